@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Set-up, configure, build, and run every test under a virtual X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build_dir="${VEXO_BUILD_DIR:-build}"
+jobs="$(nproc)"
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build_dir" --parallel "$jobs"
+
+# One X server for the whole run; each test is a process of its own with its own sandbox.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 180

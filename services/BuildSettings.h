@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The settings fixed when the application is built: where the vendor backend lives, the
+    application's API key and the other outside addresses. The defaults point at the
+    development backend on loopback; a release build sets the real values through CMake.
+
+    The values can be replaced at run time only so that tests can point the services at a
+    development backend listening on a port chosen by the system.
+*/
+struct BuildSettings
+{
+    juce::String apiBaseUrl;         ///< Ends in "/api/".
+    juce::String apiKey;             ///< Never logged or shown.
+    juce::String probeAnswer;        ///< The backend's plain-text answer to the connection probe.
+    juce::String avatarServiceUrl;   ///< Base address; "avatar/<hash>?s=200&d=mp" follows.
+    juce::String customerPortalUrl;  ///< Base address; "/recover", "/register", "/settings" follow.
+    juce::StringArray excludedProductCodes;
+
+    /** The values compiled into this build. */
+    static BuildSettings defaults();
+
+    /** The values in force; safe to call from any thread. */
+    static BuildSettings current();
+
+    /** Replaces the values in force (tests only). */
+    static void setCurrent (const BuildSettings& newSettings);
+};

@@ -1,0 +1,75 @@
+// Every test process runs in a sandbox of its own: a fresh temporary HOME, XDG folders and
+// TMPDIR, set before the process starts. The local store's folders are computed during static
+// initialisation, so the binary re-runs itself with that environment and removes the
+// sandbox when the run ends. No test can reach the real folders of the user.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* sandboxVariable = "VEXO_TEST_SANDBOX";
+
+int runInSandbox (char** argv)
+{
+    char pattern[] = "/tmp/vexo-test-XXXXXX";
+    const char* root = mkdtemp (pattern);
+
+    if (root == nullptr)
+    {
+        perror ("mkdtemp");
+        return 2;
+    }
+
+    const std::filesystem::path sandbox (root);
+
+    for (const char* folder : { "home", "config", "data", "cache", "tmp" })
+        std::filesystem::create_directories (sandbox / folder);
+
+    setenv (sandboxVariable, root, 1);
+    setenv ("HOME", (sandbox / "home").c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (sandbox / "data").c_str(), 1);
+    setenv ("XDG_CACHE_HOME", (sandbox / "cache").c_str(), 1);
+    setenv ("TMPDIR", (sandbox / "tmp").c_str(), 1);
+
+    const pid_t child = fork();
+
+    if (child == 0)
+    {
+        execv ("/proc/self/exe", argv);
+        perror ("execv");
+        _exit (127);
+    }
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    std::error_code ignored;
+    std::filesystem::remove_all (sandbox, ignored);
+
+    if (WIFEXITED (status))
+        return WEXITSTATUS (status);
+
+    return 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (std::getenv (sandboxVariable) == nullptr)
+        return runInSandbox (argv);
+
+    ::testing::InitGoogleTest (&argc, argv);
+    // Death tests fork; "threadsafe" re-runs the binary so JUCE's threads are not copied.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return RUN_ALL_TESTS();
+}

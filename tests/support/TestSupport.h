@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace TestSupport
+{
+/** Runs the message loop until the condition holds or the time-out passes; returns the
+    condition's last value. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Runs the message loop for the given time. */
+void pumpFor (int milliseconds);
+
+/** Removes the user and shared maker folders of the local store (all inside this test
+    process's sandbox), so a test starts as on a clean account. */
+void wipeLocalStore();
+
+/** The whole content of a file, or an empty string. */
+juce::String readFile (const juce::File& file);
+} // namespace TestSupport

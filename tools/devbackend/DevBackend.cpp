@@ -1,0 +1,294 @@
+#include "tools/devbackend/DevBackend.h"
+
+#include "VexoBuildConfig.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+
+namespace
+{
+const std::string apiPrefix = "/api/";
+const std::string probeEndpoint = "activation/company/1";
+
+std::string lowerCase (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return text;
+}
+} // namespace
+
+struct DevBackend::Server
+{
+    httplib::Server http;
+};
+
+//==============================================================================
+std::string DevBackend::Request::header (const std::string& name) const
+{
+    const auto found = headers.find (lowerCase (name));
+    return found != headers.end() ? found->second : std::string();
+}
+
+std::string DevBackend::Request::param (const std::string& name) const
+{
+    const auto found = params.find (name);
+    return found != params.end() ? found->second : std::string();
+}
+
+//==============================================================================
+DevBackend::DevBackend() : DevBackend (Options {}) {}
+
+DevBackend::DevBackend (Options options)
+    : apiKey (options.apiKey.empty() ? std::string (VEXO_API_KEY) : options.apiKey),
+      probeAnswer (options.probeAnswer.empty() ? std::string (VEXO_PROBE_ANSWER) : options.probeAnswer),
+      host (options.host),
+      server (std::make_unique<Server>())
+{
+    setEndpoint ("POST", probeEndpoint, Access::open, [this] (const Request& request)
+    {
+        if (request.param ("method") != "connection")
+            return Reply { 400, envelope (0, "Unknown method") };
+
+        return Reply { 200, probeAnswer, "text/plain; charset=utf-8" };
+    });
+
+    auto handle = [this] (const httplib::Request& in, httplib::Response& out)
+    {
+        Request request;
+        request.method = in.method;
+        request.endpoint = in.path.rfind (apiPrefix, 0) == 0 ? in.path.substr (apiPrefix.size()) : in.path;
+
+        for (const auto& [name, value] : in.params)
+            request.params[name] = value;
+
+        for (const auto& [name, value] : in.headers)
+            request.headers[lowerCase (name)] = value;
+
+        const auto reply = answer (request);
+
+        if (reply.delayMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (reply.delayMs));
+
+        out.status = reply.status;
+
+        if (reply.chunked)
+        {
+            auto body = std::make_shared<std::string> (reply.body);
+            out.set_chunked_content_provider (reply.contentType, [body] (size_t offset, httplib::DataSink& sink)
+            {
+                if (offset < body->size())
+                    sink.write (body->data() + offset, body->size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+        }
+        else
+        {
+            out.set_content (reply.body, reply.contentType.c_str());
+        }
+    };
+
+    server->http.Get (".*", handle);
+    server->http.Post (".*", handle);
+    server->http.set_keep_alive_max_count (1);
+}
+
+DevBackend::~DevBackend()
+{
+    stop();
+}
+
+bool DevBackend::start (int requestedPort)
+{
+    if (serverThread.joinable())
+        return true;
+
+    if (requestedPort == 0)
+        port = server->http.bind_to_any_port (host);
+    else
+        port = server->http.bind_to_port (host, requestedPort) ? requestedPort : -1;
+
+    if (port <= 0)
+        return false;
+
+    // The socket listens from here on; connections made before the loop starts just wait.
+    serverThread = std::thread ([this] { server->http.listen_after_bind(); });
+    return true;
+}
+
+void DevBackend::stop()
+{
+    if (! serverThread.joinable())
+        return;
+
+    server->http.stop();
+    serverThread.join();
+}
+
+void DevBackend::requestStop()
+{
+    server->http.stop();
+}
+
+void DevBackend::wait()
+{
+    if (serverThread.joinable())
+        serverThread.join();
+}
+
+int DevBackend::getPort() const
+{
+    return port;
+}
+
+std::string DevBackend::getBaseUrl() const
+{
+    return "http://" + host + ":" + std::to_string (port) + "/";
+}
+
+std::string DevBackend::getApiBaseUrl() const
+{
+    return getBaseUrl() + "api/";
+}
+
+//==============================================================================
+void DevBackend::setEndpoint (const std::string& method, const std::string& endpoint, Access access, Handler handler)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    endpoints[method + " " + endpoint] = Endpoint { access, std::move (handler) };
+}
+
+void DevBackend::setPage (const std::string& pathPrefix, Handler handler)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    pages.emplace_back (pathPrefix, std::move (handler));
+}
+
+void DevBackend::overrideReply (const std::string& endpoint, Reply reply)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    overrides[endpoint] = std::move (reply);
+}
+
+void DevBackend::clearOverrides()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    overrides.clear();
+}
+
+void DevBackend::setTokenValidator (std::function<bool (const std::string&)> validator)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    tokenValidator = std::move (validator);
+}
+
+std::vector<DevBackend::Request> DevBackend::getRequests() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return requests;
+}
+
+void DevBackend::clearRequests()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    requests.clear();
+}
+
+//==============================================================================
+DevBackend::Reply DevBackend::answer (const Request& request)
+{
+    Handler handler;
+    Access access = Access::apiKey;
+    std::optional<Reply> overridden;
+
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        requests.push_back (request);
+
+        const auto endpoint = endpoints.find (request.method + " " + request.endpoint);
+
+        if (endpoint != endpoints.end())
+        {
+            handler = endpoint->second.handler;
+            access = endpoint->second.access;
+        }
+        else
+        {
+            for (const auto& [prefix, pageHandler] : pages)
+                if (request.method == "GET" && request.endpoint.rfind (prefix, 0) == 0)
+                    return pageHandler (request);
+        }
+
+        if (const auto found = overrides.find (request.endpoint); found != overrides.end())
+            overridden = found->second;
+    }
+
+    if (auto refusal = checkAccess (request, access); refusal.status != 0)
+        return refusal;
+
+    if (overridden)
+        return *overridden;
+
+    if (handler)
+        return handler (request);
+
+    return Reply { 404, envelope (0, "Unknown endpoint") };
+}
+
+DevBackend::Reply DevBackend::checkAccess (const Request& request, Access access) const
+{
+    if (access == Access::open)
+        return Reply { 0, {} };
+
+    if (request.header ("Api-Key") != apiKey)
+        return Reply { 403, envelope (0, "Invalid API key") };
+
+    if (access == Access::apiKeyAndToken)
+    {
+        const auto token = request.header ("Authorization");
+        std::function<bool (const std::string&)> validator;
+
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            validator = tokenValidator;
+        }
+
+        if (token.empty() || validator == nullptr || ! validator (token))
+            return Reply { 401, envelope (0, "Not authorized") };
+    }
+
+    return Reply { 0, {} };
+}
+
+//==============================================================================
+std::string DevBackend::envelope (int status, const std::string& error, const std::string& payload)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravazudarururoru><status>" + std::to_string (status)
+         + "</status><error>" + escapeXml (error) + "</error>" + payload + "</ravazudarururoru>\n";
+}
+
+std::string DevBackend::escapeXml (const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve (text.size());
+
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '&':  escaped += "&amp;"; break;
+            case '<':  escaped += "&lt;"; break;
+            case '>':  escaped += "&gt;"; break;
+            case '"':  escaped += "&quot;"; break;
+            case '\'': escaped += "&apos;"; break;
+            default:   escaped += c; break;
+        }
+    }
+
+    return escaped;
+}
