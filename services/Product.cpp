@@ -57,10 +57,25 @@ bool Product::VersionNumber::operator< (const VersionNumber& other) const noexce
     return std::tie (major, minor, patch) < std::tie (other.major, other.minor, other.patch);
 }
 
-bool Product::VersionNumber::operator!= (const VersionNumber& other) const noexcept { return ! (*this == other); }
-bool Product::VersionNumber::operator> (const VersionNumber& other) const noexcept { return other < *this; }
-bool Product::VersionNumber::operator<= (const VersionNumber& other) const noexcept { return ! (other < *this); }
-bool Product::VersionNumber::operator>= (const VersionNumber& other) const noexcept { return ! (*this < other); }
+bool Product::VersionNumber::operator!= (const VersionNumber& other) const noexcept
+{
+    return ! (*this == other);
+}
+
+bool Product::VersionNumber::operator> (const VersionNumber& other) const noexcept
+{
+    return other < *this;
+}
+
+bool Product::VersionNumber::operator<= (const VersionNumber& other) const noexcept
+{
+    return ! (other < *this);
+}
+
+bool Product::VersionNumber::operator>= (const VersionNumber& other) const noexcept
+{
+    return ! (*this < other);
+}
 
 //==============================================================================
 Product::Product (const juce::XmlElement* record, bool fromFreeList)

@@ -116,3 +116,74 @@ TEST (PlatformOpenerScope, TheOuterLauncherComesBackWhenTheInnerEnds)
     EXPECT_EQ (seen, juce::StringArray ({ "inner", "outer" }));
 }
 } // namespace
+
+#if ! JUCE_MAC
+namespace
+{
+/** Puts a stand-in "xdg-open" first on the PATH that writes its arguments, one per line, to a
+    file, so the real launcher can run without opening anything. */
+class StandInXdgOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (bin.createDirectory());
+        const auto script = bin.getChildFile ("xdg-open");
+        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \""
+                                             + record.getFullPathName() + ".part\"\nmv \"" + record.getFullPathName()
+                                             + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                             false, false, "\n"));
+        ASSERT_TRUE (script.setExecutePermission (true));
+
+        // Never fall through to the real opener: the stand-in must run as it is.
+        juce::ChildProcess check;
+        ASSERT_TRUE (check.start (juce::StringArray { script.getFullPathName(), "check" }, 0));
+        ASSERT_TRUE (check.waitForProcessToFinish (5000));
+        ASSERT_EQ (check.getExitCode(), 0u);
+        ASSERT_TRUE (record.deleteFile());
+
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    void TearDown() override { setenv ("PATH", previousPath.toRawUTF8(), 1); }
+
+    juce::StringArray recordedArguments()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        juce::StringArray lines;
+        lines.addLines (record.loadFileAsString());
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+
+    juce::TemporaryFile folder;
+    juce::File bin = folder.getFile().getChildFile ("bin");
+    juce::File record = folder.getFile().getChildFile ("arguments.txt");
+    juce::File marker = folder.getFile().getChildFile ("shell-ran");
+    juce::String previousPath;
+};
+
+TEST_F (StandInXdgOpen, GetsTheAddressAsOneArgumentThatNoShellReads)
+{
+    const auto address = "https://example.com/a;b'c\"d$(touch " + marker.getFullPathName() + ")`touch "
+                       + marker.getFullPathName() + "` e";
+
+    ASSERT_TRUE (PlatformOpener::openWebPage (juce::URL (address)));
+    EXPECT_EQ (recordedArguments(), juce::StringArray (address));
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST_F (StandInXdgOpen, GetsTheFolderPath)
+{
+    const auto target = folder.getFile().getChildFile ("Quarvel").getChildFile ("Velmora Grand $HOME");
+    ASSERT_TRUE (target.createDirectory());
+
+    ASSERT_TRUE (PlatformOpener::openFolder (target));
+    EXPECT_EQ (recordedArguments(), juce::StringArray (target.getFullPathName()));
+}
+} // namespace
+#endif
