@@ -26,19 +26,19 @@ void Product::VersionNumber::fromString (const juce::String& text)
 {
     const auto rest = text.removeCharacters ("qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM()");
 
-    juce::StringArray pieces;
+    juce::StringArray fields;
 
     if (rest.isNotEmpty())
-        pieces.addTokens (rest, ".", {}); // keeps empty pieces: "1..3" has three
+        fields.addTokens (rest, ".", {}); // keeps empty fields: "1..3" has three
 
     major = minor = patch = -1;
 
-    if (pieces.size() < 1 || pieces.size() > 3)
+    if (fields.size() < 1 || fields.size() > 3)
         return;
 
-    major = integerValue (pieces[0]);
-    minor = pieces.size() > 1 ? integerValue (pieces[1]) : 0;
-    patch = pieces.size() > 2 ? integerValue (pieces[2]) : 0;
+    major = integerValue (fields[0]);
+    minor = fields.size() > 1 ? integerValue (fields[1]) : 0;
+    patch = fields.size() > 2 ? integerValue (fields[2]) : 0;
 }
 
 juce::String Product::VersionNumber::toString (bool withPrefix) const

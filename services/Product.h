@@ -35,7 +35,7 @@ public:
         static VersionNumber parse (const juce::String& text);
 
         /** Reads a version text: ASCII letters and parentheses are dropped, the rest is split at
-            every "."; one to three pieces fill major, minor and patch (missing ones 0), any
+            every "."; one to three numbers fill major, minor and patch (missing ones 0), any
             other count (none, or four and more) sets all three to -1. */
         void fromString (const juce::String& text);
 

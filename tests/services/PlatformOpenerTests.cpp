@@ -130,8 +130,8 @@ protected:
         ASSERT_TRUE (bin.createDirectory());
         const auto script = bin.getChildFile ("xdg-open");
         ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \""
-                                             + record.getFullPathName() + ".part\"\nmv \"" + record.getFullPathName()
-                                             + ".part\" \"" + record.getFullPathName() + "\"\n",
+                                             + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
+                                             + ".tmp\" \"" + record.getFullPathName() + "\"\n",
                                              false, false, "\n"));
         ASSERT_TRUE (script.setExecutePermission (true));
 

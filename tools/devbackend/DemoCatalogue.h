@@ -27,7 +27,7 @@ struct DemoProduct
     int id;
     std::string code;
     std::string name;
-    std::string family; ///< The record's family text: part of a family's name, in any case.
+    std::string family; ///< The record's family text: contained in a family's name, in any letter case.
     std::string version;
     int build;
     int ordering;
