@@ -21,10 +21,13 @@ QV_GraphicThemes::~QV_GraphicThemes() = default;
 //==============================================================================
 void QV_GraphicThemes::loadTranslations()
 {
+    // The code is two or three lower-case letters or empty, so the file stays in the folder.
     const auto languageCode = QV_UserLanguage::getLanguageCode();
-    const auto languageFile = LocalStoreFilePaths::languagesPath.getChildFile (languageCode + ".txt");
+    const auto languageFile = languageCode.isEmpty()
+                                  ? juce::File()
+                                  : LocalStoreFilePaths::languagesPath.getChildFile (languageCode).withFileExtension ("txt");
 
-    if (languageCode.isEmpty() || ! languageFile.existsAsFile())
+    if (! languageFile.existsAsFile())
     {
         std::cerr << "The selected language file doesn't exist" << std::endl;
         return;
