@@ -8,7 +8,7 @@ constexpr int spinnerTickMs = 41;
 constexpr double spinnerStep = juce::MathConstants<double>::twoPi / 50.0;
 constexpr float defaultStrokeThickness = 1.5f;
 
-bool hasDrawableSegments (const juce::Path& path)
+bool hasLinesOrCurves (const juce::Path& path)
 {
     for (juce::Path::Iterator segment (path); segment.next();)
         if (segment.elementType != juce::Path::Iterator::startNewSubPath
@@ -68,7 +68,7 @@ void QV_IconComponent::paint (juce::Graphics& g)
     if (icon->drawable != nullptr)
         icon->drawable->drawWithin (g, area.transformedBy (fitting), juce::RectanglePlacement::stretchToFit, 1.0f);
 
-    if (! hasDrawableSegments (icon->path))
+    if (! hasLinesOrCurves (icon->path))
         return;
 
     auto shape = icon->path;
