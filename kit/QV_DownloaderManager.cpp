@@ -172,8 +172,8 @@ void QV_DownloaderManager::downloadNextURL()
     if (! takeNextEntry (entry))
         return;
 
-    auto newTask = entry.first.downloadToFile (entry.second,
-                                               juce::URL::DownloadTaskOptions().withListener (this).withUsePost (false));
+    const auto options = juce::URL::DownloadTaskOptions().withListener (this).withUsePost (false);
+    auto newTask = entry.first.downloadToFile (entry.second, options);
 
     // Only the message thread takes entries out, so the oldest one is still `entry`.
     if (newTask == nullptr)
@@ -261,7 +261,8 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     runPostDownloadAction (task->getTargetLocation());
 }
 
-void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
+void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded,
+                                     juce::int64 totalLength)
 {
     if (task == nullptr || ! waitUntilStartReported (task))
         return;

@@ -56,7 +56,8 @@ public:
         /** The end of a download; the task is null when the download failed. */
         virtual void downloadFinished (juce::URL::DownloadTask*, bool success) = 0;
 
-        virtual void downloadProgress (juce::URL::DownloadTask*, juce::int64 /*bytesDownloaded*/, juce::int64 /*totalLength*/) {}
+        /** Bytes downloaded so far and the total length (-1 when unknown). */
+        virtual void downloadProgress (juce::URL::DownloadTask*, juce::int64, juce::int64) {}
 
         /** Around a post-download action, with the target file of its download. */
         virtual void installationStarted (juce::File) {}

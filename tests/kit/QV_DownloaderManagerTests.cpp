@@ -38,8 +38,8 @@ public:
     void downloadStarted (Task* task) override { record (Event ("started", task)); }
     void downloadFinished (Task* task, bool success) override { record (Event ("finished", task, success)); }
     void downloadProgress (Task* task, juce::int64, juce::int64) override { record (Event ("progress", task)); }
-    void installationStarted (juce::File file) override { record (Event ("installationStarted", nullptr, false, file)); }
-    void installationFinished (juce::File file) override { record (Event ("installationFinished", nullptr, false, file)); }
+    void installationStarted (juce::File f) override { record (Event ("installationStarted", nullptr, false, f)); }
+    void installationFinished (juce::File f) override { record (Event ("installationFinished", nullptr, false, f)); }
 
     void record (Event event)
     {
@@ -108,7 +108,10 @@ protected:
             const auto name = request.endpoint.substr (std::string ("/files/").size());
             const std::lock_guard<std::mutex> guard (repliesLock);
             const auto found = replies.find (name);
-            return found != replies.end() ? found->second : DevBackend::Reply { 200, contentOf (name), "application/octet-stream" };
+            if (found != replies.end())
+                return found->second;
+
+            return DevBackend::Reply { 200, contentOf (name), "application/octet-stream" };
         });
 
         ASSERT_TRUE (startDevBackendAndWait (backend));
