@@ -2,6 +2,7 @@
 
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoImages.h"
 #include "tools/devbackend/DevBackend.h"
 
 namespace DemoData
@@ -62,5 +63,7 @@ void install (DevBackend& backend)
     {
         return accepted (DemoCatalogue::freeProductsPayload (backend.getBaseUrl()));
     });
+
+    DemoImages::registerPages (backend);
 }
 } // namespace DemoData
