@@ -3,6 +3,8 @@
 // initialisation, so the binary re-runs itself with that environment and removes the
 // sandbox when the run ends. No test can reach the real folders of the user.
 
+#include "tests/support/HeadlessDisplay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
@@ -70,6 +72,7 @@ int main (int argc, char** argv)
     // Death tests fork; "threadsafe" re-runs the binary so JUCE's threads are not copied.
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
+    TestSupport::prepareHeadlessDisplay();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }
