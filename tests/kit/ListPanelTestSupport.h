@@ -15,6 +15,11 @@ inline void PrintTo (const Rectangle<int>& r, std::ostream* os)
     *os << r.toString();
 }
 
+inline void PrintTo (const StringArray& strings, std::ostream* os)
+{
+    *os << "[" << strings.joinIntoString (", ") << "]";
+}
+
 inline void PrintTo (const Colour& c, std::ostream* os)
 {
     *os << c.toDisplayString (true);
