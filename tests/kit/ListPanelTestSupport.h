@@ -3,6 +3,9 @@
 #include "kit/QV_ListPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <ostream>
@@ -193,6 +196,19 @@ struct Swatch final : public juce::Component
 
     juce::Colour colour;
 };
+
+/** Equal colours but for the rounding of premultiplied alpha. */
+inline ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected)
+{
+    const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 3; };
+
+    if (near (actual.getAlpha(), expected.getAlpha()) && near (actual.getRed(), expected.getRed())
+        && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " instead of "
+                                         << expected.toDisplayString (true);
+}
 
 inline juce::Colour pixelAt (juce::Component& component, int x, int y)
 {
