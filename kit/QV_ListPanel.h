@@ -24,13 +24,13 @@
 
     Layout timing: resized(), setLayoutDescriptor(), clearAllItems() and the reorder preview lay
     the list out at once. Insertions (insertItem(), addSection()) are coalesced into one layout
-    that runs before the next message, or earlier, as soon as the layout is looked at through
-    the list: resized(), computeLayout(), getItemsToDisplay(), a key press, painting, or setting
+    that runs on the message loop, or earlier, as soon as the layout is looked at through the
+    list: resized(), computeLayout(), getItemsToDisplay(), a key press, painting, or setting
     the viewport's view position. Code that reads an item's bounds directly right after
     inserting calls flushPendingLayout() first. An owner that reorders `items` itself calls
     resized() afterwards.
 
-    Message thread only.
+    Message thread only (or a thread that holds the message-manager lock).
 */
 class QV_ListPanel final : public QV_ComponentWithInertiaHandler,
                            private juce::AsyncUpdater
@@ -199,7 +199,8 @@ public:
 
     //==============================================================================
     /** A juce::DragAndDropContainer that tells its listeners when a drag starts and ends.
-        Derive a component from it (and nothing else) to give lists a drag container.
+        The class that derives from it must also be the juce::Component in which drags are shown;
+        give it to a list with setDragContainer().
     */
     class DragAndDropListContainer : public juce::DragAndDropContainer
     {
