@@ -3,6 +3,7 @@
 #include "services/ApiManager.h"
 
 #include <atomic>
+#include <mutex>
 
 /** One request to the vendor backend, sent with the transport that every request shares.
 

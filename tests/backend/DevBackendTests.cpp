@@ -214,10 +214,13 @@ TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
     // Replies held back for ten minutes: stop() must abandon them, not sit them out.
     backend.overrideReply ("test/delayed", { 200, "never", "text/plain", 600000 });
     backend.overrideReply ("test/stalled", { 200, "first half, second half", "text/plain", 0, true, 600000 });
+    DevBackend::Reply endless { 200, "again and again" };
+    endless.chunked = endless.endless = true;
+    backend.overrideReply ("test/endless", endless);
 
     std::vector<std::future<void>> clients;
 
-    for (const char* endpoint : { "/api/test/delayed", "/api/test/stalled" })
+    for (const char* endpoint : { "/api/test/delayed", "/api/test/stalled", "/api/test/endless" })
     {
         clients.push_back (std::async (std::launch::async, [this, endpoint]
         {
@@ -227,7 +230,7 @@ TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
         }));
     }
 
-    while (backend.getRequests().size() < 2)
+    while (backend.getRequests().size() < 3)
         juce::Thread::sleep (5);
 
     auto stopped = std::async (std::launch::async, [this] { backend.stop(); });
@@ -236,6 +239,27 @@ TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
 
     for (auto& waiting : clients)
         EXPECT_EQ (waiting.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+}
+
+TEST (DevBackendLifetime, StopsRightAfterStartingWithoutAnyRequest)
+{
+    auto stopped = std::async (std::launch::async, []
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            DevBackend backend { DevBackend::Options { testKey, probeWord } };
+
+            if (! backend.start (0))
+                return false;
+
+            backend.stop();
+        }
+
+        return true;
+    });
+
+    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_TRUE (stopped.get());
 }
 
 //==============================================================================

@@ -92,15 +92,21 @@ DevBackend::DevBackend (Options options)
         {
             auto body = std::make_shared<std::string> (reply.body);
             const auto stallMs = reply.stallMs;
+            const auto endless = reply.endless;
 
-            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs] (size_t offset, httplib::DataSink& sink)
+            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, endless] (size_t offset, httplib::DataSink& sink)
             {
                 const auto half = body->size() / 2;
 
                 if (offset >= body->size())
                 {
-                    sink.done();
-                    return true;
+                    if (! endless)
+                    {
+                        sink.done();
+                        return true;
+                    }
+
+                    return pauseUnlessStopping (100) && sink.write (body->data(), body->size());
                 }
 
                 if (offset < half)
@@ -144,7 +150,18 @@ bool DevBackend::start (int requestedPort)
         return false;
 
     // The socket listens from here on; connections made before the loop starts just wait.
-    serverThread = std::thread ([this] { server->http.listen_after_bind(); });
+    // httplib's stop() does nothing until the loop runs, so wait for it: a stop() right after
+    // start() would otherwise leave the loop running and the join waiting for ever.
+    serverLoopEnded = false;
+    serverThread = std::thread ([this]
+    {
+        server->http.listen_after_bind();
+        serverLoopEnded = true;
+    });
+
+    while (! server->http.is_running() && ! serverLoopEnded)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     return true;
 }
 

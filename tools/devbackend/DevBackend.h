@@ -49,6 +49,7 @@ public:
         int delayMs = 0;      ///< Wait this long before answering.
         bool chunked = false; ///< Send the body without announcing its length.
         int stallMs = 0;      ///< Chunked only: wait this long after the first half of the body.
+        bool endless = false; ///< Chunked only: send the body again every 100 ms until the backend stops.
         std::vector<std::pair<std::string, std::string>> headers {}; ///< Extra reply headers (e.g. "Location").
     };
 
@@ -129,7 +130,7 @@ private:
     std::unique_ptr<Server> server;
     std::thread serverThread;
     int port = 0;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping { false }, serverLoopEnded { false };
 
     mutable std::mutex lock;
     std::map<std::string, Endpoint> endpoints; // key: "METHOD endpoint"
