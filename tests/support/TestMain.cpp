@@ -6,6 +6,8 @@
 // that does not exist, so the platform's secret store does not answer unless a test starts a
 // session bus of its own.
 
+#include "tests/support/HeadlessDisplay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +79,7 @@ int main (int argc, char** argv)
     // Death tests fork; "threadsafe" re-runs the binary so JUCE's threads are not copied.
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
+    TestSupport::prepareHeadlessDisplay();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,13 @@ std::string lowerCase (std::string text)
     std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
     return text;
 }
+
+// httplib files the peer's addresses among the request headers; no client sent them.
+bool isAddedByServer (const std::string& lowerCaseName)
+{
+    return lowerCaseName == "remote_addr" || lowerCaseName == "remote_port" || lowerCaseName == "local_addr"
+        || lowerCaseName == "local_port";
+}
 } // namespace
 
 struct DevBackend::Server
@@ -66,25 +73,49 @@ DevBackend::DevBackend (Options options)
             request.params[name] = value;
 
         for (const auto& [name, value] : in.headers)
-            request.headers[lowerCase (name)] = value;
+            if (! isAddedByServer (lowerCase (name)))
+                request.headers[lowerCase (name)] = value;
+
+        request.body = in.body;
 
         const auto reply = answer (request);
 
-        if (reply.delayMs > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (reply.delayMs));
+        if (! pauseUnlessStopping (reply.delayMs))
+            return;
 
         out.status = reply.status;
+
+        for (const auto& [name, value] : reply.headers)
+            out.set_header (name, value);
 
         if (reply.chunked)
         {
             auto body = std::make_shared<std::string> (reply.body);
-            out.set_chunked_content_provider (reply.contentType, [body] (size_t offset, httplib::DataSink& sink)
+            const auto stallMs = reply.stallMs;
+            const auto endless = reply.endless;
+
+            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, endless] (size_t offset, httplib::DataSink& sink)
             {
-                if (offset < body->size())
-                    sink.write (body->data() + offset, body->size() - offset);
-                else
-                    sink.done();
-                return true;
+                const auto half = body->size() / 2;
+
+                if (offset >= body->size())
+                {
+                    if (! endless)
+                    {
+                        sink.done();
+                        return true;
+                    }
+
+                    return pauseUnlessStopping (100) && sink.write (body->data(), body->size());
+                }
+
+                if (offset < half)
+                    return sink.write (body->data(), half);
+
+                if (offset == half && ! pauseUnlessStopping (stallMs))
+                    return false;
+
+                return sink.write (body->data() + offset, body->size() - offset);
             });
         }
         else
@@ -108,6 +139,8 @@ bool DevBackend::start (int requestedPort)
     if (serverThread.joinable())
         return true;
 
+    stopping = false;
+
     if (requestedPort == 0)
         port = server->http.bind_to_any_port (host);
     else
@@ -117,7 +150,18 @@ bool DevBackend::start (int requestedPort)
         return false;
 
     // The socket listens from here on; connections made before the loop starts just wait.
-    serverThread = std::thread ([this] { server->http.listen_after_bind(); });
+    // httplib's stop() does nothing until the loop runs, so wait for it: a stop() right after
+    // start() would otherwise leave the loop running and the join waiting for ever.
+    serverLoopEnded = false;
+    serverThread = std::thread ([this]
+    {
+        server->http.listen_after_bind();
+        serverLoopEnded = true;
+    });
+
+    while (! server->http.is_running() && ! serverLoopEnded)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     return true;
 }
 
@@ -126,13 +170,26 @@ void DevBackend::stop()
     if (! serverThread.joinable())
         return;
 
+    stopping = true;
     server->http.stop();
     serverThread.join();
 }
 
 void DevBackend::requestStop()
 {
+    stopping = true;
     server->http.stop();
+}
+
+// Waits in short steps so that stop() never waits for a delayed reply; false when stopping.
+bool DevBackend::pauseUnlessStopping (int milliseconds) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    while (! stopping && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return ! stopping;
 }
 
 void DevBackend::wait()
@@ -166,6 +223,15 @@ void DevBackend::setEndpoint (const std::string& method, const std::string& endp
 void DevBackend::setPage (const std::string& pathPrefix, Handler handler)
 {
     std::lock_guard<std::mutex> guard (lock);
+    for (auto& [prefix, page] : pages)
+    {
+        if (prefix == pathPrefix)
+        {
+            page = std::move (handler);
+            return;
+        }
+    }
+
     pages.emplace_back (pathPrefix, std::move (handler));
 }
 
@@ -202,7 +268,7 @@ void DevBackend::clearRequests()
 //==============================================================================
 DevBackend::Reply DevBackend::answer (const Request& request)
 {
-    Handler handler;
+    Handler handler, pageHandler;
     Access access = Access::apiKey;
     std::optional<Reply> overridden;
 
@@ -217,16 +283,25 @@ DevBackend::Reply DevBackend::answer (const Request& request)
             handler = endpoint->second.handler;
             access = endpoint->second.access;
         }
-        else
+        else if (request.method == "GET")
         {
-            for (const auto& [prefix, pageHandler] : pages)
-                if (request.method == "GET" && request.endpoint.rfind (prefix, 0) == 0)
-                    return pageHandler (request);
+            for (const auto& [prefix, page] : pages)
+            {
+                if (request.endpoint.rfind (prefix, 0) == 0)
+                {
+                    pageHandler = page;
+                    break;
+                }
+            }
         }
 
         if (const auto found = overrides.find (request.endpoint); found != overrides.end())
             overridden = found->second;
     }
+
+    // Handlers run outside the lock, so they may use the backend themselves.
+    if (pageHandler)
+        return pageHandler (request);
 
     if (auto refusal = checkAccess (request, access); refusal.status != 0)
         return refusal;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,13 +26,15 @@ public:
         std::string host = "127.0.0.1";
     };
 
-    /** One request as the backend received it (the last value of each header and parameter). */
+    /** One request as the backend received it (the last value of each header and parameter).
+        Headers are those the client sent; their order on the wire is not kept. */
     struct Request
     {
         std::string method;
         std::string endpoint; ///< The path after "/api/".
-        std::map<std::string, std::string> params;
+        std::map<std::string, std::string> params; ///< Query and form-encoded body, decoded.
         std::map<std::string, std::string> headers; ///< Names in lower case.
+        std::string body; ///< The request body as received.
 
         std::string header (const std::string& name) const;
         std::string param (const std::string& name) const;
@@ -45,6 +48,9 @@ public:
         std::string contentType = "text/xml; charset=utf-8";
         int delayMs = 0;      ///< Wait this long before answering.
         bool chunked = false; ///< Send the body without announcing its length.
+        int stallMs = 0;      ///< Chunked only: wait this long after the first half of the body.
+        bool endless = false; ///< Chunked only: send the body again every 100 ms until the backend stops.
+        std::vector<std::pair<std::string, std::string>> headers {}; ///< Extra reply headers (e.g. "Location").
     };
 
     /** Who may call an endpoint. */
@@ -65,7 +71,8 @@ public:
         the port cannot be bound. */
     bool start (int port = 0);
 
-    /** Stops serving and joins the server thread. */
+    /** Stops serving and joins the server thread. Replies that are being delayed or stalled
+        are abandoned at once. */
     void stop();
 
     /** Asks the server loop to end without waiting (safe from a signal handler). */
@@ -117,11 +124,13 @@ private:
 
     Reply answer (const Request& request);
     Reply checkAccess (const Request& request, Access access) const;
+    bool pauseUnlessStopping (int milliseconds) const;
 
     std::string apiKey, probeAnswer, host;
     std::unique_ptr<Server> server;
     std::thread serverThread;
     int port = 0;
+    std::atomic<bool> stopping { false }, serverLoopEnded { false };
 
     mutable std::mutex lock;
     std::map<std::string, Endpoint> endpoints; // key: "METHOD endpoint"

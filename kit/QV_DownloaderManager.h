@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+//==============================================================================
+/** A first-in-first-out queue of downloads, each a source address and a target file.
+
+    Entries can be added from any thread. The queue starts them on the message thread, at most
+    one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
+    every ended download triggers the next update. Tasks are kept until the queue is
+    destroyed, which stops the running downloads without telling any listener.
+
+    Events reach the listeners, most recently added first, on these threads:
+    - downloadAddedToQueue: the thread that called addToDownloadQueue;
+    - downloadStarted, downloadInvalid: the message thread;
+    - downloadProgress, downloadFinished and the installation events: the download's thread.
+
+    For each task, downloadStarted or downloadInvalid always comes before its progress and end
+    reports. A download answered with an HTTP status of 400 or more ends as a failure, and the
+    error page that was written into its target file is removed.
+
+    No listener is called while the queue holds its lock. Once removeListener has returned,
+    the listener gets no further call, so it may then be deleted; a listener's callback must
+    therefore never wait for the thread that removes it.
+*/
+class QV_DownloaderManager final : private juce::URL::DownloadTaskListener,
+                                   private juce::AsyncUpdater
+{
+public:
+    //==============================================================================
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void downloadAddedToQueue (juce::URL, juce::File) {}
+
+        /** A download that could not start: its answer had an HTTP status of 400 or more, or
+            no answer came at all. The task stays with the queue and its end is reported as a
+            failure later. The task is null when no download could be made at all (for
+            example, the target file cannot be written); nothing more follows then.
+        */
+        virtual void downloadInvalid (juce::URL::DownloadTask*) {}
+
+        virtual void downloadStarted (juce::URL::DownloadTask*) = 0;
+
+        /** The end of a download; the task is null when the download failed. */
+        virtual void downloadFinished (juce::URL::DownloadTask*, bool success) = 0;
+
+        /** Bytes downloaded so far and the total length (-1 when unknown). */
+        virtual void downloadProgress (juce::URL::DownloadTask*, juce::int64, juce::int64) {}
+
+        /** Around a post-download action, with the target file of its download. */
+        virtual void installationStarted (juce::File) {}
+        virtual void installationFinished (juce::File) {}
+
+        /** Never raised by the queue. */
+        virtual void uninstallationStarted (juce::File) {}
+        virtual void uninstallationFinished (juce::File) {}
+    };
+
+    //==============================================================================
+    QV_DownloaderManager();
+    ~QV_DownloaderManager() override;
+
+    /** Queues a download of the address into the target file (its parent folder is created
+        when missing). Callable from any thread.
+    */
+    void addToDownloadQueue (juce::URL url, juce::File targetFile);
+
+    /** Runs the action once, on the download's thread, after the next successful download
+        into the target file. Callable from any thread.
+    */
+    void addPostDownloadAction (juce::File targetFile, std::function<void()> action);
+
+    void addListener (Listener* listener);
+
+    /** After this returns, the listener is called no more. */
+    void removeListener (Listener* listener);
+
+    /** Entries not started yet. */
+    int getNumWaitingDownloads() const;
+
+    /** Tasks started and not yet ended. */
+    int getNumUnfinishedDownloads() const;
+
+    static constexpr int maxUnfinishedDownloads = 3;
+
+private:
+    //==============================================================================
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    void handleAsyncUpdate() override;
+
+    void downloadNextURL();
+    bool takeNextEntry (std::pair<juce::URL, juce::File>& entry);
+    bool waitUntilStartReported (juce::URL::DownloadTask* task);
+    void runPostDownloadAction (const juce::File& targetFile);
+    int countUnfinishedLocked() const;
+
+    template <typename Callback>
+    void callListeners (Callback&& callback);
+
+    //==============================================================================
+    using PostDownloadAction = std::pair<std::function<void()>, juce::File>;
+
+    // Everything below is guarded by `lock`.
+    juce::OwnedArray<juce::URL::DownloadTask> downloadTasks;
+    std::deque<std::pair<juce::URL, juce::File>> downloadQueue;
+    juce::OwnedArray<PostDownloadAction> postDownloadActions;
+    juce::ListenerList<Listener> listeners;
+
+    std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
+    std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
+    bool shuttingDown = false;
+
+    mutable std::mutex lock;
+    std::condition_variable stateChanged;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
+};

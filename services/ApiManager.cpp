@@ -1,0 +1,220 @@
+#include "services/ApiManager.h"
+#include "services/SafeXml.h"
+
+#include "services/ApiIdentifiers.h"
+#include "services/ApiRequest.h"
+#include "services/BuildSettings.h"
+#include "services/DefaultErrorMessages.h"
+#include "services/LocalStoreFilePaths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Every ApiManager of the process writes the same file, so the lock belongs to the file.
+std::mutex& logFileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+juce::File requestLogFile()
+{
+    return LocalStoreFilePaths::userVEXODataDirectory.getChildFile ("api_log").withFileExtension ("txt");
+}
+
+juce::XmlElement* firstChildNamed (const juce::XmlElement& element, const juce::String& name)
+{
+    for (auto* child : element.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (name))
+            return child;
+
+    return nullptr;
+}
+
+bool isEnvelope (const juce::XmlElement* element)
+{
+    return element != nullptr && element->getTagName().equalsIgnoreCase (ApiIdentifiers::responseType);
+}
+
+// Like atoi on the element's text, without atoi's undefined result for numbers out of range.
+bool statusAccepts (const juce::XmlElement& status)
+{
+    return std::strtoll (status.getAllSubText().toRawUTF8(), nullptr, 10) != 0;
+}
+
+//==============================================================================
+juce::String xmlEscaped (const juce::String& text)
+{
+    return text.replace ("&", "&amp;")
+        .replace ("<", "&lt;")
+        .replace (">", "&gt;")
+        .replace ("\"", "&quot;")
+        .replace ("'", "&apos;");
+}
+} // namespace
+
+//==============================================================================
+ApiManager::ApiManager() : logFile (requestLogFile())
+{
+    const std::lock_guard<std::mutex> guard (logFileLock());
+
+    if (logFile.existsAsFile())
+        logFile.deleteFile();
+
+    logFile.create();
+}
+
+ApiManager::~ApiManager() = default;
+
+void ApiManager::addListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.add (listener);
+}
+
+void ApiManager::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.remove (listener);
+}
+
+//==============================================================================
+ApiManager::ServerResponse ApiManager::checkURL()
+{
+    ApiRequest probe (ApiRequest::Method::post, "activation/company/1", "Check URL");
+    probe.withParameter (ApiIdentifiers::method, "connection");
+    return probe.send (*this);
+}
+
+ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* stream,
+                                                          int& httpStatusCode,
+                                                          juce::StringPairArray& /*responseHeaders*/)
+{
+    ServerResponse response;
+
+    if (stream != nullptr && stream->getTotalLength() != 0)
+    {
+        const auto text = stream->readEntireStreamAsString();
+
+        if (httpStatusCode < 400)
+            judgeReplyBelow400 (text, response);
+        else
+            judgeReplyFrom400 (text, httpStatusCode, response);
+    }
+    else
+    {
+        logMessage (">> Offline");
+        response.valid = false;
+        response.status = ServerStatus::offline;
+        response.error = DefaultErrorMessages::offlineError;
+    }
+
+    notifyListeners (response.status, httpStatusCode);
+    return response;
+}
+
+void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& response)
+{
+    response.body = text;
+    response.valid = true;
+
+    if (text.equalsIgnoreCase (BuildSettings::current().probeAnswer))
+    {
+        logMessage (">> Check URL - Ok");
+        return;
+    }
+
+    const auto xml = parseReply (text);
+    logMessage (">> Online - Ok");
+
+    if (! isEnvelope (xml.get()))
+        return;
+
+    if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
+    {
+        logMessage (status->toString());
+        response.valid = statusAccepts (*status);
+        logMessage (">> Validity - " + juce::String (response.valid ? "Ok" : "Nope"));
+    }
+
+    if (auto* error = firstChildNamed (*xml, ApiIdentifiers::error))
+    {
+        logMessage (error->toString());
+        response.error = error->getAllSubText();
+        logMessage (">> Error - " + response.error);
+    }
+}
+
+void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response)
+{
+    const auto xml = parseReply (text);
+
+    if (isEnvelope (xml.get()))
+    {
+        if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
+            response.valid = statusAccepts (*status);
+
+        auto* reason = firstChildNamed (*xml, ApiIdentifiers::error);
+
+        if (reason == nullptr)
+            reason = firstChildNamed (*xml, ApiIdentifiers::item);
+
+        if (reason != nullptr)
+            response.error = "Error " + juce::String (httpStatusCode) + ": " + reason->getAllSubText();
+    }
+
+    logMessage (">> Online - " + response.error);
+}
+
+void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode)
+{
+    juce::Array<Listener*> snapshot;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        snapshot = listeners.getListeners();
+    }
+
+    for (int i = snapshot.size(); --i >= 0;)
+    {
+        auto* listener = snapshot.getUnchecked (i);
+
+        {
+            const std::lock_guard<std::mutex> guard (listenersLock);
+
+            if (! listeners.contains (listener))
+                continue;
+        }
+
+        listener->serverStatusNotify (status, httpStatusCode);
+    }
+}
+
+//==============================================================================
+void ApiManager::logMessage (const juce::String& message)
+{
+    const auto line = juce::Time::getCurrentTime().toString (true, true, true, false) + "\t\t" + message + "\n";
+
+    const std::lock_guard<std::mutex> guard (logFileLock());
+    juce::FileOutputStream log (logFile, 16384);
+
+    if (log.openedOk())
+        log.writeText (line, false, false, "\r\n");
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> ApiManager::parseReply (const juce::String& text)
+{
+    return SafeXml::parse (text);
+}
+
+juce::String ApiManager::maskSecret (const juce::String& text, const juce::String& secret)
+{
+    if (secret.isEmpty())
+        return text;
+
+    return text.replace (secret, secretMask).replace (xmlEscaped (secret), secretMask);
+}

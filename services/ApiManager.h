@@ -1,0 +1,117 @@
+#pragma once
+
+#include "services/SafeXml.h"
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+
+/** The application's client of the vendor backend.
+
+    It runs the connection probe, turns every reply into a ServerResponse, tells its
+    listeners after each reply whether the backend answered, and keeps the request log
+    "api_log.txt" in the user application folder, which holds only the current run.
+
+    The requests themselves are built and sent with ApiRequest, which hands each reply to
+    getServerResponse(). Requests run on several threads at once; every member here may be
+    called from any thread, except addListener() and removeListener(), which belong to the
+    message thread.
+*/
+class ApiManager final
+{
+public:
+    /** The reachability of the backend after one reply. */
+    enum class ServerStatus
+    {
+        online = 0,
+        offline = 1
+    };
+
+    /** The summary of one reply. */
+    struct ServerResponse
+    {
+        ServerStatus status = ServerStatus::online; ///< offline when no reply with content came.
+        bool valid = false;                         ///< The request counts as accepted.
+        juce::String error;                         ///< The reply's error text, or the offline text.
+        juce::String body;                          ///< The whole reply text; kept only below status 400.
+    };
+
+    //==============================================================================
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Called exactly once for every backend reply, on the thread that made the request,
+            before the request returns: offline with the status code as the connection left
+            it (0 when none was made), or online with the HTTP status code, also for codes of
+            400 and above. A request cancelled through ApiRequest::cancel() is no reply and is
+            not reported.
+
+            Listeners are called outside any lock of this class, so a listener may take the
+            message-manager lock. A listener removed while a reply is being reported on another
+            thread may still receive that one call: stop the threads that send requests before
+            deleting a listener that is still registered.
+        */
+        virtual void serverStatusNotify (ServerStatus, int /*httpStatusCode*/) {}
+    };
+
+    //==============================================================================
+    /** Deletes and re-creates the request log. */
+    ApiManager();
+    ~ApiManager();
+
+    /** Adding a listener that is already there does nothing. The most recently added
+        listener is called first. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    //==============================================================================
+    /** The connection probe: blocks until the reply has been read or the connection failed.
+        Its outcome also reaches the listeners. */
+    ServerResponse checkURL();
+
+    /** Reads and judges one reply, logs its outcome and tells every listener.
+
+        @param stream          the opened reply, or nullptr when no connection was made; the
+                               caller keeps ownership
+        @param httpStatusCode  the status code the connection reported (0 when none was made)
+        @param responseHeaders the reply's headers (not used)
+    */
+    ServerResponse getServerResponse (juce::InputStream* stream,
+                                      int& httpStatusCode,
+                                      juce::StringPairArray& responseHeaders);
+
+    /** Appends one time-stamped line to the request log, from any thread. Every line feed of
+        the message is written as CR LF. The line is lost without notice when the log cannot
+        be opened. */
+    void logMessage (const juce::String& message);
+
+    const juce::File& getLogFile() const noexcept { return logFile; }
+
+    //==============================================================================
+    /** Parses a reply body as XML with SafeXml::parse, or returns nullptr when it is not XML
+        or is refused there. Every reader of a reply body parses it with this. */
+    static std::unique_ptr<juce::XmlElement> parseReply (const juce::String& text);
+
+    static constexpr int maxReplyNesting = SafeXml::maxNesting;
+
+    /** The text with every occurrence of the secret, as written and XML-escaped, replaced by
+        secretMask; the text unchanged when the secret is empty. For logging reply bodies that
+        carry the access token. */
+    static juce::String maskSecret (const juce::String& text, const juce::String& secret);
+
+    static constexpr const char* secretMask = "********";
+
+private:
+    //==============================================================================
+    void judgeReplyBelow400 (const juce::String& text, ServerResponse& response);
+    void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
+    void notifyListeners (ServerStatus status, int httpStatusCode);
+
+    std::mutex listenersLock;
+    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+    const juce::File logFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+/** The three settings trees of the local store: installation paths and plug-in formats,
+    application settings and common settings.
+
+    They are loaded from their XML files at construction (a missing, malformed or foreign
+    file gives the defaults) and written back at once. Every change of the paths tree after
+    construction is an undo step of its own, named "paths", of pathsUndoManager; it marks the
+    changes as pending until the main menu applies or undoes them.
+
+    Built, edited and saved on the message thread. Only getApplicationPath() may be called
+    from other threads.
+*/
+class Settings final : public juce::ValueTree::Listener
+{
+public:
+    //==============================================================================
+    /** Observer of pending changes of the paths tree. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The paths tree has changed (also when an undo step changes it back). */
+        virtual void criticalActionRecorded() {}
+
+        /** The pending changes were applied, or one step of them was undone. */
+        virtual void criticalActionsRestored() {}
+    };
+
+    //==============================================================================
+    /** Moves an unwritable shared maker folder to the Trash, loads the three files
+        (falling back to the defaults), saves them and starts recording path changes.
+
+        The undo manager is not owned; the defaults and the edits of the application and
+        common settings go through it.
+    */
+    explicit Settings (juce::UndoManager* undoManagerToUse);
+
+    /** Neither saves nor undoes anything. */
+    ~Settings() override;
+
+    //==============================================================================
+    /** Puts every paths child to its default, through pathsUndoManager; a value that already
+        has its default records nothing. */
+    void setDefaults();
+
+    /** Replaces the application-settings tree by a fresh one with the defaults. */
+    void initializeSettings();
+
+    /** Replaces the common-settings tree by a fresh one with the defaults. */
+    void initializeCommonSettings();
+
+    /** Writes all three files; a paths child without "value" first gets its default. */
+    void save();
+
+    /** Confirms the pending path changes: clears the paths undo history, saves, clears
+        criticalActionsPending and tells the listeners criticalActionsRestored(). */
+    void applyPendingChanges();
+
+    /** Rolls the pending path changes back, one undo step at a time: undo, save, clear
+        criticalActionsPending, tell the listeners criticalActionsRestored(). Does nothing
+        when there is nothing to undo. */
+    void undoPendingChanges();
+
+    /** The "value" of the "Application_path" child (empty when it has none). Safe to call
+        from any thread. */
+    juce::String getApplicationPath() const;
+
+    //==============================================================================
+    /** Records a pending change of the paths tree. */
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    //==============================================================================
+    juce::ValueTree pathsTree;
+    std::unique_ptr<juce::UndoManager> pathsUndoManager;
+    juce::ValueTree settingsTree;
+    juce::ValueTree commonSettingsTree;
+    juce::UndoManager* undoManager = nullptr;
+    juce::ListenerList<Listener> listeners;
+    bool criticalActionsPending = false;
+
+private:
+    //==============================================================================
+    void completePathsTree();
+    void startNewPathsStep();
+    void refreshApplicationPath();
+
+    juce::CriticalSection applicationPathLock;
+    juce::String applicationPathCopy;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Settings)
+};

@@ -1,0 +1,248 @@
+#include "services/platform/ArchiveExtraction.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Components = std::vector<std::string>;
+
+struct ReaderDeleter
+{
+    void operator() (archive* a) const { archive_read_free (a); }
+};
+
+struct WriterDeleter
+{
+    void operator() (archive* a) const { archive_write_free (a); }
+};
+
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+using Writer = std::unique_ptr<archive, WriterDeleter>;
+
+constexpr int extractFlags =
+    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+
+Components splitPath (const std::string& path)
+{
+    Components components;
+    size_t start = 0;
+
+    while (start <= path.size())
+    {
+        const auto end = std::min (path.find ('/', start), path.size());
+        components.push_back (path.substr (start, end - start));
+        start = end + 1;
+    }
+
+    return components;
+}
+
+/** The folders and name of an entry's path below the extraction folder, or nothing when the
+    path is absolute or climbs with "..". An empty result names the extraction folder itself. */
+std::optional<Components> relativeComponents (const char* path)
+{
+    if (path == nullptr || path[0] == '/')
+        return std::nullopt;
+
+    Components result;
+
+    for (auto& component : splitPath (path))
+    {
+        if (component == "..")
+            return std::nullopt;
+
+        if (! component.empty() && component != ".")
+            result.push_back (std::move (component));
+    }
+
+    return result;
+}
+
+/** True when a symbolic link at the given place points inside the extraction folder: its
+    target is relative and only climbs at its start, never above the folder. Because nothing
+    is extracted through a link, every link's folder is a real folder at that depth, so
+    following any chain of such links never leaves the extraction folder. */
+bool linkStaysInside (const Components& linkPath, const char* target)
+{
+    if (target == nullptr || target[0] == '\0' || target[0] == '/')
+        return false;
+
+    size_t climbs = 0;
+    bool descended = false;
+
+    for (const auto& component : splitPath (target))
+    {
+        if (component == "..")
+        {
+            if (descended)
+                return false;
+
+            ++climbs;
+        }
+        else if (! component.empty() && component != ".")
+        {
+            descended = true;
+        }
+    }
+
+    return climbs < linkPath.size();
+}
+
+std::string joinBelow (const std::string& root, const Components& components)
+{
+    auto path = root;
+
+    for (const auto& component : components)
+        path += "/" + component;
+
+    return path;
+}
+
+std::optional<std::string> realPathOf (const juce::File& folder)
+{
+    std::unique_ptr<char, decltype (&std::free)> resolved (realpath (folder.getFullPathName().toRawUTF8(), nullptr),
+                                                           &std::free);
+    if (resolved == nullptr)
+        return std::nullopt;
+
+    return std::string (resolved.get());
+}
+
+const char* pathnameOf (archive_entry* entry)
+{
+    if (const auto* path = archive_entry_pathname (entry))
+        return path;
+
+    return archive_entry_pathname_utf8 (entry);
+}
+
+bool copyData (archive* reader, archive* writer)
+{
+    for (;;)
+    {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const auto result = archive_read_data_block (reader, &block, &size, &offset);
+
+        if (result == ARCHIVE_EOF)
+            return true;
+
+        if (result < ARCHIVE_WARN || archive_write_data_block (writer, block, size, offset) < ARCHIVE_WARN)
+            return false;
+    }
+}
+
+enum class EntryOutcome
+{
+    written,
+    skipped,
+    refused
+};
+
+/** Moves an entry's paths below the root, after checking them; refused when anything of it
+    would leave the root. */
+EntryOutcome placeBelow (archive_entry* entry, const std::string& root)
+{
+    const auto components = relativeComponents (pathnameOf (entry));
+
+    if (! components)
+        return EntryOutcome::refused;
+
+    if (components->empty())
+        return EntryOutcome::skipped; // the image's own top folder
+
+    if (const auto* hardlink = archive_entry_hardlink (entry))
+    {
+        const auto target = relativeComponents (hardlink);
+
+        if (! target || target->empty())
+            return EntryOutcome::refused;
+
+        archive_entry_copy_hardlink (entry, joinBelow (root, *target).c_str());
+    }
+    else
+    {
+        const auto type = archive_entry_filetype (entry);
+
+        if (type == AE_IFLNK && ! linkStaysInside (*components, archive_entry_symlink (entry)))
+            return EntryOutcome::refused;
+
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            return EntryOutcome::skipped;
+    }
+
+    archive_entry_set_perm (entry, archive_entry_perm (entry) & 0777);
+    archive_entry_copy_pathname (entry, joinBelow (root, *components).c_str());
+    return EntryOutcome::written;
+}
+} // namespace
+
+//==============================================================================
+namespace ArchiveExtraction
+{
+bool extractInto (const juce::File& archiveFile, const juce::File& folder)
+{
+    const auto root = realPathOf (folder);
+
+    if (! archiveFile.existsAsFile() || ! root)
+        return false;
+
+    Reader reader (archive_read_new());
+    Writer writer (archive_write_disk_new());
+
+    if (reader == nullptr || writer == nullptr)
+        return false;
+
+    archive_read_support_format_iso9660 (reader.get());
+    archive_read_support_format_zip (reader.get());
+    archive_read_support_format_tar (reader.get());
+    archive_read_support_filter_all (reader.get());
+    archive_write_disk_set_options (writer.get(), extractFlags);
+
+    if (archive_read_open_filename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
+        return false;
+
+    int written = 0;
+
+    for (;;)
+    {
+        archive_entry* entry = nullptr;
+        const auto next = archive_read_next_header (reader.get(), &entry);
+
+        if (next == ARCHIVE_EOF)
+            break;
+
+        if (next < ARCHIVE_WARN)
+            return false;
+
+        const auto outcome = placeBelow (entry, *root);
+
+        if (outcome == EntryOutcome::refused)
+            return false;
+
+        if (outcome == EntryOutcome::skipped)
+            continue;
+
+        if (archive_write_header (writer.get(), entry) < ARCHIVE_WARN)
+            return false;
+
+        if (archive_entry_size (entry) > 0 && ! copyData (reader.get(), writer.get()))
+            return false;
+
+        if (archive_write_finish_entry (writer.get()) < ARCHIVE_WARN)
+            return false;
+
+        ++written;
+    }
+
+    return archive_write_close (writer.get()) == ARCHIVE_OK && written > 0;
+}
+} // namespace ArchiveExtraction

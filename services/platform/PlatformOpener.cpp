@@ -1,0 +1,137 @@
+#include "services/platform/PlatformOpener.h"
+
+#include <juce_events/juce_events.h>
+
+#include <mutex>
+
+namespace PlatformOpener
+{
+namespace
+{
+std::mutex launcherLock;
+Launcher replacementLauncher;
+
+#if JUCE_MAC
+bool launchWithSystem (const Launch& launch)
+{
+    if (launch.kind == Launch::Kind::webPage)
+        return juce::URL (launch.target).launchInDefaultBrowser();
+
+    return juce::Process::openDocument (launch.target, {});
+}
+#else
+/** The xdg-open processes started so far. Each one is kept until it has ended, so that it is
+    reaped instead of lingering as a zombie; the rest go when JUCE shuts down. */
+class StartedOpeners final : private juce::DeletedAtShutdown
+{
+public:
+    ~StartedOpeners() override { clearSingletonInstance(); }
+
+    bool start (const juce::String& target)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        forgetFinished();
+
+        auto opener = std::make_unique<juce::ChildProcess>();
+
+        if (! opener->start (juce::StringArray { "xdg-open", target }, 0))
+            return false;
+
+        openers.push_back (std::move (opener));
+        return true;
+    }
+
+    JUCE_DECLARE_SINGLETON (StartedOpeners, false)
+
+private:
+    void forgetFinished()
+    {
+        // isRunning() waits for an ended child without blocking, which reaps it.
+        openers.erase (std::remove_if (openers.begin(),
+                                       openers.end(),
+                                       [] (const auto& opener) { return ! opener->isRunning(); }),
+                       openers.end());
+    }
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<juce::ChildProcess>> openers;
+};
+
+JUCE_IMPLEMENT_SINGLETON (StartedOpeners)
+
+bool launchWithSystem (const Launch& launch)
+{
+    return StartedOpeners::getInstance()->start (launch.target);
+}
+#endif
+
+bool launch (Launch::Kind kind, const juce::String& target)
+{
+    Launcher launcher;
+
+    {
+        const std::lock_guard<std::mutex> guard (launcherLock);
+        launcher = replacementLauncher;
+    }
+
+    const Launch request { kind, target };
+    return launcher != nullptr ? launcher (request) : launchWithSystem (request);
+}
+
+bool hasControlCharacters (const juce::String& text)
+{
+    for (auto character : text)
+        if (character < 0x20 || character == 0x7f)
+            return true;
+
+    return false;
+}
+} // namespace
+
+//==============================================================================
+bool isWebAddress (const juce::URL& address)
+{
+    const auto scheme = address.getScheme();
+
+    return (scheme.equalsIgnoreCase ("http") || scheme.equalsIgnoreCase ("https"))
+        && address.getDomain().isNotEmpty()
+        && ! hasControlCharacters (address.toString (true));
+}
+
+bool openWebPage (const juce::URL& address)
+{
+    if (! isWebAddress (address))
+        return false;
+
+    return launch (Launch::Kind::webPage, address.toString (true));
+}
+
+bool openFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+
+    return launch (Launch::Kind::folder, folder.getFullPathName());
+}
+
+bool openDocument (const juce::File& document)
+{
+    if (! document.existsAsFile())
+        return false;
+
+    return launch (Launch::Kind::document, document.getFullPathName());
+}
+
+//==============================================================================
+ScopedLauncher::ScopedLauncher (Launcher replacement)
+{
+    const std::lock_guard<std::mutex> guard (launcherLock);
+    previous = std::exchange (replacementLauncher, std::move (replacement));
+}
+
+ScopedLauncher::~ScopedLauncher()
+{
+    const std::lock_guard<std::mutex> guard (launcherLock);
+    replacementLauncher = std::move (previous);
+}
+} // namespace PlatformOpener

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Runs other programs: always from an argument list, never through a command string, so
+    no character of an argument is ever interpreted by a shell.
+
+    The child gets no standard input and its standard output and error are discarded, so it
+    can never block on a pipe that nobody reads. It inherits the environment and the current
+    folder, but none of the caller's other open files. Every call waits for the child to end
+    and blocks the calling thread meanwhile: call it from a worker thread.
+*/
+namespace ProcessRunner
+{
+/** The result of a child that could not be started at all. */
+constexpr int notStarted = -1;
+
+/** Runs a program with the given arguments (not including the program itself) and waits
+    for it. A program without "/" is looked up in the PATH.
+    Returns its exit code, 128 plus the signal number when a signal ended it, or
+    notStarted. */
+int run (const juce::String& program, const juce::StringArray& arguments);
+
+/** Runs a script file directly when it has its execute bit (or when it is executable
+    but has no "#!" line, through "/bin/sh"), and through "/bin/sh" when it lacks the bit.
+    Returns as run() does; notStarted when the script is not an existing file. */
+int runScript (const juce::File& script, const juce::StringArray& arguments);
+} // namespace ProcessRunner

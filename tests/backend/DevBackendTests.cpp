@@ -1,0 +1,334 @@
+#include "tools/devbackend/DevBackend.h"
+
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+
+namespace
+{
+const std::string testKey = "0f0e0d0c-0b0a-4908-8706-050403020100";
+const std::string probeWord = "Listening";
+const std::string goodToken = "token-of-a-signed-in-user";
+
+std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+{
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (text.c_str()));
+}
+
+std::string envelopeText (const httplib::Result& result, const char* child)
+{
+    if (auto xml = parse (result->body); xml != nullptr && xml->hasTagName ("ravazudarururoru"))
+        if (auto* element = xml->getChildByName (child))
+            return element->getAllSubText().toStdString();
+
+    return "(no envelope)";
+}
+
+class DevBackendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (backend.start (0));
+        client = std::make_unique<httplib::Client> ("127.0.0.1", backend.getPort());
+        client->set_read_timeout (10, 0);
+
+        backend.setEndpoint ("GET", "test/keyed", DevBackend::Access::apiKey, [] (const DevBackend::Request&)
+        {
+            return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<keyed/>") };
+        });
+        backend.setEndpoint ("GET", "test/private", DevBackend::Access::apiKeyAndToken, [] (const DevBackend::Request&)
+        {
+            return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<private/>") };
+        });
+        backend.setTokenValidator ([] (const std::string& token) { return token == goodToken; });
+    }
+
+    httplib::Result get (const std::string& endpoint, const httplib::Headers& headers = {})
+    {
+        return client->Get (("/api/" + endpoint).c_str(), headers);
+    }
+
+    DevBackend backend { DevBackend::Options { testKey, probeWord } };
+    std::unique_ptr<httplib::Client> client;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (DevBackendTest, AnswersTheProbeWithThePlainProbeWordWithoutAnyHeader)
+{
+    const auto result = client->Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 200);
+    EXPECT_EQ (result->body, probeWord);
+    EXPECT_EQ (result->get_header_value ("Content-Type").rfind ("text/plain", 0), 0u);
+}
+
+TEST_F (DevBackendTest, RefusesAProbeWithAnotherMethod)
+{
+    const auto result = client->Post ("/api/activation/company/1", httplib::Params { { "method", "other" } });
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 400);
+    EXPECT_EQ (envelopeText (result, "status"), "0");
+}
+
+TEST_F (DevBackendTest, ChecksTheApiKeyBeforeTheToken)
+{
+    struct Case
+    {
+        const char* name;
+        const char* endpoint;
+        httplib::Headers headers;
+        int status;
+        std::string error;
+    };
+
+    const Case cases[] = {
+        { "keyed, no key", "test/keyed", {}, 403, "Invalid API key" },
+        { "keyed, wrong key", "test/keyed", { { "Api-Key", "not-the-key" } }, 403, "Invalid API key" },
+        { "keyed, key as a prefix", "test/keyed", { { "Api-Key", testKey + "0" } }, 403, "Invalid API key" },
+        { "keyed, right key", "test/keyed", { { "Api-Key", testKey } }, 200, "" },
+        { "keyed, header name in lower case", "test/keyed", { { "api-key", testKey } }, 200, "" },
+        { "unknown endpoint, no key", "test/none", {}, 403, "Invalid API key" },
+        { "unknown endpoint, right key", "test/none", { { "Api-Key", testKey } }, 404, "Unknown endpoint" },
+        { "private, no key but a good token", "test/private", { { "Authorization", goodToken } }, 403, "Invalid API key" },
+        { "private, key without token", "test/private", { { "Api-Key", testKey } }, 401, "Not authorized" },
+        { "private, key and unknown token", "test/private",
+          { { "Api-Key", testKey }, { "Authorization", "someone-else" } }, 401, "Not authorized" },
+        { "private, key and token with a scheme word", "test/private",
+          { { "Api-Key", testKey }, { "Authorization", "Bearer " + goodToken } }, 401, "Not authorized" },
+        { "private, key and good token", "test/private",
+          { { "Api-Key", testKey }, { "Authorization", goodToken } }, 200, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = get (c.endpoint, c.headers);
+
+        ASSERT_TRUE (result);
+        EXPECT_EQ (result->status, c.status);
+        EXPECT_EQ (envelopeText (result, "status"), c.status == 200 ? "1" : "0");
+        EXPECT_EQ (envelopeText (result, "error"), c.error);
+    }
+}
+
+TEST_F (DevBackendTest, RefusesEveryTokenWithoutAValidator)
+{
+    backend.setTokenValidator (nullptr);
+
+    const auto result = get ("test/private", { { "Api-Key", testKey }, { "Authorization", goodToken } });
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 401);
+}
+
+//==============================================================================
+TEST_F (DevBackendTest, OverridesAnswerAfterTheHeaderChecksUntilCleared)
+{
+    backend.overrideReply ("test/keyed", { 500, "not xml at all", "text/plain" });
+    backend.overrideReply ("test/unregistered", { 202, DevBackend::envelope (1, "fine") });
+
+    const auto refused = get ("test/keyed");
+    const auto overridden = get ("test/keyed", { { "Api-Key", testKey } });
+    const auto unregistered = get ("test/unregistered", { { "Api-Key", testKey } });
+
+    ASSERT_TRUE (refused && overridden && unregistered);
+    EXPECT_EQ (refused->status, 403);
+    EXPECT_EQ (overridden->status, 500);
+    EXPECT_EQ (overridden->body, "not xml at all");
+    EXPECT_EQ (unregistered->status, 202);
+    EXPECT_EQ (envelopeText (unregistered, "error"), "fine");
+
+    backend.clearOverrides();
+    const auto restored = get ("test/keyed", { { "Api-Key", testKey } });
+
+    ASSERT_TRUE (restored);
+    EXPECT_EQ (restored->status, 200);
+    EXPECT_EQ (envelopeText (restored, "status"), "1");
+}
+
+TEST_F (DevBackendTest, AnnouncesTheLengthUnlessChunked)
+{
+    struct Case
+    {
+        const char* name;
+        DevBackend::Reply reply;
+        std::string contentLength;
+    };
+
+    const Case cases[] = {
+        { "plain", { 200, "<a>body</a>" }, "11" },
+        { "empty", { 200, "" }, "0" },
+        { "chunked", { 200, "<a>body</a>", "text/xml", 0, true }, "" },
+        { "chunked and empty", { 200, "", "text/xml", 0, true }, "" },
+        { "chunked with a stall", { 200, "<a>body</a>", "text/xml", 0, true, 50 }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply ("activation/company/1", c.reply);
+
+        const auto result = client->Post ("/api/activation/company/1", httplib::Params {});
+
+        ASSERT_TRUE (result);
+        EXPECT_EQ (result->body, c.reply.body);
+        EXPECT_EQ (result->get_header_value ("Content-Length"), c.contentLength);
+        EXPECT_EQ (result->get_header_value ("Transfer-Encoding"), c.reply.chunked ? "chunked" : "");
+    }
+}
+
+TEST_F (DevBackendTest, SendsTheExtraReplyHeaders)
+{
+    DevBackend::Reply redirect { 302, "" };
+    redirect.headers = { { "Location", "/api/elsewhere" } };
+    backend.overrideReply ("activation/company/1", redirect);
+
+    const auto result = client->Post ("/api/activation/company/1", httplib::Params {});
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->status, 302);
+    EXPECT_EQ (result->get_header_value ("Location"), "/api/elsewhere");
+}
+
+TEST_F (DevBackendTest, DelaysTheReply)
+{
+    backend.overrideReply ("activation/company/1", { 200, "late", "text/plain", 300 });
+
+    const auto sent = std::chrono::steady_clock::now();
+    const auto result = client->Post ("/api/activation/company/1", httplib::Params {});
+
+    ASSERT_TRUE (result);
+    EXPECT_EQ (result->body, "late");
+    EXPECT_GE (std::chrono::steady_clock::now() - sent, std::chrono::milliseconds (300));
+}
+
+TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
+{
+    // Replies held back for ten minutes: stop() must abandon them, not sit them out.
+    backend.overrideReply ("test/delayed", { 200, "never", "text/plain", 600000 });
+    backend.overrideReply ("test/stalled", { 200, "first half, second half", "text/plain", 0, true, 600000 });
+    DevBackend::Reply endless { 200, "again and again" };
+    endless.chunked = endless.endless = true;
+    backend.overrideReply ("test/endless", endless);
+
+    std::vector<std::future<void>> clients;
+
+    for (const char* endpoint : { "/api/test/delayed", "/api/test/stalled", "/api/test/endless" })
+    {
+        clients.push_back (std::async (std::launch::async, [this, endpoint]
+        {
+            httplib::Client waiting ("127.0.0.1", backend.getPort());
+            waiting.set_read_timeout (600, 0);
+            waiting.Get (endpoint, { { "Api-Key", testKey } });
+        }));
+    }
+
+    while (backend.getRequests().size() < 3)
+        juce::Thread::sleep (5);
+
+    auto stopped = std::async (std::launch::async, [this] { backend.stop(); });
+
+    EXPECT_EQ (stopped.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+
+    for (auto& waiting : clients)
+        EXPECT_EQ (waiting.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+}
+
+TEST (DevBackendLifetime, StopsRightAfterStartingWithoutAnyRequest)
+{
+    auto stopped = std::async (std::launch::async, []
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            DevBackend backend { DevBackend::Options { testKey, probeWord } };
+
+            if (! backend.start (0))
+                return false;
+
+            backend.stop();
+        }
+
+        return true;
+    });
+
+    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_TRUE (stopped.get());
+}
+
+//==============================================================================
+TEST_F (DevBackendTest, RecordsEachRequestAsReceived)
+{
+    const httplib::Params form { { "username", "a+b@example.com" }, { "password", "p&s s=%\xc3\xa9" } };
+    client->Post ("/api/installer/token", { { "Api-Key", testKey }, { "X-Extra", "one" } }, form);
+    get ("installer/families?page=2", { { "Authorization", goodToken }, { "Api-Key", testKey } });
+
+    const auto requests = backend.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+
+    const auto& signIn = requests[0];
+    EXPECT_EQ (signIn.method, "POST");
+    EXPECT_EQ (signIn.endpoint, "installer/token");
+    EXPECT_EQ (signIn.param ("username"), "a+b@example.com");
+    EXPECT_EQ (signIn.param ("password"), "p&s s=%\xc3\xa9");
+    EXPECT_EQ (signIn.params.size(), 2u);
+    EXPECT_EQ (signIn.header ("API-KEY"), testKey);
+    EXPECT_EQ (signIn.header ("x-extra"), "one");
+    EXPECT_EQ (signIn.header ("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE (signIn.body.empty());
+    EXPECT_NE (signIn.body.find ("username="), std::string::npos);
+
+    const auto& families = requests[1];
+    EXPECT_EQ (families.method, "GET");
+    EXPECT_EQ (families.endpoint, "installer/families");
+    EXPECT_EQ (families.param ("page"), "2");
+    EXPECT_EQ (families.header ("Authorization"), goodToken);
+    EXPECT_TRUE (families.body.empty());
+
+    for (const auto& request : requests)
+        for (const auto& [name, value] : request.headers)
+            EXPECT_EQ (name.find ("remote_"), std::string::npos) << name << " was not sent by the client";
+
+    backend.clearRequests();
+    EXPECT_TRUE (backend.getRequests().empty());
+}
+
+TEST_F (DevBackendTest, PagesAnswerGetOutsideTheApiWithTheFirstMatchingPrefix)
+{
+    backend.setPage ("/avatar/", [] (const DevBackend::Request& request)
+    {
+        return DevBackend::Reply { 200, "avatar:" + request.endpoint, "text/plain" };
+    });
+    backend.setPage ("/avatar/", [] (const DevBackend::Request& request)
+    {
+        return DevBackend::Reply { 200, "replaced:" + request.endpoint, "text/plain" };
+    });
+    backend.setPage ("/", [] (const DevBackend::Request&) { return DevBackend::Reply { 200, "root", "text/plain" }; });
+
+    const auto avatar = client->Get ("/avatar/abc?s=200");
+    const auto other = client->Get ("/portal");
+
+    ASSERT_TRUE (avatar && other);
+    EXPECT_EQ (avatar->body, "replaced:/avatar/abc");
+    EXPECT_EQ (other->body, "root");
+}
+
+//==============================================================================
+TEST (DevBackendEnvelope, BuildsTheEnvelopeWithEscapedError)
+{
+    const auto text = DevBackend::envelope (1, "<a & \"b\" 'c'>", "<token>t</token>");
+    const auto xml = parse (text);
+
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("ravazudarururoru"));
+    EXPECT_EQ (xml->getChildByName ("status")->getAllSubText(), "1");
+    EXPECT_EQ (xml->getChildByName ("error")->getAllSubText(), "<a & \"b\" 'c'>");
+    EXPECT_EQ (xml->getChildByName ("token")->getAllSubText(), "t");
+    EXPECT_EQ (DevBackend::escapeXml ("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
+}

@@ -1,0 +1,79 @@
+#include "kit/QV_Icons.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+struct StoredIcon
+{
+    const char* name;
+    QV_Icon* (*getter)();
+    juce::Rectangle<float> extent;
+    juce::Point<float> filled;   // a point the shape covers
+    juce::Point<float> unfilled; // a point inside the extent that it leaves open
+};
+
+const StoredIcon storedIcons[] = {
+    { "Refresh", QV_Icons::getRefreshIcon, { 39.05f, 49.14f }, { 2.5f, 24.57f }, { 19.525f, 24.57f } },
+    { "Edit", QV_Icons::getEditIcon, { 19.26f, 19.26f }, { 7.78f, 11.48f }, { 12.73f, 6.53f } },
+    { "ThreeDots", QV_Icons::getThreeDotsIcon, { 24.0f, 4.8f }, { 12.0f, 2.4f }, { 7.2f, 2.4f } },
+    { "Notification", QV_Icons::getNotificationIcon, { 433.5f, 510.0f }, { 216.75f, 480.0f }, { 216.75f, 430.0f } },
+    { "Info", QV_Icons::getInfoIcon, { 22.59f, 22.59f }, { 2.0f, 11.3f }, { 11.295f, 14.0f } },
+    { "WindowSize", QV_Icons::getWindowSizeIcon, { 22.0f, 26.0f }, { 11.0f, 5.5f }, { 11.0f, 14.0f } },
+    { "Folder", QV_Icons::getFolderIcon, { 28.86f, 26.33f }, { 14.0f, 18.0f }, { 14.0f, 7.8f } },
+    { "Cog", QV_Icons::getCogIcon, { 30.0f, 30.0f }, { 15.0f, 8.0f }, { 15.0f, 15.0f } },
+    { "Install", QV_Icons::getInstallIcon, { 18.0f, 18.0f }, { 9.0f, 10.0f }, { 9.0f, 14.0f } },
+};
+
+void PrintTo (const StoredIcon& icon, std::ostream* out)
+{
+    *out << icon.name;
+}
+
+class StoredIconTest : public ::testing::TestWithParam<StoredIcon>
+{
+};
+} // namespace
+
+TEST_P (StoredIconTest, HasTheExtentOfItsTableAndIsAFilledPlainIcon)
+{
+    const auto& stored = GetParam();
+    const std::unique_ptr<QV_Icon> icon (stored.getter());
+    ASSERT_NE (icon, nullptr);
+
+    const auto bounds = icon->path.getBounds();
+    EXPECT_NEAR (bounds.getX(), 0.0f, 0.005f);
+    EXPECT_NEAR (bounds.getY(), 0.0f, 0.005f);
+    EXPECT_NEAR (bounds.getWidth(), stored.extent.getWidth(), 0.005f);
+    EXPECT_NEAR (bounds.getHeight(), stored.extent.getHeight(), 0.005f);
+
+    EXPECT_EQ (icon->style, 0);
+    EXPECT_FLOAT_EQ (icon->strokeThickness, 1.0f);
+    EXPECT_TRUE (icon->viewBox.isEmpty());
+    EXPECT_EQ (icon->drawable, nullptr);
+}
+
+TEST_P (StoredIconTest, CoversItsShapeAndLeavesItsOpeningsOpen)
+{
+    const auto& stored = GetParam();
+    const std::unique_ptr<QV_Icon> icon (stored.getter());
+
+    EXPECT_TRUE (icon->path.contains (stored.filled));
+    EXPECT_FALSE (icon->path.contains (stored.unfilled));
+}
+
+TEST_P (StoredIconTest, EveryCallHandsOutAnIconOfItsOwn)
+{
+    const auto& stored = GetParam();
+    const std::unique_ptr<QV_Icon> first (stored.getter());
+    const std::unique_ptr<QV_Icon> second (stored.getter());
+
+    ASSERT_NE (first.get(), second.get());
+    first->path.clear();
+    EXPECT_FALSE (second->path.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (QV_Icons, StoredIconTest, ::testing::ValuesIn (storedIcons),
+                          [] (const auto& info) { return std::string (info.param.name); });

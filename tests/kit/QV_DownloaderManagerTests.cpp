@@ -1,0 +1,495 @@
+#include "kit/QV_DownloaderManager.h"
+#include "tests/kit/DevBackendStarter.h"
+#include "tests/kit/HeldFileServer.h"
+#include "tests/support/TestSupport.h"
+#include "tools/devbackend/DevBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using Task = juce::URL::DownloadTask;
+
+struct Event
+{
+    Event (std::string k, Task* t = nullptr, bool s = false, juce::File f = {})
+        : kind (std::move (k)), task (t), success (s), file (std::move (f))
+    {
+    }
+
+    std::string kind;
+    Task* task = nullptr;
+    bool success = false;
+    juce::File file;
+    bool onMessageThread = false;
+};
+
+class Recorder final : public QV_DownloaderManager::Listener
+{
+public:
+    void downloadAddedToQueue (juce::URL, juce::File file) override { record (Event ("added", nullptr, false, file)); }
+    void downloadInvalid (Task* task) override { record (Event ("invalid", task)); }
+    void downloadStarted (Task* task) override { record (Event ("started", task)); }
+    void downloadFinished (Task* task, bool success) override { record (Event ("finished", task, success)); }
+    void downloadProgress (Task* task, juce::int64, juce::int64) override { record (Event ("progress", task)); }
+    void installationStarted (juce::File f) override { record (Event ("installationStarted", nullptr, false, f)); }
+    void installationFinished (juce::File f) override { record (Event ("installationFinished", nullptr, false, f)); }
+
+    void record (Event event)
+    {
+        event.onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        const std::lock_guard<std::mutex> guard (lock);
+        events.push_back (std::move (event));
+    }
+
+    std::vector<Event> all() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return events;
+    }
+
+    std::vector<Event> ofKind (const std::string& kind) const
+    {
+        std::vector<Event> found;
+
+        for (const auto& event : all())
+            if (event.kind == kind)
+                found.push_back (event);
+
+        return found;
+    }
+
+    int count (const std::string& kind) const { return (int) ofKind (kind).size(); }
+
+    /** The kinds in order, without the progress reports. */
+    std::vector<std::string> story() const
+    {
+        std::vector<std::string> kinds;
+
+        for (const auto& event : all())
+            if (event.kind != "progress")
+                kinds.push_back (event.kind);
+
+        return kinds;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<Event> events;
+};
+
+/** A loopback port that nobody listens on. */
+int closedPort()
+{
+    juce::StreamingSocket socket;
+    socket.createListener (0, "127.0.0.1");
+    const auto port = socket.getBoundPort();
+    socket.close();
+    return port;
+}
+
+//==============================================================================
+class DownloadQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
+        folder.deleteRecursively();
+
+        backend.setPage ("/files/", [this] (const DevBackend::Request& request)
+        {
+            const auto name = request.endpoint.substr (std::string ("/files/").size());
+            const std::lock_guard<std::mutex> guard (repliesLock);
+            const auto found = replies.find (name);
+            if (found != replies.end())
+                return found->second;
+
+            return DevBackend::Reply { 200, contentOf (name), "application/octet-stream" };
+        });
+
+        ASSERT_TRUE (startDevBackendAndWait (backend));
+
+        queue = std::make_unique<QV_DownloaderManager>();
+        queue->addListener (&recorder);
+    }
+
+    void TearDown() override
+    {
+        queue.reset();
+        folder.deleteRecursively();
+    }
+
+    static std::string contentOf (const std::string& name) { return "content of " + name; }
+
+    juce::URL fileUrl (const std::string& name) const
+    {
+        return juce::URL (juce::String (backend.getBaseUrl()) + "files/" + juce::String (name));
+    }
+
+    juce::File target (const std::string& name) const { return folder.getChildFile (juce::String (name)); }
+
+    void serve (const std::string& name, DevBackend::Reply reply)
+    {
+        const std::lock_guard<std::mutex> guard (repliesLock);
+        replies[name] = std::move (reply);
+    }
+
+    bool pumpUntilCount (const std::string& kind, int wanted)
+    {
+        return TestSupport::pumpUntil ([&] { return recorder.count (kind) >= wanted; });
+    }
+
+    bool pumpUntilRequested (size_t wanted)
+    {
+        return TestSupport::pumpUntil ([&] { return held.getRequested().size() >= wanted; });
+    }
+
+    /** Adds a held download and waits until its request has arrived. */
+    void startHeld (const std::string& name)
+    {
+        const auto before = held.getRequested().size();
+        queue->addToDownloadQueue (held.url (name), target (name));
+        ASSERT_TRUE (pumpUntilRequested (before + 1)) << name;
+    }
+
+    DevBackend backend;
+    std::mutex repliesLock;
+    std::map<std::string, DevBackend::Reply> replies;
+    HeldFileServer held;
+    Recorder recorder;
+    std::unique_ptr<QV_DownloaderManager> queue;
+    juce::File folder;
+};
+
+using Names = std::vector<std::string>;
+
+//==============================================================================
+TEST_F (DownloadQueueTest, EntriesAddedInOneTurnStartOneAtATimeOldestFirst)
+{
+    const Names names { "a", "b", "c" };
+
+    for (const auto& name : names)
+        queue->addToDownloadQueue (held.url (name), target (name));
+
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        ASSERT_TRUE (pumpUntilRequested (i + 1));
+        TestSupport::pumpFor (100);
+
+        EXPECT_EQ (held.getRequested(), Names (names.begin(), names.begin() + (long) i + 1));
+        EXPECT_EQ (queue->getNumWaitingDownloads(), (int) (names.size() - i - 1));
+        EXPECT_EQ (queue->getNumUnfinishedDownloads(), 1);
+
+        held.complete (names[i]);
+    }
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 3));
+
+    for (const auto& event : recorder.ofKind ("started"))
+        EXPECT_TRUE (event.onMessageThread);
+
+    for (const auto& event : recorder.ofKind ("finished"))
+    {
+        EXPECT_TRUE (event.success);
+        EXPECT_NE (event.task, nullptr);
+        EXPECT_FALSE (event.onMessageThread);
+    }
+
+    for (const auto& name : names)
+        EXPECT_EQ (TestSupport::readFile (target (name)), juce::String (HeldFileServer::bodyFor (name)));
+
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 0);
+}
+
+TEST_F (DownloadQueueTest, NothingStartsWhileThreeAreUnfinishedAndAnEndStartsTheOldestWaiting)
+{
+    for (const auto* name : { "a", "b", "c" })
+        startHeld (name);
+
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 3);
+
+    queue->addToDownloadQueue (held.url ("d"), target ("d"));
+    TestSupport::pumpFor (50);
+    queue->addToDownloadQueue (held.url ("e"), target ("e"));
+    TestSupport::pumpFor (150);
+
+    EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c" }));
+    EXPECT_EQ (queue->getNumWaitingDownloads(), 2);
+
+    held.complete ("b");
+    ASSERT_TRUE (pumpUntilRequested (4));
+    TestSupport::pumpFor (150);
+    EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c", "d" }));
+
+    // A download that fails frees its place as well.
+    held.cut ("c");
+    ASSERT_TRUE (pumpUntilRequested (5));
+    EXPECT_EQ (held.getRequested().back(), "e");
+
+    for (const auto* name : { "a", "d", "e" })
+        held.complete (name);
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 5));
+
+    int failures = 0;
+
+    for (const auto& event : recorder.ofKind ("finished"))
+    {
+        EXPECT_EQ (event.task == nullptr, ! event.success);
+        failures += event.success ? 0 : 1;
+    }
+
+    EXPECT_EQ (failures, 1);
+}
+
+TEST_F (DownloadQueueTest, EntryWithoutAddressOrTargetIsDroppedSilentlyAndTheNextStartsInTheSameUpdate)
+{
+    struct Case
+    {
+        const char* label;
+        juce::URL url;
+        juce::File file;
+    };
+
+    const Case cases[] { { "empty address", juce::URL(), target ("unused") },
+                         { "empty target", fileUrl ("unused"), juce::File() } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        Recorder events;
+        QV_DownloaderManager localQueue;
+        localQueue.addListener (&events);
+
+        localQueue.addToDownloadQueue (c.url, c.file);
+        localQueue.addToDownloadQueue (fileUrl ("valid"), target ("valid"));
+
+        // Only one update is triggered per addition and the dropped entry ends nothing, so the
+        // valid one ends only if it started in that same update.
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("finished") == 1; }));
+
+        EXPECT_EQ (events.story(), (Names { "added", "added", "started", "finished" }));
+        EXPECT_TRUE (events.ofKind ("finished").front().success);
+        EXPECT_EQ (localQueue.getNumWaitingDownloads(), 0);
+        EXPECT_EQ (TestSupport::readFile (target ("valid")), juce::String (contentOf ("valid")));
+    }
+
+    for (const auto& request : backend.getRequests())
+        EXPECT_EQ (request.endpoint, "/files/valid");
+}
+
+TEST_F (DownloadQueueTest, ErrorStatusIsInvalidEndsAsFailureAndLeavesNoFile)
+{
+    for (const int status : { 400, 404, 500 })
+    {
+        SCOPED_TRACE (status);
+
+        const auto name = "error-" + std::to_string (status);
+        serve (name, { status, "<html><body>Error page</body></html>", "text/html" });
+
+        Recorder events;
+        QV_DownloaderManager localQueue;
+        localQueue.addListener (&events);
+
+        std::atomic<int> actionRuns { 0 };
+        localQueue.addPostDownloadAction (target (name), [&] { ++actionRuns; });
+
+        localQueue.addToDownloadQueue (fileUrl (name), target (name));
+        localQueue.addToDownloadQueue (fileUrl ("after-" + name), target ("after-" + name));
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("finished") == 2; }));
+
+        EXPECT_EQ (events.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+
+        const auto invalid = events.ofKind ("invalid").front();
+        EXPECT_NE (invalid.task, nullptr);
+        EXPECT_TRUE (invalid.onMessageThread);
+
+        const auto finished = events.ofKind ("finished");
+        EXPECT_EQ (finished[0].task, nullptr);
+        EXPECT_FALSE (finished[0].success);
+        EXPECT_NE (finished[1].task, nullptr);
+        EXPECT_TRUE (finished[1].success);
+
+        EXPECT_FALSE (target (name).exists());
+        EXPECT_EQ (actionRuns.load(), 0);
+        EXPECT_EQ (TestSupport::readFile (target ("after-" + name)), juce::String (contentOf ("after-" + name)));
+    }
+}
+
+TEST_F (DownloadQueueTest, RefusedConnectionIsInvalidEndsAsFailureAndTheNextStarts)
+{
+    const juce::URL refused ("http://127.0.0.1:" + juce::String (closedPort()) + "/nothing");
+
+    queue->addToDownloadQueue (refused, target ("refused"));
+    queue->addToDownloadQueue (fileUrl ("next"), target ("next"));
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 2));
+
+    EXPECT_EQ (recorder.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+    EXPECT_NE (recorder.ofKind ("invalid").front().task, nullptr);
+
+    const auto finished = recorder.ofKind ("finished");
+    EXPECT_EQ (finished[0].task, nullptr);
+    EXPECT_FALSE (finished[0].success);
+    EXPECT_TRUE (finished[1].success);
+    EXPECT_EQ (TestSupport::readFile (target ("next")), juce::String (contentOf ("next")));
+}
+
+TEST_F (DownloadQueueTest, TargetThatCannotBeWrittenMakesNoTaskAndTheNextStarts)
+{
+    const auto plainFile = folder.getChildFile ("plain-file");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (plainFile.replaceWithText ("not a folder"));
+
+    queue->addToDownloadQueue (fileUrl ("unwritable"), plainFile.getChildFile ("picture.png"));
+    queue->addToDownloadQueue (fileUrl ("next"), target ("next"));
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 1));
+    TestSupport::pumpFor (50);
+
+    EXPECT_EQ (recorder.story(), (Names { "added", "added", "invalid", "started", "finished" }));
+    EXPECT_EQ (recorder.ofKind ("invalid").front().task, nullptr);
+    EXPECT_TRUE (recorder.ofKind ("finished").front().success);
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 0);
+
+    for (const auto& request : backend.getRequests())
+        EXPECT_EQ (request.endpoint, "/files/next");
+}
+
+TEST_F (DownloadQueueTest, PostDownloadActionRunsOnceBetweenTheInstallationEvents)
+{
+    std::atomic<int> runs { 0 }, otherRuns { 0 };
+
+    queue->addPostDownloadAction (target ("package"), [&]
+    {
+        ++runs;
+        recorder.record (Event ("action"));
+    });
+    queue->addPostDownloadAction (target ("other"), [&] { ++otherRuns; });
+
+    queue->addToDownloadQueue (fileUrl ("package"), target ("package"));
+    ASSERT_TRUE (pumpUntilCount ("installationFinished", 1));
+
+    EXPECT_EQ (recorder.story(),
+               (Names { "added", "started", "finished", "installationStarted", "action", "installationFinished" }));
+
+    for (const auto* kind : { "installationStarted", "installationFinished" })
+    {
+        const auto event = recorder.ofKind (kind).front();
+        EXPECT_EQ (event.file, target ("package"));
+        EXPECT_FALSE (event.onMessageThread);
+    }
+
+    // The action went with its run: a second download of the same file finds none.
+    queue->addToDownloadQueue (fileUrl ("package"), target ("package"));
+    ASSERT_TRUE (pumpUntilCount ("finished", 2));
+    TestSupport::pumpFor (50);
+
+    EXPECT_EQ (runs.load(), 1);
+    EXPECT_EQ (otherRuns.load(), 0);
+    EXPECT_EQ (recorder.count ("installationStarted"), 1);
+}
+
+TEST_F (DownloadQueueTest, EveryTaskIsReportedStartedBeforeItsProgressAndItsEnd)
+{
+    // Small files end at once; a listener that is slow to take the start, called before the
+    // recorder, gives their threads every chance to report the end first.
+    struct SlowStarter final : QV_DownloaderManager::Listener
+    {
+        void downloadStarted (Task*) override { juce::Thread::sleep (30); }
+        void downloadFinished (Task*, bool) override {}
+    } slowStarter;
+
+    queue->addListener (&slowStarter);
+    constexpr int count = 8;
+
+    for (int i = 0; i < count; ++i)
+        queue->addToDownloadQueue (fileUrl ("small-" + std::to_string (i)), target ("small-" + std::to_string (i)));
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return recorder.count ("finished") == count; }, 20000));
+
+    const auto events = recorder.all();
+    std::set<Task*> started;
+
+    for (const auto& event : events)
+    {
+        if (event.kind == "started")
+        {
+            started.insert (event.task);
+        }
+        else if (event.kind == "progress" || (event.kind == "finished" && event.task != nullptr))
+        {
+            EXPECT_EQ (started.count (event.task), 1u) << event.kind << " before its start";
+        }
+    }
+
+    EXPECT_EQ ((int) started.size(), count);
+}
+
+TEST_F (DownloadQueueTest, ListenersAreCalledMostRecentFirstAndNotAfterRemoval)
+{
+    struct Tagged final : QV_DownloaderManager::Listener
+    {
+        Tagged (std::string t, Names& l) : tag (std::move (t)), log (l) {}
+        void downloadAddedToQueue (juce::URL, juce::File) override { log.push_back (tag); }
+        void downloadStarted (Task*) override {}
+        void downloadFinished (Task*, bool) override {}
+
+        std::string tag;
+        Names& log;
+    };
+
+    Names log;
+    Tagged first ("first", log), second ("second", log);
+    queue->addListener (&first);
+    queue->addListener (&second);
+    queue->addListener (&first); // already there: no change
+
+    queue->addToDownloadQueue (juce::URL(), juce::File());
+    EXPECT_EQ (log, (Names { "second", "first" }));
+
+    queue->removeListener (&second);
+    queue->addToDownloadQueue (juce::URL(), juce::File());
+    EXPECT_EQ (log, (Names { "second", "first", "first" }));
+}
+
+TEST_F (DownloadQueueTest, AdditionFromAWorkerThreadStartsOnTheMessageThread)
+{
+    std::thread worker ([this] { queue->addToDownloadQueue (fileUrl ("update"), target ("update")); });
+    worker.join();
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 1));
+
+    EXPECT_FALSE (recorder.ofKind ("added").front().onMessageThread);
+    EXPECT_TRUE (recorder.ofKind ("started").front().onMessageThread);
+    EXPECT_TRUE (recorder.ofKind ("finished").front().success);
+}
+
+TEST_F (DownloadQueueTest, DestroyingTheQueueStopsRunningDownloadsWithoutAnyEvent)
+{
+    for (const auto* name : { "a", "b", "c" })
+        startHeld (name);
+
+    queue->addToDownloadQueue (held.url ("d"), target ("d"));
+
+    // Each held download reports its progress once before it blocks.
+    ASSERT_TRUE (pumpUntilCount ("progress", 3));
+    const auto eventsBefore = recorder.all().size();
+
+    queue.reset();
+    held.complete ("a");
+    TestSupport::pumpFor (200);
+
+    EXPECT_EQ (recorder.all().size(), eventsBefore);
+    EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c" }));
+}
+} // namespace

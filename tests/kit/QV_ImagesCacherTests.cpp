@@ -1,0 +1,312 @@
+#include "kit/QV_ImagesCacher.h"
+#include "services/LocalStoreFilePaths.h"
+#include "tests/kit/DevBackendStarter.h"
+#include "tests/support/TestSupport.h"
+#include "tools/devbackend/DemoImages.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+void writeImage (const juce::File& file, juce::ImageFileFormat& format, int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics (image).fillAll (juce::Colours::orange);
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (format.writeImageToStream (image, out)) << file.getFullPathName();
+}
+
+void writePng (const juce::File& file, int width = 8, int height = 6)
+{
+    juce::PNGImageFormat png;
+    writeImage (file, png, width, height);
+}
+
+juce::Time readStamp (const juce::File& stamp)
+{
+    return juce::Time::fromISO8601 (juce::StringArray::fromLines (TestSupport::readFile (stamp))[0]);
+}
+
+bool isAboutNow (juce::Time time)
+{
+    return std::abs ((juce::Time::getCurrentTime() - time).inSeconds()) < 60.0;
+}
+
+//==============================================================================
+class ImagesCacherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestSupport::wipeLocalStore();
+        DemoImages::registerPages (backend);
+        ASSERT_TRUE (startDevBackendAndWait (backend));
+    }
+
+    juce::URL pageUrl (const juce::String& path) const
+    {
+        return juce::URL (juce::String (backend.getBaseUrl()) + path);
+    }
+
+    const juce::File cacheFolder = LocalStoreFilePaths::imagesCachePath;
+    const juce::File stamp = cacheFolder.getChildFile ("validity.txt");
+    DevBackend backend;
+};
+
+//==============================================================================
+TEST_F (ImagesCacherTest, StampMoreThanSevenDaysAwayInEitherDirectionOrUnreadableWipesTheFolder)
+{
+    const auto now = juce::Time::getCurrentTime();
+
+    struct Case
+    {
+        const char* label;
+        juce::String stampText;
+        bool wiped;
+    };
+
+    const Case cases[] {
+        { "8 days old", (now - juce::RelativeTime::days (8)).toISO8601 (true), true },
+        { "8 days ahead", (now + juce::RelativeTime::days (8)).toISO8601 (true), true },
+        { "6 days old", (now - juce::RelativeTime::days (6)).toISO8601 (true), false },
+        { "6 days ahead", (now + juce::RelativeTime::days (6)).toISO8601 (true), false },
+        { "a few minutes old", (now - juce::RelativeTime::minutes (5)).toISO8601 (true), false },
+        { "empty", "", true },
+        { "not a time", "last tuesday", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        TestSupport::wipeLocalStore();
+
+        writePng (cacheFolder.getChildFile ("Anna.png"));
+        writePng (cacheFolder.getChildFile ("products").getChildFile ("12_123.jpg"));
+        ASSERT_TRUE (stamp.replaceWithText (c.stampText));
+
+        QV_ImagesCacher cacher;
+        cacher.setCacheDirectory (cacheFolder);
+
+        EXPECT_TRUE (cacheFolder.isDirectory());
+        EXPECT_EQ (cacheFolder.getChildFile ("Anna.png").existsAsFile(), ! c.wiped);
+        EXPECT_EQ (cacheFolder.getChildFile ("products").exists(), ! c.wiped);
+        EXPECT_EQ (cacher.containsImage ("anna"), ! c.wiped);
+
+        if (c.wiped)
+        {
+            EXPECT_TRUE (isAboutNow (readStamp (stamp))) << TestSupport::readFile (stamp);
+        }
+        else
+        {
+            EXPECT_EQ (TestSupport::readFile (stamp), c.stampText);
+        }
+    }
+}
+
+TEST_F (ImagesCacherTest, MissingStampIsWrittenWithoutDeletingAnything)
+{
+    writePng (cacheFolder.getChildFile ("Anna.png"));
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    EXPECT_TRUE (cacheFolder.getChildFile ("Anna.png").existsAsFile());
+    EXPECT_TRUE (isAboutNow (readStamp (stamp)));
+}
+
+TEST_F (ImagesCacherTest, MissingFolderIsCreatedWithAStamp)
+{
+    ASSERT_FALSE (cacheFolder.exists());
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    EXPECT_TRUE (cacheFolder.isDirectory());
+    EXPECT_TRUE (isAboutNow (readStamp (stamp)));
+}
+
+TEST_F (ImagesCacherTest, PicturesAreFoundByNameIgnoringCaseAndExtensionAnywhereBelowTheFolder)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    writePng (cacheFolder.getChildFile ("Anna.png"), 8, 6);
+    juce::JPEGImageFormat jpeg;
+    writeImage (cacheFolder.getChildFile ("products").getChildFile ("Bob.jpg"), jpeg, 5, 4);
+    ASSERT_TRUE (cacheFolder.getChildFile ("broken.png").replaceWithText ("<html>not a picture</html>"));
+
+    struct Case
+    {
+        const char* name;
+        bool found;
+        int width; ///< 0: a null image.
+    };
+
+    const Case cases[] {
+        { "Anna", true, 8 }, { "anna", true, 8 }, { "ANNA", true, 8 },
+        { "bob", true, 5 }, { "BOB", true, 5 },
+        { "broken", true, 0 },
+        { "ann", false, 0 }, { "Anna.png", false, 0 }, { "carl", false, 0 }, { "", false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (cacher.containsImage (c.name), c.found);
+
+        const auto image = cacher.getImage (c.name, {});
+        EXPECT_EQ (image.isValid(), c.width > 0);
+        EXPECT_EQ (image.getWidth(), c.width);
+    }
+
+    // A wildcard that matches nothing of that name falls back to every file.
+    EXPECT_EQ (cacher.getImage ("anna", "*.jpg").getWidth(), 8);
+    EXPECT_EQ (cacher.getImage ("bob", "*.jpg").getWidth(), 5);
+}
+
+TEST_F (ImagesCacherTest, NamesBecomeOnePlainFileNameAndOrdinaryNamesStayAsTheyAre)
+{
+    for (const auto* ordinary : { "anna.smith@example.com", "12_123", "QV_AccountPlaceholder", "Zoë Müller", "~anna",
+                                 "a b+c (2)", "..hidden", "name." })
+        EXPECT_EQ (QV_ImagesCacher::makeLegalFileName (juce::String::fromUTF8 (ordinary)),
+                   juce::String::fromUTF8 (ordinary));
+
+    const std::pair<const char*, const char*> hostile[] {
+        { "../escape", ".._escape" },
+        { "a/b/c", "a_b_c" },
+        { "/etc/passwd", "_etc_passwd" },
+        { "..\\win", ".._win" },
+        { "..", "__" },
+        { ".", "_" },
+        { "", "_" },
+        { "new\nline", "new_line" },
+        { "tab\tbell\x07", "tab_bell_" },
+        { "del\x7f", "del_" },
+    };
+
+    for (const auto& [name, legal] : hostile)
+        EXPECT_EQ (QV_ImagesCacher::makeLegalFileName (name), legal) << juce::String (name).quoted();
+
+    const auto accented = juce::String::fromUTF8 ("é");
+    const auto longName = juce::String::repeatedString (accented, 300);
+    const auto otherLongName = juce::String::repeatedString (accented, 299) + "e";
+    const auto legalLong = QV_ImagesCacher::makeLegalFileName (longName);
+
+    EXPECT_LE (legalLong.getNumBytesAsUTF8(), 200u);
+    EXPECT_EQ (legalLong, QV_ImagesCacher::makeLegalFileName (longName));
+    EXPECT_NE (legalLong, QV_ImagesCacher::makeLegalFileName (otherLongName));
+    EXPECT_TRUE (legalLong.startsWith (accented + accented + accented));
+}
+
+TEST_F (ImagesCacherTest, HostileNamesAreStoredInsideTheFolderAndFoundAgain)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    const auto sandboxTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto absoluteName = sandboxTemp.getChildFile ("absolute").getFullPathName();
+
+    const juce::String names[] { "../escape", "../../twice", absoluteName, "sub/dir/name", "..", ".",
+                                 "bell\x07", "~", "~/homefile", "very/../../../../tricky" };
+
+    for (const auto& name : names)
+        cacher.storeImageFromURL (name, "png", pageUrl ("images/hostile.png"));
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.quoted());
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage (name, {}).isValid(); }));
+
+        const auto file = cacher.getFileForImage (name, "png");
+        EXPECT_EQ (file.getParentDirectory(), cacheFolder);
+        EXPECT_TRUE (file.existsAsFile());
+    }
+
+    const juce::File outsideFiles[] { cacheFolder.getSiblingFile ("escape.png"),
+                                      cacheFolder.getParentDirectory().getSiblingFile ("twice.png"),
+                                      juce::File (absoluteName + ".png"),
+                                      home.getChildFile ("homefile.png"),
+                                      cacheFolder.getChildFile ("sub") };
+
+    for (const auto& outside : outsideFiles)
+        EXPECT_FALSE (outside.exists()) << outside.getFullPathName();
+
+    using Iterator = juce::RangedDirectoryIterator;
+
+    for (const auto& entry : Iterator (cacheFolder, true, "*", juce::File::findFilesAndDirectories))
+        EXPECT_EQ (entry.getFile().getParentDirectory(), cacheFolder) << entry.getFile().getFullPathName();
+}
+
+TEST_F (ImagesCacherTest, PicturesFromTheDevelopmentBackendAreFoundInTheCacheAfterTheirDownload)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    const auto hash = juce::MD5 (juce::String ("anna@example.com").toUTF8()).toHexString();
+
+    struct Case
+    {
+        juce::String name, extension, path;
+        int size;
+    };
+
+    const Case cases[] {
+        { "QV_AccountPlaceholder", "png", "avatar/?s=200&d=mp", 200 },
+        { "anna@example.com", "png", "avatar/" + hash + "?s=200&d=mp", 200 },
+        { "12_123", "jpg", "images/strings.png", DemoImages::productImageSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (cacher.containsImage (c.name));
+
+        cacher.storeImageFromURL (c.name, c.extension, pageUrl (c.path));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage (c.name.toUpperCase(), {}).isValid(); }));
+
+        const auto image = cacher.getImage (c.name.toLowerCase(), {});
+        EXPECT_EQ (image.getWidth(), c.size);
+        EXPECT_EQ (image.getHeight(), c.size);
+        EXPECT_TRUE (cacher.getFileForImage (c.name, c.extension).existsAsFile());
+    }
+
+    // The account's own picture is not the placeholder.
+    EXPECT_NE (cacher.getImage ("anna@example.com", {}).getPixelAt (4, 4),
+               cacher.getImage ("QV_AccountPlaceholder", {}).getPixelAt (4, 4));
+}
+
+TEST_F (ImagesCacherTest, AnErrorAnswerLeavesNothingInTheCache)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    cacher.storeImageFromURL ("ghost", "png", pageUrl ("avatar/not-a-hash"));
+    cacher.storeImageFromURL ("after", "png", pageUrl ("images/after.png"));
+
+    // The queue starts the second download only once the first has ended.
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage ("after", {}).isValid(); }));
+    EXPECT_FALSE (cacher.containsImage ("ghost"));
+}
+
+TEST_F (ImagesCacherTest, NothingIsStoredWithoutACacheFolder)
+{
+    QV_ImagesCacher unprepared;
+    unprepared.storeImageFromURL ("anna", "png", pageUrl ("images/anna.png"));
+
+    QV_ImagesCacher removed;
+    removed.setCacheDirectory (cacheFolder);
+    ASSERT_TRUE (cacheFolder.deleteRecursively());
+    removed.storeImageFromURL ("anna", "png", pageUrl ("images/anna.png"));
+
+    TestSupport::pumpFor (200);
+
+    EXPECT_TRUE (backend.getRequests().empty());
+    EXPECT_FALSE (cacheFolder.exists());
+    EXPECT_FALSE (unprepared.containsImage ("anna"));
+}
+} // namespace

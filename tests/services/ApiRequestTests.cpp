@@ -1,0 +1,380 @@
+#include "services/ApiIdentifiers.h"
+#include "services/ApiRequest.h"
+#include "tests/services/BackendTestFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+using ::testing::ElementsAre;
+using Status = ApiManager::ServerStatus;
+
+namespace
+{
+/** A loopback server that keeps each request exactly as it came over the wire, headers in
+    order, and answers "ok". The development backend cannot show header order. */
+class RawHttpCapture final : private juce::Thread
+{
+public:
+    RawHttpCapture() : juce::Thread ("Raw HTTP capture")
+    {
+        listening.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~RawHttpCapture() override { stopThread (10000); }
+
+    juce::String getApiBaseUrl() const { return "http://127.0.0.1:" + juce::String (listening.getBoundPort()) + "/api/"; }
+
+    std::vector<std::string> getRequests() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return requests;
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (listening.waitUntilReady (true, 20) <= 0)
+                continue;
+
+            if (std::unique_ptr<juce::StreamingSocket> peer { listening.waitForNextConnection() })
+                serve (*peer);
+        }
+    }
+
+    void serve (juce::StreamingSocket& peer)
+    {
+        std::string received;
+
+        while (! isComplete (received))
+        {
+            char buffer[4096];
+
+            if (peer.waitUntilReady (true, 5000) <= 0)
+                return;
+
+            const auto count = peer.read (buffer, (int) sizeof (buffer), false);
+
+            if (count <= 0)
+                return;
+
+            received.append (buffer, (size_t) count);
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            requests.push_back (received);
+        }
+
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\nok";
+        peer.write (reply.data(), (int) reply.size());
+    }
+
+    static bool isComplete (const std::string& received)
+    {
+        const auto headerEnd = received.find ("\r\n\r\n");
+
+        if (headerEnd == std::string::npos)
+            return false;
+
+        const auto head = juce::String (received.substr (0, headerEnd));
+        const auto lengthAt = head.indexOfIgnoreCase ("\r\nContent-Length:");
+        const auto length = lengthAt < 0 ? 0 : head.substring (lengthAt + 17).upToFirstOccurrenceOf ("\r\n", false, false).getIntValue();
+
+        return received.size() >= headerEnd + 4 + (size_t) length;
+    }
+
+    juce::StreamingSocket listening;
+    mutable std::mutex lock;
+    std::vector<std::string> requests;
+};
+
+struct WireForm
+{
+    std::string requestLine;
+    std::vector<std::string> headerLines;
+    std::string body;
+};
+
+WireForm split (const std::string& raw)
+{
+    WireForm form;
+    const auto headerEnd = raw.find ("\r\n\r\n");
+    form.body = raw.substr (headerEnd + 4);
+
+    for (size_t start = 0, end = 0; start < headerEnd; start = end + 2)
+    {
+        end = raw.find ("\r\n", start);
+        const auto line = raw.substr (start, end - start);
+
+        if (form.requestLine.empty())
+            form.requestLine = line;
+        else
+            form.headerLines.push_back (line);
+    }
+
+    return form;
+}
+
+std::vector<std::string> linesStartingWith (const std::vector<std::string>& lines, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+
+    for (const auto& line : lines)
+        for (const auto& name : names)
+            if (juce::String (line).startsWithIgnoreCase (juce::String (name) + ":"))
+                found.push_back (line);
+
+    return found;
+}
+
+class ApiRequestTest : public BackendTestFixture
+{
+protected:
+    void pointAt (const juce::String& apiBaseUrl)
+    {
+        auto settings = BuildSettings::current();
+        settings.apiBaseUrl = apiBaseUrl;
+        BuildSettings::setCurrent (settings);
+    }
+
+    void waitUntilTheBackendHasTheRequest()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (backend.getRequests().empty() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        ASSERT_FALSE (backend.getRequests().empty());
+    }
+
+    const std::string key = testKey;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ApiRequestTest, SendsAFormEncodedPostWithTheApiKeyAlone)
+{
+    RawHttpCapture capture;
+    pointAt (capture.getApiBaseUrl());
+
+    ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
+    request.withParameter (ApiIdentifiers::username, "a+b@example.com")
+        .withParameter (ApiIdentifiers::password, juce::String::fromUTF8 ("p&s s=%\xc3\xa9"))
+        .withApiKey();
+    const auto response = request.send (*api);
+
+    EXPECT_EQ (response.body, "ok");
+    ASSERT_EQ (capture.getRequests().size(), 1u);
+    const auto wire = split (capture.getRequests()[0]);
+
+    EXPECT_EQ (wire.requestLine, "POST /api/installer/token HTTP/1.1");
+    EXPECT_THAT (linesStartingWith (wire.headerLines, { "Api-Key", "Authorization", "Content-Type" }),
+                 ElementsAre ("Api-Key: " + key, "Content-Type: application/x-www-form-urlencoded"));
+
+    const auto pairs = juce::StringArray::fromTokens (juce::String (wire.body), "&", {});
+    ASSERT_EQ (pairs.size(), 2);
+    EXPECT_EQ (pairs[0].upToFirstOccurrenceOf ("=", false, false), "username");
+    EXPECT_EQ (pairs[1].upToFirstOccurrenceOf ("=", false, false), "password");
+    EXPECT_EQ (juce::URL::removeEscapeChars (pairs[0].fromFirstOccurrenceOf ("=", false, false)),
+               "a+b@example.com");
+}
+
+TEST_F (ApiRequestTest, SendsAGetWithTheTokenThenTheKeyAndNoBody)
+{
+    RawHttpCapture capture;
+    pointAt (capture.getApiBaseUrl());
+
+    ApiRequest request (ApiRequest::Method::get, "installer/families", "Request Families List");
+    request.withAccessToken ("the-token").send (*api);
+
+    ASSERT_EQ (capture.getRequests().size(), 1u);
+    const auto wire = split (capture.getRequests()[0]);
+
+    EXPECT_EQ (wire.requestLine, "GET /api/installer/families HTTP/1.1");
+    EXPECT_THAT (linesStartingWith (wire.headerLines, { "Api-Key", "Authorization", "Content-Type", "Content-Length" }),
+                 ElementsAre ("Authorization: the-token", "Api-Key: " + key));
+    EXPECT_EQ (wire.body, "");
+}
+
+TEST_F (ApiRequestTest, JoinsTheHeadersWithoutEmptyLinesAndKeepsEachValueOnItsLine)
+{
+    RawHttpCapture capture;
+    pointAt (capture.getApiBaseUrl());
+
+    ApiRequest request (ApiRequest::Method::post, "installer/version", "Check Dozezudo Vovizi Version");
+    request.withParameter (ApiIdentifiers::osName, "Mac OSX")
+        .withHeader ("")
+        .withAccessToken ("tok\r\nX-Injected: 1\n");
+    request.send (*api);
+
+    ASSERT_EQ (capture.getRequests().size(), 1u);
+    const auto wire = split (capture.getRequests()[0]);
+
+    for (const auto& line : wire.headerLines)
+        EXPECT_NE (line.find (": "), std::string::npos) << "a header line without a value: \"" << line << "\"";
+
+    EXPECT_THAT (linesStartingWith (wire.headerLines, { "Authorization", "Api-Key", "X-Injected" }),
+                 ElementsAre ("Authorization: tokX-Injected: 1", "Api-Key: " + key));
+    EXPECT_EQ (wire.body, "os=Mac%20OSX");
+}
+
+TEST_F (ApiRequestTest, TheProbeCarriesNoHeaderOfItsOwn)
+{
+    RawHttpCapture capture;
+    pointAt (capture.getApiBaseUrl());
+
+    api->checkURL();
+
+    ASSERT_EQ (capture.getRequests().size(), 1u);
+    const auto wire = split (capture.getRequests()[0]);
+
+    EXPECT_EQ (wire.requestLine, "POST /api/activation/company/1 HTTP/1.1");
+    EXPECT_TRUE (linesStartingWith (wire.headerLines, { "Api-Key", "Authorization" }).empty());
+    EXPECT_EQ (wire.body, "method=connection");
+}
+
+//==============================================================================
+TEST_F (ApiRequestTest, TheBackendReceivesEveryParameterAndHeaderAsSent)
+{
+    const auto password = juce::String::fromUTF8 ("p&s s=%+\xc3\xa9/?#");
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken, [] (const DevBackend::Request&)
+    {
+        return DevBackend::Reply { 200, DevBackend::envelope (1, "", "<file>f</file>") };
+    });
+    backend.setTokenValidator ([] (const std::string& token) { return token == "abc.def"; });
+
+    ApiRequest request (ApiRequest::Method::post, "installer/download", "Request Download Link For Product: 42");
+    const auto response = request.withParameter (ApiIdentifiers::productId, "42")
+                              .withParameter (ApiIdentifiers::osName, "Mac OSX")
+                              .withParameter (ApiIdentifiers::archName, password)
+                              .withAccessToken ("abc.def")
+                              .send (*api);
+
+    EXPECT_TRUE (response.valid);
+    EXPECT_EQ (request.getStatusCode(), 200);
+    ASSERT_EQ (backend.getRequests().size(), 1u);
+    const auto received = backend.getRequests()[0];
+
+    EXPECT_EQ (received.method, "POST");
+    EXPECT_EQ (received.endpoint, "installer/download");
+    EXPECT_EQ (received.params, (std::map<std::string, std::string> {
+                                    { "product", "42" }, { "os", "Mac OSX" }, { "arch", password.toStdString() } }));
+    EXPECT_EQ (received.header ("Authorization"), "abc.def");
+    EXPECT_EQ (received.header ("Api-Key"), key);
+    EXPECT_EQ (logMessages().front(), "Request Download Link For Product: 42");
+}
+
+TEST_F (ApiRequestTest, FollowsAtMostFiveRedirects)
+{
+    for (int hop = 1; hop <= 6; ++hop)
+    {
+        DevBackend::Reply redirect { 302, "" };
+        redirect.headers = { { "Location", backend.getApiBaseUrl() + "hop/" + std::to_string (hop - 1) } };
+        backend.setEndpoint ("GET", "hop/" + std::to_string (hop), DevBackend::Access::open,
+                             [redirect] (const DevBackend::Request&) { return redirect; });
+    }
+
+    backend.setEndpoint ("GET", "hop/0", DevBackend::Access::open, [] (const DevBackend::Request&)
+    {
+        return DevBackend::Reply { 200, "landed", "text/plain" };
+    });
+
+    ApiRequest five (ApiRequest::Method::get, "hop/5", "Five hops");
+    const auto landed = five.send (*api);
+
+    ApiRequest six (ApiRequest::Method::get, "hop/6", "Six hops");
+    const auto tooMany = six.send (*api);
+
+    EXPECT_EQ (landed.status, Status::online);
+    EXPECT_EQ (landed.body, "landed");
+    EXPECT_EQ (tooMany.status, Status::offline);
+}
+
+//==============================================================================
+TEST_F (ApiRequestTest, ACancelBeforeSendingSendsNothing)
+{
+    ApiRequest request (ApiRequest::Method::post, "activation/company/1", "Check URL");
+    request.cancel();
+
+    const auto response = request.send (*api);
+
+    EXPECT_TRUE (request.wasCancelled());
+    EXPECT_EQ (response.status, Status::offline);
+    EXPECT_FALSE (response.valid);
+    EXPECT_EQ (response.error, "");
+    EXPECT_TRUE (backend.getRequests().empty());
+    EXPECT_TRUE (listener.getCalls().empty());
+    EXPECT_TRUE (logMessages().empty());
+}
+
+TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingIt)
+{
+    struct Case
+    {
+        const char* name;
+        DevBackend::Reply reply;
+    };
+
+    DevBackend::Reply endless { 200, "a body that keeps coming back, faster than the transport's time-out allows" };
+    endless.chunked = true;
+    endless.endless = true;
+
+    // The first two end by the transport's own time-out too, so they show what a cancelled
+    // request reports; the endless body ends only when cancelled.
+    const Case cases[] = {
+        { "no reply yet", { 200, "never", "text/plain", 600000 } },
+        { "body stalled halfway", { 200, "first half, second half", "text/plain", 0, true, 600000 } },
+        { "endless body", endless },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply ("activation/company/1", c.reply);
+        backend.clearRequests();
+        api = std::make_unique<ApiManager>();
+        api->addListener (&listener);
+
+        ApiRequest request (ApiRequest::Method::post, "activation/company/1", "Check URL");
+        request.withParameter (ApiIdentifiers::method, "connection");
+        auto sent = std::async (std::launch::async, [&] { return request.send (*api); });
+
+        waitUntilTheBackendHasTheRequest();
+        juce::Thread::sleep (100); // let the stalled reply's first half arrive
+        request.cancel();
+
+        if (sent.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            backend.stop(); // ends the reply, so the request's thread can be joined
+            FAIL() << "the cancel did not end the request";
+        }
+
+        const auto response = sent.get();
+
+        EXPECT_EQ (response.status, Status::offline);
+        EXPECT_FALSE (response.valid);
+        EXPECT_EQ (response.body, "");
+        EXPECT_TRUE (listener.getCalls().empty());
+        EXPECT_THAT (logMessages(), ElementsAre ("Check URL", ">> Cancelled"));
+
+        EXPECT_EQ (request.send (*api).status, Status::offline) << "a cancelled request stays cancelled";
+        EXPECT_EQ (backend.getRequests().size(), 1u);
+    }
+}
+
+TEST_F (ApiRequestTest, ACancelAfterTheReplyChangesNothing)
+{
+    ApiRequest request (ApiRequest::Method::post, "activation/company/1", "Check URL");
+    const auto response = request.withParameter (ApiIdentifiers::method, "connection").send (*api);
+    request.cancel();
+
+    EXPECT_EQ (response.status, Status::online);
+    EXPECT_EQ (response.body, probeWord);
+    EXPECT_EQ (listener.getCalls().size(), 1u);
+    EXPECT_THAT (logMessages(), ElementsAre ("Check URL", ">> Check URL - Ok"));
+}

@@ -1,0 +1,220 @@
+#include "services/platform/DiskImage.h"
+
+#include "services/LocalStoreFilePaths.h"
+#include "tests/services/TestArchive.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+int modeOf (const juce::File& file)
+{
+    struct stat info;
+    return lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+class DiskImageTest : public ::testing::Test
+{
+protected:
+    juce::File downloads = LocalStoreFilePaths::tempDownloadsDirectoryPath;
+    juce::File outside = downloads.getSiblingFile ("outside");
+    juce::File volume = DiskImage::mountRoot().getChildFile ("Volume");
+
+    void SetUp() override
+    {
+        TestSupport::wipeLocalStore();
+        ASSERT_TRUE (downloads.createDirectory().wasOk());
+        ASSERT_TRUE (outside.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        DiskImage::unmount ("Volume");
+        TestSupport::wipeLocalStore();
+    }
+
+    juce::File write (const TestArchive& archive, const juce::String& name = "Product.dmg",
+                      TestArchive::Format format = TestArchive::Format::tar)
+    {
+        const auto image = downloads.getChildFile (name);
+        EXPECT_TRUE (archive.writeTo (image, format));
+        return image;
+    }
+
+    /** What lies in the folder beside the user application folder that hostile entries aim at. */
+    int filesOutside() const { return outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+};
+} // namespace
+
+TEST_F (DiskImageTest, MountsIntoVolumesInsideTheTemporaryDownloadsFolder)
+{
+    EXPECT_EQ (DiskImage::mountRoot(), downloads.getChildFile ("Volumes"));
+    EXPECT_EQ (DiskImage::volumeFolder ("Volume"), volume);
+}
+
+TEST_F (DiskImageTest, TheInstallerScriptLiesInTheBundleNamedAfterTheImage)
+{
+    const auto script = DiskImage::installerScript (downloads.getChildFile ("Product X v1.2.dmg"), "Product X");
+
+    ASSERT_TRUE (script.has_value());
+    EXPECT_EQ (*script,
+               DiskImage::mountRoot().getChildFile ("Product X/Product X v1.2.app/Contents/MacOS/installbuilder.sh"));
+}
+
+TEST_F (DiskImageTest, AttachExtractsFoldersFilesAndLinksWithTheirModes)
+{
+    const auto image = write (TestArchive()
+                                  .folder ("Product.app/Contents/MacOS")
+                                  .file ("Product.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755)
+                                  .file ("Product.app/Contents/Info.plist", "<plist/>", 0644)
+                                  .file ("./setuid", "x", 04755)
+                                  .folder ("Frameworks/A")
+                                  .file ("Frameworks/A/lib", "library")
+                                  .symlink ("Frameworks/Current", "A")
+                                  .symlink ("Product.app/Contents/lib", "../../Frameworks/Current/lib")
+                                  .hardlink ("Frameworks/A/again", "Frameworks/A/lib"));
+
+    ASSERT_TRUE (DiskImage::attach (image, "Volume"));
+
+    const auto script = volume.getChildFile ("Product.app/Contents/MacOS/installbuilder.sh");
+    EXPECT_EQ (TestSupport::readFile (script), "#!/bin/sh\n");
+    EXPECT_EQ (modeOf (script), 0755);
+    EXPECT_EQ (modeOf (volume.getChildFile ("Product.app/Contents/Info.plist")), 0644);
+    EXPECT_EQ (modeOf (volume.getChildFile ("setuid")), 0755);
+    EXPECT_EQ (TestSupport::readFile (volume.getChildFile ("Product.app/Contents/lib")), "library");
+    EXPECT_EQ (TestSupport::readFile (volume.getChildFile ("Frameworks/A/again")), "library");
+}
+
+TEST_F (DiskImageTest, AttachReadsZipArchivesToo)
+{
+    const auto image = write (TestArchive().file ("Product.app/Contents/MacOS/installbuilder.sh", "zip", 0755),
+                              "Product.zip", TestArchive::Format::zip);
+
+    ASSERT_TRUE (DiskImage::attach (image, "Volume"));
+    const auto script = volume.getChildFile ("Product.app/Contents/MacOS/installbuilder.sh");
+    EXPECT_EQ (TestSupport::readFile (script), "zip");
+    EXPECT_EQ (modeOf (script), 0755);
+}
+
+TEST_F (DiskImageTest, AttachReplacesWhatAnEarlierAttachLeft)
+{
+    ASSERT_TRUE (DiskImage::attach (write (TestArchive().file ("old.txt", "old")), "Volume"));
+    ASSERT_TRUE (DiskImage::attach (write (TestArchive().file ("new.txt", "new")), "Volume"));
+
+    EXPECT_FALSE (volume.getChildFile ("old.txt").exists());
+    EXPECT_TRUE (volume.getChildFile ("new.txt").existsAsFile());
+}
+
+TEST_F (DiskImageTest, AnImageWithAnEntryLeavingTheVolumeIsRefusedAsAWhole)
+{
+    const auto outsideText = outside.getChildFile ("escape.txt").getFullPathName().toStdString();
+    const auto outsideFolder = outside.getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* what;
+        TestArchive archive;
+    };
+
+    const std::vector<Case> cases {
+        { "a climbing path", TestArchive().file ("ok.txt", "ok").file ("../../../outside/escape.txt", "x") },
+        { "a climb inside a path", TestArchive().file ("a/../../../../outside/escape.txt", "x") },
+        { "an absolute path", TestArchive().file (outsideText, "x") },
+        { "a link to an absolute path", TestArchive().symlink ("link", outsideFolder) },
+        { "a link climbing out", TestArchive().symlink ("link", "../../../outside") },
+        { "a link climbing out from a folder", TestArchive().folder ("a").symlink ("a/link", "../../../../outside") },
+        // Read as text this stays inside; followed through "self" it climbs from x to outside.
+        { "a link climbing after descending",
+          TestArchive().symlink ("self", ".").folder ("x").symlink ("link", "self/self/self/x/../../../../outside") },
+        { "a write through a link", TestArchive().folder ("inside").symlink ("link", "inside").file ("link/x", "x") },
+        { "a hard link climbing out", TestArchive().hardlink ("link", "../../../outside/escape.txt") },
+        { "a hard link to an absolute path", TestArchive().hardlink ("link", outsideText) },
+    };
+
+    ASSERT_TRUE (outside.getChildFile ("escape.txt").replaceWithText ("mine"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = write (c.archive);
+
+        EXPECT_FALSE (DiskImage::attach (image, "Volume"));
+        EXPECT_FALSE (volume.exists());
+        EXPECT_EQ (filesOutside(), 1);
+        EXPECT_EQ (TestSupport::readFile (outside.getChildFile ("escape.txt")), "mine");
+        EXPECT_FALSE (downloads.getChildFile ("escape.txt").exists());
+    }
+}
+
+TEST_F (DiskImageTest, AttachOfAMissingOrUnreadableImageFailsCleanly)
+{
+    const auto text = downloads.getChildFile ("text.dmg");
+    const auto empty = downloads.getChildFile ("empty.dmg");
+    ASSERT_TRUE (text.replaceWithText ("This is not a disk image.\n"));
+    ASSERT_TRUE (empty.create().wasOk());
+
+    for (const auto& image : { downloads.getChildFile ("missing.dmg"), text, empty, downloads })
+    {
+        SCOPED_TRACE (image.getFileName());
+        EXPECT_FALSE (DiskImage::attach (image, "Volume"));
+        EXPECT_FALSE (volume.exists());
+    }
+}
+
+TEST_F (DiskImageTest, HostileVolumeAndImageNamesAreRefused)
+{
+    const auto image = write (TestArchive().file ("x.txt", "x"));
+    const juce::StringArray hostile { "",     ".",           "..",
+                                      "/",    "a/b",         "../outside",
+                                      "a\\b", "line\nbreak", outside.getFullPathName() };
+
+    for (const auto& name : hostile)
+    {
+        SCOPED_TRACE (name.quoted());
+        EXPECT_FALSE (DiskImage::volumeFolder (name).has_value());
+        EXPECT_FALSE (DiskImage::installerScript (image, name).has_value());
+        EXPECT_FALSE (DiskImage::attach (image, name));
+        EXPECT_FALSE (DiskImage::unmount (name));
+    }
+
+    EXPECT_EQ (filesOutside(), 0);
+    EXPECT_TRUE (downloads.getChildFile ("Product.dmg").existsAsFile());
+
+    for (const auto& imageName : { "..", "." })
+    {
+        const auto badImage = juce::File (downloads.getFullPathName() + "/" + imageName);
+        EXPECT_FALSE (DiskImage::attach (badImage, "Volume"));
+        EXPECT_FALSE (DiskImage::installerScript (badImage, "Volume").has_value());
+    }
+}
+
+TEST_F (DiskImageTest, UnmountRemovesTheVolumeWithItsReadOnlyFolders)
+{
+    const auto image = write (TestArchive()
+                                  .folder ("readonly", 0555)
+                                  .file ("readonly/file", "x", 0444)
+                                  .folder ("readonly/locked", 0000)
+                                  .file ("readonly/locked/deep", "x", 0400)
+                                  .folder ("readonly/noexec", 0444));
+
+    ASSERT_TRUE (DiskImage::attach (image, "Volume"));
+    ASSERT_EQ (modeOf (volume.getChildFile ("readonly")), 0555);
+
+    EXPECT_TRUE (DiskImage::unmount ("Volume"));
+    EXPECT_FALSE (volume.exists());
+    EXPECT_FALSE (DiskImage::unmount ("Volume"));
+}
+
+TEST_F (DiskImageTest, UnmountDoesNotFollowLinksOutOfTheVolume)
+{
+    ASSERT_TRUE (DiskImage::attach (write (TestArchive().file ("x.txt", "x")), "Volume"));
+    ASSERT_TRUE (outside.getChildFile ("keep.txt").replaceWithText ("keep"));
+    ASSERT_TRUE (outside.createSymbolicLink (volume.getChildFile ("outside"), false));
+
+    EXPECT_TRUE (DiskImage::unmount ("Volume"));
+    EXPECT_FALSE (volume.exists());
+    EXPECT_EQ (TestSupport::readFile (outside.getChildFile ("keep.txt")), "keep");
+}

@@ -1,0 +1,145 @@
+#include "services/platform/ProcessRunner.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+class ProcessRunnerTest : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File script (const juce::String& name, const juce::String& body, bool executable)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (body, false, false, "\n"));
+        EXPECT_TRUE (file.setExecutePermission (executable));
+        return file;
+    }
+
+    /** A script that writes each argument after the first, in brackets, into the file named
+        by the first, and exits with 3. */
+    juce::File argumentEcho (bool executable, bool withShebang = true)
+    {
+        return script ("echo args.sh",
+                       juce::String (withShebang ? "#!/bin/sh\n" : "")
+                           + "out=$1; shift\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$out\"\nexit 3\n",
+                       executable);
+    }
+};
+} // namespace
+
+TEST_F (ProcessRunnerTest, RunReturnsTheExitCodeOfAProgramFromThePath)
+{
+    EXPECT_EQ (ProcessRunner::run ("true", {}), 0);
+    EXPECT_EQ (ProcessRunner::run ("false", {}), 1);
+    const auto exit42 = script ("exit42.sh", "exit 42\n", false);
+    EXPECT_EQ (ProcessRunner::run ("/bin/sh", juce::StringArray (exit42.getFullPathName())), 42);
+}
+
+TEST_F (ProcessRunnerTest, AProgramThatCannotStartIsReportedAsNotStarted)
+{
+    EXPECT_EQ (ProcessRunner::run ("no-such-program-anywhere", {}), ProcessRunner::notStarted);
+    EXPECT_EQ (ProcessRunner::run (folder.getChildFile ("missing").getFullPathName(), {}), ProcessRunner::notStarted);
+    EXPECT_EQ (ProcessRunner::run ({}, {}), ProcessRunner::notStarted);
+    EXPECT_EQ (ProcessRunner::runScript (folder.getChildFile ("missing.sh"), {}), ProcessRunner::notStarted);
+    EXPECT_EQ (ProcessRunner::runScript (folder, {}), ProcessRunner::notStarted);
+}
+
+TEST_F (ProcessRunnerTest, ArgumentsReachTheScriptUnchangedAndUninterpreted)
+{
+    const juce::StringArray arguments { "--mode",
+                                        "unattended",
+                                        "two words",
+                                        "",
+                                        "it's \"quoted\"",
+                                        "$(touch pwned)",
+                                        "`touch pwned`",
+                                        "; touch pwned",
+                                        "*",
+                                        "line\nbreak",
+                                        juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")) };
+    const auto out = folder.getChildFile ("out.txt");
+
+    auto commandLine = juce::StringArray (out.getFullPathName());
+    commandLine.addArray (arguments);
+
+    struct Case
+    {
+        bool executable, withShebang;
+    };
+
+    for (const auto c : { Case { true, true }, Case { false, true }, Case { true, false } })
+    {
+        SCOPED_TRACE (juce::String ("executable ") + (c.executable ? "yes" : "no") + ", #! "
+                      + (c.withShebang ? "yes" : "no"));
+        out.deleteFile();
+
+        EXPECT_EQ (ProcessRunner::runScript (argumentEcho (c.executable, c.withShebang), commandLine), 3);
+
+        juce::String expected;
+        for (const auto& argument : arguments)
+            expected << "[" << argument << "]";
+
+        EXPECT_EQ (juce::String::fromUTF8 (TestSupport::readFile (out).toRawUTF8()), expected);
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("pwned").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+
+TEST_F (ProcessRunnerTest, AScriptWithoutItsExecuteBitRunsThroughTheShell)
+{
+    const auto plain = script ("plain.sh", "#!/bin/false\nexit 5\n", false);
+
+    // Run directly, the "#!" line would make it fail with 1; through /bin/sh it exits with 5.
+    EXPECT_EQ (ProcessRunner::runScript (plain, {}), 5);
+    ASSERT_TRUE (plain.setExecutePermission (true));
+    EXPECT_EQ (ProcessRunner::runScript (plain, {}), 1);
+}
+
+TEST_F (ProcessRunnerTest, OutputThatNobodyReadsDoesNotBlockTheChild)
+{
+    // Far more than a pipe holds, on both streams; then standard input must read as empty.
+    const auto noisy = script ("noisy.sh",
+                               "#!/bin/sh\nhead -c 4000000 /dev/zero\nhead -c 4000000 /dev/zero >&2\n"
+                               "if read line; then exit 9; fi\nexit 0\n",
+                               true);
+    EXPECT_EQ (ProcessRunner::runScript (noisy, {}), 0);
+}
+
+TEST_F (ProcessRunnerTest, AChildEndedByASignalReportsTheSignal)
+{
+    const auto killed = script ("killed.sh", "#!/bin/sh\nkill -TERM $$\nsleep 5\n", true);
+    EXPECT_EQ (ProcessRunner::runScript (killed, {}), 128 + SIGTERM);
+}
+
+TEST_F (ProcessRunnerTest, TheChildInheritsNoOpenFileOfTheCaller)
+{
+    // A descriptor without close-on-exec, far above any the child opens itself.
+    const auto opened = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (opened, 0);
+    const auto held = ::fcntl (opened, F_DUPFD, 200);
+    ::close (opened);
+    ASSERT_GE (held, 200);
+
+    const auto out = folder.getChildFile ("fds.txt");
+    const auto lister = script ("fds.sh", "#!/bin/sh\nls /proc/self/fd > \"$1\"\n", true);
+    const auto result = ProcessRunner::runScript (lister, juce::StringArray (out.getFullPathName()));
+    ::close (held);
+
+    ASSERT_EQ (result, 0);
+    const auto descriptors = juce::StringArray::fromLines (TestSupport::readFile (out).trim());
+    EXPECT_TRUE (descriptors.contains ("2"));
+    EXPECT_FALSE (descriptors.contains (juce::String (held))) << descriptors.joinIntoString (" ");
+}
