@@ -6,6 +6,8 @@
 
 QV_GraphicThemes::QV_GraphicThemes()
 {
+    imagesCacher.setCacheDirectory (LocalStoreFilePaths::imagesCachePath);
+
     const auto& languagesFolder = LocalStoreFilePaths::languagesPath;
 
     if (! languagesFolder.isDirectory())
@@ -15,7 +17,7 @@ QV_GraphicThemes::QV_GraphicThemes()
 }
 
 // Members go in the reverse order of their declaration: the listener list, the
-// translations, then the themes.
+// translations, the image cache (which stops its downloads), then the themes.
 QV_GraphicThemes::~QV_GraphicThemes() = default;
 
 //==============================================================================

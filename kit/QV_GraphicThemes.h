@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/QV_ColourTheme.h"
+#include "kit/QV_ImagesCacher.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,8 +10,8 @@
 /** The theme registry, the one context object that every themed view is bound to.
 
     It holds the named colour themes and the current one, the listeners that follow theme
-    changes, the translations of the user's language, a zoom factor and the focus-outline
-    flag. One registry exists per application; it must outlive every component and
+    changes, the on-disk image cache, the translations of the user's language, a zoom factor
+    and the focus-outline flag. One registry exists per application; it must outlive every component and
     look-and-feel bound to it, since they remove themselves from its listeners when they go.
 
     Message thread only.
@@ -33,12 +34,13 @@ public:
     };
 
     //==============================================================================
-    /** Creates the shared "Languages" folder when it is missing and loads the translation
-        file of the user's language when there is one, writing one line about it to
-        standard error. */
+    /** Prepares the image cache folder, creates the shared "Languages" folder when it is
+        missing and loads the translation file of the user's language when there is one,
+        writing one line about it to standard error. */
     QV_GraphicThemes();
 
-    /** Destroys the listener list (telling nobody), the translations, then the themes. */
+    /** Destroys the listener list (telling nobody), the translations, the image cache with
+        its download queue, then the themes. */
     ~QV_GraphicThemes();
 
     //==============================================================================
@@ -63,6 +65,9 @@ public:
 
     /** The registered themes in the order of registration; the look-and-feel appends to it. */
     juce::OwnedArray<QV_ColourTheme> colourThemes;
+
+    /** The on-disk image cache, with a download queue of its own. */
+    QV_ImagesCacher imagesCacher;
 
     /** The translation table of the user's language, or null when no file was loaded. */
     std::unique_ptr<juce::LocalisedStrings> translations;

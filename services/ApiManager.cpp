@@ -1,4 +1,5 @@
 #include "services/ApiManager.h"
+#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -45,60 +46,6 @@ bool statusAccepts (const juce::XmlElement& status)
 }
 
 //==============================================================================
-// The deepest element nesting of an XML text, read with a scanner that knows just enough of
-// XML to skip comments, CDATA sections, processing instructions and quoted attribute values.
-int deepestNesting (const std::string& text)
-{
-    const auto skipPast = [&text] (size_t from, const char* marker)
-    {
-        const auto found = text.find (marker, from);
-        return found == std::string::npos ? text.size() : found + std::strlen (marker);
-    };
-
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-
-    while ((i = text.find ('<', i)) != std::string::npos)
-    {
-        ++i;
-
-        if (text.compare (i, 3, "!--") == 0)
-            i = skipPast (i, "-->");
-        else if (text.compare (i, 8, "![CDATA[") == 0)
-            i = skipPast (i, "]]>");
-        else if (text.compare (i, 1, "?") == 0)
-            i = skipPast (i, "?>");
-        else if (text.compare (i, 1, "!") == 0)
-            i = skipPast (i, ">");
-        else if (text.compare (i, 1, "/") == 0)
-        {
-            --depth;
-            i = skipPast (i, ">");
-        }
-        else
-        {
-            char quote = 0, previous = 0;
-
-            for (; i < text.size() && (quote != 0 || text[i] != '>'); ++i)
-            {
-                const char c = text[i];
-
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-
-                previous = c;
-            }
-
-            if (previous != '/')
-                deepest = std::max (deepest, ++depth);
-        }
-    }
-
-    return deepest;
-}
-
 juce::String xmlEscaped (const juce::String& text)
 {
     return text.replace ("&", "&amp;")
@@ -261,10 +208,7 @@ void ApiManager::logMessage (const juce::String& message)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> ApiManager::parseReply (const juce::String& text)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE") || deepestNesting (text.toStdString()) > maxReplyNesting)
-        return nullptr;
-
-    return juce::XmlDocument::parse (text);
+    return SafeXml::parse (text);
 }
 
 juce::String ApiManager::maskSecret (const juce::String& text, const juce::String& secret)

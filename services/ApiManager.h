@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/SafeXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <mutex>
@@ -88,13 +90,11 @@ public:
     const juce::File& getLogFile() const noexcept { return logFile; }
 
     //==============================================================================
-    /** Parses a reply body as XML, or returns nullptr when it is not XML. Bodies that declare
-        a document type (whose entities could expand without limit) or whose elements nest
-        deeper than maxReplyNesting are refused, so that no reply can exhaust the memory or
-        the stack. Every reader of a reply body parses it with this. */
+    /** Parses a reply body as XML with SafeXml::parse, or returns nullptr when it is not XML
+        or is refused there. Every reader of a reply body parses it with this. */
     static std::unique_ptr<juce::XmlElement> parseReply (const juce::String& text);
 
-    static constexpr int maxReplyNesting = 256;
+    static constexpr int maxReplyNesting = SafeXml::maxNesting;
 
     /** The text with every occurrence of the secret, as written and XML-escaped, replaced by
         secretMask; the text unchanged when the secret is empty. For logging reply bodies that

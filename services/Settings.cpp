@@ -1,4 +1,5 @@
 #include "services/Settings.h"
+#include "services/SafeXml.h"
 
 #include "services/LocalStoreFilePaths.h"
 #include "services/VEXO_SettingsProperties.h"
@@ -45,7 +46,7 @@ void setToDefault (juce::ValueTree& paths, const PathDefault& pathDefault, juce:
     not well-formed or holds another root element (compared case-sensitively). */
 juce::ValueTree loadTree (const juce::File& file, const juce::Identifier& expectedType)
 {
-    if (const auto xml = juce::XmlDocument::parse (file))
+    if (const auto xml = SafeXml::parse (file))
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
 

@@ -231,25 +231,35 @@ protected:
         second.setBounds (60, 10, 40, 30);
         window.addToDesktop (0);
         window.setVisible (true);
+        juce::Desktop::getInstance().addFocusChangeListener (&focusWatcher);
     }
 
     ~FocusOutlineTest() override
     {
+        juce::Desktop::getInstance().removeFocusChangeListener (&focusWatcher);
         window.removeFromDesktop();
         window.setLookAndFeel (nullptr);
     }
 
-    /** Focuses the control and lets the desktop handle the change; false without focus. */
+    /** Focuses the control and waits until the desktop has handled the change, which
+        is when it asks the look-and-feel for an outline; false without focus. */
     bool focus (juce::Component& control)
     {
+        focusWatcher.lastFocused = nullptr;
         control.grabKeyboardFocus();
-        const auto focused = TestSupport::pumpUntil ([&] { return control.hasKeyboardFocus (false); }, 2000);
-        TestSupport::pumpFor (20);
-        return focused;
+        return TestSupport::pumpUntil ([&] { return focusWatcher.lastFocused == &control; }, 2000);
     }
+
+    /** Told by the desktop just before it updates the focus outline. */
+    struct FocusWatcher final : public juce::FocusChangeListener
+    {
+        void globalFocusChanged (juce::Component* focused) override { lastFocused = focused; }
+        juce::Component* lastFocused = nullptr;
+    };
 
     int outlineWindows() const { return window.getNumChildComponents() - 2; }
 
+    FocusWatcher focusWatcher;
     juce::Component window { "Window" };
     QV_Component first { "First", themes };
     QV_Component second { "Second", themes };

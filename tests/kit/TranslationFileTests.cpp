@@ -80,6 +80,17 @@ TEST_F (TranslationFileTest, CreatesTheLanguagesFolderAndReportsAMissingFile)
     EXPECT_EQ (themes->translations, nullptr);
 }
 
+TEST_F (TranslationFileTest, PreparesTheImageCacheFolder)
+{
+    ASSERT_FALSE (LocalStoreFilePaths::imagesCachePath.exists());
+
+    constructRegistry();
+
+    EXPECT_EQ (themes->imagesCacher.getCacheDirectory(), LocalStoreFilePaths::imagesCachePath);
+    EXPECT_TRUE (LocalStoreFilePaths::imagesCachePath.isDirectory());
+    EXPECT_TRUE (LocalStoreFilePaths::imagesCachePath.getChildFile ("validity.txt").existsAsFile());
+}
+
 TEST_F (TranslationFileTest, AFolderNamedLikeTheFileIsNoTranslationFile)
 {
     ASSERT_TRUE (languageFile ("it").createDirectory());

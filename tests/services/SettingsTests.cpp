@@ -274,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P (
         UnusableFilesCase { "AnotherRoot",
                             "<Settings><Application_path value=\"/apps\"/></Settings>",
                             "<QuarvelSoftwareCenter darkMode=\"1\" openGLRender=\"1\"/>" },
-        UnusableFilesCase { "NotXml", "Application_path=/apps", "darkMode=1" }),
+        UnusableFilesCase { "NotXml", "Application_path=/apps", "darkMode=1" },
+        UnusableFilesCase { "DocumentTypeDeclared",
+                            "<!DOCTYPE QuarvelSoftwareCenter [<!ENTITY p \"/apps\">]>"
+                            "<QuarvelSoftwareCenter><Application_path value=\"&p;\"/></QuarvelSoftwareCenter>",
+                            "<!DOCTYPE Settings><Settings darkMode=\"1\" openGLRender=\"1\"/>" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

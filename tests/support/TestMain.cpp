@@ -1,7 +1,10 @@
 // Every test process runs in a sandbox of its own: a fresh temporary HOME, XDG folders and
 // TMPDIR, set before the process starts. The local store's folders are computed during static
 // initialisation, so the binary re-runs itself with that environment and removes the
-// sandbox when the run ends. No test can reach the real folders of the user.
+// sandbox when the run ends. No test can reach the real folders of the user, nor the user's
+// session bus and with it the user's secret store: the session bus address points at a socket
+// that does not exist, so the platform's secret store does not answer unless a test starts a
+// session bus of its own.
 
 #include "tests/support/HeadlessDisplay.h"
 
@@ -31,8 +34,10 @@ int runInSandbox (char** argv)
 
     const std::filesystem::path sandbox (root);
 
-    for (const char* folder : { "home", "config", "data", "cache", "tmp" })
+    for (const char* folder : { "home", "config", "data", "cache", "tmp", "run" })
         std::filesystem::create_directories (sandbox / folder);
+
+    std::filesystem::permissions (sandbox / "run", std::filesystem::perms::owner_all);
 
     setenv (sandboxVariable, root, 1);
     setenv ("HOME", (sandbox / "home").c_str(), 1);
@@ -40,6 +45,8 @@ int runInSandbox (char** argv)
     setenv ("XDG_DATA_HOME", (sandbox / "data").c_str(), 1);
     setenv ("XDG_CACHE_HOME", (sandbox / "cache").c_str(), 1);
     setenv ("TMPDIR", (sandbox / "tmp").c_str(), 1);
+    setenv ("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
+    setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox / "run" / "no-session-bus").string()).c_str(), 1);
 
     const pid_t child = fork();
 

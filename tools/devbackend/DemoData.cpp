@@ -2,6 +2,7 @@
 
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DemoImages.h"
 #include "tools/devbackend/DevBackend.h"
 
@@ -64,6 +65,7 @@ void install (DevBackend& backend)
         return accepted (DemoCatalogue::freeProductsPayload (backend.getBaseUrl()));
     });
 
+    DemoDownloads::registerEndpoints (backend);
     DemoImages::registerPages (backend);
 }
 } // namespace DemoData

@@ -1,0 +1,463 @@
+#include "services/AccountManager.h"
+
+#include "services/ApiIdentifiers.h"
+#include "services/ApiRequest.h"
+#include "services/RecordReading.h"
+
+namespace
+{
+juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::String& name)
+{
+    return RecordReading::childText (element, name).trim();
+}
+
+// Every text that a reply body gives as an access token, wherever it sits, so that none of
+// them reaches the log.
+void collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase (ApiIdentifiers::token))
+        {
+            tokens.addIfNotAlreadyThere (child->getAllSubText());
+            tokens.addIfNotAlreadyThere (child->getAllSubText().trim());
+        }
+
+        collectTokens (*child, tokens);
+    }
+}
+} // namespace
+
+//==============================================================================
+AccountManager::RequestThread::RequestThread (ApiManager* manager,
+                                              Action requestAction,
+                                              std::function<void (UserAccountValidityResponse)> completion)
+    : juce::Thread ("Account worker"),
+      apiManager (manager),
+      action (requestAction),
+      onFinished (std::move (completion))
+{
+}
+
+AccountManager::RequestThread::~RequestThread()
+{
+    jassert (! isThreadRunning());
+}
+
+void AccountManager::RequestThread::cancel()
+{
+    cancelled = true;
+
+    const std::lock_guard<std::mutex> guard (requestLock);
+
+    if (activeRequest != nullptr)
+        activeRequest->cancel();
+}
+
+void AccountManager::RequestThread::run()
+{
+    if (predecessorEnded != nullptr)
+        predecessorEnded->wait (-1);
+
+    if (action == Action::logIn)
+    {
+        if (auto result = signIn())
+            onFinished (std::move (*result));
+    }
+    else
+    {
+        onFinished (UserAccountValidityResponse {});
+    }
+
+    ended->signal();
+}
+
+std::optional<AccountManager::UserAccountValidityResponse> AccountManager::RequestThread::signIn()
+{
+    ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
+    request.withParameter (ApiIdentifiers::username, userName)
+        .withParameter (ApiIdentifiers::password, password)
+        .withApiKey();
+
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+
+        if (cancelled)
+            return std::nullopt;
+
+        activeRequest = &request;
+    }
+
+    const auto response = request.send (*apiManager);
+
+    {
+        const std::lock_guard<std::mutex> guard (requestLock);
+        activeRequest = nullptr;
+    }
+
+    if (request.wasCancelled())
+        return std::nullopt;
+
+    return readSignInReply (response, userName, password);
+}
+
+AccountManager::UserAccountValidityResponse
+AccountManager::RequestThread::readSignInReply (const ApiManager::ServerResponse& response,
+                                                const juce::String& userName,
+                                                const juce::String& password)
+{
+    UserAccountValidityResponse result;
+    result.serverResponse = response;
+
+    if (! response.valid && response.error.isNotEmpty())
+        return result;
+
+    // A body without an XML element tells nothing of the account: it is no success.
+    const auto xml = ApiManager::parseReply (response.body);
+
+    if (xml == nullptr)
+        return result;
+
+    result.email = trimmedTextOfChild (*xml, ApiIdentifiers::email);
+    result.firstName = trimmedTextOfChild (*xml, ApiIdentifiers::firstName);
+    result.lastName = trimmedTextOfChild (*xml, ApiIdentifiers::lastName);
+    result.token = trimmedTextOfChild (*xml, ApiIdentifiers::token);
+    result.profileImageUrl = trimmedTextOfChild (*xml, ApiIdentifiers::profileImageURL);
+    result.success = true;
+    result.userName = userName;
+    result.password = password;
+    return result;
+}
+
+//==============================================================================
+AccountManager::AccountManager (ApiManager* manager, std::unique_ptr<SecretStore> store)
+    : apiManager (manager),
+      secretStore (store != nullptr ? std::move (store) : SecretStore::createForPlatform())
+{
+    jassert (apiManager != nullptr);
+    startTimer (probeTimerId, defaultProbeInterval);
+}
+
+AccountManager::~AccountManager()
+{
+    std::vector<RequestThread*> workers;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        shuttingDown = true;
+
+        for (auto& replaced : replacedWorkers)
+            workers.push_back (replaced.get());
+
+        if (worker != nullptr)
+            workers.push_back (worker.get());
+    }
+
+    stopTimer (probeTimerId);
+    stopTimer (logInTimerId);
+    cancelPendingUpdate();
+
+    // A listener that takes the message-manager lock with its thread as the one to check
+    // gives up once its thread has been asked to exit.
+    for (auto* running : workers)
+    {
+        running->signalThreadShouldExit();
+        running->cancel();
+    }
+
+    for (auto* running : workers)
+        running->waitForThreadToExit (-1);
+}
+
+//==============================================================================
+void AccountManager::logIn (juce::String userName, juce::String password)
+{
+    apiManager->logMessage ("Attempt to Log In - " + userName);
+
+    auto newWorker = std::make_unique<RequestThread> (apiManager, RequestThread::Action::logIn,
+                                                      [this] (UserAccountValidityResponse result)
+                                                      { logInFinished (std::move (result)); });
+    newWorker->userName = userName;
+    newWorker->password = password;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        startWorker (std::move (newWorker));
+        timedOut = false;
+        startTimer (logInTimerId, logInTimeout);
+    }
+
+    deleteEndedWorkers();
+}
+
+void AccountManager::logOut()
+{
+    apiManager->logMessage ("Attempt to Log Out");
+
+    auto newWorker = std::make_unique<RequestThread> (apiManager, RequestThread::Action::logOut,
+                                                      [this] (UserAccountValidityResponse result)
+                                                      { logOutFinished (std::move (result)); });
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        startWorker (std::move (newWorker));
+    }
+
+    deleteEndedWorkers();
+}
+
+// Called under the lock. The replaced worker may be the calling thread itself (the sign-out
+// that an unanswered sign-in starts from its own completion), so nobody waits for it here:
+// the new worker does, on its own thread.
+void AccountManager::startWorker (std::unique_ptr<RequestThread> newWorker)
+{
+    if (worker != nullptr)
+    {
+        worker->cancel();
+        newWorker->predecessorEnded = worker->ended;
+        replacedWorkers.push_back (std::move (worker));
+    }
+
+    worker = std::move (newWorker);
+    worker->startThread();
+}
+
+void AccountManager::deleteEndedWorkers()
+{
+    std::vector<std::unique_ptr<RequestThread>> ended;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown) // the destructor joins them
+            return;
+
+        for (auto it = replacedWorkers.begin(); it != replacedWorkers.end();)
+        {
+            if (! (*it)->isThreadRunning())
+            {
+                ended.push_back (std::move (*it));
+                it = replacedWorkers.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+}
+
+bool AccountManager::isCurrentWorker() const
+{
+    return worker != nullptr && juce::Thread::getCurrentThread() == worker.get();
+}
+
+bool AccountManager::isRequestRunning() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (worker != nullptr && worker->isThreadRunning())
+        return true;
+
+    for (auto& replaced : replacedWorkers)
+        if (replaced->isThreadRunning())
+            return true;
+
+    return false;
+}
+
+AccountManager::UserAccountValidityResponse AccountManager::getUserAccountDetails() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return userAccountDetails;
+}
+
+//==============================================================================
+void AccountManager::logInFinished (UserAccountValidityResponse result)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        // Too late, or replaced by a newer request: the result changes nothing.
+        if (timedOut || shuttingDown || ! isCurrentWorker())
+            return;
+
+        stopTimer (logInTimerId);
+        userAccountDetails = result;
+    }
+
+    if (result.serverResponse.status == ApiManager::ServerStatus::offline)
+    {
+        apiManager->logMessage ("Failed To Log In");
+        apiManager->logMessage (bodyForLog (result));
+        logOut();
+        return;
+    }
+
+    apiManager->logMessage ("Log In Ok - Store User Data");
+    apiManager->logMessage (bodyForLog (result));
+
+    if (result.success && result.serverResponse.valid)
+        rememberSignIn (result);
+
+    // Workers never overlap, so nothing replaces the details while the listeners read them.
+    callListeners ([this] (Listener& listener) { listener.loggedIn (userAccountDetails); });
+}
+
+void AccountManager::logOutFinished (UserAccountValidityResponse result)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+    }
+
+    forgetSignIn();
+    apiManager->logMessage ("Log Out Ok");
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        userAccountDetails = std::move (result);
+    }
+
+    callListeners ([] (Listener& listener) { listener.loggedOut(); });
+}
+
+//==============================================================================
+void AccountManager::rememberSignIn (const UserAccountValidityResponse& result)
+{
+    const auto stored = secretStore->store ({ result.userName, result.password });
+
+    if (stored.failed())
+        apiManager->logMessage ("Sign-In Not Remembered - " + stored.getErrorMessage());
+}
+
+void AccountManager::forgetSignIn()
+{
+    const auto removed = secretStore->remove();
+
+    if (removed.failed())
+        apiManager->logMessage ("Remembered Sign-In Not Removed - " + removed.getErrorMessage());
+}
+
+bool AccountManager::getRememberedSignIn (juce::String& userName, juce::String& password)
+{
+    std::optional<SecretStore::Credentials> found;
+    const auto loaded = secretStore->load (found);
+
+    if (loaded.failed())
+    {
+        apiManager->logMessage ("Remembered Sign-In Not Read - " + loaded.getErrorMessage());
+        return false;
+    }
+
+    if (! found.has_value())
+        return false;
+
+    userName = found->userName;
+    password = found->password;
+    return true;
+}
+
+juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& result) const
+{
+    juce::StringArray tokens { result.token };
+
+    if (const auto xml = ApiManager::parseReply (result.serverResponse.body))
+        collectTokens (*xml, tokens);
+
+    auto text = result.serverResponse.body;
+
+    for (const auto& token : tokens)
+        text = ApiManager::maskSecret (text, token);
+
+    return text;
+}
+
+//==============================================================================
+void AccountManager::addListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.add (listener);
+}
+
+void AccountManager::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.remove (listener);
+}
+
+void AccountManager::callListeners (const std::function<void (Listener&)>& callback)
+{
+    juce::Array<Listener*> snapshot;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        snapshot = listeners.getListeners();
+    }
+
+    for (int i = snapshot.size(); --i >= 0;)
+    {
+        auto* listener = snapshot.getUnchecked (i);
+
+        {
+            const std::lock_guard<std::mutex> guard (listenersLock);
+
+            if (! listeners.contains (listener))
+                continue;
+        }
+
+        callback (*listener);
+    }
+}
+
+//==============================================================================
+void AccountManager::timerCallback (int timerID)
+{
+    if (timerID == probeTimerId)
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (timerID != logInTimerId)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        // A result that was handled in time stopped the timer after this call was on its way.
+        if (! isTimerRunning (logInTimerId))
+            return;
+
+        timedOut = true;
+        stopTimer (logInTimerId);
+    }
+
+    callListeners ([] (Listener& listener) { listener.serverTimeout(); });
+}
+
+void AccountManager::handleAsyncUpdate()
+{
+    if (connectionCheckEnabled)
+        apiManager->checkURL();
+}
+
+void AccountManager::setTimerIntervalsForTesting (int logInTimeoutMs, int probeIntervalMs)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        logInTimeout = logInTimeoutMs;
+    }
+
+    startTimer (probeTimerId, probeIntervalMs);
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "services/ApiManager.h"
+#include "services/platform/SecretStore.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class ApiRequest;
+
+/** Signs the customer in to the vendor backend and out again, and keeps the details of the
+    signed-in account, among them the access token of every later request.
+
+    Each sign-in and sign-out runs on a worker thread of its own: the request, the handling of
+    the result and the listener calls. A sign-in that gets no result within 15000 ms is
+    reported as timed out and its late result is dropped. The backend is probed every
+    60000 ms while connectionCheckEnabled is true, so that ApiManager's listeners hear when it
+    becomes reachable again.
+
+    The user name and password of the last successful sign-in are kept in the operating
+    system's secret store (the remembered sign-in), written before loggedIn() is announced
+    and removed at every sign-out before loggedOut() is announced.
+
+    Workers never overlap: a worker that replaces one still running cancels its request and
+    waits, on its own thread, until the replaced one has ended; the result of a replaced
+    sign-in is dropped. Nobody waits on the message thread, except the destructor, which
+    cancels the running request and joins every worker.
+*/
+class AccountManager final : private juce::MultiTimer,
+                             private juce::AsyncUpdater
+{
+public:
+    //==============================================================================
+    /** One sign-in result, and the details of the current account. */
+    struct UserAccountValidityResponse
+    {
+        ApiManager::ServerResponse serverResponse; ///< The summary of the sign-in reply.
+        bool success = false;
+        juce::String email;
+        juce::String userName; ///< As passed to logIn().
+        juce::String firstName;
+        juce::String lastName;
+        juce::String token; ///< The access token.
+        juce::String profileImageUrl;
+        juce::String password; ///< As passed to logIn().
+    };
+
+    //==============================================================================
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** A sign-in reply came back online in time, whatever its success flag. Called on the
+            worker; the argument is the account details themselves. */
+        virtual void loggedIn (UserAccountValidityResponse&) {}
+
+        /** A sign-out has finished. Called on the worker. */
+        virtual void loggedOut() {}
+
+        /** The sign-in time-out fired. Called on the message thread. */
+        virtual void serverTimeout() {}
+    };
+
+    //==============================================================================
+    class RequestThread;
+
+    /** Starts the probe timer; nothing is sent and no listener is told.
+
+        @param apiManager   the backend client, not owned; it must outlive this object
+        @param secretStore  where the remembered sign-in lives; nullptr means the operating
+                            system's secret store
+    */
+    explicit AccountManager (ApiManager* apiManager, std::unique_ptr<SecretStore> secretStore = nullptr);
+
+    /** Cancels a running request and joins every worker; no listener is called. */
+    ~AccountManager() override;
+
+    //==============================================================================
+    /** Starts a sign-in with the texts exactly as given, replacing a worker that is still
+        running, and arms the sign-in time-out. Call it on the message thread or while
+        holding the message-manager lock; it returns at once. */
+    void logIn (juce::String userName, juce::String password);
+
+    /** Starts a sign-out: on its worker the remembered sign-in is removed, the account
+        details are emptied and the listeners hear loggedOut(). Nothing is sent. */
+    void logOut();
+
+    /** A copy of the current account details; safe from any thread. */
+    UserAccountValidityResponse getUserAccountDetails() const;
+
+    /** Reads the remembered sign-in: true with both texts filled in when there is one,
+        false when there is none or no secret store answers. Blocks while the secret store
+        is asked. */
+    bool getRememberedSignIn (juce::String& userName, juce::String& password);
+
+    /** True while a sign-in or sign-out worker runs, including the listeners' reactions to
+        its result. */
+    bool isRequestRunning() const;
+
+    //==============================================================================
+    /** Listeners are added and removed on the message thread; events go to the most
+        recently added first, never under a lock of this class. A listener removed while an
+        event is being delivered on a worker may still receive that one call. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Calls every listener, most recently added first, on the calling thread (the shell
+        uses it to announce loggedOut() when no sign-in is remembered). */
+    void callListeners (const std::function<void (Listener&)>& callback);
+
+    /** The periodic probe runs only while this is true; set from any thread. */
+    std::atomic<bool> connectionCheckEnabled { true };
+
+    //==============================================================================
+    static constexpr int probeTimerId = 0;
+    static constexpr int logInTimerId = 1;
+    static constexpr int defaultProbeInterval = 60000;
+    static constexpr int defaultLogInTimeout = 15000;
+
+    /** Shortens the sign-in time-out and the probe interval, so tests need not wait. */
+    void setTimerIntervalsForTesting (int logInTimeoutMs, int probeIntervalMs);
+
+private:
+    //==============================================================================
+    void timerCallback (int timerID) override;
+    void handleAsyncUpdate() override;
+
+    void startWorker (std::unique_ptr<RequestThread> newWorker);
+    void deleteEndedWorkers();
+    bool isCurrentWorker() const;
+
+    void logInFinished (UserAccountValidityResponse result);
+    void logOutFinished (UserAccountValidityResponse result);
+    void rememberSignIn (const UserAccountValidityResponse& result);
+    void forgetSignIn();
+    juce::String bodyForLog (const UserAccountValidityResponse& result) const;
+
+    //==============================================================================
+    ApiManager* const apiManager;
+    const std::unique_ptr<SecretStore> secretStore;
+
+    mutable std::mutex lock; // guards the members below; no listener is called under it
+    std::unique_ptr<RequestThread> worker;
+    std::vector<std::unique_ptr<RequestThread>> replacedWorkers; // may still run; deleted once ended
+    UserAccountValidityResponse userAccountDetails;
+    int logInTimeout = defaultLogInTimeout;
+    bool timedOut = false;
+    bool shuttingDown = false;
+
+    std::mutex listenersLock;
+    juce::ListenerList<Listener> listeners; // guarded by listenersLock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountManager)
+};
+
+//==============================================================================
+/** The worker of one sign-in or sign-out: it runs one request and ends.
+
+    It first waits until the worker it replaced has ended, so the account's results arrive in
+    the order the requests were made. A sign-in cancelled before its reply came calls no
+    completion.
+*/
+class AccountManager::RequestThread final : public juce::Thread
+{
+public:
+    enum class Action
+    {
+        logIn = 0,
+        logOut = 1
+    };
+
+    RequestThread (ApiManager* apiManager, Action action, std::function<void (UserAccountValidityResponse)> onFinished);
+    ~RequestThread() override;
+
+    /** Makes a running sign-in request return at once; safe from any thread. */
+    void cancel();
+
+    /** The sign-in's result as the success rule reads it from the reply. */
+    static UserAccountValidityResponse readSignInReply (const ApiManager::ServerResponse& response,
+                                                        const juce::String& userName,
+                                                        const juce::String& password);
+
+    ApiManager* const apiManager;
+    juce::String userName, password; ///< Set before the thread starts.
+    const Action action;
+    const std::function<void (UserAccountValidityResponse)> onFinished;
+
+private:
+    friend class AccountManager;
+
+    void run() override;
+    std::optional<UserAccountValidityResponse> signIn();
+
+    std::shared_ptr<juce::WaitableEvent> ended { std::make_shared<juce::WaitableEvent> (true) };
+    std::shared_ptr<juce::WaitableEvent> predecessorEnded; // set before the thread starts
+
+    std::mutex requestLock;
+    ApiRequest* activeRequest = nullptr; // guarded by requestLock
+    std::atomic<bool> cancelled { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RequestThread)
+};

@@ -1,0 +1,327 @@
+#include "services/DownloadAndInstallThread.h"
+
+#include "services/ApiIdentifiers.h"
+#include "services/ApiManager.h"
+#include "services/ApiRequest.h"
+#include "services/LocalStoreFilePaths.h"
+#include "services/Product.h"
+#include "services/SystemHelpers.h"
+#include "services/platform/DiskImage.h"
+#include "services/platform/ProcessRunner.h"
+#include "services/platform/SafePathComponent.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String osNameValue { "Mac OSX" };
+const juce::String archNameValue { "64bit" };
+
+juce::String threadNameFor (const Product* product)
+{
+    return (product != nullptr ? product->name : juce::String()) + " Download And Install Thread";
+}
+
+const juce::XmlElement* firstChildNamed (const juce::XmlElement& element, const juce::String& name)
+{
+    for (auto* child : element.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (name))
+            return child;
+
+    return nullptr;
+}
+
+juce::String childText (const juce::XmlElement& element, const juce::String& name)
+{
+    const auto* child = firstChildNamed (element, name);
+    return child != nullptr ? child->getAllSubText() : juce::String();
+}
+
+bool isWebAddress (const juce::URL& url)
+{
+    const auto scheme = url.getScheme();
+    return (scheme == "http" || scheme == "https") && url.getDomain().isNotEmpty();
+}
+
+/** bytes / total, or 0 when the total is not known (or 0); never below 0 or above 1. */
+float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    if (totalLength <= 0)
+        return 0.0f;
+
+    const auto ratio = (float) ((double) bytesDownloaded / (double) totalLength);
+    return std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
+                                                    ApiManager* backendClient,
+                                                    const juce::String& token)
+    : juce::Thread (threadNameFor (productToInstall)),
+      product (productToInstall),
+      apiManager (backendClient),
+      accessToken (token)
+{
+    startDecided.signal();
+}
+
+DownloadAndInstallThread::~DownloadAndInstallThread()
+{
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+
+        if (linkRequest != nullptr)
+            linkRequest->cancel();
+    }
+
+    stopThread (-1);
+
+    std::unique_ptr<juce::URL::DownloadTask> task;
+
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+        task = std::move (downloadTask);
+    }
+}
+
+void DownloadAndInstallThread::addListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.add (listener);
+}
+
+void DownloadAndInstallThread::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.remove (listener);
+}
+
+template <typename Event>
+void DownloadAndInstallThread::report (Event&& event)
+{
+    juce::Array<Listener*> snapshot;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        snapshot = listeners.getListeners();
+    }
+
+    for (int i = snapshot.size(); --i >= 0;)
+        event (*snapshot.getUnchecked (i));
+}
+
+//==============================================================================
+void DownloadAndInstallThread::cancel()
+{
+    cancelled = true;
+
+    std::unique_ptr<juce::URL::DownloadTask> task;
+
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+
+        if (linkRequest != nullptr)
+            linkRequest->cancel();
+
+        task = std::move (downloadTask);
+    }
+
+    const auto hadTask = task != nullptr;
+    task.reset(); // stops the download; waits for an installation running on its thread
+
+    if (! hadTask && ! isThreadRunning())
+        startThread(); // returns at once: the job is cancelled
+
+    report ([this] (Listener& l) { l.downloadCanceled (product); });
+}
+
+//==============================================================================
+void DownloadAndInstallThread::run()
+{
+    if (product == nullptr || apiManager == nullptr || cancelled)
+        return;
+
+    ApiRequest* request = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+
+        if (cancelled)
+            return;
+
+        linkRequest = std::make_unique<ApiRequest> (ApiRequest::Method::post,
+                                                    "installer/download",
+                                                    "Request Download Link For Product: " + juce::String (product->id));
+        linkRequest->withParameter (ApiIdentifiers::productId, juce::String (product->id))
+            .withParameter (ApiIdentifiers::osName, osNameValue)
+            .withParameter (ApiIdentifiers::archName, archNameValue)
+            .withAccessToken (accessToken);
+        request = linkRequest.get();
+    }
+
+    const auto response = request->send (*apiManager);
+
+    // A job cancelled while it waited for its link has been counted out already.
+    if (cancelled)
+        return;
+
+    if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.body))
+    {
+        reportInvalid();
+        return;
+    }
+
+    startDownload();
+}
+
+bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
+{
+    const auto xml = ApiManager::parseReply (replyBody);
+
+    if (xml == nullptr)
+        return false;
+
+    const juce::URL address (childText (*xml, ApiIdentifiers::file));
+    const auto fileName = childText (*xml, ApiIdentifiers::fileName);
+    const auto volume = childText (*xml, ApiIdentifiers::fileExecutableName);
+
+    // Both names come from outside: each must stay one plain name inside its folder.
+    const auto target = SafePathComponent::childInside (LocalStoreFilePaths::tempDownloadsDirectoryPath, fileName);
+
+    if (! isWebAddress (address) || ! target || ! DiskImage::installerScript (*target, volume))
+        return false;
+
+    downloadURL = address;
+    targetFile = *target;
+    volumeName = volume;
+    return true;
+}
+
+void DownloadAndInstallThread::startDownload()
+{
+    targetFile.getParentDirectory().createDirectory();
+
+    // The download's thread starts inside downloadToFile and may report before it returns;
+    // it waits at startDecided until this thread has said how the download started.
+    startDecided.reset();
+
+    auto task = downloadURL.downloadToFile (targetFile, juce::URL::DownloadTaskOptions().withListener (this));
+    const auto status = task != nullptr ? task->statusCode() : 0;
+    const auto hasTask = task != nullptr;
+
+    bool abandon = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+        abandon = cancelled;
+
+        if (! abandon)
+            downloadTask = std::move (task);
+    }
+
+    if (abandon)
+    {
+        startDecided.signal();
+        return; // the download of a cancelled job stops here
+    }
+
+    if (! hasTask)
+        reportInvalid();
+    else if (status >= 400)
+        endDownload (false, status); // the server refused: nothing worth waiting for
+    else
+        report ([this] (Listener& l) { l.downloadStarted (product); });
+
+    startDecided.signal();
+}
+
+//==============================================================================
+bool DownloadAndInstallThread::claimDownloadEnd()
+{
+    return ! downloadEndReported.exchange (true);
+}
+
+void DownloadAndInstallThread::reportInvalid()
+{
+    if (claimDownloadEnd())
+        report ([this] (Listener& l) { l.downloadInvalid (product); });
+}
+
+void DownloadAndInstallThread::finished (juce::URL::DownloadTask* task, bool success)
+{
+    startDecided.wait();
+
+    if (cancelled)
+        return;
+
+    const auto status = task != nullptr ? task->statusCode() : 0;
+
+    // The framework reports a download answered with 4xx or 5xx as a success, after writing
+    // the error page into the file.
+    endDownload (success && task != nullptr && ! task->hadError() && status < 400, status);
+}
+
+void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
+{
+    if (! claimDownloadEnd())
+        return;
+
+    // Marked before the queue hears of the end, so that no other job of the product starts
+    // meanwhile.
+    installing = succeeded;
+
+    if (! succeeded)
+        targetFile.deleteFile();
+
+    report ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
+
+    if (succeeded)
+        runInstall();
+}
+
+void DownloadAndInstallThread::progress (juce::URL::DownloadTask* task,
+                                         juce::int64 bytesDownloaded,
+                                         juce::int64 totalLength)
+{
+    startDecided.wait();
+
+    if (cancelled || downloadEndReported || ! takeProgressReport())
+        return;
+
+    const auto ratio = task != nullptr ? downloadedRatio (bytesDownloaded, totalLength) : 0.0f;
+    const auto status = task != nullptr ? task->statusCode() : 0;
+
+    report ([this, ratio, status] (Listener& l) { l.downloadProgress (product, ratio, status); });
+}
+
+bool DownloadAndInstallThread::takeProgressReport()
+{
+    if (progressCallCount == 1)
+    {
+        progressCallCount = 2;
+        return true;
+    }
+
+    const auto remainder = progressCallCount % progressReportInterval;
+    ++progressCallCount;
+    return remainder == 0;
+}
+
+//==============================================================================
+void DownloadAndInstallThread::runInstall()
+{
+    report ([this] (Listener& l) { l.installationStarted (product); });
+
+    // The exit codes of the installer are not looked at: the version file the installer
+    // leaves tells the product's state afterwards. A script is run only from the image that
+    // was attached just now.
+    if (DiskImage::attach (targetFile, volumeName))
+        if (const auto script = DiskImage::installerScript (targetFile, volumeName))
+            ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments());
+
+    DiskImage::unmount (volumeName);
+
+    installing = false;
+    report ([this] (Listener& l) { l.installationFinished (product); });
+}

@@ -1,0 +1,249 @@
+#include "services/ProductsInstallerManager.h"
+
+#include "services/ApiManager.h"
+#include "services/Product.h"
+
+//==============================================================================
+ProductsInstallerManager::ProductsInstallerManager (ApiManager& backendClient) : apiManager (backendClient) {}
+
+ProductsInstallerManager::~ProductsInstallerManager()
+{
+    juce::OwnedArray<DownloadAndInstallThread> endingJobs;
+    juce::OwnedArray<UninstallThread> endingUninstalls;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        listeners.clear();
+    }
+
+    {
+        // Jobs that end from here on start no others, and find themselves no longer queued.
+        const std::lock_guard<std::mutex> guard (jobsLock);
+        shuttingDown = true;
+        endingJobs.swapWith (jobs);
+        endingUninstalls.swapWith (uninstallJobs);
+    }
+
+    for (int i = endingUninstalls.size(); --i >= 0;)
+        endingUninstalls.remove (i);
+
+    for (int i = endingJobs.size(); --i >= 0;)
+        endingJobs.remove (i);
+}
+
+void ProductsInstallerManager::addListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.add (listener);
+}
+
+void ProductsInstallerManager::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.remove (listener);
+}
+
+template <typename Event>
+void ProductsInstallerManager::callListeners (Event&& event)
+{
+    juce::Array<Listener*> snapshot;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        snapshot = listeners.getListeners();
+    }
+
+    for (int i = snapshot.size(); --i >= 0;)
+    {
+        auto* listener = snapshot.getUnchecked (i);
+
+        {
+            const std::lock_guard<std::mutex> guard (listenersLock);
+
+            if (! listeners.contains (listener))
+                continue;
+        }
+
+        event (*listener);
+    }
+}
+
+int ProductsInstallerManager::getNumJobs() const
+{
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    return jobs.size();
+}
+
+//==============================================================================
+void ProductsInstallerManager::downloadAndInstallProduct (Product* product, const juce::String& accessToken)
+{
+    if (product == nullptr)
+        return;
+
+    auto job = std::make_unique<DownloadAndInstallThread> (product, &apiManager, accessToken);
+    job->addListener (this);
+
+    {
+        const std::lock_guard<std::mutex> guard (jobsLock);
+
+        if (shuttingDown)
+            return;
+
+        jobs.add (job.release());
+    }
+
+    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this), product]
+    {
+        if (queue != nullptr)
+            queue->callListeners ([product] (Listener& l) { l.downloadAddedToQueue (product); });
+    });
+
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    startQueuedJobs();
+}
+
+void ProductsInstallerManager::uninstallProduct (Product* product)
+{
+    auto job = std::make_unique<UninstallThread> (product);
+    job->addListener (this);
+
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    if (shuttingDown)
+        return;
+
+    uninstallJobs.add (job.release())->startThread();
+}
+
+void ProductsInstallerManager::cancelAllJobs()
+{
+    juce::OwnedArray<DownloadAndInstallThread> cancelled;
+
+    {
+        const std::lock_guard<std::mutex> guard (jobsLock);
+        activeJobs = 0;
+
+        for (auto* job : jobs)
+            job->countedByQueue = false;
+
+        cancelled.swapWith (jobs);
+    }
+
+    // Outside the lock: each job reports downloadCanceled through this queue, and deleting a
+    // download waits for an installation that runs on its thread and reports through it too.
+    for (auto* job : cancelled)
+        job->cancel();
+
+    for (int i = cancelled.size(); --i >= 0;)
+        cancelled.remove (i);
+}
+
+//==============================================================================
+void ProductsInstallerManager::startQueuedJobs()
+{
+    if (shuttingDown)
+        return;
+
+    for (auto* job : jobs)
+    {
+        if (activeJobs >= maxConcurrentJobs)
+            return;
+
+        if (job->startedByQueue || job->finishedDownloading || job->isCancelled() || isProductBusy (job->getProduct()))
+            continue;
+
+        job->startedByQueue = true;
+        job->countedByQueue = true;
+        ++activeJobs;
+        job->startThread();
+    }
+}
+
+// Two jobs of one product would write the same image file and mount the same volume.
+bool ProductsInstallerManager::isProductBusy (const Product* product) const
+{
+    for (auto* job : jobs)
+        if (job->getProduct() == product && (job->countedByQueue || job->isInstalling()))
+            return true;
+
+    return false;
+}
+
+bool ProductsInstallerManager::endDownload (Product* product)
+{
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    // The job that reports has claimed its end before reporting it; a late report of a job
+    // cancelled meanwhile finds no such job and is dropped.
+    DownloadAndInstallThread* counted = nullptr;
+
+    for (auto* job : jobs)
+        if (job->getProduct() == product && job->countedByQueue && job->downloadEndReported)
+            counted = job;
+
+    if (counted == nullptr)
+        return false;
+
+    for (auto* job : jobs)
+        if (job->getProduct() == product)
+            job->finishedDownloading = true;
+
+    counted->countedByQueue = false;
+    --activeJobs;
+    startQueuedJobs();
+    return true;
+}
+
+//==============================================================================
+void ProductsInstallerManager::downloadInvalid (Product* product)
+{
+    if (endDownload (product))
+        callListeners ([product] (Listener& l) { l.downloadInvalid (product); });
+}
+
+void ProductsInstallerManager::downloadFinished (Product* product, bool success, int httpStatusCode)
+{
+    if (endDownload (product))
+        callListeners ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
+}
+
+void ProductsInstallerManager::downloadCanceled (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.downloadCanceled (product); });
+}
+
+void ProductsInstallerManager::downloadStarted (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.downloadStarted (product); });
+}
+
+void ProductsInstallerManager::downloadProgress (Product* product, float ratio, int httpStatusCode)
+{
+    callListeners ([=] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
+}
+
+void ProductsInstallerManager::installationStarted (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.installationStarted (product); });
+}
+
+void ProductsInstallerManager::installationFinished (Product* product)
+{
+    {
+        // A job of this product that was queued while it installed may start now.
+        const std::lock_guard<std::mutex> guard (jobsLock);
+        startQueuedJobs();
+    }
+
+    callListeners ([product] (Listener& l) { l.installationFinished (product); });
+}
+
+void ProductsInstallerManager::uninstallationStarted (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.uninstallationStarted (product); });
+}
+
+void ProductsInstallerManager::uninstallationFinished (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.uninstallationFinished (product); });
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "services/DownloadAndInstallThread.h"
+#include "services/UninstallThread.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <mutex>
+
+class ApiManager;
+class Product;
+
+/** The installation pipeline: a first-in-first-out queue of download-and-install jobs, of
+    which at most maxConcurrentJobs download at a time, and uninstall jobs, which start at once.
+
+    A job counts as active from its start (its link request) until its download ends
+    (downloadInvalid or downloadFinished); the next queued job starts then, while the
+    installation of the ended one may still run. Two jobs of one product never run at the same
+    time: a job waits while another job of its product downloads or installs, and when a
+    product's download ends every job of that product still queued is marked finished and
+    never starts.
+
+    Threads: downloadAndInstallProduct(), uninstallProduct() and the listener registration
+    belong to the message thread, cancelAllJobs() may run on any thread but the download
+    threads; getActiveJobs() and getNumJobs() may be read from anywhere. Every event reaches
+    the listeners on the thread that raised it (see Listener), outside any lock of this class.
+    A listener that touches components posts to the message thread, or takes the message
+    manager lock as juce::MessageManagerLock (juce::Thread::getCurrentThread()) and gives up
+    when it is not gained, so that destruction, which waits for the job threads, never waits
+    for it. A listener removed while an event is being delivered on another thread may still
+    receive that one call.
+
+    Build and destroy the queue on the message thread.
+*/
+class ProductsInstallerManager final : private DownloadAndInstallThread::Listener,
+                                       private UninstallThread::Listener
+{
+public:
+    //==============================================================================
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Posted to the message thread after a job was queued. */
+        virtual void downloadAddedToQueue (Product*) {}
+
+        /** On the job's thread: no usable download link; the job has ended. */
+        virtual void downloadInvalid (Product*) = 0;
+
+        /** On the thread that cancelled the jobs. */
+        virtual void downloadCanceled (Product*) {}
+
+        /** On the job's thread: the download has started. */
+        virtual void downloadStarted (Product*) {}
+
+        /** On the download's thread (or the job's when the server refused at once): success,
+            and the HTTP status code (0 without a download). */
+        virtual void downloadFinished (Product*, bool /*success*/, int /*httpStatusCode*/) {}
+
+        /** On the download's thread: the part downloaded, 0 to 1 (0 while the total length is
+            unknown), and the HTTP status code. Thinned to the 1st, 2nd, 151st, 301st, ... */
+        virtual void downloadProgress (Product*, float /*ratio*/, int /*httpStatusCode*/) {}
+
+        /** On the download's thread, around attaching, installing and unmounting. */
+        virtual void installationStarted (Product*) {}
+        virtual void installationFinished (Product*) {}
+
+        /** On the uninstall job's thread. */
+        virtual void uninstallationStarted (Product*) {}
+        virtual void uninstallationFinished (Product*) {}
+    };
+
+    //==============================================================================
+    explicit ProductsInstallerManager (ApiManager& apiManager);
+
+    /** Drops the listeners, then waits for every uninstall job and every download-and-install
+        job (an installation under way included), the last made first. */
+    ~ProductsInstallerManager() override;
+
+    //==============================================================================
+    /** Queues a download-and-install job for the product (not owned; it must outlive the
+        job) with the account's access token, posts downloadAddedToQueue and starts what may
+        start. A null product is ignored. */
+    void downloadAndInstallProduct (Product* product, const juce::String& accessToken);
+
+    /** Starts an uninstall job for the product at once; uninstallations are not limited. */
+    void uninstallProduct (Product* product);
+
+    /** Cancels every download-and-install job, queued or running, each reporting
+        downloadCanceled, and deletes them; waits for installations under way. Running
+        uninstallations go on. */
+    void cancelAllJobs();
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    //==============================================================================
+    /** Jobs started and whose download has not ended yet. */
+    int getActiveJobs() const noexcept { return activeJobs.load(); }
+
+    /** Download-and-install jobs in the queue, ended ones included. */
+    int getNumJobs() const;
+
+    static constexpr int maxConcurrentJobs = 2;
+
+private:
+    //==============================================================================
+    void downloadInvalid (Product*) override;
+    void downloadCanceled (Product*) override;
+    void downloadStarted (Product*) override;
+    void downloadFinished (Product*, bool, int) override;
+    void downloadProgress (Product*, float, int) override;
+    void installationStarted (Product*) override;
+    void installationFinished (Product*) override;
+    void uninstallationStarted (Product*) override;
+    void uninstallationFinished (Product*) override;
+
+    /** Counts the product's download out and starts what may start; false when no job of
+        the product was counted (a job that was cancelled meanwhile). */
+    bool endDownload (Product* product);
+
+    void startQueuedJobs();                            // under jobsLock
+    bool isProductBusy (const Product* product) const; // under jobsLock
+
+    template <typename Event>
+    void callListeners (Event&& event);
+
+    //==============================================================================
+    ApiManager& apiManager;
+
+    mutable std::mutex jobsLock;
+    juce::OwnedArray<DownloadAndInstallThread> jobs; // guarded by jobsLock
+    juce::OwnedArray<UninstallThread> uninstallJobs; // guarded by jobsLock
+    std::atomic<int> activeJobs { 0 };               // written under jobsLock
+    bool shuttingDown = false;                       // guarded by jobsLock
+
+    std::mutex listenersLock;
+    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProductsInstallerManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductsInstallerManager)
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** The one way the system parses XML it reads: backend replies, settings files, version data.
+
+    juce::XmlDocument expands the entities of a document type declaration recursively without
+    limit and recurses once per nesting level, so a few hundred hostile bytes could hang the
+    process or overflow its stack. A text that declares a document type, nests elements deeper
+    than maxNesting or is longer than maxTextBytes is therefore treated exactly like a text
+    that is not XML: the result is nullptr.
+*/
+namespace SafeXml
+{
+    constexpr int maxNesting = 256;
+    constexpr juce::int64 maxTextBytes = 8 * 1024 * 1024;
+
+    /** The top element of the text, or nullptr when it is not XML or is refused. */
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+
+    /** The top element of the file's text, or nullptr when the file is missing, unreadable,
+        too large, not XML or refused. */
+    std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+    /** The deepest element nesting of a text, read with a scanner that knows just enough of
+        XML to skip comments, CDATA sections, processing instructions and quoted attribute values. */
+    int deepestNesting (const std::string& text);
+}

@@ -1,0 +1,59 @@
+#include "services/UninstallThread.h"
+
+#include "services/Product.h"
+#include "services/SystemHelpers.h"
+#include "services/platform/ProcessRunner.h"
+
+//==============================================================================
+UninstallThread::UninstallThread (Product* productToUninstall)
+    : juce::Thread ((productToUninstall != nullptr ? productToUninstall->name : juce::String())
+                    + " Uninstallation Thread"),
+      product (productToUninstall),
+      installFolder (productToUninstall != nullptr ? productToUninstall->installFolder : juce::File())
+{
+}
+
+UninstallThread::~UninstallThread()
+{
+    stopThread (-1);
+}
+
+void UninstallThread::addListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.add (listener);
+}
+
+void UninstallThread::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (listenersLock);
+    listeners.remove (listener);
+}
+
+template <typename Event>
+void UninstallThread::report (Event&& event)
+{
+    juce::Array<Listener*> snapshot;
+
+    {
+        const std::lock_guard<std::mutex> guard (listenersLock);
+        snapshot = listeners.getListeners();
+    }
+
+    for (int i = snapshot.size(); --i >= 0;)
+        event (*snapshot.getUnchecked (i));
+}
+
+//==============================================================================
+void UninstallThread::run()
+{
+    if (product == nullptr)
+        return;
+
+    report ([this] (Listener& l) { l.uninstallationStarted (product); });
+
+    // An empty file when the product has no install folder: runScript then starts nothing.
+    ProcessRunner::runScript (SystemHelpers::uninstallerScript (installFolder), SystemHelpers::silentModeArguments());
+
+    report ([this] (Listener& l) { l.uninstallationFinished (product); });
+}

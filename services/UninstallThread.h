@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+
+class Product;
+
+/** One uninstallation: runs the uninstaller script that lies in the installed product's
+    folder, <install folder>/uninstall.app/Contents/MacOS/installbuilder.sh, unattended.
+
+    The install folder is taken from the product when the job is made. Without an existing
+    install folder there is no script to run; the events are reported all the same, and the
+    exit code of the script is not looked at: the product's version file tells afterwards
+    whether the product is gone. Both events come on the job's thread.
+*/
+class UninstallThread final : public juce::Thread
+{
+public:
+    //==============================================================================
+    /** Observer of one uninstallation: the queue that owns it. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void uninstallationStarted (Product*) = 0;
+        virtual void uninstallationFinished (Product*) = 0;
+    };
+
+    //==============================================================================
+    /** A job for the product (not owned); its thread is not started. */
+    explicit UninstallThread (Product* product);
+
+    /** Waits for run() to end, without a time limit. */
+    ~UninstallThread() override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    Product* getProduct() const noexcept { return product; }
+
+    void run() override;
+
+private:
+    template <typename Event>
+    void report (Event&& event);
+
+    Product* const product;
+    const juce::File installFolder;
+
+    std::mutex listenersLock;
+    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallThread)
+};

@@ -1,0 +1,751 @@
+#include "services/AccountManager.h"
+#include "services/ApiRequest.h"
+#include "services/BuildSettings.h"
+#include "tests/support/InMemorySecretStore.h"
+#include "tests/support/TestSupport.h"
+#include "tools/devbackend/DevBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <set>
+
+namespace
+{
+using Result = AccountManager::UserAccountValidityResponse;
+using Credentials = SecretStore::Credentials;
+
+const std::string signInEndpoint = "installer/token";
+const std::string probeEndpoint = "activation/company/1";
+
+std::string accountPayload (const std::string& email, const std::string& token)
+{
+    return "<email>" + email + "</email><firstname>Ada</firstname><lastname>Lovelace</lastname>"
+         + "<token>" + token + "</token><profileImage>http://127.0.0.1/ada.png</profileImage>";
+}
+
+DevBackend::Reply acceptedReply (const std::string& email, const std::string& token)
+{
+    return { 200, DevBackend::envelope (1, {}, accountPayload (email, token)) };
+}
+
+/** Holds back the replies of a blocked endpoint until the test lets them go. */
+class Gate
+{
+public:
+    void open()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        isOpen = true;
+        opened.notify_all();
+    }
+
+    /** Called by the backend's handler; gives up after a while so a failing test still ends. */
+    void waitUntilOpen()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        ++waiting;
+        opened.wait_for (guard, std::chrono::seconds (20), [this] { return isOpen; });
+        --waiting;
+    }
+
+    /** How many replies are being held back right now. */
+    int getWaiting() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return waiting;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable opened;
+    bool isOpen = false;
+    int waiting = 0;
+};
+
+/** One account event as a listener heard it. */
+struct Event
+{
+    std::string listener;
+    std::string what; // "loggedIn", "loggedOut", "serverTimeout"
+    Result result;
+    bool onMessageThread = false;
+    std::optional<Credentials> rememberedAtCall;
+};
+
+class EventLog
+{
+public:
+    void add (Event event)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        events.push_back (std::move (event));
+    }
+
+    std::vector<Event> get() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return events;
+    }
+
+    size_t count (const std::string& what) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return (size_t) std::count_if (events.begin(), events.end(), [&] (const Event& e) { return e.what == what; });
+    }
+
+    std::vector<Event> only (const std::string& what) const
+    {
+        std::vector<Event> found;
+
+        for (const auto& event : get())
+            if (event.what == what)
+                found.push_back (event);
+
+        return found;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<Event> events;
+};
+
+class RecordingListener final : public AccountManager::Listener
+{
+public:
+    RecordingListener (std::string listenerName, EventLog& eventLog, InMemorySecretStore*& secretStore)
+        : name (std::move (listenerName)), log (eventLog), store (secretStore)
+    {
+    }
+
+    void loggedIn (Result& result) override
+    {
+        record ("loggedIn", result);
+
+        if (onLoggedIn)
+            onLoggedIn (result);
+    }
+
+    void loggedOut() override { record ("loggedOut", {}); }
+    void serverTimeout() override { record ("serverTimeout", {}); }
+
+    std::function<void (Result&)> onLoggedIn;
+
+private:
+    void record (const std::string& what, const Result& result)
+    {
+        const auto onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        log.add ({ name, what, result, onMessageThread, store != nullptr ? store->getHeld() : std::nullopt });
+    }
+
+    const std::string name;
+    EventLog& log;
+    InMemorySecretStore*& store;
+};
+
+//==============================================================================
+class AccountManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestSupport::wipeLocalStore();
+        ASSERT_TRUE (backend.start (0));
+        pointBuildSettingsAt (backend.getApiBaseUrl());
+        apiManager = std::make_unique<ApiManager>();
+    }
+
+    void TearDown() override
+    {
+        gate.open();
+        account.reset();
+        backend.stop();
+    }
+
+    static void pointBuildSettingsAt (const std::string& apiBaseUrl)
+    {
+        auto settings = BuildSettings::defaults();
+        settings.apiBaseUrl = apiBaseUrl;
+        BuildSettings::setCurrent (settings);
+    }
+
+    /** Builds the account service with both listeners; "manager" is added first, so the
+        "login" listener, added later, hears every event first. */
+    void makeAccount (std::optional<Credentials> remembered = std::nullopt)
+    {
+        auto secretStore = remembered ? std::make_unique<InMemorySecretStore> (*remembered)
+                                      : std::make_unique<InMemorySecretStore>();
+        store = secretStore.get();
+        account = std::make_unique<AccountManager> (apiManager.get(), std::move (secretStore));
+        account->addListener (&managerListener);
+        account->addListener (&loginListener);
+    }
+
+    /** Sign-in replies that wait at the gate for the user names given; others answer at once. */
+    void holdSignInsOf (std::set<std::string> blockedUsers, DevBackend::Reply blockedReply,
+                        DevBackend::Reply otherReply = acceptedReply ("fast@example.com", "fast-token"))
+    {
+        backend.setEndpoint ("POST", signInEndpoint, DevBackend::Access::apiKey,
+                             [this, blockedUsers, blockedReply, otherReply] (const DevBackend::Request& request)
+                             {
+                                 if (blockedUsers.count (request.param ("username")) == 0)
+                                     return otherReply;
+
+                                 gate.waitUntilOpen();
+                                 return blockedReply;
+                             });
+    }
+
+    size_t requestsTo (const std::string& endpoint) const
+    {
+        const auto requests = backend.getRequests();
+        return (size_t) std::count_if (requests.begin(), requests.end(),
+                                       [&] (const DevBackend::Request& r) { return r.endpoint == endpoint; });
+    }
+
+    bool waitForEvents (const std::string& what, size_t count, int timeoutMs = 10000)
+    {
+        return TestSupport::pumpUntil ([&] { return events.count (what) >= count; }, timeoutMs);
+    }
+
+    bool waitUntilIdle()
+    {
+        return TestSupport::pumpUntil ([this] { return ! account->isRequestRunning(); }, 10000);
+    }
+
+    juce::String logText() const { return TestSupport::readFile (apiManager->getLogFile()); }
+
+    /** The messages of the request log, without their time stamps. */
+    juce::StringArray logMessages() const
+    {
+        juce::StringArray messages;
+
+        for (const auto& line : juce::StringArray::fromTokens (logText(), "\n", {}))
+            if (line.contains ("\t\t"))
+                messages.add (line.fromFirstOccurrenceOf ("\t\t", false, false).trimCharactersAtEnd ("\r"));
+
+        return messages;
+    }
+
+    /** True when the messages appear in this order (others may come between them). */
+    bool logHasInOrder (const juce::StringArray& expected) const
+    {
+        const auto messages = logMessages();
+        int next = 0;
+
+        for (const auto& message : messages)
+            if (next < expected.size() && message == expected[next])
+                ++next;
+
+        return next == expected.size();
+    }
+
+    DevBackend backend;
+    Gate gate;
+    std::unique_ptr<ApiManager> apiManager;
+    EventLog events;
+    InMemorySecretStore* store = nullptr;
+    RecordingListener managerListener { "manager", events, store };
+    RecordingListener loginListener { "login", events, store };
+    std::unique_ptr<AccountManager> account;
+};
+
+void expectSameAccount (const Result& actual, const Result& expected)
+{
+    EXPECT_EQ (actual.success, expected.success);
+    EXPECT_EQ (actual.email, expected.email);
+    EXPECT_EQ (actual.userName, expected.userName);
+    EXPECT_EQ (actual.firstName, expected.firstName);
+    EXPECT_EQ (actual.lastName, expected.lastName);
+    EXPECT_EQ (actual.token, expected.token);
+    EXPECT_EQ (actual.profileImageUrl, expected.profileImageUrl);
+    EXPECT_EQ (actual.password, expected.password);
+}
+
+void expectEmptyAccount (const Result& result)
+{
+    expectSameAccount (result, Result {});
+}
+
+//==============================================================================
+TEST_F (AccountManagerTest, ASuccessfulSignInKeepsTheAccountRemembersThePairAndTellsTheListenersOnTheWorker)
+{
+    const std::string token = "tok-5f1c9a7e-secret";
+    backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", token));
+    makeAccount();
+
+    account->logIn ("Ada@Example.com", "pass word!");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+
+    const auto details = account->getUserAccountDetails();
+    EXPECT_TRUE (details.success);
+    EXPECT_EQ (details.serverResponse.status, ApiManager::ServerStatus::online);
+    EXPECT_TRUE (details.serverResponse.valid);
+    EXPECT_EQ (details.email, "ada@example.com");
+    EXPECT_EQ (details.userName, "Ada@Example.com");
+    EXPECT_EQ (details.firstName, "Ada");
+    EXPECT_EQ (details.lastName, "Lovelace");
+    EXPECT_EQ (details.token, juce::String (token));
+    EXPECT_EQ (details.profileImageUrl, "http://127.0.0.1/ada.png");
+    EXPECT_EQ (details.password, "pass word!");
+
+    const auto heard = events.get();
+    ASSERT_EQ (heard.size(), 2u);
+    EXPECT_EQ (heard[0].listener, "login");
+    EXPECT_EQ (heard[1].listener, "manager");
+
+    for (const auto& event : heard)
+    {
+        EXPECT_FALSE (event.onMessageThread);
+        expectSameAccount (event.result, details);
+        ASSERT_TRUE (event.rememberedAtCall.has_value()) << "the pair is written before loggedIn";
+        EXPECT_EQ (event.rememberedAtCall->userName, "Ada@Example.com");
+        EXPECT_EQ (event.rememberedAtCall->password, "pass word!");
+    }
+
+    juce::String userName, password;
+    EXPECT_TRUE (account->getRememberedSignIn (userName, password));
+    EXPECT_EQ (userName, "Ada@Example.com");
+    EXPECT_EQ (password, "pass word!");
+
+    const auto requests = backend.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].param ("username"), "Ada@Example.com");
+    EXPECT_EQ (requests[0].param ("password"), "pass word!");
+    EXPECT_EQ (requests[0].header ("Api-Key"), backend.getApiKey());
+    EXPECT_EQ (requests[0].header ("Authorization"), "");
+
+    EXPECT_TRUE (logHasInOrder ({ "Attempt to Log In - Ada@Example.com", "Verify If User Account Exists",
+                                  "Log In Ok - Store User Data" }));
+    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    EXPECT_FALSE (logText().contains (token));
+    EXPECT_FALSE (logText().contains ("pass word!"));
+}
+
+TEST_F (AccountManagerTest, ARejectedSignInCarriesTheServersErrorAndEmptyTextsAndRemembersNothing)
+{
+    struct Rejection
+    {
+        DevBackend::Reply reply;
+        juce::String error;
+    };
+
+    const Rejection rejections[] = {
+        { { 200, DevBackend::envelope (0, "Wrong e-mail or password", "<token>stale-token-0001</token>") },
+          "Wrong e-mail or password" },
+        { { 401, DevBackend::envelope (0, "Account locked") }, "Error 401: Account locked" },
+    };
+
+    makeAccount();
+
+    for (const auto& rejection : rejections)
+    {
+        SCOPED_TRACE (rejection.error);
+        backend.overrideReply (signInEndpoint, rejection.reply);
+        const auto before = events.count ("loggedIn");
+
+        account->logIn ("ada@example.com", "wrong");
+        ASSERT_TRUE (waitForEvents ("loggedIn", before + 2));
+
+        const auto details = account->getUserAccountDetails();
+        EXPECT_EQ (details.serverResponse.status, ApiManager::ServerStatus::online);
+        EXPECT_FALSE (details.serverResponse.valid);
+        EXPECT_EQ (details.serverResponse.error, rejection.error);
+        expectEmptyAccount (details);
+        expectEmptyAccount (events.only ("loggedIn").back().result);
+        ASSERT_TRUE (waitUntilIdle());
+    }
+
+    EXPECT_EQ (store->getStoreCalls(), 0);
+    EXPECT_FALSE (store->getHeld().has_value());
+    EXPECT_FALSE (logText().contains ("stale-token-0001"));
+}
+
+TEST_F (AccountManagerTest, ASignInThatFindsTheBackendOfflineSignsOutAndForgetsTheRememberedPair)
+{
+    DevBackend closed;
+    ASSERT_TRUE (closed.start (0));
+    const auto refusedUrl = closed.getApiBaseUrl();
+    closed.stop();
+    pointBuildSettingsAt (refusedUrl);
+
+    makeAccount (Credentials { "ada@example.com", "old" });
+
+    account->logIn ("ada@example.com", "secret");
+    ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (events.count ("loggedIn"), 0u);
+    const auto signOuts = events.only ("loggedOut");
+    EXPECT_EQ (signOuts[0].listener, "login");
+    EXPECT_FALSE (signOuts[0].onMessageThread);
+    EXPECT_FALSE (signOuts[0].rememberedAtCall.has_value()) << "removed before loggedOut";
+
+    const auto details = account->getUserAccountDetails();
+    expectEmptyAccount (details);
+    EXPECT_FALSE (details.serverResponse.valid);
+    EXPECT_FALSE (store->getHeld().has_value());
+
+    EXPECT_TRUE (logHasInOrder ({ "Attempt to Log In - ada@example.com", "Verify If User Account Exists",
+                                  ">> Offline", "Failed To Log In", "Attempt to Log Out", "Log Out Ok" }));
+}
+
+TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsLateReplyChangesNothing)
+{
+    holdSignInsOf ({ "slow@example.com" }, acceptedReply ("slow@example.com", "late-token-7"),
+                   acceptedReply ("ada@example.com", "first-token"));
+    makeAccount();
+
+    account->logIn ("ada@example.com", "first");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+    const auto before = account->getUserAccountDetails();
+
+    account->setTimerIntervalsForTesting (100, AccountManager::defaultProbeInterval);
+    account->logIn ("slow@example.com", "late");
+    ASSERT_TRUE (waitForEvents ("serverTimeout", 2));
+
+    const auto timeouts = events.only ("serverTimeout");
+    EXPECT_EQ (timeouts[0].listener, "login");
+    EXPECT_TRUE (timeouts[0].onMessageThread);
+    EXPECT_TRUE (account->isRequestRunning()) << "the request is left to finish";
+
+    gate.open();
+    ASSERT_TRUE (waitUntilIdle());
+    TestSupport::pumpFor (50);
+
+    EXPECT_EQ (requestsTo (signInEndpoint), 2u);
+    EXPECT_EQ (events.count ("loggedIn"), 2u);
+    EXPECT_EQ (events.count ("serverTimeout"), 2u);
+    expectSameAccount (account->getUserAccountDetails(), before);
+    EXPECT_EQ (store->getHeld()->userName, "ada@example.com");
+    EXPECT_EQ (store->getStoreCalls(), 1);
+    const auto messages = logMessages();
+    EXPECT_EQ (std::count (messages.begin(), messages.end(), juce::String ("Log In Ok - Store User Data")), 1);
+    EXPECT_FALSE (logText().contains ("late-token-7"));
+}
+
+TEST_F (AccountManagerTest, ASignInAfterATimeOutRestartsTheTimeOutAndIsHandledInTime)
+{
+    holdSignInsOf ({ "slow1@example.com", "slow2@example.com" }, acceptedReply ("slow@example.com", "slow-token"));
+    makeAccount();
+    account->setTimerIntervalsForTesting (100, AccountManager::defaultProbeInterval);
+
+    account->logIn ("slow1@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("serverTimeout", 2));
+
+    account->logIn ("slow2@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("serverTimeout", 4)) << "each sign-in arms the time-out again";
+
+    account->setTimerIntervalsForTesting (10000, AccountManager::defaultProbeInterval);
+    account->logIn ("fast@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+
+    gate.open();
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (events.count ("loggedIn"), 2u);
+    EXPECT_EQ (events.count ("serverTimeout"), 4u);
+    const auto details = account->getUserAccountDetails();
+    EXPECT_EQ (details.userName, "fast@example.com");
+    EXPECT_EQ (details.token, "fast-token");
+    EXPECT_EQ (store->getHeld()->userName, "fast@example.com");
+}
+
+TEST_F (AccountManagerTest, SigningOutAnAccountThatNeverSignedInStillLogsAndAnnouncesIt)
+{
+    makeAccount();
+
+    account->logOut();
+    ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+
+    const auto heard = events.get();
+    EXPECT_EQ (heard[0].listener, "login");
+    EXPECT_EQ (heard[1].listener, "manager");
+    EXPECT_FALSE (heard[0].onMessageThread);
+    expectEmptyAccount (account->getUserAccountDetails());
+    EXPECT_EQ (account->getUserAccountDetails().serverResponse.status, ApiManager::ServerStatus::online);
+    EXPECT_EQ (store->getRemoveCalls(), 1);
+    EXPECT_EQ (backend.getRequests().size(), 0u);
+    EXPECT_TRUE (logHasInOrder ({ "Attempt to Log Out", "Log Out Ok" }));
+}
+
+TEST_F (AccountManagerTest, SigningOutForgetsTheAccountAndTheRememberedPairBeforeAnnouncingIt)
+{
+    backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-a"));
+    makeAccount();
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (store->getHeld().has_value());
+
+    account->logOut();
+    ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+
+    for (const auto& event : events.only ("loggedOut"))
+    {
+        EXPECT_FALSE (event.rememberedAtCall.has_value());
+    }
+
+    expectEmptyAccount (account->getUserAccountDetails());
+    juce::String userName, password;
+    EXPECT_FALSE (account->getRememberedSignIn (userName, password));
+}
+
+TEST_F (AccountManagerTest, WithoutASecretStoreNothingIsRememberedAndTheLogSaysSoWithoutTheSecret)
+{
+    backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-a"));
+    makeAccount();
+    store->answers = false;
+
+    account->logIn ("ada@example.com", "Secret-Password-42");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    EXPECT_TRUE (account->getUserAccountDetails().success);
+
+    account->logOut();
+    ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+
+    juce::String userName, password;
+    EXPECT_FALSE (account->getRememberedSignIn (userName, password));
+
+    EXPECT_TRUE (logHasInOrder ({ "Log In Ok - Store User Data",
+                                  "Sign-In Not Remembered - no secret store answered (test)",
+                                  "Attempt to Log Out",
+                                  "Remembered Sign-In Not Removed - no secret store answered (test)",
+                                  "Log Out Ok",
+                                  "Remembered Sign-In Not Read - no secret store answered (test)" }));
+    EXPECT_FALSE (logText().contains ("Secret-Password-42"));
+}
+
+TEST_F (AccountManagerTest, TheRememberedSignInIsReadForTheShell)
+{
+    makeAccount (Credentials { "ada@example.com", "pw 1" });
+
+    juce::String userName, password;
+    ASSERT_TRUE (account->getRememberedSignIn (userName, password));
+    EXPECT_EQ (userName, "ada@example.com");
+    EXPECT_EQ (password, "pw 1");
+}
+
+TEST_F (AccountManagerTest, TheProbeIsSkippedWhileTheConnectionCheckIsOff)
+{
+    // Longer than a probe takes: the message loop must get back to the test between ticks.
+    const int probeInterval = 300;
+
+    makeAccount();
+    account->connectionCheckEnabled = false;
+    account->setTimerIntervalsForTesting (AccountManager::defaultLogInTimeout, probeInterval);
+
+    TestSupport::pumpFor (probeInterval * 3);
+    EXPECT_EQ (requestsTo (probeEndpoint), 0u);
+
+    account->connectionCheckEnabled = true;
+    EXPECT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (probeEndpoint) >= 2; }));
+    EXPECT_TRUE (logMessages().contains (">> Check URL - Ok"));
+    EXPECT_EQ (events.get().size(), 0u);
+}
+
+TEST_F (AccountManagerTest, DestroyingTheServiceDuringASignInCancelsItJoinsTheWorkerAndCallsNoListener)
+{
+    holdSignInsOf ({ "ada@example.com" }, acceptedReply ("ada@example.com", "tok-a"));
+    makeAccount();
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
+
+    // Left alone, the client would give up on the silent backend only after its connection
+    // time-out; a cancelled request ends long before.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    account.reset();
+    store = nullptr;
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, ApiRequest::connectionTimeoutMs);
+    EXPECT_EQ (gate.getWaiting(), 1) << "the worker was joined while the backend still held its reply";
+    TestSupport::pumpFor (50);
+    EXPECT_EQ (events.get().size(), 0u);
+    EXPECT_FALSE (logText().contains ("Log In Ok"));
+    EXPECT_FALSE (logText().contains ("Attempt to Log Out"));
+}
+
+TEST_F (AccountManagerTest, ASecondSignInReplacesARunningOneWithoutWaitingForItsReply)
+{
+    holdSignInsOf ({ "slow@example.com" }, acceptedReply ("slow@example.com", "slow-token"));
+    makeAccount();
+
+    account->logIn ("slow@example.com", "pw");
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    account->logIn ("fast@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    // Waiting for the replaced request would have lasted until the client gave up on it.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, ApiRequest::connectionTimeoutMs);
+    EXPECT_EQ (gate.getWaiting(), 1) << "the replaced request was cancelled, not waited for";
+    EXPECT_EQ (events.count ("loggedIn"), 2u);
+    EXPECT_EQ (account->getUserAccountDetails().token, "fast-token");
+    EXPECT_TRUE (logMessages().contains (">> Cancelled"));
+}
+
+TEST_F (AccountManagerTest, ASignOutWaitsUntilTheSignInBeforeItHasFinishedTellingItsListeners)
+{
+    backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-a"));
+    makeAccount();
+
+    Gate reactionDone; // the sign-in's listeners are still reacting until it opens
+    managerListener.onLoggedIn = [&reactionDone] (Result&) { reactionDone.waitUntilOpen(); };
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+
+    account->logOut();
+    TestSupport::pumpFor (200);
+    EXPECT_EQ (events.count ("loggedOut"), 0u);
+    EXPECT_TRUE (account->isRequestRunning());
+    EXPECT_TRUE (store->getHeld().has_value());
+
+    reactionDone.open();
+    ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto heard = events.get();
+    ASSERT_EQ (heard.size(), 4u);
+    EXPECT_EQ (heard[2].what, "loggedOut");
+    EXPECT_FALSE (store->getHeld().has_value());
+    expectEmptyAccount (account->getUserAccountDetails());
+}
+
+TEST_F (AccountManagerTest, AListenerMaySignInAgainFromTheWorkerThatIsTellingIt)
+{
+    backend.setEndpoint ("POST", signInEndpoint, DevBackend::Access::apiKey, [] (const DevBackend::Request& request)
+    {
+        if (request.param ("password") == "right")
+            return acceptedReply ("ada@example.com", "tok-right");
+
+        return DevBackend::Reply { 200, DevBackend::envelope (0, "Wrong password") };
+    });
+    makeAccount();
+
+    loginListener.onLoggedIn = [this] (Result& result)
+    {
+        if (! result.success)
+            account->logIn ("ada@example.com", "right");
+    };
+
+    account->logIn ("ada@example.com", "wrong");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 4));
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto signIns = events.only ("loggedIn");
+    EXPECT_FALSE (signIns[0].result.success);
+    EXPECT_FALSE (signIns[1].result.success);
+    EXPECT_TRUE (signIns[2].result.success);
+    EXPECT_EQ (account->getUserAccountDetails().token, "tok-right");
+}
+
+//==============================================================================
+struct ReplyCase
+{
+    const char* name;
+    int status;
+    std::string body;
+    bool success;
+    bool remembered;
+    Result expected; // the texts; userName and password are filled in on success
+};
+
+class SignInReplyTest : public AccountManagerTest,
+                        public ::testing::WithParamInterface<ReplyCase>
+{
+};
+
+Result texts (juce::String email, juce::String firstName, juce::String lastName, juce::String token, juce::String image)
+{
+    Result result;
+    result.email = email;
+    result.firstName = firstName;
+    result.lastName = lastName;
+    result.token = token;
+    result.profileImageUrl = image;
+    return result;
+}
+
+const ReplyCase replyCases[] = {
+    { "NamesInAnyCase", 200,
+      DevBackend::envelope (1, {}, "<EMAIL>a@x.io</EMAIL><FirstName>Ada</FirstName><LASTNAME>L</LASTNAME>"
+                                   "<Token>token-in-caps-01</Token><PROFILEIMAGE>http://i/a.png</PROFILEIMAGE>"),
+      true, true, texts ("a@x.io", "Ada", "L", "token-in-caps-01", "http://i/a.png") },
+    { "FirstMatchWins", 200,
+      DevBackend::envelope (1, {}, "<email>first@x.io</email><email>second@x.io</email><token>token-first-02</token>"
+                                   "<token>token-second-02</token>"),
+      true, true, texts ("first@x.io", "", "", "token-first-02", "") },
+    { "TextsAreTrimmed", 200,
+      DevBackend::envelope (1, {}, "<firstname>\n  Ada \t</firstname><token>  token-padded-03  </token>"),
+      true, true, texts ("", "Ada", "", "token-padded-03", "") },
+    { "OnlyDirectChildrenCount", 200,
+      DevBackend::envelope (1, {}, "<account><email>nested@x.io</email><token>token-nested-04</token></account>"),
+      true, true, texts ("", "", "", "", "") },
+    { "TheRootNameIsNotCompared", 200, "<reply><email>a@x.io</email><token>token-root-05</token></reply>",
+      true, true, texts ("a@x.io", "", "", "token-root-05", "") },
+    { "NoTokenIsStillASuccess", 200, DevBackend::envelope (1, {}, "<email>a@x.io</email>"),
+      true, true, texts ("a@x.io", "", "", "", "") },
+    { "InvalidWithoutErrorTextIsReadButNotRemembered", 200,
+      DevBackend::envelope (0, {}, "<email>a@x.io</email><token>token-invalid-06</token>"),
+      true, false, texts ("a@x.io", "", "", "token-invalid-06", "") },
+    { "InvalidWithoutErrorElementIsReadButNotRemembered", 200,
+      "<ravazudarururoru><status>0</status><email>a@x.io</email></ravazudarururoru>",
+      true, false, texts ("a@x.io", "", "", "", "") },
+    { "InvalidWithErrorTextIsNoSuccess", 200,
+      DevBackend::envelope (0, "Unknown account", "<email>a@x.io</email><token>token-refused-07</token>"),
+      false, false, {} },
+    { "ABodyThatIsNotXmlIsNoSuccess", 200, "Service temporarily unavailable", false, false, {} },
+    { "AServerErrorWithoutEnvelopeIsNoSuccess", 500, "<html>oops</html>", false, false, {} },
+};
+
+TEST_P (SignInReplyTest, ReadsTheReplyByTheSuccessRule)
+{
+    const auto& replyCase = GetParam();
+    backend.overrideReply (signInEndpoint, { replyCase.status, replyCase.body });
+    makeAccount();
+
+    account->logIn ("user@x.io", "pw-123");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    auto expected = replyCase.expected;
+    expected.success = replyCase.success;
+
+    if (replyCase.success)
+    {
+        expected.userName = "user@x.io";
+        expected.password = "pw-123";
+    }
+
+    expectSameAccount (account->getUserAccountDetails(), expected);
+    expectSameAccount (events.only ("loggedIn").front().result, expected);
+    EXPECT_EQ (store->getHeld().has_value(), replyCase.remembered);
+
+    // No token text of the body reaches the log, whether it was read or not.
+    juce::StringArray tokens;
+    tokens.addTokens (replyCase.body, "<>", {});
+
+    for (const auto& token : tokens)
+    {
+        if (token.trim().startsWith ("token-"))
+        {
+            EXPECT_FALSE (logText().contains (token.trim())) << token;
+        }
+    }
+}
+
+void PrintTo (const ReplyCase& replyCase, std::ostream* stream)
+{
+    *stream << replyCase.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (AccountManager, SignInReplyTest, ::testing::ValuesIn (replyCases),
+                          [] (const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
+} // namespace

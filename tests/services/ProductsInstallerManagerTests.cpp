@@ -1,0 +1,462 @@
+#include "tests/services/InstallerTestFixture.h"
+
+#include "services/SystemHelpers.h"
+
+#include <algorithm>
+
+namespace
+{
+using Names = std::vector<std::string>;
+
+class ProductsInstallerManagerTest : public InstallerTestFixture
+{
+protected:
+    /** Serves "/stall/<name>": the first half of a body, then nothing until the backend stops. */
+    void serveStallingDownloads()
+    {
+        backend.setPage ("/stall/", [] (const DevBackend::Request&)
+        {
+            DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+            reply.chunked = true;
+            reply.stallMs = 60000;
+            return reply;
+        });
+
+        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                             [this] (const DevBackend::Request& request)
+        {
+            const auto name = "P" + request.param ("product");
+            return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "stall/" + name + ".dmg").c_str(),
+                                                       (name + ".dmg").c_str(), name.c_str()) };
+        });
+    }
+
+    /** Files and folders in the temporary downloads folder, the mount root not counted. */
+    static int filesInDownloads()
+    {
+        int count = 0;
+
+        for (const auto& file : downloads().findChildFiles (juce::File::findFilesAndDirectories, false))
+            count += file == DiskImage::mountRoot() ? 0 : 1;
+
+        return count;
+    }
+
+    /** Keeps the product alive to the end of the test, so that no later product can take its
+        address in the recorded events. */
+    Product* keep (std::unique_ptr<Product> product)
+    {
+        kept.push_back (std::move (product));
+        return kept.back().get();
+    }
+
+    std::vector<std::unique_ptr<Product>> kept;
+};
+
+//==============================================================================
+TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninstallsIt)
+{
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+    ASSERT_TRUE (events.waitFor ("downloadAddedToQueue", 1));
+
+    EXPECT_EQ (events.sequence (grand.get()),
+               (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+    EXPECT_EQ (queue->getNumJobs(), 1);
+
+    // Threads: the queue report is posted, the start comes from the job, the rest from the download.
+    EXPECT_TRUE (events.named ("downloadAddedToQueue").front().onMessageThread);
+
+    const auto started = events.named ("downloadStarted").front();
+    EXPECT_EQ (started.threadName, "Velmora Grand Download And Install Thread");
+    EXPECT_FALSE (started.onMessageThread);
+
+    const auto finished = events.named ("downloadFinished").front();
+    EXPECT_TRUE (finished.success);
+    EXPECT_EQ (finished.status, 200);
+    EXPECT_NE (finished.thread, started.thread);
+    EXPECT_FALSE (finished.onMessageThread);
+
+    for (const auto* name : { "downloadProgress", "installationStarted", "installationFinished" })
+        for (const auto& event : events.named (name))
+            EXPECT_EQ (event.thread, finished.thread) << name;
+
+    ASSERT_GE (events.count ("downloadProgress"), 1);
+    for (const auto& progress : events.named ("downloadProgress"))
+    {
+        EXPECT_GE (progress.ratio, 0.0f);
+        EXPECT_LE (progress.ratio, 1.0f);
+        EXPECT_EQ (progress.status, 200);
+    }
+
+    // The link request, as the backend got it.
+    const auto links = requestsFor ("installer/download");
+    ASSERT_EQ (links.size(), 1u);
+    EXPECT_EQ (links[0].method, "POST");
+    EXPECT_EQ (links[0].param ("product"), "101");
+    EXPECT_EQ (links[0].param ("os"), "Mac OSX");
+    EXPECT_EQ (links[0].param ("arch"), "64bit");
+    EXPECT_EQ (links[0].header ("Authorization"), account().token);
+    EXPECT_EQ (links[0].header ("Api-Key"), testKey);
+    EXPECT_TRUE (TestSupport::readFile (api->getLogFile()).contains ("Request Download Link For Product: 101\r\n"));
+
+    // What the installer left: the product folder with its uninstaller and the version file;
+    // the image stays in the downloads folder and its volume is gone.
+    const auto folder = productFolder (*grand);
+    EXPECT_TRUE (SystemHelpers::uninstallerScript (folder).existsAsFile());
+    const auto versionLines = juce::StringArray::fromLines (TestSupport::readFile (versionFile (*grand)));
+    ASSERT_GE (versionLines.size(), 2);
+    EXPECT_EQ (versionLines[0], "Velmora Grand");
+    EXPECT_EQ (versionLines[1], "2.1.0-12");
+    EXPECT_TRUE (downloads().getChildFile ("VLM-GRAND-2.1.0.dmg").existsAsFile());
+    EXPECT_FALSE (DiskImage::volumeFolder ("Velmora Grand")->exists());
+
+    grand->installFolder = folder;
+    queue->uninstallProduct (grand.get());
+    ASSERT_TRUE (events.waitFor ("uninstallationFinished", 1));
+
+    EXPECT_FALSE (folder.exists());
+    EXPECT_FALSE (versionFile (*grand).exists());
+    EXPECT_EQ (events.sequence (grand.get()),
+               (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished",
+                        "uninstallationStarted", "uninstallationFinished" }));
+
+    for (const auto* name : { "uninstallationStarted", "uninstallationFinished" })
+        EXPECT_EQ (events.named (name).front().threadName, "Velmora Grand Uninstallation Thread");
+}
+
+TEST_F (ProductsInstallerManagerTest, UninstallingAProductWithoutAnInstallFolderReportsBothEvents)
+{
+    const auto grand = demoProduct (101);
+    ASSERT_EQ (grand->installFolder, juce::File());
+
+    queue->uninstallProduct (grand.get());
+    ASSERT_TRUE (events.waitFor ("uninstallationFinished", 1));
+
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "uninstallationStarted", "uninstallationFinished" }));
+    EXPECT_FALSE (events.named ("uninstallationFinished").front().onMessageThread);
+}
+
+//==============================================================================
+TEST_F (ProductsInstallerManagerTest, TwoJobsStartAtOnceAndTheThirdWhenOneEnds)
+{
+    holdLinkRequests();
+    const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
+
+    for (auto* product : { first.get(), second.get(), third.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    TestSupport::pumpFor (200);
+    auto firstTwo = linkRequestProducts();
+    std::sort (firstTwo.begin(), firstTwo.end());
+    EXPECT_EQ (firstTwo, (std::vector<std::string> { "101", "102" }));
+    EXPECT_EQ (queue->getActiveJobs(), 2);
+    EXPECT_EQ (events.count ("downloadAddedToQueue"), 3);
+
+    gate.release ("102");
+    ASSERT_TRUE (events.waitFor ("downloadFinished", 1, second.get()));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 3; }));
+    EXPECT_EQ (linkRequestProducts().back(), "201");
+
+    gate.releaseAll();
+    ASSERT_TRUE (events.waitFor ("installationFinished", 3));
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    for (auto* product : { first.get(), second.get(), third.get() })
+        EXPECT_TRUE (versionFile (*product).existsAsFile()) << product->name;
+}
+
+TEST_F (ProductsInstallerManagerTest, TheSameProductQueuedTwiceIsDownloadedOnce)
+{
+    holdLinkRequests();
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    queue->downloadAndInstallProduct (grand.get(), token());
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 1; }));
+    TestSupport::pumpFor (200);
+    EXPECT_EQ (linkRequestProducts().size(), 1u) << "two jobs would write one image file";
+    EXPECT_EQ (queue->getActiveJobs(), 1);
+
+    gate.release ("101");
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+    TestSupport::pumpFor (200);
+
+    EXPECT_EQ (linkRequestProducts().size(), 1u);
+    EXPECT_EQ (events.count ("downloadAddedToQueue"), 2);
+    EXPECT_EQ (events.count ("downloadStarted"), 1);
+    EXPECT_EQ (events.count ("downloadFinished"), 1);
+    EXPECT_EQ (queue->getNumJobs(), 2);
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+
+TEST_F (ProductsInstallerManagerTest, AProductQueuedAgainAfterItsDownloadIsInstalledAgain)
+{
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2));
+    EXPECT_EQ (linkRequestProducts().size(), 2u);
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+
+//==============================================================================
+TEST_F (ProductsInstallerManagerTest, UnusableLinkRepliesAreInvalid)
+{
+    const auto image = DemoDownloads::imageUrl (*DemoCatalogue::findProduct (101), backend.getBaseUrl());
+
+    struct Case
+    {
+        const char* what;
+        DevBackend::Reply reply;
+    };
+
+    const Case cases[] {
+        { "no executable", { 200, linkReply (image.c_str(), "Grand.dmg", nullptr) } },
+        { "an empty executable", { 200, linkReply (image.c_str(), "Grand.dmg", "") } },
+        { "no file name", { 200, linkReply (image.c_str(), nullptr, "Grand") } },
+        { "no address", { 200, linkReply (nullptr, "Grand.dmg", "Grand") } },
+        { "a refusal", { 200, DevBackend::envelope (0, {}, "<file>" + image + "</file>") } },
+        { "an error text", { 200, DevBackend::envelope (1, "No such product", "<file>" + image + "</file>") } },
+        { "a body that is not XML", { 200, "file=" + image, "text/plain" } },
+        { "a server error", { 500, DevBackend::envelope (0, "Internal error") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        backend.overrideReply ("installer/download", c.reply);
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor ("downloadInvalid", 1, product));
+
+        EXPECT_EQ (events.sequence (product), (Names { "downloadInvalid" }));
+        EXPECT_EQ (queue->getActiveJobs(), 0);
+        queue->cancelAllJobs();
+    }
+
+    EXPECT_TRUE (requestsFor ("/downloads/products/VLM-GRAND-2.1.0.dmg").empty());
+}
+
+TEST_F (ProductsInstallerManagerTest, AnInvalidLinkFreesTheSlotForTheNextJob)
+{
+    const auto image = DemoDownloads::imageUrl (*DemoCatalogue::findProduct (101), backend.getBaseUrl());
+    backend.overrideReply ("installer/download", { 200, linkReply (image.c_str(), "Grand.dmg", nullptr) });
+
+    const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
+
+    for (auto* product : { first.get(), second.get(), third.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    for (auto* product : { first.get(), second.get(), third.get() })
+        ASSERT_TRUE (events.waitFor ("downloadInvalid", 1, product)) << product->name;
+
+    EXPECT_EQ (linkRequestProducts().size(), 3u);
+    EXPECT_EQ (events.count ("downloadStarted"), 0);
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+
+TEST_F (ProductsInstallerManagerTest, NamesThatWouldLeaveTheirFolderMakeTheLinkInvalid)
+{
+    const auto image = DemoDownloads::imageUrl (*DemoCatalogue::findProduct (101), backend.getBaseUrl());
+    const auto outside = downloads().getSiblingFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    const auto outsidePath = outside.getChildFile ("abs.dmg").getFullPathName().toStdString();
+
+    struct Case
+    {
+        std::string file, fileName, executable;
+    };
+
+    const Case cases[] {
+        { image, "../escape.dmg", "Grand" },
+        { image, "../outside/escape.dmg", "Grand" },
+        { image, outsidePath, "Grand" },
+        { image, "a/b.dmg", "Grand" },
+        { image, "a\\b.dmg", "Grand" },
+        { image, "..", "Grand" },
+        { image, ".", "Grand" },
+        { image, "..dmg", "Grand" },
+        { image, "line\nbreak.dmg", "Grand" },
+        { image, "Grand.dmg", ".." },
+        { image, "Grand.dmg", "../outside" },
+        { image, "Grand.dmg", "a/b" },
+        { image, "Grand.dmg", outside.getFullPathName().toStdString() },
+        { image, "Grand.dmg", "tab\there" },
+        { "file://" + outsidePath, "Grand.dmg", "Grand" },
+        { "ftp://127.0.0.1/Grand.dmg", "Grand.dmg", "Grand" },
+        { "Grand.dmg", "Grand.dmg", "Grand" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("file " + c.file + ", filename " + c.fileName + ", executable " + c.executable);
+        backend.overrideReply ("installer/download",
+                               { 200, linkReply (c.file.c_str(), c.fileName.c_str(), c.executable.c_str()) });
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor ("downloadInvalid", 1, product));
+        EXPECT_EQ (events.sequence (product), (Names { "downloadInvalid" }));
+
+        EXPECT_EQ (filesInDownloads(), 0);
+        EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        queue->cancelAllJobs();
+    }
+
+    EXPECT_TRUE (requestsFor ("/downloads/products/VLM-GRAND-2.1.0.dmg").empty());
+}
+
+TEST_F (ProductsInstallerManagerTest, ADownloadAnsweredWithAnErrorStatusFailsAndInstallsNothing)
+{
+    backend.setPage ("/broken/", [] (const DevBackend::Request&)
+    {
+        return DevBackend::Reply { 500, "<html>Internal error</html>", "text/html" };
+    });
+
+    const std::pair<std::string, int> cases[] { { "downloads/products/missing.dmg", 404 }, { "broken/Grand.dmg", 500 } };
+
+    for (const auto& [path, status] : cases)
+    {
+        SCOPED_TRACE (path);
+        backend.overrideReply ("installer/download",
+                               { 200, linkReply ((backend.getBaseUrl() + path).c_str(), "Grand.dmg", "Grand") });
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor ("downloadFinished", 1, product));
+        TestSupport::pumpFor (100);
+
+        const auto finished = events.named ("downloadFinished", product);
+        ASSERT_EQ (finished.size(), 1u);
+        EXPECT_FALSE (finished[0].success);
+        EXPECT_EQ (finished[0].status, status);
+        EXPECT_EQ (events.count ("installationStarted"), 0);
+        EXPECT_EQ (events.count ("downloadInvalid"), 0);
+        EXPECT_EQ (queue->getActiveJobs(), 0);
+
+        EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists()) << "the error page is not kept as the image";
+        EXPECT_FALSE (versionFile (*product).exists());
+        queue->cancelAllJobs();
+    }
+}
+
+TEST_F (ProductsInstallerManagerTest, ADownloadOfUnknownLengthReportsNoProgressBeyondZero)
+{
+    const auto* demo = DemoCatalogue::findProduct (101);
+    const auto imageBytes = DemoDownloads::imageBytes (*demo);
+    ASSERT_FALSE (imageBytes.empty());
+
+    backend.setPage ("/chunked/", [imageBytes] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply { 200, imageBytes, "application/octet-stream" };
+        reply.chunked = true;
+        return reply;
+    });
+    backend.overrideReply ("installer/download",
+                           { 200, linkReply ((backend.getBaseUrl() + "chunked/VLM-GRAND-2.1.0.dmg").c_str(),
+                                             "VLM-GRAND-2.1.0.dmg", "Velmora Grand") });
+
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+
+    EXPECT_TRUE (events.named ("downloadFinished").front().success);
+    ASSERT_GE (events.count ("downloadProgress"), 1);
+
+    for (const auto& progress : events.named ("downloadProgress"))
+        EXPECT_EQ (progress.ratio, 0.0f);
+
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+}
+
+//==============================================================================
+TEST_F (ProductsInstallerManagerTest, CancellingEndsRunningAndWaitingJobs)
+{
+    serveStallingDownloads();
+    const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
+
+    for (auto* product : { first.get(), second.get(), third.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this]
+    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_EQ (queue->getActiveJobs(), 2);
+
+    const auto canceller = runOnOtherThread ([this] { queue->cancelAllJobs(); });
+
+    const auto canceled = events.named ("downloadCanceled");
+    ASSERT_EQ (canceled.size(), 3u);
+
+    for (size_t i = 0; i < canceled.size(); ++i)
+    {
+        EXPECT_EQ (canceled[i].product, (std::vector<Product*> { first.get(), second.get(), third.get() }[i]));
+        EXPECT_EQ (canceled[i].thread, canceller);
+    }
+
+    EXPECT_EQ (queue->getNumJobs(), 0);
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    TestSupport::pumpFor (100);
+    auto linked = linkRequestProducts();
+    std::sort (linked.begin(), linked.end());
+    EXPECT_EQ (linked, (std::vector<std::string> { "101", "102" }));
+    EXPECT_EQ (events.count ("downloadFinished"), 0);
+    EXPECT_EQ (events.count ("installationStarted"), 0);
+    EXPECT_EQ (events.count ("downloadInvalid"), 0);
+}
+
+TEST_F (ProductsInstallerManagerTest, AJobCancelledDuringItsLinkRequestDoesNotUncountAnother)
+{
+    const auto* tape = DemoCatalogue::findProduct (502);
+    DevBackend::Reply slowLink { 200, linkReply (DemoDownloads::imageUrl (*tape, backend.getBaseUrl()).c_str(),
+                                                 "QV-TAPE-2.3.1.dmg", tape->name.c_str()) };
+    slowLink.delayMs = 1500;
+    backend.overrideReply ("installer/download", slowLink);
+
+    const auto cancelled = demoProduct (101), next = demoProduct (502);
+    queue->downloadAndInstallProduct (cancelled.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 1; }));
+
+    // The next job is queued while the cancelling still waits for the first job's thread.
+    events.onCanceled = [this, &cancelled, &next] (Product* product)
+    {
+        if (product == cancelled.get())
+            queue->downloadAndInstallProduct (next.get(), token());
+    };
+
+    runOnOtherThread ([this] { queue->cancelAllJobs(); });
+    events.onCanceled = nullptr;
+
+    EXPECT_EQ (queue->getNumJobs(), 1);
+    EXPECT_EQ (queue->getActiveJobs(), 1) << "the job that runs is counted";
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, next.get()));
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+    EXPECT_EQ (events.sequence (cancelled.get()), (Names { "downloadCanceled" }));
+}
+
+TEST_F (ProductsInstallerManagerTest, DestroyingTheQueueStopsAStalledDownload)
+{
+    serveStallingDownloads();
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1));
+
+    queue->removeListener (&events);
+    queue.reset();
+
+    EXPECT_EQ (events.count ("downloadFinished"), 0);
+}
+} // namespace

@@ -1,0 +1,225 @@
+#include "tools/devbackend/DemoDownloads.h"
+
+#include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/DemoCatalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+namespace DemoDownloads
+{
+const std::string updateAccountEmail = "ada.novak@example.net";
+const std::string currentVersion = "1.0.11";
+const std::string newerVersion = "1.0.12";
+const std::string macOSName = "Mac OSX";
+const std::string architectureName = "64bit";
+
+namespace
+{
+const std::string productImagesPrefix = "/downloads/products/";
+const std::string applicationFilesPrefix = "/downloads/application/";
+const std::string applicationName = "Quarvel Dozezudo Vovizi";
+const std::string diskImageType = "application/octet-stream";
+
+std::string element (const std::string& name, const std::string& text)
+{
+    return "<" + name + ">" + DevBackend::escapeXml (text) + "</" + name + ">";
+}
+
+DevBackend::Reply accepted (const std::string& payload)
+{
+    return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
+}
+
+DevBackend::Reply refused (const std::string& error)
+{
+    return DevBackend::Reply { 200, DevBackend::envelope (0, error) };
+}
+
+DevBackend::Reply notFound()
+{
+    return DevBackend::Reply { 404, "Not found\n", "text/plain; charset=utf-8" };
+}
+
+/** The id in the "product" parameter, or -1 when it is not a plain decimal number. */
+int productIdIn (const DevBackend::Request& request)
+{
+    const auto text = request.param ("product");
+
+    if (text.empty() || text.size() > 9
+        || ! std::all_of (text.begin(), text.end(), [] (unsigned char c) { return std::isdigit (c) != 0; }))
+        return -1;
+
+    return std::stoi (text);
+}
+
+bool mayInstall (const DemoAccount& account, int productId)
+{
+    const auto& owned = account.ownedProducts;
+    const auto& free = DemoCatalogue::freeProducts();
+
+    return std::find (owned.begin(), owned.end(), productId) != owned.end()
+        || std::find (free.begin(), free.end(), productId) != free.end();
+}
+
+std::string imageFileName (const DemoProduct& product)
+{
+    return product.code + "-" + product.version + ".dmg";
+}
+
+//==============================================================================
+struct ApplicationRelease
+{
+    std::string version;
+    int build;
+};
+
+ApplicationRelease releaseFor (const DemoAccount& account)
+{
+    if (account.email == updateAccountEmail)
+        return { newerVersion, newerBuild };
+
+    return { currentVersion, currentBuild };
+}
+
+std::string applicationFileName (const std::string& version)
+{
+    return "QuarvelDozezudoVovizi-" + version + ".dmg";
+}
+
+InstallerImage::Details applicationImageDetails (const std::string& version, int build)
+{
+    return { "QV-INSTALLER", applicationName, version, build, applicationFileName (version), applicationName };
+}
+
+//==============================================================================
+/** Each image is made once and then served from memory. */
+std::string cachedImage (const InstallerImage::Details& details)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> images;
+
+    const auto key = details.imageFileName.toStdString();
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto found = images.find (key); found != images.end())
+        return found->second;
+
+    juce::MemoryOutputStream stream;
+
+    if (InstallerImage::write (details, stream).failed())
+        return {};
+
+    return images[key] = std::string (static_cast<const char*> (stream.getData()), stream.getDataSize());
+}
+
+DevBackend::Reply image (const InstallerImage::Details& details)
+{
+    auto bytes = cachedImage (details);
+
+    if (bytes.empty())
+        return DevBackend::Reply { 500, "The image cannot be made\n", "text/plain; charset=utf-8" };
+
+    return DevBackend::Reply { 200, std::move (bytes), diskImageType };
+}
+
+DevBackend::Reply productImagePage (const DevBackend::Request& request)
+{
+    const auto fileName = request.endpoint.substr (productImagesPrefix.size());
+
+    for (const auto& product : DemoCatalogue::products())
+        if (imageFileName (product) == fileName)
+            return image (imageDetails (product));
+
+    return notFound();
+}
+
+DevBackend::Reply applicationFilePage (const DevBackend::Request& request)
+{
+    const auto fileName = request.endpoint.substr (applicationFilesPrefix.size());
+
+    for (const auto& [version, build] : { ApplicationRelease { currentVersion, currentBuild },
+                                          ApplicationRelease { newerVersion, newerBuild } })
+        if (applicationFileName (version) == fileName)
+            return image (applicationImageDetails (version, build));
+
+    return notFound();
+}
+} // namespace
+
+//==============================================================================
+InstallerImage::Details imageDetails (const DemoProduct& product)
+{
+    return { product.code, product.name, product.version, product.build, imageFileName (product), product.name };
+}
+
+std::string imageUrl (const DemoProduct& product, const std::string& baseUrl)
+{
+    return baseUrl + productImagesPrefix.substr (1) + imageFileName (product);
+}
+
+std::string imageBytes (const DemoProduct& product)
+{
+    return cachedImage (imageDetails (product));
+}
+
+DevBackend::Reply downloadLink (const DevBackend::Request& request, const std::string& baseUrl)
+{
+    const auto* account = DemoAccounts::findByToken (request.header ("Authorization"));
+
+    if (account == nullptr)
+        return DevBackend::Reply { 401, DevBackend::envelope (0, "Not authorized") };
+
+    const auto id = productIdIn (request);
+    const auto* product = DemoCatalogue::findProduct (id);
+
+    if (product == nullptr || ! mayInstall (*account, id))
+        return refused ("This product is not available for this account.");
+
+    if (request.param ("os") != macOSName || request.param ("arch") != architectureName)
+        return refused ("There is no installer for this system.");
+
+    return accepted (element ("file", imageUrl (*product, baseUrl)) + element ("filename", imageFileName (*product))
+                     + element ("executable", product->name));
+}
+
+DevBackend::Reply applicationVersion (const DevBackend::Request& request, const std::string& baseUrl)
+{
+    const auto* account = DemoAccounts::findByToken (request.header ("Authorization"));
+
+    if (account == nullptr)
+        return DevBackend::Reply { 401, DevBackend::envelope (0, "Not authorized") };
+
+    if (request.param ("os") != macOSName)
+        return refused ("There is no installer for this system.");
+
+    const auto release = releaseFor (*account);
+    const auto address = baseUrl + applicationFilesPrefix.substr (1) + applicationFileName (release.version);
+
+    // The application reads the update's address from "filename".
+    return accepted (element ("version", release.version) + element ("build", std::to_string (release.build))
+                     + element ("filename", address) + element ("file", address));
+}
+
+void registerEndpoints (DevBackend& backend)
+{
+    using Access = DevBackend::Access;
+
+    backend.setEndpoint ("POST", "installer/download", Access::apiKeyAndToken,
+                         [&backend] (const DevBackend::Request& request)
+    {
+        return downloadLink (request, backend.getBaseUrl());
+    });
+
+    backend.setEndpoint ("POST", "installer/version", Access::apiKeyAndToken,
+                         [&backend] (const DevBackend::Request& request)
+    {
+        return applicationVersion (request, backend.getBaseUrl());
+    });
+
+    backend.setPage (productImagesPrefix, productImagePage);
+    backend.setPage (applicationFilesPrefix, applicationFilePage);
+}
+} // namespace DemoDownloads
