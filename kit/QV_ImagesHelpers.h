@@ -28,7 +28,10 @@ namespace QV_ImagesHelpers
         download of the address into the cache as the name with the extension, then reads the
         address and decodes it as PNG, JPEG or GIF. A null image when the read fails, yields
         fewer than 5 bytes or decodes as none of the three. */
-    juce::Image getImageFromCacheOrURL (QV_GraphicThemes& themes, juce::String name, juce::URL url, juce::String extension);
+    juce::Image getImageFromCacheOrURL (QV_GraphicThemes& themes,
+                                        juce::String name,
+                                        juce::URL url,
+                                        juce::String extension);
 
     /** The generic account picture, as a PNG cached under QV_AccountPlaceholderName; may be a
         null image. */

@@ -423,8 +423,11 @@ TEST_P (CarouselDrag, CompletesOrCancelsTheSlideOnRelease)
     mouse.press ({ 250.0f, 100.0f });
 
     // Step by step, so that no step moves the slide by more than the flick threshold.
-    for (auto x = 250.0f; std::abs (x - c.dragTo) > 0.5f; x += (c.dragTo > x ? 1.0f : -1.0f) * juce::jmin (10.0f, std::abs (c.dragTo - x)))
+    for (auto x = 250.0f; std::abs (x - c.dragTo) > 0.5f;)
+    {
+        x += (c.dragTo > x ? 1.0f : -1.0f) * juce::jmin (10.0f, std::abs (c.dragTo - x));
         mouse.dragTo ({ x, 100.0f });
+    }
 
     mouse.dragTo ({ c.dragTo, 100.0f });
 
@@ -449,7 +452,10 @@ TEST_P (CarouselDrag, CompletesOrCancelsTheSlideOnRelease)
 
 INSTANTIATE_TEST_SUITE_P (QV_CarouselPanel, CarouselDrag, ::testing::ValuesIn (dragCases),
                           [] (const auto& info)
-                          { return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString(); });
+                          {
+                              const auto letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+                              return juce::String (info.param.name).retainCharacters (letters).toStdString();
+                          });
 
 TEST_F (CarouselTest, TheStackNeverDragsOnToAFollowingPage)
 {

@@ -134,7 +134,8 @@ TEST_F (ImagesHelpersTest, AnUnreachableAddressGivesANullImage)
 
 TEST_F (ImagesHelpersTest, AHostThatNeverAnswersIsGivenUpAfterTheConnectionTimeOut)
 {
-    backend.setPage ("/silent/", [] (const DevBackend::Request&) { return DevBackend::Reply { 200, "never sent", "image/png", 60000 }; });
+    backend.setPage ("/silent/",
+                     [] (const DevBackend::Request&) { return DevBackend::Reply { 200, "never sent", "image/png", 60000 }; });
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "silent", pageUrl ("silent/picture.png"), "png");

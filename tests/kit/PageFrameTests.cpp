@@ -267,7 +267,9 @@ TEST_F (PageFrameTest, ReversingMidSlideStartsEightNewStepsWhileRepeatingTheTarg
     };
 
     const Case cases[] = {
-        { "reverse at 0.5", true, { 0.125f, 0.25f, 0.375f, 0.5f, 0.4375f, 0.375f, 0.3125f, 0.25f, 0.1875f, 0.125f, 0.0625f, 0.0f } },
+        { "reverse at 0.5",
+          true,
+          { 0.125f, 0.25f, 0.375f, 0.5f, 0.4375f, 0.375f, 0.3125f, 0.25f, 0.1875f, 0.125f, 0.0625f, 0.0f } },
         { "show again at 0.5", false, { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f } },
     };
 
