@@ -41,7 +41,7 @@ void QV_TextButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
     const auto width = (float) juce::jmax (0, getWidth() - 2);
     const auto height = (float) juce::jmax (0, getHeight() - 2);
     const juce::Rectangle<float> area (1.0f, 1.0f, width, height);
-    const auto cornerSize = juce::jmin (((float) getHeight() - 2.0f) / 3.0f, 6.0f);
+    const auto cornerSize = juce::jlimit (0.0f, 6.0f, ((float) getHeight() - 2.0f) / 3.0f);
 
     auto background = kitLookAndFeel->checkAndReturnColour (
         this, { QV_LookAndFeel::textButtonBackgroundColourId, juce::TextButton::buttonColourId });

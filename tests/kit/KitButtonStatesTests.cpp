@@ -1,6 +1,7 @@
 #include "KitButtonsTestHelpers.h"
 
 #include "kit/QV_DownloadButton.h"
+#include "kit/QV_HyperLinkButton.h"
 #include "kit/QV_IconAndTextButton.h"
 #include "kit/QV_IconButton.h"
 #include "kit/QV_ImageButton.h"
@@ -148,4 +149,74 @@ TEST_P (KitButtonStates, FadesToAThirdOfItsAlphaWhenAParentIsDisabledOnlyWhereIt
 INSTANTIATE_TEST_SUITE_P (EveryKind,
                           KitButtonStates,
                           ::testing::ValuesIn (buttonKinds),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+namespace
+{
+/** A kind of button under a look-and-feel that is not the kit's, with what its fallback
+    drawing shows at a point: the framework's button background, or nothing. */
+struct ForeignCase
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::Button>()> make;
+    juce::Rectangle<int> bounds;
+    juce::Point<int> samplePoint;
+    bool drawsFrameworkBackground;
+};
+
+void PrintTo (const ForeignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ForeignCase foreignCases[] = {
+    { "TextButtonEvenWhenOn", [] { return switchedOn<QV_TextButton> ("", "Text"); }, { 0, 0, 200, 40 }, { 20, 20 }, true },
+    { "IconButton", [] { return std::make_unique<QV_IconButton> (nullptr, 0.4f, "Icon"); }, { 0, 0, 40, 40 }, { 20, 20 }, true },
+    { "IconAndTextButton",
+      [] { return std::make_unique<QV_IconAndTextButton> ("", nullptr, 0.5f, "Icon And Text"); },
+      { 0, 0, 200, 40 },
+      { 100, 20 },
+      true },
+    { "HyperLinkButton",
+      [] { return std::make_unique<QV_HyperLinkButton> ("", juce::URL ("https://example.com"), "Link"); },
+      { 0, 0, 200, 40 },
+      { 20, 20 },
+      true },
+    // The framework's toggle button: a tick box at the left and the caption, no pill.
+    { "ToggleButton", [] { return switchedOn<QV_ToggleButton> ("", "Toggle"); }, { 0, 0, 200, 40 }, { 150, 20 }, false },
+    { "DownloadButton", [] { return switchedOn<QV_DownloadButton> ("", "Download"); }, { 0, 0, 200, 40 }, { 150, 20 }, false },
+    // The switch's off track takes the framework colour of its state, unfaded.
+    { "SwitchToggle", [] { return std::make_unique<QV_SwitchToggle> ("Switch"); }, { 0, 0, 40, 20 }, { 30, 10 }, true },
+};
+
+class KitButtonsUnderAForeignLookAndFeel : public ::testing::TestWithParam<ForeignCase>
+{
+protected:
+    KitButtonsUnderAForeignLookAndFeel() { foreign.setColour (juce::TextButton::buttonColourId, grey); }
+
+    const juce::Colour grey { 0xff808080 };
+    juce::LookAndFeel_V4 foreign;
+};
+} // namespace
+
+TEST_P (KitButtonsUnderAForeignLookAndFeel, FallBackToTheFrameworkDrawing)
+{
+    const auto& c = GetParam();
+    juce::Component parent;
+    parent.setLookAndFeel (&foreign);
+    auto button = c.make();
+    button->setBounds (c.bounds);
+    parent.addAndMakeVisible (*button);
+
+    const auto image = KitTestHelpers::render (*button);
+    EXPECT_TRUE (pixelIs (image, c.samplePoint.x, c.samplePoint.y, c.drawsFrameworkBackground ? grey : juce::Colour()));
+
+    parent.removeChildComponent (button.get());
+    parent.setLookAndFeel (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryKind,
+                          KitButtonsUnderAForeignLookAndFeel,
+                          ::testing::ValuesIn (foreignCases),
                           [] (const auto& info) { return std::string (info.param.name); });

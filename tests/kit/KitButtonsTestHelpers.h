@@ -101,6 +101,48 @@ inline juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Ima
     return area;
 }
 
+/** How densely the ink covers its area between two renderings of the same size: the
+    per-pixel difference, relative to the largest one, summed and divided by the area's size.
+    A bold face gives a clearly higher value than a regular one. */
+inline float inkDensity (const juce::Image& blank, const juce::Image& drawn)
+{
+    const auto area = differingArea (blank, drawn);
+    const auto difference = [&] (int x, int y)
+    {
+        const auto a = blank.getPixelAt (x, y), b = drawn.getPixelAt (x, y);
+        return juce::jmax (std::abs (a.getRed() - b.getRed()),
+                           std::abs (a.getGreen() - b.getGreen()),
+                           std::abs (a.getBlue() - b.getBlue()),
+                           std::abs (a.getAlpha() - b.getAlpha()));
+    };
+
+    int largest = 1;
+    float sum = 0.0f;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            largest = juce::jmax (largest, difference (x, y));
+            sum += (float) difference (x, y);
+        }
+    }
+
+    return area.isEmpty() ? 0.0f : sum / (float) largest / (float) (area.getWidth() * area.getHeight());
+}
+
+/** The ink density of a line of text drawn alone in the font. */
+inline float inkDensity (const juce::Font& font, const juce::String& text)
+{
+    const juce::Image blank (juce::Image::ARGB, 600, 120, true);
+    juce::Image drawn (juce::Image::ARGB, 600, 120, true);
+    juce::Graphics g (drawn);
+    g.setColour (juce::Colours::black);
+    g.setFont (font);
+    g.drawText (text, drawn.getBounds(), juce::Justification::centred, false);
+    return inkDensity (blank, drawn);
+}
+
 /** The width of the ink that a line of text leaves in the font. */
 inline float inkWidth (const juce::Font& font, const juce::String& text)
 {
