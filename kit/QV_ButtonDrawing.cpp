@@ -31,6 +31,24 @@ juce::Colour fadedForDisabled (juce::Colour colour)
     return colour.withAlpha ((juce::uint8) juce::jmin (alpha, 255));
 }
 
+ToggleColours getToggleColours (QV_LookAndFeel& lookAndFeel, juce::Button& button)
+{
+    using L = QV_LookAndFeel;
+    using T = juce::TextButton;
+
+    const auto resolve = [&] (std::initializer_list<int> ids)
+    { return lookAndFeel.checkAndReturnColour (&button, ids); };
+
+    if (button.getToggleState())
+        return { resolve ({ L::toggleButtonOnBackgroundColourId, T::buttonOnColourId }),
+                 resolve ({ L::toggleButtonOnTextColourId, T::textColourOnId }),
+                 resolve ({ L::toggleButtonOutlineColourId }) };
+
+    return { resolve ({ L::toggleButtonOffBackgroundColourId, T::buttonColourId }),
+             resolve ({ L::toggleButtonOffTextColourId, T::textColourOffId }),
+             resolve ({ L::toggleButtonOutlineColourId }) };
+}
+
 juce::Font zoomed (const juce::Font& font, const QV_LookAndFeel& lookAndFeel)
 {
     return font.withHeight (font.getHeight() * lookAndFeel.zoom);

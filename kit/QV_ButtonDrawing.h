@@ -19,6 +19,17 @@ namespace QV_ButtonDrawing
         even), as a disabled button draws it. */
     juce::Colour fadedForDisabled (juce::Colour colour);
 
+    /** The toggle-button colours of a button in its toggle state, each resolved from the kit's id
+        and then the framework's. */
+    struct ToggleColours
+    {
+        juce::Colour background;
+        juce::Colour caption;
+        juce::Colour outline;
+    };
+
+    ToggleColours getToggleColours (QV_LookAndFeel& lookAndFeel, juce::Button& button);
+
     /** The font with its height multiplied by the look-and-feel's zoom. */
     juce::Font zoomed (const juce::Font& font, const QV_LookAndFeel& lookAndFeel);
 

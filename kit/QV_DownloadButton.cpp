@@ -84,41 +84,31 @@ void QV_DownloadButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsH
                                cornerSize);
     inner.addRoundedRectangle (1.0f, 1.0f, (float) innerWidth, (float) innerHeight, cornerSize);
 
-    const auto isOn = getToggleState();
-    const auto background = isOn ? lookAndFeel->checkAndReturnColour (
-                                       this, { QV_LookAndFeel::toggleButtonOnBackgroundColourId,
-                                               juce::TextButton::buttonOnColourId })
-                                 : lookAndFeel->checkAndReturnColour (
-                                       this, { QV_LookAndFeel::toggleButtonOffBackgroundColourId,
-                                               juce::TextButton::buttonColourId });
-    const auto caption = isOn ? lookAndFeel->checkAndReturnColour (
-                                    this, { QV_LookAndFeel::toggleButtonOnTextColourId, juce::TextButton::textColourOnId })
-                              : lookAndFeel->checkAndReturnColour (this,
-                                                                   { QV_LookAndFeel::toggleButtonOffTextColourId,
-                                                                     juce::TextButton::textColourOffId });
-    const auto outline = lookAndFeel->checkAndReturnColour (this, { QV_LookAndFeel::toggleButtonOutlineColourId });
+    const auto colours = QV_ButtonDrawing::getToggleColours (*lookAndFeel, *this);
 
     shadow.colour = lookAndFeel->checkAndReturnColour (this, { QV_LookAndFeel::calloutBoxOutlineColourId });
     shadow.radius = 1;
     shadow.drawForPath (g, outer);
 
     g.reduceClipRegion (inner);
-    g.setColour (background);
+    g.setColour (colours.background);
     g.fillPath (outer);
 
     const auto barWidth = juce::jmax (0, (int) (progress * (float) innerWidth));
-    g.setColour (caption);
+    g.setColour (colours.caption);
     g.fillRect (1, 1, barWidth, innerHeight);
 
     g.setColour (QV_ButtonDrawing::getOverlay (shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown));
     g.fillPath (outer);
-    g.setColour (outline);
+    g.setColour (colours.outline);
     g.strokePath (outer, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
 
     // From half way the bar lies under the percentage, so it takes black or white instead.
-    const auto textColour = state == downloading && progress >= 0.5f
-                                ? (caption.getPerceivedBrightness() >= 0.5f ? juce::Colours::black : juce::Colours::white)
-                                : caption;
+    auto textColour = colours.caption;
+
+    if (state == downloading && progress >= 0.5f)
+        textColour = textColour.getPerceivedBrightness() >= 0.5f ? juce::Colours::black : juce::Colours::white;
+
     g.setColour (textColour);
     g.setFont (QV_ButtonDrawing::zoomed (font, *lookAndFeel));
     g.drawFittedText (getDisplayedText(), { 1, 1, innerWidth, innerHeight }, juce::Justification::centred, 2, 0.0f);

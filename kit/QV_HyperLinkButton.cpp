@@ -36,7 +36,9 @@ void QV_HyperLinkButton::clicked (const juce::ModifierKeys&)
     clicked();
 }
 
-void QV_HyperLinkButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void QV_HyperLinkButton::paintButton (juce::Graphics& g,
+                                      bool shouldDrawButtonAsHighlighted,
+                                      bool shouldDrawButtonAsDown)
 {
     const auto overlay = QV_ButtonDrawing::getOverlay (shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
     font.setUnderline (true);

@@ -60,19 +60,13 @@ void QV_IconAndTextButton::paintButton (juce::Graphics& g,
         return;
     }
 
-    const auto drawingHeight = QV_ButtonDrawing::getDrawingArea (getWidth(), getHeight(), getMargin()).area.getHeight();
+    const auto geometry = QV_ButtonDrawing::getDrawingArea (getWidth(), getHeight(), getMargin());
     paintIcon (g, getIcon(), getIconArea().toFloat());
 
-    const auto cornerSize = isCircular() ? juce::jmin ((float) drawingHeight / 3.0f, 6.0f) : 0.0f;
-    const auto isOn = getToggleState();
-    auto background = isOn ? lookAndFeel->checkAndReturnColour (
-                                 this, { QV_LookAndFeel::toggleButtonOnBackgroundColourId, juce::TextButton::buttonOnColourId })
-                           : lookAndFeel->checkAndReturnColour (
-                                 this, { QV_LookAndFeel::toggleButtonOffBackgroundColourId, juce::TextButton::buttonColourId });
-    auto caption = isOn ? lookAndFeel->checkAndReturnColour (
-                              this, { QV_LookAndFeel::toggleButtonOnTextColourId, juce::TextButton::textColourOnId })
-                        : lookAndFeel->checkAndReturnColour (
-                              this, { QV_LookAndFeel::toggleButtonOffTextColourId, juce::TextButton::textColourOffId });
+    const auto cornerSize = isCircular() ? juce::jmin ((float) geometry.area.getHeight() / 3.0f, 6.0f) : 0.0f;
+    const auto colours = QV_ButtonDrawing::getToggleColours (*lookAndFeel, *this);
+    auto background = colours.background;
+    auto caption = colours.caption;
 
     if (! isEnabled())
     {

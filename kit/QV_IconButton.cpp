@@ -50,13 +50,7 @@ void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
     }
 
     const auto geometry = QV_ButtonDrawing::getDrawingArea (getWidth(), getHeight(), margin);
-    auto background = getToggleState()
-                          ? lookAndFeel->checkAndReturnColour (this,
-                                                               { QV_LookAndFeel::toggleButtonOnBackgroundColourId,
-                                                                 juce::TextButton::buttonOnColourId })
-                          : lookAndFeel->checkAndReturnColour (this,
-                                                               { QV_LookAndFeel::toggleButtonOffBackgroundColourId,
-                                                                 juce::TextButton::buttonColourId });
+    auto background = QV_ButtonDrawing::getToggleColours (*lookAndFeel, *this).background;
 
     if (! isEnabled())
         background = QV_ButtonDrawing::fadedForDisabled (background);

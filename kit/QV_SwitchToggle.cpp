@@ -79,9 +79,11 @@ juce::Colour QV_SwitchToggle::getTrackColour()
         return findColour (frameworkId);
 
     if (auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this))
-        return lookAndFeel
-            ->checkAndReturnColour (this, { QV_LookAndFeel::textButtonBackgroundColourId, juce::TextButton::buttonColourId })
-            .withAlpha (isOn ? onTrackAlpha : offTrackAlpha);
+    {
+        const auto accent = lookAndFeel->checkAndReturnColour (
+            this, { QV_LookAndFeel::textButtonBackgroundColourId, juce::TextButton::buttonColourId });
+        return accent.withAlpha (isOn ? onTrackAlpha : offTrackAlpha);
+    }
 
     return findColour (frameworkId);
 }

@@ -26,20 +26,7 @@ void QV_ToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHig
         return;
     }
 
-    const auto isOn = getToggleState();
-    const auto background = isOn ? lookAndFeel->checkAndReturnColour (
-                                       this, { QV_LookAndFeel::toggleButtonOnBackgroundColourId,
-                                               juce::TextButton::buttonOnColourId })
-                                 : lookAndFeel->checkAndReturnColour (
-                                       this, { QV_LookAndFeel::toggleButtonOffBackgroundColourId,
-                                               juce::TextButton::buttonColourId });
-    const auto caption = isOn ? lookAndFeel->checkAndReturnColour (
-                                    this, { QV_LookAndFeel::toggleButtonOnTextColourId, juce::TextButton::textColourOnId })
-                              : lookAndFeel->checkAndReturnColour (this,
-                                                                   { QV_LookAndFeel::toggleButtonOffTextColourId,
-                                                                     juce::TextButton::textColourOffId });
-    const auto outline = lookAndFeel->checkAndReturnColour (this, { QV_LookAndFeel::toggleButtonOutlineColourId });
-
+    const auto colours = QV_ButtonDrawing::getToggleColours (*lookAndFeel, *this);
     const auto width = (float) getWidth(), height = (float) getHeight();
     juce::Path pill;
     pill.addRoundedRectangle (2.0f,
@@ -52,15 +39,15 @@ void QV_ToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHig
     shadow.radius = 1;
     shadow.drawForPath (g, pill);
 
-    g.setColour (background);
+    g.setColour (colours.background);
     g.fillPath (pill);
     g.setColour (QV_ButtonDrawing::getOverlay (shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown));
     g.fillPath (pill);
 
-    g.setColour (outline);
+    g.setColour (colours.outline);
     g.strokePath (pill, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
 
-    g.setColour (caption);
+    g.setColour (colours.caption);
     g.setFont (QV_ButtonDrawing::zoomed (font, *lookAndFeel));
     g.drawFittedText (getButtonText(),
                       juce::Rectangle<int> (1, 1, juce::jmax (0, getWidth() - 2), juce::jmax (0, getHeight() - 2)),

@@ -102,7 +102,8 @@ TEST_P (CaptionFonts, DrawTheCaptionInTheirFontScaledByTheZoom)
     {
         lookAndFeel.zoom = zoom;
         const auto [blank, drawn] = renderWithoutAndWithCaption();
-        EXPECT_NEAR (differingArea (blank, drawn).getWidth(), expectedWidth (font.withHeight (font.getHeight() * zoom)), 2.5)
+        const auto expected = expectedWidth (font.withHeight (font.getHeight() * zoom));
+        EXPECT_NEAR (differingArea (blank, drawn).getWidth(), expected, 2.5)
             << "zoom " << zoom;
     }
 }
@@ -256,7 +257,8 @@ TEST_F (HyperLinkButtonTest, OpensItsAddressThroughThePlatformOpener)
 
 TEST_F (HyperLinkButtonTest, OpensNothingButWebAddresses)
 {
-    for (const auto* address : { "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/file", "/usr/bin/xterm" })
+    for (const auto* address :
+         { "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/file", "/usr/bin/xterm" })
     {
         link.setURL (juce::URL (address));
         click();

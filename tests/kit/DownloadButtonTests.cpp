@@ -133,7 +133,8 @@ TEST_F (DownloadButtonTest, TurnsThePercentageBlackOrWhiteOnceTheBarLiesUnderIt)
         const auto area = c.progress < 0.5f ? text.withX (86) : text;
 
         EXPECT_GT (countPixels (image, area, c.shown, 16), 5) << c.caption.toDisplayString (true) << " " << c.progress;
-        EXPECT_EQ (countPixels (image, area, c.notShown, 16), 0) << c.caption.toDisplayString (true) << " " << c.progress;
+        EXPECT_EQ (countPixels (image, area, c.notShown, 16), 0)
+            << c.caption.toDisplayString (true) << " " << c.progress;
         EXPECT_EQ (countPixels (image, beyondTheBar, c.caption, 16), 0) << "no text that far right";
     }
 }

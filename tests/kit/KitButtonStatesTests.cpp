@@ -171,8 +171,16 @@ void PrintTo (const ForeignCase& c, std::ostream* os)
 }
 
 const ForeignCase foreignCases[] = {
-    { "TextButtonEvenWhenOn", [] { return switchedOn<QV_TextButton> ("", "Text"); }, { 0, 0, 200, 40 }, { 20, 20 }, true },
-    { "IconButton", [] { return std::make_unique<QV_IconButton> (nullptr, 0.4f, "Icon"); }, { 0, 0, 40, 40 }, { 20, 20 }, true },
+    { "TextButtonEvenWhenOn",
+      [] { return switchedOn<QV_TextButton> ("", "Text"); },
+      { 0, 0, 200, 40 },
+      { 20, 20 },
+      true },
+    { "IconButton",
+      [] { return std::make_unique<QV_IconButton> (nullptr, 0.4f, "Icon"); },
+      { 0, 0, 40, 40 },
+      { 20, 20 },
+      true },
     { "IconAndTextButton",
       [] { return std::make_unique<QV_IconAndTextButton> ("", nullptr, 0.5f, "Icon And Text"); },
       { 0, 0, 200, 40 },
@@ -184,8 +192,16 @@ const ForeignCase foreignCases[] = {
       { 20, 20 },
       true },
     // The framework's toggle button: a tick box at the left and the caption, no pill.
-    { "ToggleButton", [] { return switchedOn<QV_ToggleButton> ("", "Toggle"); }, { 0, 0, 200, 40 }, { 150, 20 }, false },
-    { "DownloadButton", [] { return switchedOn<QV_DownloadButton> ("", "Download"); }, { 0, 0, 200, 40 }, { 150, 20 }, false },
+    { "ToggleButton",
+      [] { return switchedOn<QV_ToggleButton> ("", "Toggle"); },
+      { 0, 0, 200, 40 },
+      { 150, 20 },
+      false },
+    { "DownloadButton",
+      [] { return switchedOn<QV_DownloadButton> ("", "Download"); },
+      { 0, 0, 200, 40 },
+      { 150, 20 },
+      false },
     // The switch's off track takes the framework colour of its state, unfaded.
     { "SwitchToggle", [] { return std::make_unique<QV_SwitchToggle> ("Switch"); }, { 0, 0, 40, 20 }, { 30, 10 }, true },
 };
