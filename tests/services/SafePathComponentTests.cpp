@@ -29,7 +29,7 @@ const juce::StringArray plainNames { "Product X",
                                      "It's \"odd\" $(x) `y` ; & *",
                                      "~",
                                      "~user",
-                                     juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9"),
+                                     juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")),
                                      "-rf" };
 } // namespace
 
