@@ -386,38 +386,17 @@ juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& resu
 //==============================================================================
 void AccountManager::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.add (listener);
 }
 
 void AccountManager::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.remove (listener);
 }
 
 void AccountManager::callListeners (const std::function<void (Listener&)>& callback)
 {
-    juce::Array<Listener*> snapshot;
-
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        snapshot = listeners.getListeners();
-    }
-
-    for (int i = snapshot.size(); --i >= 0;)
-    {
-        auto* listener = snapshot.getUnchecked (i);
-
-        {
-            const std::lock_guard<std::mutex> guard (listenersLock);
-
-            if (! listeners.contains (listener))
-                continue;
-        }
-
-        callback (*listener);
-    }
+    listeners.call (callback);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/GuardedListenerList.h"
+
 #include "services/ApiManager.h"
 #include "services/platform/SecretStore.h"
 
@@ -154,8 +156,7 @@ private:
     bool timedOut = false;
     bool shuttingDown = false;
 
-    std::mutex listenersLock;
-    juce::ListenerList<Listener> listeners; // guarded by listenersLock
+    GuardedListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountManager)
 };

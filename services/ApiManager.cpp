@@ -71,13 +71,11 @@ ApiManager::~ApiManager() = default;
 
 void ApiManager::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.add (listener);
 }
 
 void ApiManager::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.remove (listener);
 }
 
@@ -171,26 +169,7 @@ void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode
 
 void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode)
 {
-    juce::Array<Listener*> snapshot;
-
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        snapshot = listeners.getListeners();
-    }
-
-    for (int i = snapshot.size(); --i >= 0;)
-    {
-        auto* listener = snapshot.getUnchecked (i);
-
-        {
-            const std::lock_guard<std::mutex> guard (listenersLock);
-
-            if (! listeners.contains (listener))
-                continue;
-        }
-
-        listener->serverStatusNotify (status, httpStatusCode);
-    }
+    listeners.call ([status, httpStatusCode] (Listener& l) { l.serverStatusNotify (status, httpStatusCode); });
 }
 
 //==============================================================================

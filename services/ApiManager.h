@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/GuardedListenerList.h"
+
 #include "services/SafeXml.h"
 
 #include <juce_core/juce_core.h>
@@ -109,8 +111,7 @@ private:
     void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
     void notifyListeners (ServerStatus status, int httpStatusCode);
 
-    std::mutex listenersLock;
-    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+    GuardedListenerList<Listener> listeners;
     const juce::File logFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)

@@ -87,28 +87,18 @@ DownloadAndInstallThread::~DownloadAndInstallThread()
 
 void DownloadAndInstallThread::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.add (listener);
 }
 
 void DownloadAndInstallThread::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.remove (listener);
 }
 
 template <typename Event>
 void DownloadAndInstallThread::report (Event&& event)
 {
-    juce::Array<Listener*> snapshot;
-
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        snapshot = listeners.getListeners();
-    }
-
-    for (int i = snapshot.size(); --i >= 0;)
-        event (*snapshot.getUnchecked (i));
+    listeners.call (event);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/GuardedListenerList.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -124,8 +126,7 @@ private:
     // thread, which may already run, reports nothing before that.
     juce::WaitableEvent startDecided { true };
 
-    std::mutex listenersLock;
-    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+    GuardedListenerList<Listener> listeners;
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, installing { false };
     int progressCallCount = 0; // the download's thread only

@@ -11,10 +11,7 @@ ProductsInstallerManager::~ProductsInstallerManager()
     juce::OwnedArray<DownloadAndInstallThread> endingJobs;
     juce::OwnedArray<UninstallThread> endingUninstalls;
 
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        listeners.clear();
-    }
+    listeners.clear();
 
     {
         // Jobs that end from here on start no others, and find themselves no longer queued.
@@ -33,39 +30,18 @@ ProductsInstallerManager::~ProductsInstallerManager()
 
 void ProductsInstallerManager::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.add (listener);
 }
 
 void ProductsInstallerManager::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.remove (listener);
 }
 
 template <typename Event>
 void ProductsInstallerManager::callListeners (Event&& event)
 {
-    juce::Array<Listener*> snapshot;
-
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        snapshot = listeners.getListeners();
-    }
-
-    for (int i = snapshot.size(); --i >= 0;)
-    {
-        auto* listener = snapshot.getUnchecked (i);
-
-        {
-            const std::lock_guard<std::mutex> guard (listenersLock);
-
-            if (! listeners.contains (listener))
-                continue;
-        }
-
-        event (*listener);
-    }
+    listeners.call (event);
 }
 
 int ProductsInstallerManager::getNumJobs() const

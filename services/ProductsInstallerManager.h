@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/GuardedListenerList.h"
+
 #include "services/DownloadAndInstallThread.h"
 #include "services/UninstallThread.h"
 
@@ -136,8 +138,7 @@ private:
     std::atomic<int> activeJobs { 0 };               // written under jobsLock
     bool shuttingDown = false;                       // guarded by jobsLock
 
-    std::mutex listenersLock;
-    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+    GuardedListenerList<Listener> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProductsInstallerManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductsInstallerManager)

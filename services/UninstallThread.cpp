@@ -20,28 +20,18 @@ UninstallThread::~UninstallThread()
 
 void UninstallThread::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.add (listener);
 }
 
 void UninstallThread::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenersLock);
     listeners.remove (listener);
 }
 
 template <typename Event>
 void UninstallThread::report (Event&& event)
 {
-    juce::Array<Listener*> snapshot;
-
-    {
-        const std::lock_guard<std::mutex> guard (listenersLock);
-        snapshot = listeners.getListeners();
-    }
-
-    for (int i = snapshot.size(); --i >= 0;)
-        event (*snapshot.getUnchecked (i));
+    listeners.call (event);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/GuardedListenerList.h"
+
 #include <juce_core/juce_core.h>
 
 #include <mutex>
@@ -49,8 +51,7 @@ private:
     Product* const product;
     const juce::File installFolder;
 
-    std::mutex listenersLock;
-    juce::ListenerList<Listener> listeners; // guarded by listenersLock; never called under it
+    GuardedListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallThread)
 };

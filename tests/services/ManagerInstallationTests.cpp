@@ -254,9 +254,12 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
 {
     signIn (demoAccount (0));
 
-    // Each image arrives in two halves with a pause between them, the second one longer.
+    // Each image arrives in two halves; the second half of one of them waits for the test.
+    std::promise<void> releaseUpright;
+    auto uprightReleased = releaseUpright.get_future().share();
+
     backend.setPage ("/downloads/products/",
-                     [] (const DevBackend::Request& request)
+                     [uprightReleased] (const DevBackend::Request& request)
                      {
                          for (const auto& demo : DemoCatalogue::products())
                          {
@@ -265,7 +268,11 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
 
                              DevBackend::Reply reply{200, DemoDownloads::imageBytes (demo), "application/octet-stream"};
                              reply.chunked = true;
-                             reply.stallMs = demo.code == "VLM-GRAND" ? 300 : 1500;
+                             reply.stallMs = 300;
+
+                             if (demo.code == "ASH-UPRIGHT")
+                                 reply.beforeSecondHalf = [uprightReleased] { uprightReleased.wait_for (std::chrono::seconds (30)); };
+
                              return reply;
                          }
 
@@ -282,6 +289,7 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
     ASSERT_FALSE (installerEvents.contains ("finished:ASH-UPRIGHT"));
     EXPECT_FALSE (manager->accountManager.connectionCheckEnabled);
 
+    releaseUpright.set_value();
     waitForReport ("installed", "ASH-UPRIGHT");
     EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
 }

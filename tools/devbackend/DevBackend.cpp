@@ -93,8 +93,9 @@ DevBackend::DevBackend (Options options)
             auto body = std::make_shared<std::string> (reply.body);
             const auto stallMs = reply.stallMs;
             const auto endless = reply.endless;
+            const auto beforeSecondHalf = reply.beforeSecondHalf;
 
-            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, endless] (size_t offset, httplib::DataSink& sink)
+            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, endless, beforeSecondHalf] (size_t offset, httplib::DataSink& sink)
             {
                 const auto half = body->size() / 2;
 
@@ -112,8 +113,14 @@ DevBackend::DevBackend (Options options)
                 if (offset < half)
                     return sink.write (body->data(), half);
 
-                if (offset == half && ! pauseUnlessStopping (stallMs))
-                    return false;
+                if (offset == half)
+                {
+                    if (! pauseUnlessStopping (stallMs))
+                        return false;
+
+                    if (beforeSecondHalf)
+                        beforeSecondHalf();
+                }
 
                 return sink.write (body->data() + offset, body->size() - offset);
             });

@@ -50,6 +50,7 @@ public:
         bool chunked = false; ///< Send the body without announcing its length.
         int stallMs = 0;      ///< Chunked only: wait this long after the first half of the body.
         bool endless = false; ///< Chunked only: send the body again every 100 ms until the backend stops.
+        std::function<void()> beforeSecondHalf = nullptr; ///< Chunked only: called on the server's thread after the stall; may block.
         std::vector<std::pair<std::string, std::string>> headers {}; ///< Extra reply headers (e.g. "Location").
     };
 
