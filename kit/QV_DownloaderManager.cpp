@@ -178,6 +178,11 @@ void QV_DownloaderManager::downloadNextURL()
     // Only the message thread takes entries out, so the oldest one is still `entry`.
     if (newTask == nullptr)
     {
+        // The framework creates the target before it connects and leaves it behind, empty,
+        // when no connection is made; an empty file would pass for a finished download.
+        if (entry.second.existsAsFile() && entry.second.getSize() == 0)
+            entry.second.deleteFile();
+
         {
             const std::lock_guard<std::mutex> guard (lock);
             downloadQueue.pop_front();
@@ -237,8 +242,9 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
         return;
 
     // The framework ends an answer with an error status as a success, with the error page
-    // written as the file; that page must not pass for the file.
-    if (task->statusCode() >= 400)
+    // written as the file; that page must not pass for the file. Without any answer (status
+    // 0) the file it created before connecting stays behind empty, and must not pass either.
+    if (task->statusCode() >= 400 || task->statusCode() <= 0)
     {
         task->getTargetLocation().deleteFile();
         success = false;

@@ -2,6 +2,8 @@
 
 #include "kit/QV_ColourIds.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int spinnerTickMs = 41;
@@ -39,16 +41,39 @@ void QV_IconComponent::setIconColour (juce::Colour colour)
 
 void QV_IconComponent::startSpinning()
 {
-    angle = 0.0;
-    startTimer (spinnerTickMs);
+    requestSpinning (SpinRequest::start);
 }
 
 void QV_IconComponent::stopSpinning()
 {
+    requestSpinning (SpinRequest::stop);
+}
+
+void QV_IconComponent::requestSpinning (SpinRequest request)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // A request posted earlier from another thread is overtaken by this one.
+        pendingRequest = SpinRequest::none;
+        applySpinRequest (request);
+        return;
+    }
+
+    pendingRequest = request;
+    triggerAsyncUpdate();
+}
+
+void QV_IconComponent::applySpinRequest (SpinRequest request)
+{
     angle = 0.0;
-    stopTimer();
     // A turn still queued would tilt the icon again after it was put upright.
-    cancelPendingUpdate();
+    turnPending = false;
+
+    if (request == SpinRequest::start)
+        startTimer (spinnerTickMs);
+    else
+        stopTimer();
+
     repaint();
 }
 
@@ -101,10 +126,20 @@ void QV_IconComponent::colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTh
 //==============================================================================
 void QV_IconComponent::timerCallback()
 {
+    turnPending = true;
     triggerAsyncUpdate();
 }
 
 void QV_IconComponent::handleAsyncUpdate()
+{
+    if (const auto request = pendingRequest.exchange (SpinRequest::none); request != SpinRequest::none)
+        applySpinRequest (request);
+
+    if (std::exchange (turnPending, false))
+        turnOneStep();
+}
+
+void QV_IconComponent::turnOneStep()
 {
     angle += spinnerStep;
 

@@ -3,11 +3,15 @@
 #include "kit/QV_Component.h"
 #include "kit/QV_Icon.h"
 
+#include <atomic>
 #include <memory>
 
 /** Draws one icon fitted into its bounds, in one colour, optionally spinning as a busy
     indicator. It owns its icon, follows the colour theme (the theme's labelMainColour), and
     lets mouse clicks through to whatever lies below it.
+
+    Message thread only, except startSpinning and stopSpinning, which any thread may call
+    while the component exists.
 */
 class QV_IconComponent final : public QV_Component,
                                private juce::Timer,
@@ -22,10 +26,12 @@ public:
     /** Draws the icon in this colour from now on, until the next theme change. */
     void setIconColour (juce::Colour colour);
 
-    /** Turns the icon a fiftieth of a turn at every tick of 41 ms, starting upright. */
+    /** Turns the icon a fiftieth of a turn at every tick of 41 ms, starting upright.
+        Called on another thread, it takes effect on the message thread shortly after. */
     void startSpinning();
 
-    /** Stops turning and puts the icon back upright. */
+    /** Stops turning and puts the icon back upright. Called on another thread, it takes
+        effect on the message thread shortly after. */
     void stopSpinning();
 
     /** The current rotation, in radians, from 0 to below 2 pi. */
@@ -36,6 +42,17 @@ public:
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
 
 private:
+    enum class SpinRequest
+    {
+        none,
+        start,
+        stop
+    };
+
+    void requestSpinning (SpinRequest request);
+    void applySpinRequest (SpinRequest request);
+    void turnOneStep();
+
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
@@ -43,6 +60,10 @@ private:
     juce::Colour iconColour;
     std::unique_ptr<QV_Icon> icon;
     double angle = 0.0;
+
+    // Written by any thread, read and cleared on the message thread.
+    std::atomic<SpinRequest> pendingRequest { SpinRequest::none };
+    bool turnPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_IconComponent)
 };

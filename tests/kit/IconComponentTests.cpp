@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 const juce::Colour brightLabel { 0xff18202d };
@@ -336,6 +338,57 @@ TEST_F (IconComponentTest, CanBeDestroyedWhileSpinning)
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return icon->getAngle() > 0.0; }));
 
     icon.reset();
+    TestSupport::pumpFor (120);
+    EXPECT_EQ (themes.listeners.size(), 1) << "only the look-and-feel still listens";
+}
+
+TEST_F (IconComponentTest, StartAndStopFromOtherThreadsTakeEffectOnTheMessageThread)
+{
+    QV_IconComponent icon (QV_Icons::getRefreshIcon(), 1.0f, juce::Colours::black, themes);
+    icon.setSize (50, 50);
+
+    const auto onAnotherThread = [] (const std::function<void()>& call)
+    {
+        std::thread worker (call);
+        worker.join();
+    };
+
+    onAnotherThread ([&] { icon.startSpinning(); });
+    EXPECT_EQ (icon.getAngle(), 0.0) << "nothing turns before the message thread runs";
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return icon.getAngle() > 0.0; }, 2000));
+
+    const auto turned = icon.getAngle();
+    onAnotherThread ([&] { icon.stopSpinning(); });
+    EXPECT_EQ (icon.getAngle(), turned) << "the other thread does not touch the angle itself";
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return icon.getAngle() == 0.0; }, 2000));
+    TestSupport::pumpFor (150);
+    EXPECT_EQ (icon.getAngle(), 0.0) << "stopped, not restarted by a queued turn";
+
+    // Calls racing from two threads: the last one made wins.
+    std::thread starter ([&] { for (int i = 0; i < 200; ++i) icon.startSpinning(); });
+    std::thread stopper ([&] { for (int i = 0; i < 200; ++i) icon.stopSpinning(); });
+    starter.join();
+    stopper.join();
+    onAnotherThread ([&] { icon.stopSpinning(); });
+
+    TestSupport::pumpFor (150);
+    EXPECT_EQ (icon.getAngle(), 0.0);
+
+    // A call on the message thread overtakes one still queued from another thread.
+    onAnotherThread ([&] { icon.startSpinning(); });
+    icon.stopSpinning();
+    TestSupport::pumpFor (150);
+    EXPECT_EQ (icon.getAngle(), 0.0);
+}
+
+TEST_F (IconComponentTest, ARequestFromAnotherThreadIsDroppedWhenTheComponentGoesFirst)
+{
+    auto icon = std::make_unique<QV_IconComponent> (QV_Icons::getRefreshIcon(), 1.0f, juce::Colours::black, themes);
+
+    std::thread worker ([&] { icon->startSpinning(); });
+    worker.join();
+    icon.reset();
+
     TestSupport::pumpFor (120);
     EXPECT_EQ (themes.listeners.size(), 1) << "only the look-and-feel still listens";
 }

@@ -342,6 +342,7 @@ TEST_F (DownloadQueueTest, RefusedConnectionIsInvalidEndsAsFailureAndTheNextStar
     EXPECT_FALSE (finished[0].success);
     EXPECT_TRUE (finished[1].success);
     EXPECT_EQ (TestSupport::readFile (target ("next")), juce::String (contentOf ("next")));
+    EXPECT_FALSE (target ("refused").exists()) << "no empty file passes for a download";
 }
 
 TEST_F (DownloadQueueTest, TargetThatCannotBeWrittenMakesNoTaskAndTheNextStarts)

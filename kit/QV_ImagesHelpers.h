@@ -1,0 +1,42 @@
+#pragma once
+
+#include "kit/QV_GraphicThemes.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** How views get a picture from the network: from the registry's image cache when it holds
+    one, otherwise read from its address at once and queued into the cache for the next time.
+
+    Only http and https addresses are read or queued; any other address (a local file
+    included) gives a null image. A read waits at most 4000 ms for the connection and gives up
+    on a transfer that stalls for as long.
+
+    Message thread only; the read blocks the caller.
+*/
+namespace QV_ImagesHelpers
+{
+    /** The cache name of the generic account picture. */
+    extern const juce::String QV_AccountPlaceholderName;
+
+    /** The avatar service's generic picture: its base address (a build setting) with the
+        path "avatar/" and the query "?s=200&d=mp". */
+    extern const juce::String QV_AccountPlaceholderURL;
+
+    constexpr int connectionTimeoutMs = 4000;
+
+    /** The picture cached under the name (ignoring case and extension); otherwise queues the
+        download of the address into the cache as the name with the extension, then reads the
+        address and decodes it as PNG, JPEG or GIF. A null image when the read fails, yields
+        fewer than 5 bytes or decodes as none of the three. */
+    juce::Image getImageFromCacheOrURL (QV_GraphicThemes& themes,
+                                        juce::String name,
+                                        juce::URL url,
+                                        juce::String extension);
+
+    /** The generic account picture, as a PNG cached under QV_AccountPlaceholderName; may be a
+        null image. */
+    juce::Image getAccountPlaceHolderImage (QV_GraphicThemes& themes);
+
+    /** Whether the address is one that pictures are read from: http or https. */
+    bool isReadableAddress (const juce::URL& url);
+} // namespace QV_ImagesHelpers

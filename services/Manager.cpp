@@ -1,0 +1,155 @@
+#include "services/Manager.h"
+
+#include "services/ApiRequest.h"
+#include "services/LocalStoreFilePaths.h"
+#include "services/ManagerInternals.h"
+#include "services/platform/DiskImage.h"
+
+//==============================================================================
+Manager::HandlerScope::HandlerScope (Manager& managerToUse) : manager (managerToUse)
+{
+    const std::lock_guard<std::mutex> guard (manager.handlerLock);
+    entered = !manager.shuttingDown;
+
+    if (entered)
+        ++manager.runningHandlers;
+}
+
+Manager::HandlerScope::~HandlerScope()
+{
+    if (!entered)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (manager.handlerLock);
+        --manager.runningHandlers;
+    }
+
+    manager.handlerEnded.notify_all();
+}
+
+//==============================================================================
+Manager::TempDownloadsCleanup::~TempDownloadsCleanup()
+{
+    if (!removeFolder)
+        return;
+
+    const auto& folder = LocalStoreFilePaths::tempDownloadsDirectoryPath;
+    const auto mountRoot = DiskImage::mountRoot();
+
+    // A volume mounted inside the folder may hold read-only folders that a plain deletion
+    // would leave behind. Volumes mounted elsewhere (the system's "/Volumes") are not ours.
+    if (mountRoot.isAChildOf (folder))
+        for (const auto& volume : mountRoot.findChildFiles (juce::File::findDirectories, false))
+            DiskImage::unmount (volume.getFileName());
+
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+Manager::Manager()
+{
+    selfReference = this;
+
+    LocalStoreFilePaths::userVEXODataDirectory.createDirectory();
+    LocalStoreFilePaths::versionDirectoryPath.createDirectory();
+    LocalStoreFilePaths::tempDownloadsDirectoryPath.createDirectory();
+
+    accountManager.addListener (this);
+    productsInstallerManager.addListener (this);
+    downloaderManager.addListener (this);
+}
+
+Manager::~Manager()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    stopHandlingEvents();
+    masterReference.clear();
+
+    accountManager.removeListener (this);
+    productsInstallerManager.removeListener (this);
+    downloaderManager.removeListener (this);
+
+    if (settings.criticalActionsPending && settings.pathsUndoManager != nullptr)
+        settings.undoPendingChanges();
+
+    settings.save();
+
+    tempDownloadsCleanup.removeFolder = cleanTempDownloadsOnExit;
+}
+
+void Manager::stopHandlingEvents()
+{
+    std::unique_lock<std::mutex> guard (handlerLock);
+    shuttingDown = true;
+
+    for (auto* request : sentRequests)
+        request->cancel();
+
+    handlerEnded.wait (guard, [this] { return runningHandlers == 0; });
+}
+
+//==============================================================================
+void Manager::addListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.add (listener);
+}
+
+void Manager::removeListener (Listener* listener)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    listeners.remove (listener);
+}
+
+void Manager::postToMessageThread (std::function<void (Manager&)> call)
+{
+    juce::MessageManager::callAsync (
+        [self = selfReference, call = std::move (call)]
+        {
+            if (auto* manager = self.get())
+                call (*manager);
+        });
+}
+
+void Manager::postToListeners (std::function<void (Listener&)> call)
+{
+    postToMessageThread ([call = std::move (call)] (Manager& manager) { manager.listeners.call (call); });
+}
+
+ApiManager::ServerResponse Manager::send (ApiRequest& request)
+{
+    {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+
+        if (shuttingDown)
+            request.cancel();
+
+        sentRequests.push_back (&request);
+    }
+
+    const auto response = request.send (apiManager);
+
+    {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+        sentRequests.erase (std::find (sentRequests.begin(), sentRequests.end(), &request));
+    }
+
+    return response;
+}
+
+//==============================================================================
+void Manager::loggedOut()
+{
+    const HandlerScope scope (*this);
+
+    if (scope)
+        postToMessageThread ([] (Manager& manager) { manager.user.reset(); });
+}
+
+void Manager::serverTimeout()
+{
+    // Posted like every other change of the user record, so the changes keep their order.
+    postToMessageThread ([] (Manager& manager) { manager.user.reset(); });
+}

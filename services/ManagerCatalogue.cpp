@@ -1,0 +1,178 @@
+#include "services/Manager.h"
+
+#include "services/ApiIdentifiers.h"
+#include "services/ApiRequest.h"
+#include "services/BuildSettings.h"
+#include "services/ManagerInternals.h"
+#include "services/RecordReading.h"
+
+#include <algorithm>
+
+namespace
+{
+bool hasTagName (const juce::XmlElement& element, const juce::String& tagName)
+{
+    return element.getTagName().equalsIgnoreCase (tagName);
+}
+} // namespace
+
+//==============================================================================
+void Manager::requestProductsList()
+{
+    std::unique_lock<std::mutex> running (refreshLock, std::defer_lock);
+
+    // The message thread must never wait for the account worker's refresh: that worker's
+    // requests report to listeners that may take the message-manager lock.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (!running.try_lock())
+            return;
+    }
+    else
+    {
+        running.lock();
+    }
+
+    runRefresh();
+}
+
+void Manager::runRefresh()
+{
+    postToListeners ([] (Listener& l) { l.updateReport (false); });
+
+    auto catalogue = std::make_shared<Catalogue>();
+
+    requestProductFamiliesList (*catalogue);
+    requestProductList ("installer/products", "Request User Products List", false, *catalogue);
+    requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
+
+    for (auto* product : catalogue->products)
+    {
+        verifyProductStatus (product);
+        checkProductNotifications (product);
+    }
+
+    // The new lists take their place on the message thread, each just before its notification;
+    // the replaced ones come back into `catalogue` and live until every listener has heard
+    // that the products were replaced.
+    postToMessageThread (
+        [catalogue] (Manager& manager)
+        {
+            manager.families.swapWith (catalogue->families);
+            manager.listeners.call ([] (Listener& l) { l.productFamilyAdded (nullptr); });
+        });
+
+    postToMessageThread (
+        [catalogue] (Manager& manager)
+        {
+            manager.products.swapWith (catalogue->products);
+            manager.listeners.call ([] (Listener& l) { l.productAdded (nullptr); });
+            catalogue->products.clear();
+            catalogue->families.clear();
+        });
+
+    postToListeners ([] (Listener& l) { l.updateReport (true); });
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
+                                                                const juce::String& logLine)
+{
+    ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
+    request.withAccessToken (accountManager.getUserAccountDetails().token);
+
+    const auto response = send (request);
+
+    if (!response.valid || response.error.isNotEmpty())
+        return nullptr;
+
+    return ApiManager::parseReply (response.body);
+}
+
+void Manager::requestProductFamiliesList (Catalogue& catalogue)
+{
+    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List");
+
+    if (reply == nullptr || !hasTagName (*reply, ApiIdentifiers::responseType))
+        return;
+
+    for (const auto* record : reply->getChildIterator())
+    {
+        if (!hasTagName (*record, ApiIdentifiers::item))
+            continue;
+
+        const auto family = ProductFamily::fromRecord (*record);
+        const auto known = std::any_of (catalogue.families.begin(), catalogue.families.end(),
+                                        [&] (const auto* f) { return f->identifier == family.identifier; });
+
+        if (!known)
+            catalogue.families.add (new ProductFamily (family));
+    }
+}
+
+void Manager::requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
+                                  Catalogue& catalogue)
+{
+    const auto reply = fetchCatalogueReply (endpoint, logLine);
+
+    // The free-products list is read whatever its root element is called.
+    if (reply == nullptr || (!freeList && !hasTagName (*reply, ApiIdentifiers::responseType)))
+        return;
+
+    for (const auto* child : reply->getChildIterator())
+    {
+        if (hasTagName (*child, ApiIdentifiers::products))
+            mergeProducts (child, freeList, catalogue);
+        else if (hasTagName (*child, ApiIdentifiers::item))
+            mergeProducts (RecordReading::firstChildNamed (*child, ApiIdentifiers::products), freeList, catalogue);
+    }
+}
+
+void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue)
+{
+    if (productList == nullptr)
+        return;
+
+    const auto excludedCodes = BuildSettings::current().excludedProductCodes;
+    auto& list = catalogue.products;
+
+    for (const auto* record : productList->getChildIterator())
+    {
+        if (!hasTagName (*record, ApiIdentifiers::item))
+            continue;
+
+        auto product = std::make_unique<Product> (record, freeList);
+
+        if (excludedCodes.contains (product->code))
+            continue;
+
+        const auto sameId =
+            std::find_if (list.begin(), list.end(), [&] (const auto* p) { return p->id == product->id; });
+
+        if (sameId != list.end())
+        {
+            // An owned record keeps its place; a free one gives way to the later record.
+            if ((*sameId)->type == ProductType::owned)
+                continue;
+
+            list.removeObject (*sameId);
+        }
+
+        auto* added = list.add (product.release());
+
+        for (auto* candidate : list)
+        {
+            if (candidate->upgradeTo == -1 || candidate->upgraded)
+                continue;
+
+            const auto target =
+                std::find_if (list.begin(), list.end(),
+                              [&] (const auto* p) { return p != candidate && p->id == candidate->upgradeTo; });
+
+            if (target != list.end() && (*target)->type == ProductType::owned)
+                candidate->upgraded = true;
+        }
+
+        added->linkFamily (catalogue.families);
+    }
+}

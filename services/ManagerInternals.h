@@ -1,0 +1,31 @@
+#pragma once
+
+#include "services/Manager.h"
+
+/** The parts of Manager shared by its source files. */
+
+//==============================================================================
+/** Lets an event from another thread run unless the Manager is being destroyed; the
+    destructor waits until every scope that got in has ended. */
+class Manager::HandlerScope final
+{
+public:
+    explicit HandlerScope (Manager& managerToUse);
+    ~HandlerScope();
+
+    explicit operator bool() const noexcept { return entered; }
+
+private:
+    Manager& manager;
+    bool entered = false;
+
+    JUCE_DECLARE_NON_COPYABLE (HandlerScope)
+};
+
+//==============================================================================
+/** The lists one refresh builds before they replace Manager's own. */
+struct Manager::Catalogue
+{
+    juce::OwnedArray<ProductFamily> families;
+    juce::OwnedArray<Product> products;
+};

@@ -1,0 +1,209 @@
+// Manager's construction, its ordered destruction and its reaction to sign-out and time-out.
+
+#include "tests/services/ManagerTestFixture.h"
+
+#include "services/VEXO_SettingsProperties.h"
+
+namespace
+{
+namespace Props = VEXO_SettingsProperties;
+namespace Store = LocalStoreFilePaths;
+
+juce::ValueTree treeInFile (const juce::File& file)
+{
+    const auto xml = juce::parseXML (file);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+void editPath (Settings& settings, const juce::Identifier& child, const juce::Identifier& property,
+               const juce::var& value)
+{
+    settings.pathsTree.getChildWithName (child)
+        .getPropertyAsValue (property, settings.pathsUndoManager.get())
+        .setValue (value);
+}
+
+struct RestoreCounter final : Settings::Listener
+{
+    void criticalActionsRestored() override { ++restored; }
+    int restored = 0;
+};
+
+/** A reply to "installer/version" offering this version, downloaded from this address. */
+DevBackend::Reply versionReply (const std::string& version, const std::string& address)
+{
+    return {200, DevBackend::envelope (1, {},
+                                       "<version>" + version + "</version><build>300</build><filename>" +
+                                           DevBackend::escapeXml (address) + "</filename>")};
+}
+} // namespace
+
+//==============================================================================
+TEST_F (ManagerTest, ConstructionCreatesTheFoldersAndSendsNothing)
+{
+    EXPECT_TRUE (Store::userVEXODataDirectory.isDirectory());
+    EXPECT_TRUE (Store::versionDirectoryPath.isDirectory());
+    EXPECT_TRUE (Store::tempDownloadsDirectoryPath.isDirectory());
+
+    EXPECT_EQ (manager->user, nullptr);
+    EXPECT_TRUE (manager->families.isEmpty());
+    EXPECT_TRUE (manager->products.isEmpty());
+    EXPECT_TRUE (manager->cleanTempDownloadsOnExit);
+
+    const auto& info = manager->applicationUpdateInfo;
+    EXPECT_FALSE (info.available);
+    EXPECT_EQ (info.version, Product::VersionNumber());
+    EXPECT_EQ (info.build, -1);
+    EXPECT_TRUE (info.downloadURL.isEmpty());
+    EXPECT_EQ (info.localFile, juce::File());
+
+    TestSupport::pumpFor (100);
+    EXPECT_TRUE (backend.getRequests().empty());
+    EXPECT_TRUE (events.events.isEmpty());
+    EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
+}
+
+TEST_F (ManagerTest, ConstructionKeepsFoldersThatExist)
+{
+    destroyManager();
+    ASSERT_TRUE (Store::versionDirectoryPath.getChildFile ("KEEP_version.txt").replaceWithText ("Keep\n1.0.0-1"));
+
+    createManager();
+
+    EXPECT_TRUE (Store::versionDirectoryPath.getChildFile ("KEEP_version.txt").existsAsFile());
+}
+
+//==============================================================================
+TEST_F (ManagerTest, DestructionUndoesEachPendingPathEditThenSavesTheSettings)
+{
+    auto& settings = manager->settings;
+    const auto applicationPathAtStart = settings.getApplicationPath();
+    const auto vst3AtStart = settings.pathsTree.getChildWithName (Props::vst3Path)[Props::install];
+
+    RestoreCounter counter;
+    settings.listeners.add (&counter);
+
+    editPath (settings, Props::applicationPath, Props::value, "/somewhere else");
+    editPath (settings, Props::vst3Path, Props::install, !(bool)vst3AtStart);
+    settings.settingsTree.setProperty (Props::darkMode, true, nullptr); // not saved by anyone yet
+    ASSERT_TRUE (settings.criticalActionsPending);
+
+    destroyManager();
+
+    EXPECT_EQ (counter.restored, 2);
+
+    const auto paths = treeInFile (Store::qvConfigPath);
+    EXPECT_EQ (paths.getChildWithName (Props::applicationPath)[Props::value].toString(), applicationPathAtStart);
+    EXPECT_EQ (paths.getChildWithName (Props::vst3Path)[Props::install], vst3AtStart);
+    EXPECT_TRUE ((bool)treeInFile (Store::settingsPath)[Props::darkMode]);
+}
+
+TEST_F (ManagerTest, DestructionWithoutPendingEditsSavesWhatChanged)
+{
+    RestoreCounter counter;
+    manager->settings.listeners.add (&counter);
+    manager->settings.commonSettingsTree.setProperty (Props::openGLRender, true, nullptr);
+
+    destroyManager();
+
+    EXPECT_EQ (counter.restored, 0);
+    EXPECT_TRUE ((bool)treeInFile (Store::commonSettingsPath)[Props::openGLRender]);
+}
+
+TEST_F (ManagerTest, DestructionRemovesTheTemporaryDownloadsFolderWithWhatIsMountedInIt)
+{
+    const auto& temp = Store::tempDownloadsDirectoryPath;
+    ASSERT_TRUE (temp.getChildFile ("Product.dmg").replaceWithText ("image"));
+
+    // A volume left mounted inside the folder, with a read-only folder in it.
+    const auto volume = temp.getChildFile ("Volumes").getChildFile ("Demo Volume");
+    const auto readOnly = volume.getChildFile ("Demo.app");
+    ASSERT_TRUE (readOnly.createDirectory());
+    ASSERT_TRUE (readOnly.getChildFile ("installbuilder.sh").replaceWithText ("#!/bin/sh\n"));
+    ASSERT_TRUE (readOnly.setReadOnly (true, false));
+
+    destroyManager();
+
+    EXPECT_FALSE (temp.exists());
+}
+
+TEST_F (ManagerTest, DestructionKeepsTheTemporaryDownloadsFolderOnceAnUpdateWasFound)
+{
+    backend.setPage ("/test-updates/",
+                     [] (const DevBackend::Request&) {
+                         return DevBackend::Reply{200, "new application", "application/octet-stream"};
+                     });
+    backend.overrideReply ("installer/version",
+                           versionReply ("1.0.12", backend.getBaseUrl() + "test-updates/Update.dmg"));
+
+    signIn (demoAccount (1));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return events.events.joinIntoString (" ").contains ("applicationUpdateFinished"); }));
+    EXPECT_FALSE (manager->cleanTempDownloadsOnExit);
+
+    destroyManager();
+
+    EXPECT_TRUE (Store::tempDownloadsDirectoryPath.isDirectory());
+    EXPECT_EQ (TestSupport::readFile (Store::tempDownloadsDirectoryPath.getChildFile ("Update.dmg")),
+               "new application");
+}
+
+TEST_F (ManagerTest, PostedNotificationsAreDroppedWhenTheManagerIsGone)
+{
+    manager->requestProductsList(); // posts its four notifications
+    manager.reset();                // the event log is still registered
+
+    flushMessageThread();
+    TestSupport::pumpFor (50);
+
+    EXPECT_TRUE (events.events.isEmpty());
+}
+
+TEST_F (ManagerTest, DestructionDuringASignInAbandonsTheRefreshAndSendsNothingMore)
+{
+    backend.overrideReply ("installer/families", DevBackend::Reply{200, DevBackend::envelope (1), "text/xml", 60000});
+
+    manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return countRequests ("installer/families") == 1; }, 10000));
+
+    destroyManager();
+
+    // The families request was abandoned and nothing after it was sent.
+    EXPECT_EQ (countRequests ("installer/products"), 0);
+    EXPECT_EQ (countRequests ("installer/freeproducts"), 0);
+    EXPECT_EQ (countRequests ("installer/version"), 0);
+}
+
+//==============================================================================
+TEST_F (ManagerTest, SignOutDropsTheUserQuietlyAndKeepsTheCatalogue)
+{
+    signIn (demoAccount (0));
+    ASSERT_NE (manager->user, nullptr);
+    const auto names = productNames();
+    const auto numFamilies = manager->families.size();
+    ASSERT_FALSE (names.isEmpty());
+    events.clear();
+
+    manager->accountManager.logOut();
+    waitForAccountWorker();
+
+    EXPECT_EQ (manager->user, nullptr);
+    EXPECT_TRUE (events.events.isEmpty()) << events.events.joinIntoString (", ");
+    EXPECT_EQ (productNames(), names);
+    EXPECT_EQ (manager->families.size(), numFamilies);
+}
+
+TEST_F (ManagerTest, SignInTimeOutDropsTheUserQuietly)
+{
+    signIn (demoAccount (0));
+    ASSERT_NE (manager->user, nullptr);
+    events.clear();
+
+    manager->accountManager.setTimerIntervalsForTesting (50, AccountManager::defaultProbeInterval);
+    backend.overrideReply ("installer/token", DevBackend::Reply{200, DevBackend::envelope (1), "text/xml", 60000});
+    manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->user == nullptr; }));
+    EXPECT_TRUE (events.events.isEmpty()) << events.events.joinIntoString (", ");
+    EXPECT_FALSE (manager->products.isEmpty());
+}
