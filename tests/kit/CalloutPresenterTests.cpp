@@ -246,10 +246,13 @@ TEST_F (CalloutPresenterTest, EscapeTypedInTheWindowReachesTheBoxThroughTheFocus
     presenter.showSimpleMessageBox (box, {}, true, 0, nullptr, false);
     auto* calloutBox = presenter.getCurrentCalloutBox();
 
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calloutBox->hasKeyboardFocus (true); }, 2000))
-        << "the test display gives no keyboard focus";
+    const auto focusIsInTheBox = [&] { return calloutBox->hasKeyboardFocus (true); };
+    ASSERT_TRUE (TestSupport::pumpUntil (focusIsInTheBox, 2000)) << "the test display gives no keyboard focus";
     TestSupport::pumpFor (250);
 
+    // Windows of other test processes on the same display may have taken the focus meanwhile.
+    calloutBox->grabKeyboardFocus();
+    ASSERT_TRUE (TestSupport::pumpUntil (focusIsInTheBox, 2000));
     EXPECT_TRUE (desktop.window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (TestSupport::pumpUntil ([&] { return ! calloutBox->isVisible(); }, 2000));
 }

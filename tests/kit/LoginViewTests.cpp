@@ -174,6 +174,7 @@ TEST_F (LoginView, TypingInEitherFieldHidesTheErrorLineAndTheWaitingIndicator)
         view.updateVisualState();
         ASSERT_TRUE (view.waitingIndicator.isShowing());
 
+        ASSERT_TRUE (focus (*field));
         typeKey (juce::KeyPress ('b', 0, 'b'));
         EXPECT_TRUE (TestSupport::pumpUntil ([&] { return ! view.showWaiting; }, 2000));
         EXPECT_FALSE (view.waitingIndicator.isShowing());
