@@ -4,15 +4,19 @@
 // sandbox when the run ends. No test can reach the real folders of the user, nor the user's
 // session bus and with it the user's secret store: the session bus address points at a socket
 // that does not exist, so the platform's secret store does not answer unless a test starts a
-// session bus of its own.
+// session bus of its own. A test process of the view layers (VEXO_TEST_PRIVATE_DISPLAY=1) also
+// gets an X server of its own, so windows and keyboard focus of tests running side by side
+// never interfere; the others use the display they were started with.
 
 #include "tests/support/HeadlessDisplay.h"
+#include "tests/support/PrivateDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +25,21 @@ namespace
 {
 constexpr const char* sandboxVariable = "VEXO_TEST_SANDBOX";
 
-int runInSandbox (char** argv)
+bool wantsPrivateDisplay (int argc, char** argv)
+{
+    const auto* wanted = std::getenv ("VEXO_TEST_PRIVATE_DISPLAY");
+
+    if (wanted == nullptr || std::string (wanted) != "1")
+        return false;
+
+    for (int i = 1; i < argc; ++i)
+        if (std::string (argv[i]) == "--gtest_list_tests")
+            return false;
+
+    return true;
+}
+
+int runInSandbox (int argc, char** argv)
 {
     char pattern[] = "/tmp/vexo-test-XXXXXX";
     const char* root = mkdtemp (pattern);
@@ -48,6 +66,11 @@ int runInSandbox (char** argv)
     setenv ("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
     setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox / "run" / "no-session-bus").string()).c_str(), 1);
 
+    std::unique_ptr<TestSupport::PrivateDisplay> display;
+
+    if (wantsPrivateDisplay (argc, argv))
+        display = std::make_unique<TestSupport::PrivateDisplay>();
+
     const pid_t child = fork();
 
     if (child == 0)
@@ -59,6 +82,8 @@ int runInSandbox (char** argv)
 
     int status = 0;
     while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    display.reset();
 
     std::error_code ignored;
     std::filesystem::remove_all (sandbox, ignored);
@@ -73,7 +98,7 @@ int runInSandbox (char** argv)
 int main (int argc, char** argv)
 {
     if (std::getenv (sandboxVariable) == nullptr)
-        return runInSandbox (argv);
+        return runInSandbox (argc, argv);
 
     ::testing::InitGoogleTest (&argc, argv);
     // Death tests fork; "threadsafe" re-runs the binary so JUCE's threads are not copied.

@@ -1,0 +1,81 @@
+#include "tests/support/PrivateDisplay.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace TestSupport
+{
+namespace
+{
+// Xvfb writes the display number it took, followed by a line feed, once it accepts clients.
+std::string readDisplayNumber (int fd)
+{
+    std::string number;
+    char c = 0;
+
+    while (read (fd, &c, 1) == 1 && c != '\n')
+        number += c;
+
+    return number;
+}
+} // namespace
+
+PrivateDisplay::PrivateDisplay()
+{
+    int pipeEnds[2];
+
+    if (pipe (pipeEnds) != 0)
+        return;
+
+    const auto fdText = std::to_string (pipeEnds[1]);
+    const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp", "-noreset", nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = -1;
+    const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (pipeEnds[1]);
+
+    const auto number = spawned == 0 ? readDisplayNumber (pipeEnds[0]) : std::string();
+    close (pipeEnds[0]);
+
+    if (spawned != 0)
+        return;
+
+    server = pid;
+
+    if (number.empty())
+    {
+        this->~PrivateDisplay();
+        server = -1;
+        return;
+    }
+
+    setenv ("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (server <= 0)
+        return;
+
+    kill (server, SIGTERM);
+
+    int status = 0;
+    while (waitpid (server, &status, 0) < 0 && errno == EINTR) {}
+}
+} // namespace TestSupport
