@@ -54,6 +54,9 @@ class ApiRequest;
     Posted notifications run only while the Manager exists; those still pending when it is
     destroyed are dropped.
 */
+class QV_CalloutPresenter;
+class QV_GraphicThemes;
+
 class Manager final : private AccountManager::Listener,
                       private ProductsInstallerManager::Listener,
                       private QV_DownloaderManager::Listener
@@ -160,6 +163,18 @@ public:
     /** The number of products that are not discontinued, free ones only while they are not
         excluded from "Install All". */
     int getNumberOfOfAvailableDownloads() const;
+
+    //==============================================================================
+    /** The user's only way to sign out. While a product download runs (a job counted in
+        getActiveJobs()) or the account service's worker runs (a sign-in with this object's
+        whole reaction to it, or a sign-out), it refuses: with both pointers given it shows the
+        message box "Log Out" in the presenter, replacing whatever it showed; otherwise nothing
+        happens. When nothing runs it hides what the presenter shows and starts the sign-out.
+        Either pointer may be null. Message thread. */
+    void tryToLogOut (QV_CalloutPresenter* presenter, QV_GraphicThemes* themes);
+
+    /** Whether tryToLogOut would refuse now. */
+    bool isBusyForSignOut() const;
 
     //==============================================================================
     /** Opens the downloaded application update with the system, when its download has

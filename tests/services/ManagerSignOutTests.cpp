@@ -1,0 +1,159 @@
+#include "tests/services/ManagerTestFixture.h"
+
+#include "kit/QV_CalloutPresenter.h"
+#include "kit/QV_GraphicThemes.h"
+#include "kit/QV_SimpleMessageBox.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
+
+#include <future>
+
+namespace
+{
+class SignOutRecorder final : public AccountManager::Listener
+{
+public:
+    void loggedIn (AccountManager::UserAccountValidityResponse&) override {}
+    void loggedOut() override { ++signOuts; }
+    void serverTimeout() override {}
+
+    std::atomic<int> signOuts { 0 };
+};
+} // namespace
+
+/** A signed-in account, a window-less parent with a callout presenter, and a theme registry. */
+class SignOutGuardTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        parent.setSize (1024, 768);
+        signIn (demoAccount (0));
+        ASSERT_NE (manager->user, nullptr);
+        manager->accountManager.addListener (&signOuts);
+    }
+
+    void TearDown() override
+    {
+        releaseDownload.set_value();
+        presenter.reset();
+
+        if (manager != nullptr)
+            manager->accountManager.removeListener (&signOuts);
+
+        ManagerTest::TearDown();
+    }
+
+    void showAccountCallout()
+    {
+        auto* accountCallout = new juce::Component ("Account Callout");
+        accountCallout->setSize (300, 200);
+        presenter->showCallout (accountCallout, nullptr, true, false);
+        ASSERT_EQ (presenter->getCurrentContent(), accountCallout);
+    }
+
+    /** Starts a product download whose body stays half sent until the test ends. */
+    void startHeldDownload()
+    {
+        auto released = releaseDownload.get_future().share();
+
+        backend.setPage ("/downloads/products/", [released] (const DevBackend::Request& request)
+        {
+            for (const auto& demo : DemoCatalogue::products())
+            {
+                if (DemoDownloads::imageUrl (demo, "/") != request.endpoint)
+                    continue;
+
+                DevBackend::Reply reply { 200, DemoDownloads::imageBytes (demo), "application/octet-stream" };
+                reply.chunked = true;
+                reply.beforeSecondHalf = [released] { released.wait_for (std::chrono::seconds (30)); };
+                return reply;
+            }
+
+            return DevBackend::Reply { 404, "not found" };
+        });
+
+        manager->downloadAndInstallProduct (manager->products.getFirst());
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
+    }
+
+    void expectRefusalBoxShown()
+    {
+        auto* box = dynamic_cast<QV_SimpleMessageBox*> (presenter->getCurrentContent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->titleLabel.getText(), "Log Out");
+        EXPECT_EQ (box->messageText.getAttributedText().getText(),
+                   "There are actions in progress.\nPlease wait the completion before Log Out");
+        EXPECT_EQ (box->confirmButton.getButtonText(), "Got it!");
+    }
+
+    void expectStillSignedIn()
+    {
+        TestSupport::pumpFor (100);
+        EXPECT_EQ (signOuts.signOuts.load(), 0);
+        EXPECT_NE (manager->user, nullptr);
+    }
+
+    juce::Component parent;
+    std::unique_ptr<QV_CalloutPresenter> presenter = std::make_unique<QV_CalloutPresenter> (parent);
+    QV_GraphicThemes themes;
+    SignOutRecorder signOuts;
+    std::promise<void> releaseDownload;
+};
+
+TEST_F (SignOutGuardTest, WithNothingRunningItHidesTheCalloutAndSignsOut)
+{
+    showAccountCallout();
+
+    manager->tryToLogOut (presenter.get(), &themes);
+
+    EXPECT_FALSE (presenter->hasCurrentCallout());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return signOuts.signOuts.load() == 1; }));
+    waitForAccountWorker();
+    EXPECT_EQ (manager->user, nullptr);
+}
+
+TEST_F (SignOutGuardTest, WithNothingRunningAndNoCalloutItSignsOut)
+{
+    manager->tryToLogOut (presenter.get(), &themes);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return signOuts.signOuts.load() == 1; }));
+    EXPECT_FALSE (presenter->hasCurrentCallout());
+}
+
+TEST_F (SignOutGuardTest, WhileAProductDownloadsItReplacesTheCalloutByTheRefusal)
+{
+    startHeldDownload();
+    showAccountCallout();
+
+    manager->tryToLogOut (presenter.get(), &themes);
+
+    expectRefusalBoxShown();
+    expectStillSignedIn();
+}
+
+TEST_F (SignOutGuardTest, WhileASignInIsStillRunningItRefuses)
+{
+    // A sign-in whose reply is late: its worker runs, even after the time-out has fired.
+    backend.overrideReply ("installer/token", DevBackend::Reply { 200, DevBackend::envelope (0, "late"), "text/xml", 1500 });
+    manager->accountManager.logIn ("someone@example.com", "password");
+    ASSERT_TRUE (manager->accountManager.isRequestRunning());
+
+    manager->tryToLogOut (presenter.get(), &themes);
+
+    expectRefusalBoxShown();
+    EXPECT_EQ (signOuts.signOuts.load(), 0);
+    waitForAccountWorker();
+}
+
+TEST_F (SignOutGuardTest, WhileBusyWithoutPresenterOrThemesNothingHappens)
+{
+    startHeldDownload();
+
+    manager->tryToLogOut (nullptr, &themes);
+    manager->tryToLogOut (presenter.get(), nullptr);
+
+    EXPECT_FALSE (presenter->hasCurrentCallout());
+    expectStillSignedIn();
+}
