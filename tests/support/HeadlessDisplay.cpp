@@ -2,16 +2,35 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace TestSupport
 {
+namespace
+{
+// Like JUCE's own handler for applications: the failed request just has no effect. It is
+// reported, so that an error a test did not expect shows up in that test's output.
+int reportXError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    std::fprintf (stderr, "X error ignored: %s (request %d, resource 0x%lx)\n", text, (int) event->request_code,
+                  (unsigned long) event->resourceid);
+    return 0;
+}
+} // namespace
+
 void prepareHeadlessDisplay()
 {
+    // Must come before any other Xlib call of the process.
+    XInitThreads();
     static Display* const display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
         return;
+
+    XSetErrorHandler (reportXError);
 
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
         XInternAtom (display, name, False);
