@@ -8,6 +8,7 @@
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -254,9 +255,11 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
 {
     signIn (demoAccount (0));
 
-    // Each image arrives in two halves with a pause between them, the second one longer.
+    // Each image arrives in two halves; the second product's halves only once the first
+    // product is installed, so one download is still running when the other has ended.
+    auto firstInstalled = std::make_shared<std::atomic<bool>> (false);
     backend.setPage ("/downloads/products/",
-                     [] (const DevBackend::Request& request)
+                     [firstInstalled] (const DevBackend::Request& request)
                      {
                          for (const auto& demo : DemoCatalogue::products())
                          {
@@ -265,7 +268,11 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
 
                              DevBackend::Reply reply{200, DemoDownloads::imageBytes (demo), "application/octet-stream"};
                              reply.chunked = true;
-                             reply.stallMs = demo.code == "VLM-GRAND" ? 300 : 1500;
+                             reply.stallMs = 300;
+
+                             if (demo.code == "ASH-UPRIGHT")
+                                 reply.stallUntil = [firstInstalled] { return firstInstalled->load(); };
+
                              return reply;
                          }
 
@@ -282,6 +289,7 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
     ASSERT_FALSE (installerEvents.contains ("finished:ASH-UPRIGHT"));
     EXPECT_FALSE (manager->accountManager.connectionCheckEnabled);
 
+    *firstInstalled = true;
     waitForReport ("installed", "ASH-UPRIGHT");
     EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
 }
