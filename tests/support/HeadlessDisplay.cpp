@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <unistd.h>
 
 namespace TestSupport
 {
@@ -19,18 +21,36 @@ int reportXError (Display* display, XErrorEvent* event)
                   (unsigned long) event->resourceid);
     return 0;
 }
+
+// The server refuses connections for a moment while it resets, which it does whenever its
+// last client has left (between two test processes); wait that out.
+Display* openDisplay()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return nullptr;
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+            return display;
+
+        usleep (20000);
+    }
+
+    return nullptr;
+}
 } // namespace
 
 void prepareHeadlessDisplay()
 {
     // Must come before any other Xlib call of the process.
     XInitThreads();
-    static Display* const display = XOpenDisplay (nullptr);
+    XSetErrorHandler (reportXError);
+
+    static Display* const display = openDisplay();
 
     if (display == nullptr)
         return;
-
-    XSetErrorHandler (reportXError);
 
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE" })
         XInternAtom (display, name, False);
