@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -209,18 +210,48 @@ TEST_F (DevBackendTest, DelaysTheReply)
     EXPECT_GE (std::chrono::steady_clock::now() - sent, std::chrono::milliseconds (300));
 }
 
+TEST_F (DevBackendTest, HoldsAStalledReplyUntilItIsReleased)
+{
+    std::atomic<bool> released { false };
+    DevBackend::Reply held { 200, "first half, second half", "text/plain", 0, true };
+    held.stallUntil = [&released] { return released.load(); };
+    backend.overrideReply ("test/held", held);
+
+    std::string received;
+    const auto result = client->Get ("/api/test/held", { { "Api-Key", testKey } },
+                                     [&] (const char* data, size_t length)
+                                     {
+                                         // Nothing but the first half can arrive before the release.
+                                         if (! released)
+                                         {
+                                             EXPECT_EQ (std::string (data, length), "first half,");
+                                             released = true;
+                                         }
+
+                                         received.append (data, length);
+                                         return true;
+                                     });
+
+    ASSERT_TRUE (result);
+    EXPECT_TRUE (released);
+    EXPECT_EQ (received, held.body);
+}
+
 TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
 {
-    // Replies held back for ten minutes: stop() must abandon them, not sit them out.
+    // Replies held back for ten minutes or for ever: stop() must abandon them, not sit them out.
     backend.overrideReply ("test/delayed", { 200, "never", "text/plain", 600000 });
     backend.overrideReply ("test/stalled", { 200, "first half, second half", "text/plain", 0, true, 600000 });
+    DevBackend::Reply held { 200, "first half, second half", "text/plain", 0, true };
+    held.stallUntil = [] { return false; };
+    backend.overrideReply ("test/held", held);
     DevBackend::Reply endless { 200, "again and again" };
     endless.chunked = endless.endless = true;
     backend.overrideReply ("test/endless", endless);
 
     std::vector<std::future<void>> clients;
 
-    for (const char* endpoint : { "/api/test/delayed", "/api/test/stalled", "/api/test/endless" })
+    for (const char* endpoint : { "/api/test/delayed", "/api/test/stalled", "/api/test/held", "/api/test/endless" })
     {
         clients.push_back (std::async (std::launch::async, [this, endpoint]
         {
@@ -230,7 +261,7 @@ TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
         }));
     }
 
-    while (backend.getRequests().size() < 3)
+    while (backend.getRequests().size() < 4)
         juce::Thread::sleep (5);
 
     auto stopped = std::async (std::launch::async, [this] { backend.stop(); });

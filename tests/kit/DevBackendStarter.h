@@ -2,19 +2,12 @@
 
 #include "tools/devbackend/DevBackend.h"
 
-#include <juce_core/juce_core.h>
-
-/** Starts the backend on a free port and returns once its server loop answers. A backend
-    stopped before its loop runs would never stop, so a short test must not race it.
+/** Starts the backend on a free port. DevBackend::start returns once the server loop runs, so
+    a test may stop it at once; the socket is listening by then, so requests just wait for the
+    loop. No request is needed to find out: one that had to be answered within a time limit
+    failed the test's set-up whenever the machine was busy.
 */
 inline bool startDevBackendAndWait (DevBackend& backend)
 {
-    if (! backend.start (0))
-        return false;
-
-    const auto stream = juce::URL (juce::String (backend.getBaseUrl()) + "ready")
-                            .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                    .withConnectionTimeoutMs (5000));
-    backend.clearRequests();
-    return stream != nullptr;
+    return backend.start (0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/QV_ListPanel.h"
+#include "tests/support/DisplayFocusLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ struct DesktopWindow final : public juce::Component,
 };
 
 /** Drives the real mouse machinery of a window through its peer, with a clock of its own so
-    that double clicks are recognised or not on purpose. */
+    that double clicks are recognised or not on purpose. A press may take the keyboard focus,
+    so the driver holds the display's focus while it lives. */
 class MouseDriver
 {
 public:
@@ -88,6 +90,7 @@ private:
                                     juce::MouseInputSource::defaultOrientation, time);
     }
 
+    TestSupport::DisplayFocusLock focusLock;
     juce::Component& window;
     int currentButtons = 0;
     juce::int64 time = juce::Time::currentTimeMillis();

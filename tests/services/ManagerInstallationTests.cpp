@@ -8,6 +8,7 @@
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -254,12 +255,11 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
 {
     signIn (demoAccount (0));
 
-    // Each image arrives in two halves; the second half of one of them waits for the test.
-    std::promise<void> releaseUpright;
-    auto uprightReleased = releaseUpright.get_future().share();
-
+    // Each image arrives in two halves; the second product's halves only once the first
+    // product is installed, so one download is still running when the other has ended.
+    auto firstInstalled = std::make_shared<std::atomic<bool>> (false);
     backend.setPage ("/downloads/products/",
-                     [uprightReleased] (const DevBackend::Request& request)
+                     [firstInstalled] (const DevBackend::Request& request)
                      {
                          for (const auto& demo : DemoCatalogue::products())
                          {
@@ -271,7 +271,7 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
                              reply.stallMs = 300;
 
                              if (demo.code == "ASH-UPRIGHT")
-                                 reply.beforeSecondHalf = [uprightReleased] { uprightReleased.wait_for (std::chrono::seconds (30)); };
+                                 reply.stallUntil = [firstInstalled] { return firstInstalled->load(); };
 
                              return reply;
                          }
@@ -289,7 +289,7 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
     ASSERT_FALSE (installerEvents.contains ("finished:ASH-UPRIGHT"));
     EXPECT_FALSE (manager->accountManager.connectionCheckEnabled);
 
-    releaseUpright.set_value();
+    *firstInstalled = true;
     waitForReport ("installed", "ASH-UPRIGHT");
     EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
 }

@@ -6,7 +6,8 @@
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
-#include <future>
+#include <atomic>
+#include <memory>
 
 namespace
 {
@@ -36,7 +37,7 @@ protected:
 
     void TearDown() override
     {
-        releaseDownload.set_value();
+        downloadReleased->store (true);
         presenter.reset();
 
         if (manager != nullptr)
@@ -56,9 +57,7 @@ protected:
     /** Starts a product download whose body stays half sent until the test ends. */
     void startHeldDownload()
     {
-        auto released = releaseDownload.get_future().share();
-
-        backend.setPage ("/downloads/products/", [released] (const DevBackend::Request& request)
+        backend.setPage ("/downloads/products/", [released = downloadReleased] (const DevBackend::Request& request)
         {
             for (const auto& demo : DemoCatalogue::products())
             {
@@ -67,7 +66,7 @@ protected:
 
                 DevBackend::Reply reply { 200, DemoDownloads::imageBytes (demo), "application/octet-stream" };
                 reply.chunked = true;
-                reply.beforeSecondHalf = [released] { released.wait_for (std::chrono::seconds (30)); };
+                reply.stallUntil = [released] { return released->load(); };
                 return reply;
             }
 
@@ -99,7 +98,7 @@ protected:
     std::unique_ptr<QV_CalloutPresenter> presenter = std::make_unique<QV_CalloutPresenter> (parent);
     QV_GraphicThemes themes;
     SignOutRecorder signOuts;
-    std::promise<void> releaseDownload;
+    std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
 };
 
 TEST_F (SignOutGuardTest, WithNothingRunningItHidesTheCalloutAndSignsOut)

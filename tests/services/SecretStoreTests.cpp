@@ -1,5 +1,6 @@
 #include "services/platform/SecretStore.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -74,6 +75,47 @@ int runAndWait (const juce::StringArray& arguments, const std::string& input, co
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
+/** Waits until a daemon owns the Secret Service's name on the session bus. The keyring
+    daemon can return before it has taken the name; a call to the service in between makes the
+    bus start another daemon by itself, one without the unlocked keyring, that outlives the bus
+    and keeps the output of the test's session open. */
+bool waitForSecretService (int timeoutMs)
+{
+    GError* error = nullptr;
+    auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+
+    if (bus == nullptr)
+    {
+        ADD_FAILURE() << error->message;
+        g_error_free (error);
+        return false;
+    }
+
+    auto owned = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! owned && juce::Time::getMillisecondCounter() < deadline)
+    {
+        auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                   "NameHasOwner", g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+
+        if (reply != nullptr)
+        {
+            gboolean hasOwner = FALSE;
+            g_variant_get (reply, "(b)", &hasOwner);
+            g_variant_unref (reply);
+            owned = hasOwner != FALSE;
+        }
+
+        if (! owned)
+            juce::Thread::sleep (10);
+    }
+
+    g_object_unref (bus);
+    return owned;
+}
+
 void expectHolds (SecretStore& store, const std::optional<SecretStore::Credentials>& expected)
 {
     std::optional<SecretStore::Credentials> found;
@@ -100,6 +142,7 @@ void storeLoadReplaceAndRemoveOnAFreshKeyring()
     // that keyring unlocked (in the sandbox), so nothing needs a prompt.
     ASSERT_EQ (runAndWait ({ daemon, "--unlock", "--components=secrets" }, "\n", daemonLog), 0)
         << daemonLog.loadFileAsString();
+    ASSERT_TRUE (waitForSecretService (20000)) << daemonLog.loadFileAsString();
 
     auto store = SecretStore::createForPlatform();
     const SecretStore::Credentials first { "ada@example.com", "pa ss\n\"wörd\"" };

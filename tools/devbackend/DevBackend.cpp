@@ -92,10 +92,10 @@ DevBackend::DevBackend (Options options)
         {
             auto body = std::make_shared<std::string> (reply.body);
             const auto stallMs = reply.stallMs;
+            const auto stallUntil = reply.stallUntil;
             const auto endless = reply.endless;
-            const auto beforeSecondHalf = reply.beforeSecondHalf;
 
-            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, endless, beforeSecondHalf] (size_t offset, httplib::DataSink& sink)
+            out.set_chunked_content_provider (reply.contentType, [this, body, stallMs, stallUntil, endless] (size_t offset, httplib::DataSink& sink)
             {
                 const auto half = body->size() / 2;
 
@@ -113,14 +113,8 @@ DevBackend::DevBackend (Options options)
                 if (offset < half)
                     return sink.write (body->data(), half);
 
-                if (offset == half)
-                {
-                    if (! pauseUnlessStopping (stallMs))
-                        return false;
-
-                    if (beforeSecondHalf)
-                        beforeSecondHalf();
-                }
+                if (offset == half && ! (pauseUnlessStopping (stallMs) && waitUnlessStopping (stallUntil)))
+                    return false;
 
                 return sink.write (body->data() + offset, body->size() - offset);
             });
@@ -194,6 +188,15 @@ bool DevBackend::pauseUnlessStopping (int milliseconds) const
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
     while (! stopping && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return ! stopping;
+}
+
+// Like pauseUnlessStopping, until the condition holds; true at once without a condition.
+bool DevBackend::waitUnlessStopping (const std::function<bool()>& condition) const
+{
+    while (! stopping && condition != nullptr && ! condition())
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     return ! stopping;

@@ -49,8 +49,10 @@ public:
         int delayMs = 0;      ///< Wait this long before answering.
         bool chunked = false; ///< Send the body without announcing its length.
         int stallMs = 0;      ///< Chunked only: wait this long after the first half of the body.
+        /** Chunked only: after the first half of the body (and stallMs), wait until this says
+            yes (asked every 10 ms from the server's thread); lets a test hold a reply. */
+        std::function<bool()> stallUntil {};
         bool endless = false; ///< Chunked only: send the body again every 100 ms until the backend stops.
-        std::function<void()> beforeSecondHalf = nullptr; ///< Chunked only: called on the server's thread after the stall; may block.
         std::vector<std::pair<std::string, std::string>> headers {}; ///< Extra reply headers (e.g. "Location").
     };
 
@@ -126,6 +128,7 @@ private:
     Reply answer (const Request& request);
     Reply checkAccess (const Request& request, Access access) const;
     bool pauseUnlessStopping (int milliseconds) const;
+    bool waitUnlessStopping (const std::function<bool()>& condition) const;
 
     std::string apiKey, probeAnswer, host;
     std::unique_ptr<Server> server;
