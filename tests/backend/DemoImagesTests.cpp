@@ -1,4 +1,6 @@
 #include "tests/kit/DevBackendStarter.h"
+#include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoImages.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -72,7 +74,9 @@ TEST_F (DemoImagesTest, PicturePagesAnswerPngOfTheirSizeAndEverythingElseBelowTh
         { "images/", 404, 0 },
         { "images/.png", 404, 0 },
         { "images/strings.jpg", 404, 0 },
-        { "images/sub/strings.png", 404, 0 },
+        { "images/products/strings.png", 200, DemoImages::productImageSize },
+        { "images/products/.png", 404, 0 },
+        { "images/../avatar/x.png", 404, 0 },
     };
 
     for (const auto& c : cases)
@@ -111,3 +115,27 @@ TEST_F (DemoImagesTest, EachAccountAndProductHasItsOwnStablePicture)
     EXPECT_NE (strings.getPixelAt (20, 20), piano.getPixelAt (20, 20));
 }
 } // namespace
+
+// Every picture address the demo data hands out answers with a picture.
+TEST_F (DemoImagesTest, EveryPictureOfTheDemoDataIsServed)
+{
+    const auto base = backend.getBaseUrl();
+    juce::StringArray paths;
+
+    for (const auto& product : DemoCatalogue::products())
+        paths.add (juce::String (DemoCatalogue::iconUrl (product, base)).fromFirstOccurrenceOf (base, false, false));
+
+    for (const auto& account : DemoAccounts::all())
+        if (! account.profileImagePath.empty())
+            paths.add (account.profileImagePath);
+
+    ASSERT_GT (paths.size(), 1);
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        const auto answer = fetch (backend, path);
+        EXPECT_EQ (answer.status, 200);
+        EXPECT_TRUE (decode (answer).isValid());
+    }
+}

@@ -128,7 +128,7 @@ void registerPages (DevBackend& backend)
         const auto fileName = request.endpoint.substr (imagesPrefix.size());
         const auto name = fileName.substr (0, fileName.size() - std::min (fileName.size(), pngSuffix.size()));
 
-        if (name.empty() || name + pngSuffix != fileName || name.find ('/') != std::string::npos)
+        if (name.empty() || name.back() == '/' || name + pngSuffix != fileName || name.find ("..") != std::string::npos)
             return notFound();
 
         return png (makeProductPng (name));

@@ -8,7 +8,8 @@ class DevBackend;
 
     - "/avatar/<32 hexadecimal digits>": an account picture, coloured after the digits;
     - "/avatar/" (the app adds "?s=200&d=mp"): the generic account placeholder;
-    - "/images/<name>.png": a product picture, coloured after the name.
+    - "/images/<name>.png": a product picture, coloured after the name (which may hold
+      folders, as the demo catalogue's "products/<code>" and "avatars/<person>" do).
 
     The size of an avatar is the query's "s" (16 to 512 pixels, else 200). Anything else
     below "/avatar/" or "/images/" answers 404.
