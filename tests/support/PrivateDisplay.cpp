@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -16,15 +17,29 @@ namespace TestSupport
 namespace
 {
 // Xvfb writes the display number it took, followed by a line feed, once it accepts clients.
+// A server that says nothing within the time-out is given up on.
 std::string readDisplayNumber (int fd)
 {
+    constexpr int timeoutMs = 15000;
     std::string number;
-    char c = 0;
 
-    while (read (fd, &c, 1) == 1 && c != '\n')
+    for (;;)
+    {
+        pollfd ready { fd, POLLIN, 0 };
+
+        if (poll (&ready, 1, timeoutMs) != 1)
+            return {};
+
+        char c = 0;
+
+        if (read (fd, &c, 1) != 1)
+            return {};
+
+        if (c == '\n')
+            return number;
+
         number += c;
-
-    return number;
+    }
 }
 } // namespace
 
@@ -60,8 +75,7 @@ PrivateDisplay::PrivateDisplay()
 
     if (number.empty())
     {
-        this->~PrivateDisplay();
-        server = -1;
+        stopServer (SIGKILL);
         return;
     }
 
@@ -70,12 +84,19 @@ PrivateDisplay::PrivateDisplay()
 
 PrivateDisplay::~PrivateDisplay()
 {
+    stopServer (SIGTERM);
+}
+
+void PrivateDisplay::stopServer (int signal)
+{
     if (server <= 0)
         return;
 
-    kill (server, SIGTERM);
+    kill (server, signal);
 
     int status = 0;
     while (waitpid (server, &status, 0) < 0 && errno == EINTR) {}
+
+    server = -1;
 }
 } // namespace TestSupport

@@ -20,6 +20,8 @@ public:
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;
 
 private:
+    void stopServer (int signal);
+
     pid_t server = -1;
 };
 } // namespace TestSupport
