@@ -131,11 +131,7 @@ void QV_CalloutPresenter::showSimpleMessageBox (QV_SimpleMessageBox* box,
         return;
 
     box->confirmButton.onClick = closingAction (std::move (onConfirm));
-
-    if (height != 0)
-        box->setSize (box->getWidth(), height);
-
-    showCallout (box, anchor, dismissible, onDesktop);
+    showMessageBox (box, dismissible, height, anchor, onDesktop);
 }
 
 void QV_CalloutPresenter::showTwoOptionMessageBox (QV_TwoOptionMessageBox* box,
@@ -153,7 +149,11 @@ void QV_CalloutPresenter::showTwoOptionMessageBox (QV_TwoOptionMessageBox* box,
 
     box->option1Button.onClick = closingAction (std::move (onOption1));
     box->option2Button.onClick = closingAction (std::move (onOption2));
+    showMessageBox (box, dismissible, height, anchor, onDesktop);
+}
 
+void QV_CalloutPresenter::showMessageBox (juce::Component* box, bool dismissible, int height, juce::Component* anchor, bool onDesktop)
+{
     if (height != 0)
         box->setSize (box->getWidth(), height);
 

@@ -105,6 +105,9 @@ public:
     const juce::Component& getTransparentLayer() const noexcept { return transparentLayer; }
 
 private:
+    /** Shows a message box whose buttons are set up: a height other than 0 replaces its own. */
+    void showMessageBox (juce::Component* box, bool dismissible, int height, juce::Component* anchor, bool onDesktop);
+
     /** Adds the layer over the parent, or removes it, and starts or stops listening. */
     void updateTransparentLayerVisibility (bool visible);
 

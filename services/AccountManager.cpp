@@ -1,4 +1,5 @@
 #include "services/AccountManager.h"
+#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -113,7 +114,7 @@ AccountManager::RequestThread::readSignInReply (const ApiManager::ServerResponse
         return result;
 
     // A body without an XML element tells nothing of the account: it is no success.
-    const auto xml = ApiManager::parseReply (response.body);
+    const auto xml = SafeXml::parse (response.body);
 
     if (xml == nullptr)
         return result;
@@ -372,7 +373,7 @@ juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& resu
 {
     juce::StringArray tokens { result.token };
 
-    if (const auto xml = ApiManager::parseReply (result.serverResponse.body))
+    if (const auto xml = SafeXml::parse (result.serverResponse.body))
         collectTokens (*xml, tokens);
 
     auto text = result.serverResponse.body;

@@ -125,7 +125,7 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
         return;
     }
 
-    const auto xml = parseReply (text);
+    const auto xml = SafeXml::parse (text);
     logMessage (">> Online - Ok");
 
     if (! isEnvelope (xml.get()))
@@ -148,7 +148,7 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
 
 void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response)
 {
-    const auto xml = parseReply (text);
+    const auto xml = SafeXml::parse (text);
 
     if (isEnvelope (xml.get()))
     {
@@ -185,11 +185,6 @@ void ApiManager::logMessage (const juce::String& message)
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> ApiManager::parseReply (const juce::String& text)
-{
-    return SafeXml::parse (text);
-}
-
 juce::String ApiManager::maskSecret (const juce::String& text, const juce::String& secret)
 {
     if (secret.isEmpty())

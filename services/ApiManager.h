@@ -2,7 +2,6 @@
 
 #include "services/GuardedListenerList.h"
 
-#include "services/SafeXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -92,12 +91,6 @@ public:
     const juce::File& getLogFile() const noexcept { return logFile; }
 
     //==============================================================================
-    /** Parses a reply body as XML with SafeXml::parse, or returns nullptr when it is not XML
-        or is refused there. Every reader of a reply body parses it with this. */
-    static std::unique_ptr<juce::XmlElement> parseReply (const juce::String& text);
-
-    static constexpr int maxReplyNesting = SafeXml::maxNesting;
-
     /** The text with every occurrence of the secret, as written and XML-escaped, replaced by
         secretMask; the text unchanged when the secret is empty. For logging reply bodies that
         carry the access token. */

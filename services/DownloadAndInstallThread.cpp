@@ -1,4 +1,5 @@
 #include "services/DownloadAndInstallThread.h"
+#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiManager.h"
@@ -167,7 +168,7 @@ void DownloadAndInstallThread::run()
 
 bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
 {
-    const auto xml = ApiManager::parseReply (replyBody);
+    const auto xml = SafeXml::parse (replyBody);
 
     if (xml == nullptr)
         return false;

@@ -1,4 +1,5 @@
 #include "services/Manager.h"
+#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -86,7 +87,7 @@ std::unique_ptr<juce::XmlElement> Manager::fetchCatalogueReply (const juce::Stri
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;
 
-    return ApiManager::parseReply (response.body);
+    return SafeXml::parse (response.body);
 }
 
 void Manager::requestProductFamiliesList (Catalogue& catalogue)

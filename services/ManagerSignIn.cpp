@@ -1,4 +1,5 @@
 #include "services/Manager.h"
+#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -80,7 +81,7 @@ Manager::ApplicationUpdateInfo Manager::checkApplicationVersion()
     if (!response.valid || response.error.isNotEmpty())
         return {};
 
-    const auto reply = ApiManager::parseReply (response.body);
+    const auto reply = SafeXml::parse (response.body);
     return reply != nullptr ? readVersionReply (*reply) : ApplicationUpdateInfo{};
 }
 

@@ -2,7 +2,6 @@
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_Component.h"
-#include "tests/support/DisplayFocusLock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +155,6 @@ INSTANTIATE_TEST_SUITE_P (Flags,
 //==============================================================================
 TEST_F (ComponentTest, PassesKeyboardFocusToItsAccessibilityHandler)
 {
-    const TestSupport::DisplayFocusLock focusLock;
     juce::Component window ("Window");
     window.setSize (100, 100);
     window.addToDesktop (0);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kit/QV_ListPanel.h"
-#include "tests/support/DisplayFocusLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -90,7 +89,6 @@ private:
                                     juce::MouseInputSource::defaultOrientation, time);
     }
 
-    TestSupport::DisplayFocusLock focusLock;
     juce::Component& window;
     int currentButtons = 0;
     juce::int64 time = juce::Time::currentTimeMillis();

@@ -4,7 +4,6 @@
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_Component.h"
 #include "kit/VEXO_LookAndFeel.h"
-#include "tests/support/DisplayFocusLock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +259,6 @@ protected:
 
     int outlineWindows() const { return window.getNumChildComponents() - 2; }
 
-    TestSupport::DisplayFocusLock focusLock;
     FocusWatcher focusWatcher;
     juce::Component window { "Window" };
     QV_Component first { "First", themes };

@@ -1,4 +1,5 @@
 #include "services/ApiManager.h"
+#include "services/SafeXml.h"
 #include "services/ApiRequest.h"
 #include "services/DefaultErrorMessages.h"
 #include "services/LocalStoreFilePaths.h"
@@ -439,22 +440,22 @@ TEST (ApiManagerReplyParsing, ParsesOrdinaryRepliesAndRefusesDocumentTypesAndDee
         { "not XML", "plain words", false },
         { "entity expansion", laughs, false },
         { "document type in lower case", "<!doctype r><r/>", false },
-        { "nesting at the limit", nested (ApiManager::maxReplyNesting), true },
-        { "nesting past the limit", nested (ApiManager::maxReplyNesting + 1), false },
+        { "nesting at the limit", nested (SafeXml::maxNesting), true },
+        { "nesting past the limit", nested (SafeXml::maxNesting + 1), false },
         { "empty elements do not nest", "<r>" + juce::String::repeatedString ("<e/>", 1000) + "</r>", true },
         { "markup in comments, CDATA and instructions does not nest",
-          nested (ApiManager::maxReplyNesting - 1, "<e><!-- <x><x> --><![CDATA[<x><x>]]><?pi <x>?></e>"), true },
-        { "quoted attribute values at the limit", nested (ApiManager::maxReplyNesting, {}, "<e a=\"/>\" b='>'>"), true },
+          nested (SafeXml::maxNesting - 1, "<e><!-- <x><x> --><![CDATA[<x><x>]]><?pi <x>?></e>"), true },
+        { "quoted attribute values at the limit", nested (SafeXml::maxNesting, {}, "<e a=\"/>\" b='>'>"), true },
         { "a self-closing mark inside a value does not hide nesting",
-          nested (ApiManager::maxReplyNesting + 1, {}, "<e a=\"/>\">"), false },
+          nested (SafeXml::maxNesting + 1, {}, "<e a=\"/>\">"), false },
         { "a self-closing mark in text does not hide nesting",
-          "<r>" + nested (ApiManager::maxReplyNesting, "/>") + "</r>", false },
+          "<r>" + nested (SafeXml::maxNesting, "/>") + "</r>", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (ApiManager::parseReply (c.text) != nullptr, c.parsed);
+        EXPECT_EQ (SafeXml::parse (c.text) != nullptr, c.parsed);
     }
 }
 
