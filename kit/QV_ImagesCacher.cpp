@@ -101,6 +101,19 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
     downloader.addToDownloadQueue (url, getFileForImage (name, extension));
 }
 
+void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
+                                         std::function<void (juce::File)> onStored)
+{
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    const auto target = getFileForImage (name, extension);
+
+    // Registered before the download is queued, so even a download that ends at once runs it.
+    downloader.addPostDownloadAction (target, [target, onStored = std::move (onStored)] { onStored (target); });
+    downloader.addToDownloadQueue (url, target);
+}
+
 juce::File QV_ImagesCacher::getFileForImage (const juce::String& name, const juce::String& extension) const
 {
     if (cacheDirectory == juce::File())
@@ -122,7 +135,7 @@ juce::String QV_ImagesCacher::makeLegalFileName (const juce::String& name)
     for (auto text = name.getCharPointer(); ! text.isEmpty();)
     {
         const auto c = text.getAndAdvance();
-        legal << (isIllegalInFileName (c) ? (juce::juce_wchar)'_' : c);
+        legal << (isIllegalInFileName (c) ? (juce::juce_wchar) '_' : c);
     }
 
     if (legal.isEmpty() || legal == "." || legal == "..")

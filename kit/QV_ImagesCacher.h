@@ -41,6 +41,13 @@ public:
     */
     void storeImageFromURL (juce::String name, juce::String extension, juce::URL url);
 
+    /** As above, and once the download has stored the file, runs `onStored` with it on the
+        download's thread. Nothing runs when the download fails, when there is no cache folder,
+        or when the cache is destroyed first.
+    */
+    void storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
+                            std::function<void (juce::File)> onStored);
+
     /** The file a picture of that name and extension is stored in. */
     juce::File getFileForImage (const juce::String& name, const juce::String& extension) const;
 

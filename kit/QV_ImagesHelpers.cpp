@@ -10,6 +10,14 @@ juce::String placeholderAddress()
     return (base.endsWithChar ('/') ? base : base + "/") + "avatar/?s=200&d=mp";
 }
 
+juce::Image decodeImage (const juce::MemoryBlock& data)
+{
+    if (data.getSize() < 5)
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
 juce::Image readImage (const juce::URL& url)
 {
     const auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
@@ -20,11 +28,13 @@ juce::Image readImage (const juce::URL& url)
 
     juce::MemoryBlock data;
     stream->readIntoMemoryBlock (data);
+    return decodeImage (data);
+}
 
-    if (data.getSize() < 5)
-        return {};
-
-    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+juce::Image readImage (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    return file.loadFileAsData (data) ? decodeImage (data) : juce::Image();
 }
 } // namespace
 
@@ -52,6 +62,35 @@ juce::Image getImageFromCacheOrURL (QV_GraphicThemes& themes, juce::String name,
 
     cache.storeImageFromURL (name, extension, url);
     return readImage (url);
+}
+
+juce::Image getCachedImageOrFetch (QV_GraphicThemes& themes, juce::String name, juce::URL url, juce::String extension,
+                                   juce::Component& receiver, std::function<void (juce::Image)> onArrival)
+{
+    auto& cache = themes.imagesCacher;
+
+    if (cache.containsImage (name))
+        return cache.getImage (name, {});
+
+    if (! isReadableAddress (url))
+        return {};
+
+    cache.storeImageFromURL (name, extension, url,
+                             [safeReceiver = juce::Component::SafePointer<juce::Component> (&receiver),
+                              onArrival = std::move (onArrival)] (juce::File stored)
+                             {
+                                 // Decoded here, on the download's thread, so the message thread
+                                 // only hands the picture over.
+                                 auto image = readImage (stored);
+
+                                 juce::MessageManager::callAsync (
+                                     [safeReceiver, onArrival, image]
+                                     {
+                                         if (safeReceiver != nullptr && onArrival != nullptr)
+                                             onArrival (image);
+                                     });
+                             });
+    return {};
 }
 
 juce::Image getAccountPlaceHolderImage (QV_GraphicThemes& themes)

@@ -2,7 +2,9 @@
 
 #include "kit/QV_GraphicThemes.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 /** How views get a picture from the network: from the registry's image cache when it holds
     one, otherwise read from its address at once and queued into the cache for the next time.
@@ -11,7 +13,8 @@
     included) gives a null image. A read waits at most 4000 ms for the connection and gives up
     on a transfer that stalls for as long.
 
-    Message thread only; the read blocks the caller.
+    Message thread only; getImageFromCacheOrURL blocks the caller while it reads, so views
+    that are built or shown often use getCachedImageOrFetch instead.
 */
 namespace QV_ImagesHelpers
 {
@@ -32,6 +35,21 @@ namespace QV_ImagesHelpers
                                         juce::String name,
                                         juce::URL url,
                                         juce::String extension);
+
+    /** The picture cached under the name (ignoring case and extension), at once. Otherwise a
+        null image at once, and the download of the address into the cache as the name with the
+        extension is queued; once it has arrived, its decoded picture (PNG, JPEG or GIF; a null
+        image when it has fewer than 5 bytes or is none of them) is handed to `onArrival` on the
+        message thread, unless `receiver` has been deleted by then. Nothing is read on the
+        calling thread, so a view can ask for its picture while it is being built. When the
+        download fails, `onArrival` is not called.
+    */
+    juce::Image getCachedImageOrFetch (QV_GraphicThemes& themes,
+                                       juce::String name,
+                                       juce::URL url,
+                                       juce::String extension,
+                                       juce::Component& receiver,
+                                       std::function<void (juce::Image)> onArrival);
 
     /** The generic account picture, as a PNG cached under QV_AccountPlaceholderName; may be a
         null image. */

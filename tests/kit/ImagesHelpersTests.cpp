@@ -185,3 +185,52 @@ TEST_F (ImagesHelpersTest, TheAccountPlaceholderIsTheAvatarServicesGenericPictur
     EXPECT_EQ (cached.getWidth(), 200);
     EXPECT_EQ (cached.getPixelAt (100, 60), served.getPixelAt (100, 60));
 }
+
+//==============================================================================
+TEST_F (ImagesHelpersTest, AFetchReadsNothingAtOnceAndHandsThePictureOverWhenItArrives)
+{
+    juce::Component receiver;
+    juce::Image arrived;
+    int calls = 0;
+
+    const auto immediate = QV_ImagesHelpers::getCachedImageOrFetch (*themes, "7_100", pageUrl ("images/strings.png"), "jpg", receiver,
+                                                                    [&] (juce::Image image)
+                                                                    {
+                                                                        ++calls;
+                                                                        arrived = image;
+                                                                    });
+
+    EXPECT_FALSE (immediate.isValid());
+    EXPECT_EQ (requestsFor ("images/strings.png"), 0) << "the address is not read on the calling thread";
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calls > 0; }));
+    ASSERT_TRUE (arrived.isValid());
+    EXPECT_EQ (arrived.getWidth(), DemoImages::productImageSize);
+    EXPECT_EQ (requestsFor ("images/strings.png"), 1) << "one download, straight into the cache";
+
+    const auto cached = QV_ImagesHelpers::getCachedImageOrFetch (*themes, "7_100", pageUrl ("images/strings.png"), "jpg", receiver,
+                                                                 [&] (juce::Image) { ++calls; });
+    EXPECT_TRUE (cached.isValid());
+    TestSupport::pumpFor (100);
+    EXPECT_EQ (calls, 1) << "a cached picture is returned, not handed over again";
+}
+
+TEST_F (ImagesHelpersTest, AFetchForADeletedReceiverOrAFailedDownloadHandsNothingOver)
+{
+    backend.setPage ("/odd/", [] (const DevBackend::Request&) { return DevBackend::Reply { 404, "missing" }; });
+    int calls = 0;
+
+    auto receiver = std::make_unique<juce::Component>();
+    QV_ImagesHelpers::getCachedImageOrFetch (*themes, "gone", pageUrl ("images/strings.png"), "jpg", *receiver,
+                                             [&] (juce::Image) { ++calls; });
+    receiver.reset();
+
+    juce::Component stays;
+    QV_ImagesHelpers::getCachedImageOrFetch (*themes, "missing", pageUrl ("odd/missing.png"), "png", stays,
+                                             [&] (juce::Image) { ++calls; });
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().containsImage ("gone") && requestsFor ("odd/missing.png") == 1; }));
+    TestSupport::pumpFor (200);
+    EXPECT_EQ (calls, 0);
+    EXPECT_FALSE (cache().containsImage ("missing"));
+}
