@@ -93,9 +93,11 @@ VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive,
       navigation (navigationToUse),
       manager (managerToUse),
       themes (themesToUse),
-      calloutPresenter (presenter),
-      selfReference (this)
+      calloutPresenter (presenter)
 {
+    // Made here, once the weak-reference master (declared last) exists.
+    selfReference = this;
+
     manager.addListener (this);
     manager.productsInstallerManager.addListener (this);
     manager.settings.settingsTree.addListener (this);

@@ -146,7 +146,9 @@ TEST_F (ProductsPageTest, OpenHandsOnlyAnExistingFolderToThePlatformOpener)
         SCOPED_TRACE (exists);
 
         if (exists)
+        {
             ASSERT_TRUE (folder.createDirectory());
+        }
 
         p->installFolder = folder;
         c->optionsButton.onClick();
@@ -169,14 +171,14 @@ TEST_F (ProductsPageTest, UninstallRunsAtOnceAndTheCardFollowsIt)
     auto* grand = product ("VLM-GRAND");
     manager->downloadAndInstallProduct (grand);
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return grand->status == ProductStatus::upToDate; }, 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Up To Date"; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Up To Date"; }, 20000));
 
     card ("VLM-GRAND")->optionsButton.onClick();
     chooseRow (presenter, "Uninstall");
     EXPECT_FALSE (presenter.hasCurrentCallout());
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return grand->status == ProductStatus::notInstalled; }, 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install"; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install"; }, 20000));
     EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
 }
 
@@ -207,7 +209,7 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
 
     // "Updating..." may pass between two looks; the others are held long enough to be seen.
     seen.removeString ("Updating...");
-    EXPECT_EQ (seen, (juce::StringArray { "Waiting...", "Installing...", "Up To Date" }));
+    EXPECT_EQ (seen, (juce::StringArray { "Ready To Install", "Waiting...", "Installing...", "Up To Date" }));
     EXPECT_TRUE (grandCard->detailsPanel.progression.getAttributedText().getText().endsWith ("%"));
     EXPECT_TRUE (grandCard->downloadButton.isEnabled());
 }

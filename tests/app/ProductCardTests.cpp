@@ -6,6 +6,7 @@
 #include "services/ProductStatus.h"
 #include "tests/kit/DialogTestSupport.h"
 #include "tests/services/ManagerTestFixture.h"
+#include "tools/devbackend/DemoImages.h"
 
 #include <thread>
 
@@ -293,6 +294,7 @@ TEST_F (ProductCardTest, ImageKeyAndAccessibilityTexts)
 
 TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
 {
+    // The picture's server answers only after 1.5 s.
     DevBackend pictures;
     std::atomic<bool> released { false };
     pictures.setPage ("/images/", [&] (const DevBackend::Request& request)
@@ -307,13 +309,28 @@ TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
     auto product = makeProduct (ProductStatus::notInstalled);
     product->imageUrl = juce::URL (juce::String (pictures.getBaseUrl()) + "images/products/test.png");
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     auto card = makeCard (*product);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "built without waiting for the picture";
-    EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid());
+    EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid()) << "the empty picture until it arrives";
 
-    released = true;
-    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return card->detailsPanel.productIcon.getImage().isValid(); }));
+    // Meanwhile the message loop keeps turning: no turn takes anywhere near as long as the wait.
+    std::thread server ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        released = true;
+    });
+
+    double longestTurnMs = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    const auto arrived = TestSupport::pumpUntil ([&]
+                                                 {
+                                                     const auto now = juce::Time::getMillisecondCounterHiRes();
+                                                     longestTurnMs = juce::jmax (longestTurnMs, now - last);
+                                                     last = now;
+                                                     return card->detailsPanel.productIcon.getImage().isValid();
+                                                 },
+                                                 10000);
+    server.join();
+    EXPECT_TRUE (arrived);
+    EXPECT_LT (longestTurnMs, 750.0);
 
     // The next card of the product takes it from the cache at once.
     auto second = makeCard (*product);

@@ -7,7 +7,7 @@ namespace
 {
 class ProductsPageCatalogueTest : public ProductsPageTest
 {
-protected:
+public:
     ProductFamily* addFamily (const juce::String& name, int ordering)
     {
         auto* family = manager->families.add (new ProductFamily());

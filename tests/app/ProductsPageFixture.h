@@ -7,6 +7,7 @@
 #include "services/VEXO_SettingsProperties.h"
 #include "tests/kit/DialogTestSupport.h"
 #include "tests/services/ManagerTestFixture.h"
+#include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>

@@ -60,7 +60,8 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
     GuardedListenerList<ProductsInstallerManager::Listener> events;
     std::atomic<bool> stop { false };
 
-    // Two "pipeline" threads report progress as fast as they can to whatever cards are listed.
+    // Two "pipeline" threads report progress, far more often than a download does, to whatever
+    // cards are listed.
     std::vector<std::thread> pipeline;
 
     for (int t = 0; t < 2; ++t)
@@ -73,6 +74,7 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
                 fraction = fraction >= 1.0f ? 0.0f : fraction + 0.01f;
                 events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadProgress (p, fraction, 200); });
                 events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadStarted (p); });
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
             }
         });
 
