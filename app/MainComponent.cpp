@@ -41,7 +41,7 @@ MainComponent::~MainComponent()
     manager.settings.commonSettingsTree.removeListener (this);
     manager.removeListener (this);
 
-    if (openGLContext.isAttached())
+    if (openGLContext.getTargetComponent() != nullptr)
         openGLContext.detach();
 
     setLookAndFeel (nullptr);
@@ -205,13 +205,10 @@ void MainComponent::applyOpenGLSetting()
 {
     const bool render = manager.settings.commonSettingsTree.getProperty (VEXO_SettingsProperties::openGLRender, false);
 
+    // "Attached" means attached to this component: the context's own isAttached() only
+    // turns true once the component is on screen.
     if (render)
-    {
-        if (! openGLContext.isAttached())
-            openGLContext.attachTo (*this);
-    }
-    else if (openGLContext.isAttached())
-    {
+        openGLContext.attachTo (*this); // does nothing when already attached here
+    else if (openGLContext.getTargetComponent() != nullptr)
         openGLContext.detach();
-    }
 }

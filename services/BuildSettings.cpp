@@ -52,8 +52,9 @@ BuildSettings BuildSettings::withLoopbackPort (const BuildSettings& settings, in
         return settings;
 
     // "http://127.0.0.1:<port>": the address up to its path.
-    const auto oldOrigin = settings.apiBaseUrl.upToFirstOccurrenceOf ("/", false, false) + "//"
-                           + settings.apiBaseUrl.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
+    const auto oldOrigin =
+        settings.apiBaseUrl.upToFirstOccurrenceOf ("/", false, false) + "//" +
+        settings.apiBaseUrl.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
     const auto newOrigin = api.getScheme() + "://127.0.0.1:" + juce::String (port);
 
     auto moved = settings;

@@ -41,9 +41,11 @@ public:
         listeners.remove (listener);
         const auto self = std::this_thread::get_id();
 
-        callEnded.wait (guard, [&]
+        callEnded.wait (guard,
+                        [&]
                         {
-                            return std::none_of (running.begin(), running.end(), [&] (const RunningCall& c)
+                            return std::none_of (running.begin(), running.end(),
+                                                 [&] (const RunningCall& c)
                                                  { return c.listener == listener && c.thread != self; });
                         });
     }
@@ -107,7 +109,8 @@ private:
         {
             const std::lock_guard<std::mutex> guard (lock);
             const auto self = std::this_thread::get_id();
-            running.erase (std::find_if (running.begin(), running.end(), [&] (const RunningCall& c)
+            running.erase (std::find_if (running.begin(), running.end(),
+                                         [&] (const RunningCall& c)
                                          { return c.listener == listener && c.thread == self; }));
         }
 
