@@ -18,7 +18,7 @@ public:
             : DocumentWindow (name,
                               juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                   juce::ResizableWindow::backgroundColourId),
-                              DocumentWindow::allButtons)
+                              DocumentWindow::allButtons, false)
         {
         }
 
@@ -57,11 +57,16 @@ public:
 
         useDevelopmentBackendPort();
 
+        // The window joins the desktop only once it is complete: switching the title bar or
+        // the resizing of a window already on the desktop re-creates it and brings it to the
+        // front, which would show an empty window during the first, blocking connection probe
+        // and then replace it by another one.
         auto window = std::make_unique<MainWindow> (getApplicationName());
         window->setUsingNativeTitleBar (true);
         window->setContentOwned (new MainComponent(), true);
         window->setResizable (true, true);
         window->centreWithSize (window->getWidth(), window->getHeight());
+        window->addToDesktop();
         window->setVisible (true);
         mainWindow = std::move (window);
     }
