@@ -9,9 +9,10 @@
 #include <vector>
 
 /** Marks a listener of a GuardedListenerList that must never be called once its removal has
-    returned: removing it waits until its calls running on other threads have ended, so it may
-    be destroyed right after. Its handlers must therefore never wait for a thread that removes
-    it (no message-manager lock, no blocking hand-over to the message thread).
+    returned: remove() treats it as removeAndWaitForCall() does, so it may be destroyed right
+    after, also by an owner that removes it through a service's plain removeListener(). Its
+    handlers must therefore never wait for a thread that removes it (no message-manager lock,
+    no blocking hand-over to the message thread).
 */
 class ListenerRemovalWaitsForCalls
 {
@@ -26,8 +27,8 @@ public:
     never while holding it, so a listener may take other locks (the message-manager lock, say)
     without risking a deadlock. A listener removed before its turn comes is skipped; one whose
     call has already begun on another thread finishes that call, so stop the threads that raise
-    events before deleting a listener - unless the listener derives from
-    ListenerRemovalWaitsForCalls, whose removal waits for such calls.
+    events before deleting a listener, or remove it with removeAndWaitForCall() (which remove()
+    does for a listener derived from ListenerRemovalWaitsForCalls).
 */
 template <typename ListenerClass>
 class GuardedListenerList final
@@ -41,14 +42,25 @@ public:
 
     void remove (ListenerClass* listener)
     {
+        if (dynamic_cast<ListenerRemovalWaitsForCalls*> (listener) != nullptr)
+        {
+            removeAndWaitForCall (listener);
+            return;
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+        listeners.remove (listener);
+    }
+
+    /** Removes the listener and, when a call to it is running on another thread, waits until
+        that call has returned, so the listener may be deleted right after. Only for listeners
+        whose calls never wait for the thread that removes them. */
+    void removeAndWaitForCall (ListenerClass* listener)
+    {
         std::unique_lock<std::mutex> guard (lock);
         listeners.remove (listener);
-
-        if (dynamic_cast<ListenerRemovalWaitsForCalls*> (listener) == nullptr)
-            return;
-
-        // A call made on this thread is left alone: the listener may remove itself.
         const auto self = std::this_thread::get_id();
+
         callEnded.wait (guard,
                         [&]
                         {
@@ -78,11 +90,11 @@ public:
         {
             auto* listener = snapshot.getUnchecked (i);
 
-            if (! enter (listener))
+            if (! beginCall (listener))
                 continue;
 
+            const RunningCallEnd end { *this, listener };
             callback (*listener);
-            leave (listener);
         }
     }
 
@@ -93,8 +105,15 @@ private:
         std::thread::id thread;
     };
 
-    /** Registers the call when the listener is still in the list. */
-    bool enter (ListenerClass* listener)
+    struct RunningCallEnd
+    {
+        GuardedListenerList& list;
+        ListenerClass* listener;
+
+        ~RunningCallEnd() { list.endCall (listener); }
+    };
+
+    bool beginCall (ListenerClass* listener)
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -105,22 +124,21 @@ private:
         return true;
     }
 
-    void leave (ListenerClass* listener)
+    void endCall (ListenerClass* listener)
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto self = std::this_thread::get_id();
-        const auto found = std::find_if (running.begin(), running.end(),
-                                         [&] (const RunningCall& c) { return c.listener == listener && c.thread == self; });
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto self = std::this_thread::get_id();
+            running.erase (std::find_if (running.begin(), running.end(),
+                                         [&] (const RunningCall& c)
+                                         { return c.listener == listener && c.thread == self; }));
+        }
 
-        if (found != running.end())
-            running.erase (found);
-
-        // Under the lock, so that a remover that returns cannot see the list gone before this.
         callEnded.notify_all();
     }
 
     std::mutex lock;
     std::condition_variable callEnded;
-    juce::ListenerList<ListenerClass> listeners; // guarded by lock
-    std::vector<RunningCall> running;            // guarded by lock
+    std::vector<RunningCall> running; // calls under way, on any thread; guarded by lock
+    juce::ListenerList<ListenerClass> listeners;
 };

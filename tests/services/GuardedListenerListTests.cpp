@@ -3,27 +3,96 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace
 {
 struct Listener
 {
-    virtual ~Listener() = default;
+    std::atomic<bool> inCall { false }, release { false };
+    std::atomic<int> calls { 0 };
+
+    void call()
+    {
+        inCall = true;
+        ++calls;
+
+        while (! release)
+            std::this_thread::yield();
+
+        inCall = false;
+    }
+};
+} // namespace
+
+TEST (GuardedListenerList, RemovingAndWaitingReturnsOnlyAfterACallRunningOnAnotherThreadHasEnded)
+{
+    GuardedListenerList<Listener> list;
+    Listener listener;
+    list.add (&listener);
+
+    std::thread caller ([&] { list.call ([] (Listener& l) { l.call(); }); });
+
+    while (! listener.inCall)
+        std::this_thread::yield();
+
+    std::atomic<bool> removed { false };
+    std::thread remover (
+        [&]
+        {
+            list.removeAndWaitForCall (&listener);
+            removed = true;
+        });
+
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (removed.load());
+
+    listener.release = true;
+    remover.join();
+    caller.join();
+    EXPECT_TRUE (removed.load());
+    EXPECT_FALSE (listener.inCall.load());
+
+    list.call ([] (Listener& l) { l.call(); });
+    EXPECT_EQ (listener.calls.load(), 1);
+}
+
+TEST (GuardedListenerList, AListenerMayRemoveItselfDuringItsOwnCall)
+{
+    GuardedListenerList<Listener> list;
+    Listener listener;
+    listener.release = true;
+    list.add (&listener);
+
+    list.call (
+        [&] (Listener& l)
+        {
+            l.call();
+            list.removeAndWaitForCall (&l);
+        });
+    list.call ([] (Listener& l) { l.call(); });
+    EXPECT_EQ (listener.calls.load(), 1);
+}
+
+//==============================================================================
+namespace
+{
+struct Observer
+{
+    virtual ~Observer() = default;
     virtual void event() = 0;
 };
 
 /** Its call blocks until it is let go. */
 template <typename... Bases>
-struct BlockingListener final : public Listener, public Bases...
+struct BlockingObserver final : public Observer, public Bases...
 {
     void event() override
     {
         entered = true;
 
         while (! letGo)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::yield();
 
         ++calls;
     }
@@ -32,64 +101,42 @@ struct BlockingListener final : public Listener, public Bases...
     std::atomic<int> calls { 0 };
 };
 
-/** Removes the listener on another thread while its call runs; returns whether the removal
-    returned before the call was let go. */
-template <typename ListenerType>
-bool removalReturnsWhileTheCallRuns (ListenerType& listener)
+/** Removes the observer with remove() on another thread while its call runs; returns whether
+    the removal returned before the call was let go. */
+template <typename ObserverType>
+bool plainRemovalReturnsWhileTheCallRuns (ObserverType& observer)
 {
-    GuardedListenerList<Listener> list;
-    list.add (&listener);
+    GuardedListenerList<Observer> list;
+    list.add (&observer);
 
-    std::thread caller ([&] { list.call ([] (Listener& l) { l.event(); }); });
+    std::thread caller ([&] { list.call ([] (Observer& o) { o.event(); }); });
 
-    while (! listener.entered)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    while (! observer.entered)
+        std::this_thread::yield();
 
     std::atomic<bool> removed { false };
-    std::thread remover ([&]
-    {
-        list.remove (&listener);
-        removed = true;
-    });
+    std::thread remover (
+        [&]
+        {
+            list.remove (&observer);
+            removed = true;
+        });
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    juce::Thread::sleep (50);
     const bool returnedEarly = removed;
 
-    listener.letGo = true;
+    observer.letGo = true;
     remover.join();
     caller.join();
-
-    list.call ([] (Listener& l) { l.event(); });
-    EXPECT_EQ (listener.calls, 1) << "never called after its removal";
     return returnedEarly;
 }
 } // namespace
 
-TEST (GuardedListenerListTest, RemovalWaitsForARunningCallOnlyForListenersThatAskForIt)
+TEST (GuardedListenerList, PlainRemovalWaitsForARunningCallOnlyForListenersThatAskForIt)
 {
-    BlockingListener<ListenerRemovalWaitsForCalls> waiting;
-    EXPECT_FALSE (removalReturnsWhileTheCallRuns (waiting));
+    BlockingObserver<ListenerRemovalWaitsForCalls> waiting;
+    EXPECT_FALSE (plainRemovalReturnsWhileTheCallRuns (waiting));
 
-    BlockingListener<> plain;
-    EXPECT_TRUE (removalReturnsWhileTheCallRuns (plain));
-}
-
-TEST (GuardedListenerListTest, AListenerMayRemoveItselfDuringItsOwnCall)
-{
-    struct SelfRemoving final : public Listener, public ListenerRemovalWaitsForCalls
-    {
-        explicit SelfRemoving (GuardedListenerList<Listener>& l) : list (l) {}
-        void event() override { list.remove (this); ++calls; }
-
-        GuardedListenerList<Listener>& list;
-        int calls = 0;
-    };
-
-    GuardedListenerList<Listener> list;
-    SelfRemoving listener (list);
-    list.add (&listener);
-
-    list.call ([] (Listener& l) { l.event(); });
-    list.call ([] (Listener& l) { l.event(); });
-    EXPECT_EQ (listener.calls, 1);
+    BlockingObserver<> plain;
+    EXPECT_TRUE (plainRemovalReturnsWhileTheCallRuns (plain));
 }
