@@ -2,6 +2,7 @@
 
 #include "app/ServerStatusGate.h"
 #include "app/pages/VEXO_LoginController.h"
+#include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_OfflinePage.h"
 #include "kit/QV_CalloutPresenter.h"
 #include "kit/QV_GraphicThemes.h"
@@ -93,6 +94,8 @@ public:
     VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
     QV_SplashScreenView splashScreen { graphicThemes };
     VEXO_OfflinePage offlinePage { graphicThemes };
+    VEXO_MainView mainView { graphicThemes };
+    VEXO_MainViewController mainViewController { mainView, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     juce::OpenGLContext openGLContext;
     std::atomic<bool> offline { true };
     std::atomic<bool> checkingConnection { true };
