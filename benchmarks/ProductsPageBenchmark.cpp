@@ -34,11 +34,11 @@ constexpr const char* apiKey = "7b6a5948-3726-4150-9e8d-7c6b5a493827";
 struct Figures
 {
     int products = 0;
-    double listMs = 0.0;           // productAdded until the list is laid out
-    double rssBeforeMiB = 0.0;     // page built, nobody signed in
-    double rssAfterMiB = 0.0;      // list laid out, every picture arrived
-    double longestTurnMs = 0.0;    // longest message-loop turn outside the rebuild
-    double picturesSeconds = 0.0;  // sign-in until every card shows its picture
+    double listMs = 0.0;          // productAdded until the list is laid out
+    double rssBeforeMiB = 0.0;    // page built, nobody signed in
+    double rssAfterMiB = 0.0;     // list laid out, every picture arrived
+    double longestTurnMs = 0.0;   // longest message-loop turn outside the rebuild
+    double picturesSeconds = 0.0; // sign-in until every card shows its picture
     int pictures = 0;
 };
 
@@ -62,7 +62,10 @@ double residentMiB()
     return 0.0;
 }
 
-double now() { return juce::Time::getMillisecondCounterHiRes(); }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 /** A catalogue of `count` products over the demo families, each with its own picture. */
 std::string productsPayload (int count, const std::string& baseUrl)
@@ -73,9 +76,18 @@ std::string productsPayload (int count, const std::string& baseUrl)
     for (int i = 0; i < count; ++i)
     {
         const auto& family = families[(size_t) i % families.size()];
-        const DemoProduct product { 10000 + i, "BENCH-" + std::to_string (count) + "-" + std::to_string (i),
-                                    "Bench Product " + std::to_string (i), family.name, "1.0." + std::to_string (i % 10),
-                                    1, i, "A product of the benchmark catalogue.", "Benchmark", -1, false, {} };
+        const DemoProduct product { 10000 + i,
+                                    "BENCH-" + std::to_string (count) + "-" + std::to_string (i),
+                                    "Bench Product " + std::to_string (i),
+                                    family.name,
+                                    "1.0." + std::to_string (i % 10),
+                                    1,
+                                    i,
+                                    "A product of the benchmark catalogue.",
+                                    "Benchmark",
+                                    -1,
+                                    false,
+                                    {} };
         records += DemoCatalogue::productRecord (product, baseUrl);
     }
 
@@ -90,7 +102,10 @@ struct NoNavigation final : public QV_NavigationInstructions
 /** Calls its action when the product list was replaced. */
 struct OnCatalogueReplaced final : public Manager::Listener
 {
-    explicit OnCatalogueReplaced (std::function<void()> action) : onReplaced (std::move (action)) {}
+    explicit OnCatalogueReplaced (std::function<void()> action)
+        : onReplaced (std::move (action))
+    {
+    }
 
     void productAdded (Product* product) override
     {
@@ -113,11 +128,13 @@ Figures measure (int count)
     const auto& account = DemoAccounts::all().front();
     const auto payload = productsPayload (count, backend.getBaseUrl());
     backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
-                         [payload] (const DevBackend::Request&)
-                         { return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) }; });
+                         [payload] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
+                         });
     backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
-                         [] (const DevBackend::Request&)
-                         { return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") }; });
+                         [] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") };
+                         });
 
     auto settings = BuildSettings::defaults();
     settings.apiBaseUrl = backend.getApiBaseUrl();
@@ -144,11 +161,12 @@ Figures measure (int count)
         // Manager calls the most recently added listener first: `after` hears productAdded once
         // the controller has rebuilt the list, `before` before it starts.
         double rebuildStart = 0.0, rebuildEnd = 0.0;
-        OnCatalogueReplaced after ([&]
-                                   {
-                                       view.productList.getItemsToDisplay(); // runs the coalesced layout
-                                       rebuildEnd = now();
-                                   });
+        OnCatalogueReplaced after (
+            [&]
+            {
+                view.productList.getItemsToDisplay(); // runs the coalesced layout
+                rebuildEnd = now();
+            });
         manager.addListener (&after);
         VEXO_MainViewController controller (view, pageFrame, navigation, manager, themes, presenter);
         OnCatalogueReplaced before ([&] { rebuildStart = now(); });
@@ -214,8 +232,8 @@ void writeFigures (const Figures& f, const std::string& path)
 bool readFigures (const std::string& path, Figures& f)
 {
     std::ifstream in (path);
-    return static_cast<bool> (in >> f.products >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >> f.longestTurnMs
-                                 >> f.picturesSeconds >> f.pictures);
+    return static_cast<bool> (in >> f.products >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >> f.longestTurnMs >>
+                              f.picturesSeconds >> f.pictures);
 }
 
 /** Runs this program for one count in a fresh sandbox and reads back its figures. */
@@ -251,7 +269,9 @@ bool runInSandbox (const char* self, int count, Figures& figures)
 
     if (ok)
     {
-        while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
         ok = WIFEXITED (status) && WEXITSTATUS (status) == 0 && readFigures ((sandbox / "figures").string(), figures);
     }
 
@@ -266,8 +286,8 @@ void print (const Figures& f)
     const auto perProductKiB = (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1, f.products);
     std::cout << f.products << " products: list rebuilt and laid out in " << f.listMs << " ms; resident "
               << f.rssBeforeMiB << " MiB before, " << f.rssAfterMiB << " MiB after (" << perProductKiB
-              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs
-              << " ms; " << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in\n";
+              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs << " ms; "
+              << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in\n";
 }
 } // namespace
 

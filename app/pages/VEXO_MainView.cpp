@@ -53,8 +53,8 @@ QV_ListPanel::LayoutDescriptor VEXO_MainView::layout()
 
     descriptor.flexItemGenerator = [] (QV_ListPanel::Item& item, juce::Rectangle<float>)
     {
-        const auto basis = dynamic_cast<QV_ListPanel::HeaderSection*> (item.content) != nullptr ? sectionBasis
-                                                                                                 : cardBasis;
+        const auto basis =
+            dynamic_cast<QV_ListPanel::HeaderSection*> (item.content) != nullptr ? sectionBasis : cardBasis;
         return juce::FlexItem (item).withFlex (0.0f, 1.0f, basis).withMargin (juce::FlexItem::Margin (itemMargin));
     };
 
@@ -156,8 +156,8 @@ VEXO_MainView::UpdateMessagView::UpdateMessagView (QV_GraphicThemes& themes)
       spinner (QV_Icons::getRefreshIcon(), 0.5f, juce::Colours::black, themes)
 {
     spinner.startSpinning();
-    messageText.setText ({ QV_FormattedText::largeText ("Fetching Products List...", juce::Colours::black,
-                                                        QV_Fonts::regular) });
+    messageText.setText (
+        { QV_FormattedText::largeText ("Fetching Products List...", juce::Colours::black, QV_Fonts::regular) });
     updateVisualState();
 }
 
@@ -174,8 +174,14 @@ void VEXO_MainView::UpdateMessagView::resized()
     box.flexWrap = juce::FlexBox::Wrap::noWrap;
 
     box.items.add (juce::FlexItem().withFlex (1.0f, 1.0f));
-    box.items.add (juce::FlexItem (messageText).withFlex (0.0f, 0.0f, 50.0f).withWidth (blockWidth).withAlignSelf (juce::FlexItem::AlignSelf::center));
-    box.items.add (juce::FlexItem (spinner).withFlex (0.0f, 0.0f, 50.0f).withWidth (blockWidth).withAlignSelf (juce::FlexItem::AlignSelf::center));
+    box.items.add (juce::FlexItem (messageText)
+                       .withFlex (0.0f, 0.0f, 50.0f)
+                       .withWidth (blockWidth)
+                       .withAlignSelf (juce::FlexItem::AlignSelf::center));
+    box.items.add (juce::FlexItem (spinner)
+                       .withFlex (0.0f, 0.0f, 50.0f)
+                       .withWidth (blockWidth)
+                       .withAlignSelf (juce::FlexItem::AlignSelf::center));
     box.items.add (juce::FlexItem().withFlex (2.0f, 1.0f));
 
     box.performLayout (getLocalBounds());
@@ -183,7 +189,8 @@ void VEXO_MainView::UpdateMessagView::resized()
 
 void VEXO_MainView::UpdateMessagView::updateVisualState()
 {
-    for (juce::Component* child : { static_cast<juce::Component*> (&messageText), static_cast<juce::Component*> (&spinner) })
+    for (juce::Component* child :
+         { static_cast<juce::Component*> (&messageText), static_cast<juce::Component*> (&spinner) })
     {
         child->setVisible (true);
 

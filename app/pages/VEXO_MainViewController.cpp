@@ -82,12 +82,9 @@ int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::
 }
 
 //==============================================================================
-VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive,
-                                                  QV_PageFrame& frame,
-                                                  QV_NavigationInstructions& navigationToUse,
-                                                  Manager& managerToUse,
-                                                  QV_GraphicThemes& themesToUse,
-                                                  QV_CalloutPresenter& presenter)
+VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive, QV_PageFrame& frame,
+                                                  QV_NavigationInstructions& navigationToUse, Manager& managerToUse,
+                                                  QV_GraphicThemes& themesToUse, QV_CalloutPresenter& presenter)
     : view (viewToDrive),
       pageFrame (frame),
       navigation (navigationToUse),
@@ -201,7 +198,8 @@ void VEXO_MainViewController::updateUpdateAllButton()
 
     button.setEnabled (available > 0 && noJobActive());
 
-    const auto caption = available > 0 ? "Install All (" + juce::String (available) + ")" : juce::String ("Install All");
+    const auto caption =
+        available > 0 ? "Install All (" + juce::String (available) + ")" : juce::String ("Install All");
 
     if (button.getButtonText() != caption)
     {
@@ -303,9 +301,9 @@ void VEXO_MainViewController::showInvalidDownload (const juce::String& productNa
         return;
 
     auto* box = new QV_SimpleMessageBox ("Ops..",
-                                         "It seems that the download link is not valid or file for " + productName
-                                             + " doesn't exist.\nPlease retry. If the problem persists, contact the "
-                                               "Quarvel support.",
+                                         "It seems that the download link is not valid or file for " + productName +
+                                             " doesn't exist.\nPlease retry. If the problem persists, contact the "
+                                             "Quarvel support.",
                                          "Ok", themes);
     calloutPresenter.showSimpleMessageBox (box, nullptr, true, 0, nullptr, false);
 }

@@ -56,12 +56,8 @@ public:
     static inline const juce::String discontinuedSectionTitle { "Discontinued Products" };
 
     //==============================================================================
-    VEXO_MainViewController (VEXO_MainView& view,
-                             QV_PageFrame& pageFrame,
-                             QV_NavigationInstructions& navigation,
-                             Manager& manager,
-                             QV_GraphicThemes& themes,
-                             QV_CalloutPresenter& calloutPresenter);
+    VEXO_MainViewController (VEXO_MainView& view, QV_PageFrame& pageFrame, QV_NavigationInstructions& navigation,
+                             Manager& manager, QV_GraphicThemes& themes, QV_CalloutPresenter& calloutPresenter);
 
     ~VEXO_MainViewController() override;
 

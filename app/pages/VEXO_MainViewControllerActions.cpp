@@ -17,8 +17,8 @@ namespace
 bool isInstalled (const Product& product)
 {
     const int status = product.status;
-    return status == ProductStatus::upToDate || status == ProductStatus::updateAvailable
-        || status == ProductStatus::betaInstalled;
+    return status == ProductStatus::upToDate || status == ProductStatus::updateAvailable ||
+           status == ProductStatus::betaInstalled;
 }
 
 bool hasLinkOfType (const Product& product, const juce::String& type)
@@ -104,13 +104,15 @@ void VEXO_MainViewController::showOptionsMenu (VEXO_ProductComponent& card)
 
     for (const auto& link : links)
         if (hasLinkOfType (*product, link.type))
-            menu->addItem (link.text, nullptr, [product, type = link.type] { product->openContextMenuItemLink (type); });
+            menu->addItem (link.text, nullptr,
+                           [product, type = link.type] { product->openContextMenuItemLink (type); });
 
     if (installed)
     {
         const auto errorColour = themes.getColourById (QV_ColourIds::labelErrorColour);
         menu->addSeparator();
-        menu->addColouredItem ("Uninstall", nullptr, errorColour, [this, product] { manager.uninstallProduct (product); });
+        menu->addColouredItem ("Uninstall", nullptr, errorColour,
+                               [this, product] { manager.uninstallProduct (product); });
         menu->addColouredItem ("Reinstall", nullptr, errorColour, [this, product] { installProduct (product); });
     }
 

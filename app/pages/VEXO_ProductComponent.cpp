@@ -22,8 +22,8 @@ constexpr int badgeHeight = 20;
 
 bool isInstallable (int status)
 {
-    return status == ProductStatus::updateAvailable || status == ProductStatus::notInstalled
-        || status == ProductStatus::betaInstalled;
+    return status == ProductStatus::updateAvailable || status == ProductStatus::notInstalled ||
+           status == ProductStatus::betaInstalled;
 }
 
 juce::String downloadCaption (int status)
@@ -76,9 +76,9 @@ VEXO_ProductComponent::VEXO_ProductComponent (Product* productToShow, QV_Graphic
     optionsButton.setCircular (true);
 
     // Their toggle state shows the job state, which only the card sets.
-    for (juce::Button* button : { static_cast<juce::Button*> (&downloadButton),
-                                  static_cast<juce::Button*> (&upgradeButton),
-                                  static_cast<juce::Button*> (&cancelButton) })
+    for (juce::Button* button :
+         { static_cast<juce::Button*> (&downloadButton), static_cast<juce::Button*> (&upgradeButton),
+           static_cast<juce::Button*> (&cancelButton) })
         button->setClickingTogglesState (false);
 
     upgradeButton.onClick = []
@@ -126,7 +126,7 @@ void VEXO_ProductComponent::resized()
 
     const auto slotWidth = (int) (rowHeight * 0.7);
     juce::Component* rightSlot = isShown (optionsButton) ? static_cast<juce::Component*> (&optionsButton)
-                               : busy                    ? static_cast<juce::Component*> (&spinner)
+                                 : busy                  ? static_cast<juce::Component*> (&spinner)
                                                          : nullptr;
 
     if (rightSlot != nullptr)
@@ -144,9 +144,9 @@ void VEXO_ProductComponent::resized()
     const auto buttonWidth = (int) (1.2 * rowHeight);
     const auto buttonHeight = band > 48 ? band - 48 : 0;
 
-    for (juce::Component* button : { static_cast<juce::Component*> (&downloadButton),
-                                     static_cast<juce::Component*> (&cancelButton),
-                                     static_cast<juce::Component*> (&upgradeButton) })
+    for (juce::Component* button :
+         { static_cast<juce::Component*> (&downloadButton), static_cast<juce::Component*> (&cancelButton),
+           static_cast<juce::Component*> (&upgradeButton) })
     {
         if (! isShown (*button))
             continue;
@@ -285,10 +285,10 @@ juce::Colour VEXO_ProductComponent::contrastingTextColour (juce::Colour backgrou
 void VEXO_ProductComponent::updateButtonColours()
 {
     const auto text = statusColour == juce::Colour (readyToInstallColour) ? contrastingTextColour (statusColour)
-                                                                           : juce::Colours::white;
+                                                                          : juce::Colours::white;
 
-    for (juce::Component* button : { static_cast<juce::Component*> (&downloadButton),
-                                     static_cast<juce::Component*> (&upgradeButton) })
+    for (juce::Component* button :
+         { static_cast<juce::Component*> (&downloadButton), static_cast<juce::Component*> (&upgradeButton) })
     {
         button->setColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId, statusColour);
         button->setColour (QV_LookAndFeel::toggleButtonOnBackgroundColourId, statusColour);

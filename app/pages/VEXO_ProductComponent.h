@@ -50,8 +50,7 @@ class VEXO_ProductComponent final : public QV_Component,
 public:
     //==============================================================================
     /** The text column: picture, name and version, description, status line, percentage. */
-    class DetailsPanel final : public QV_Component,
-                               private juce::AsyncUpdater
+    class DetailsPanel final : public QV_Component, private juce::AsyncUpdater
     {
     public:
         DetailsPanel (Product* product, QV_GraphicThemes& themes);

@@ -51,10 +51,9 @@ VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_Gr
     {
         // A picture missing from the cache is fetched off the message thread and shown when
         // it arrives; until then the icon stays empty.
-        productIcon.setImage (QV_ImagesHelpers::getCachedImageOrFetch (themes, imageKey (*product), product->imageUrl,
-                                                                       "jpg", *this,
-                                                                       [this] (juce::Image image)
-                                                                       { productIcon.setImage (image); }));
+        productIcon.setImage (
+            QV_ImagesHelpers::getCachedImageOrFetch (themes, imageKey (*product), product->imageUrl, "jpg", *this,
+                                                     [this] (juce::Image image) { productIcon.setImage (image); }));
     }
 
     triggerAsyncUpdate();
@@ -113,8 +112,8 @@ void VEXO_ProductComponent::DetailsPanel::setInstallingFlag (bool installing, fl
 void VEXO_ProductComponent::DetailsPanel::showPercentage()
 {
     const auto percent = juce::roundToInt (updatingProgress.load() * 100.0f);
-    progression.setText ({ QV_FormattedText::standardText (juce::String (percent) + "%", textColour.withAlpha ((juce::uint8) 0x99),
-                                                           QV_Fonts::regular) });
+    progression.setText ({ QV_FormattedText::standardText (
+        juce::String (percent) + "%", textColour.withAlpha ((juce::uint8) 0x99), QV_Fonts::regular) });
     repaint();
 }
 
@@ -136,12 +135,11 @@ void VEXO_ProductComponent::DetailsPanel::updateVisualState()
 
     if (product != nullptr)
     {
-        productName.setText ({ QV_FormattedText::largeText (product->name + " ", textColour, QV_Fonts::bold),
-                               QV_FormattedText::largeText (product->version.toString (true) + " ", textColour,
-                                                            QV_Fonts::regular) });
-        productDescription.setText ({ QV_FormattedText::mediumText (product->shortDescription,
-                                                                     textColour.withAlpha ((juce::uint8) 0xb2),
-                                                                     QV_Fonts::regular) });
+        productName.setText (
+            { QV_FormattedText::largeText (product->name + " ", textColour, QV_Fonts::bold),
+              QV_FormattedText::largeText (product->version.toString (true) + " ", textColour, QV_Fonts::regular) });
+        productDescription.setText ({ QV_FormattedText::mediumText (
+            product->shortDescription, textColour.withAlpha ((juce::uint8) 0xb2), QV_Fonts::regular) });
         productStatus.setText (
             { QV_FormattedText::standardText (statusText, textColour.withAlpha ((juce::uint8) 0x99), QV_Fonts::bold) });
     }
@@ -236,8 +234,9 @@ void VEXO_ProductComponent::DetailsPanel::paint (juce::Graphics& g)
 //==============================================================================
 VEXO_ProductComponent::ExtraLabel::ExtraLabel (juce::String text, juce::Colour colour, QV_GraphicThemes& themes)
     : QV_Component (text, themes),
-      label (text, QV_Label::Style { juce::Colours::white, juce::Justification::centredLeft,
-                                     QV_Fonts::getCustomFont (16.0f, QV_Fonts::regular) },
+      label (text,
+             QV_Label::Style { juce::Colours::white, juce::Justification::centredLeft,
+                               QV_Fonts::getCustomFont (16.0f, QV_Fonts::regular) },
              text + " label"),
       tagColour (colour)
 {

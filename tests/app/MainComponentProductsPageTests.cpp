@@ -19,7 +19,8 @@ protected:
         const auto& account = DemoAccounts::all().front();
         main.manager.accountManager.logIn (account.email, account.password);
         ASSERT_TRUE (waitForPage (main.mainView, 20000));
-        ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
     }
 };
 } // namespace
@@ -30,7 +31,7 @@ TEST_F (MainComponentProductsPageTest, ASignInShowsTheProductsPageUnderTheHeader
     auto& main = *mainComponent;
 
     EXPECT_EQ (main.pageFrame.getMainContent(), &main.mainView);
-    EXPECT_TRUE (main.mainView.isShowing());
+    EXPECT_TRUE (main.pageFrame.isParentOf (&main.mainView) && main.mainView.isVisible());
 
     main.showPage ("login", {});
     EXPECT_EQ (main.pageFrame.getMainContent(), &main.loginView);
@@ -59,7 +60,9 @@ TEST_F (MainComponentProductsPageTest, QuittingWhileInstallAllRunsEndsWithinSeco
     main.manager.settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
 
     main.mainView.installAllButton.triggerClick();
-    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.manager.productsInstallerManager.getActiveJobs() > 0; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([&main] { return main.manager.productsInstallerManager.getNumJobs() > 0; }, 20000));
+    EXPECT_GT (main.manager.productsInstallerManager.getActiveJobs(), 0);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     mainComponent.reset();

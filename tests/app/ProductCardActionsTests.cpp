@@ -40,7 +40,8 @@ void chooseRow (QV_CalloutPresenter& presenter, const juce::String& text)
 
     for (int i = 0; i < menu->list.items.size(); ++i)
     {
-        if (auto* row = dynamic_cast<QV_PopupMenuItem*> (menu->list.items[i]->content); row != nullptr && row->label.getText() == text)
+        if (auto* row = dynamic_cast<QV_PopupMenuItem*> (menu->list.items[i]->content);
+            row != nullptr && row->label.getText() == text)
         {
             auto action = menu->callbacks[(size_t) i];
             presenter.hideCurrentCallout();
@@ -83,10 +84,13 @@ TEST_F (ProductsPageTest, TheOptionsMenuRowsFollowTheStatusAndTheLinks)
         { ProductStatus::notInstalled, {}, { "<Plain>", "-" } },
         { ProductStatus::discontinued, { { "SUPPORT", "https://example.invalid/s" } }, { "<Plain>", "-", "Support" } },
         { ProductStatus::betaInstalled,
-          { { "Release_Notes", "https://example.invalid/r" }, { "manual", "https://example.invalid/m1" },
-            { "manual", "https://example.invalid/m2" }, { "tutorial", "https://example.invalid/t" } },
+          { { "Release_Notes", "https://example.invalid/r" },
+            { "manual", "https://example.invalid/m1" },
+            { "manual", "https://example.invalid/m2" },
+            { "tutorial", "https://example.invalid/t" } },
           { "<Plain>", "-", "Open", "-", "Tutorial", "Manuals", "Release Notes", "-", "Uninstall", "Reinstall" } },
-        { ProductStatus::updateAvailable, { { "unknown", "https://example.invalid/u" } },
+        { ProductStatus::updateAvailable,
+          { { "unknown", "https://example.invalid/u" } },
           { "<Plain>", "-", "Open", "-", "-", "Uninstall", "Reinstall" } },
     };
 
@@ -105,11 +109,12 @@ TEST_F (ProductsPageTest, TheOptionsMenuRowsFollowTheStatusAndTheLinks)
 
     // Two "manual" links: the item opens the first. Uninstall and Reinstall are in the error colour.
     std::vector<juce::String> opened;
-    PlatformOpener::ScopedLauncher launcher ([&] (const PlatformOpener::Launch& launch)
-                                             {
-                                                 opened.push_back (launch.target);
-                                                 return true;
-                                             });
+    PlatformOpener::ScopedLauncher launcher (
+        [&] (const PlatformOpener::Launch& launch)
+        {
+            opened.push_back (launch.target);
+            return true;
+        });
     auto* menu = dynamic_cast<QV_PopupMenu*> (presenter.getCurrentContent());
     ASSERT_NE (menu, nullptr);
     auto* uninstall = dynamic_cast<QV_PopupMenuItem*> (menu->list.items[menu->list.items.size() - 2]->content);
@@ -133,13 +138,15 @@ TEST_F (ProductsPageTest, OpenHandsOnlyAnExistingFolderToThePlatformOpener)
     auto* c = controller->getCards().getFirst();
 
     std::vector<PlatformOpener::Launch> launches;
-    PlatformOpener::ScopedLauncher launcher ([&] (const PlatformOpener::Launch& launch)
-                                             {
-                                                 launches.push_back (launch);
-                                                 return true;
-                                             });
+    PlatformOpener::ScopedLauncher launcher (
+        [&] (const PlatformOpener::Launch& launch)
+        {
+            launches.push_back (launch);
+            return true;
+        });
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Plain $(touch x); folder");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Plain $(touch x); folder");
 
     for (const bool exists : { false, true })
     {
@@ -171,14 +178,16 @@ TEST_F (ProductsPageTest, UninstallRunsAtOnceAndTheCardFollowsIt)
     auto* grand = product ("VLM-GRAND");
     manager->downloadAndInstallProduct (grand);
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return grand->status == ProductStatus::upToDate; }, 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Up To Date"; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Up To Date"; }, 20000));
 
     card ("VLM-GRAND")->optionsButton.onClick();
     chooseRow (presenter, "Uninstall");
     EXPECT_FALSE (presenter.hasCurrentCallout());
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return grand->status == ProductStatus::notInstalled; }, 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install"; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install"; }, 20000));
     EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
 }
 
@@ -198,12 +207,13 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
 
     grandCard->downloadButton.onClick();
     note();
-    ASSERT_TRUE (TestSupport::pumpUntil ([&]
-                                         {
-                                             note();
-                                             return product ("VLM-GRAND")->status == ProductStatus::upToDate && ! grandCard->isBusy();
-                                         },
-                                         30000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [&]
+        {
+            note();
+            return product ("VLM-GRAND")->status == ProductStatus::upToDate && ! grandCard->isBusy();
+        },
+        30000));
     flushMessageThread();
     note();
 
@@ -224,12 +234,13 @@ TEST_F (ProductsPageTest, CancelOfAWaitingJobAndOfARunningOneWithAThirdWaiting)
     for (const auto* code : { "VLM-GRAND", "ASH-UPRIGHT", "CRV-ENSEMBLE" })
         card (code)->downloadButton.onClick();
 
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-                                         {
-                                             return card ("VLM-GRAND")->getStatusText() == "Updating..."
-                                                 && card ("ASH-UPRIGHT")->getStatusText() == "Updating...";
-                                         },
-                                         20000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this]
+        {
+            return card ("VLM-GRAND")->getStatusText() == "Updating..." &&
+                   card ("ASH-UPRIGHT")->getStatusText() == "Updating...";
+        },
+        20000));
     flushMessageThread();
     EXPECT_EQ (activeJobs(), 2);
     EXPECT_EQ (card ("CRV-ENSEMBLE")->getStatusText(), "Waiting...");
@@ -250,7 +261,8 @@ TEST_F (ProductsPageTest, CancelOfAWaitingJobAndOfARunningOneWithAThirdWaiting)
     flushMessageThread();
     EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
     EXPECT_EQ (card ("VLM-GRAND")->getStatusText(), "Ready To Install");
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("CRV-ENSEMBLE")->getStatusText() == "Updating..."; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return card ("CRV-ENSEMBLE")->getStatusText() == "Updating..."; }, 20000));
     EXPECT_EQ (activeJobs(), 2);
     EXPECT_FALSE (view->refreshButton.isEnabled());
 }

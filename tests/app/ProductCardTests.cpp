@@ -43,7 +43,10 @@ protected:
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
 };
 
-juce::Colour colourOf (juce::uint32 argb) { return juce::Colour (argb); }
+juce::Colour colourOf (juce::uint32 argb)
+{
+    return juce::Colour (argb);
+}
 } // namespace
 
 //==============================================================================
@@ -63,12 +66,18 @@ TEST_F (ProductCardTest, AnIdleCardFollowsTheStatusTable)
     };
 
     const Row rows[] = {
-        { ProductStatus::upToDate, false, "Up To Date", VEXO_ProductComponent::upToDateColour, false, "", false, false, juce::Colours::white },
-        { ProductStatus::updateAvailable, false, "Update Available", VEXO_ProductComponent::updateAvailableColour, true, "UPDATE", false, false, juce::Colours::white },
-        { ProductStatus::notInstalled, false, "Ready To Install", VEXO_ProductComponent::readyToInstallColour, true, "INSTALL", false, false, juce::Colours::black },
-        { ProductStatus::betaInstalled, false, "Beta", VEXO_ProductComponent::betaColour, true, "OFFICIAL\nRELEASE", false, false, juce::Colours::white },
-        { ProductStatus::discontinued, false, "Upgrade Available!", VEXO_ProductComponent::upgradeAvailableColour, false, "UPDATE", true, true, juce::Colours::white },
-        { ProductStatus::discontinued, true, "Upgraded", VEXO_ProductComponent::upToDateColour, false, "UPDATE", false, true, juce::Colours::white },
+        { ProductStatus::upToDate, false, "Up To Date", VEXO_ProductComponent::upToDateColour, false, "", false, false,
+          juce::Colours::white },
+        { ProductStatus::updateAvailable, false, "Update Available", VEXO_ProductComponent::updateAvailableColour, true,
+          "UPDATE", false, false, juce::Colours::white },
+        { ProductStatus::notInstalled, false, "Ready To Install", VEXO_ProductComponent::readyToInstallColour, true,
+          "INSTALL", false, false, juce::Colours::black },
+        { ProductStatus::betaInstalled, false, "Beta", VEXO_ProductComponent::betaColour, true, "OFFICIAL\nRELEASE",
+          false, false, juce::Colours::white },
+        { ProductStatus::discontinued, false, "Upgrade Available!", VEXO_ProductComponent::upgradeAvailableColour,
+          false, "UPDATE", true, true, juce::Colours::white },
+        { ProductStatus::discontinued, true, "Upgraded", VEXO_ProductComponent::upToDateColour, false, "UPDATE", false,
+          true, juce::Colours::white },
     };
 
     for (const auto& row : rows)
@@ -90,11 +99,13 @@ TEST_F (ProductCardTest, AnIdleCardFollowsTheStatusTable)
         EXPECT_EQ (shows (*card, card->upgradeButton), row.upgradeButton);
         EXPECT_EQ (shows (*card, card->discontinuedLabel), row.discontinuedBadge);
         EXPECT_FALSE (shows (*card, card->freeLabel));
-        EXPECT_EQ (card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId), colourOf (row.colour));
+        EXPECT_EQ (card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId),
+                   colourOf (row.colour));
         EXPECT_EQ (card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffTextColourId), row.buttonText);
         EXPECT_TRUE (card->downloadButton.isEnabled());
         EXPECT_FALSE (card->downloadButton.getToggleState());
-        EXPECT_EQ (card->cancelButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId), DialogTestSupport::errorColour);
+        EXPECT_EQ (card->cancelButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId),
+                   DialogTestSupport::errorColour);
     }
 }
 
@@ -116,7 +127,8 @@ TEST_F (ProductCardTest, AQueuedJobShowsWaitingInBusyColourOverEveryStatusButDis
         EXPECT_EQ (card->statusColour, colourOf (discontinued ? VEXO_ProductComponent::upgradeAvailableColour
                                                               : VEXO_ProductComponent::busyColour));
         EXPECT_TRUE (shows (*card, card->spinner));
-        EXPECT_EQ (card->spinner.getBounds(), juce::Rectangle<int> (737, 12, 53, 76)) << "in the Options button's place";
+        EXPECT_EQ (card->spinner.getBounds(), juce::Rectangle<int> (737, 12, 53, 76))
+            << "in the Options button's place";
         EXPECT_FALSE (shows (*card, card->optionsButton));
         EXPECT_FALSE (shows (*card, card->downloadButton));
         EXPECT_TRUE (shows (*card, card->cancelButton));
@@ -153,8 +165,10 @@ TEST_F (ProductCardTest, EventsOfOneJobMoveTheCardThroughItsStates)
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
     const auto track = panel.progressBarArea;
     const auto midY = track.getCentreY();
-    EXPECT_EQ (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.2f), midY), colourOf (VEXO_ProductComponent::busyColour));
-    EXPECT_NE (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.6f), midY), colourOf (VEXO_ProductComponent::busyColour));
+    EXPECT_EQ (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.2f), midY),
+               colourOf (VEXO_ProductComponent::busyColour));
+    EXPECT_NE (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.6f), midY),
+               colourOf (VEXO_ProductComponent::busyColour));
 
     card->downloadFinished (product.get(), true, 200);
     deliver();
@@ -185,10 +199,7 @@ TEST_F (ProductCardTest, EventsFromAnotherThreadChangeTheComponentsOnlyThroughTh
     auto product = makeProduct (ProductStatus::updateAvailable);
     auto card = makeCard (*product);
 
-    std::thread pipeline ([&]
-    {
-        card->uninstallationStarted (product.get());
-    });
+    std::thread pipeline ([&] { card->uninstallationStarted (product.get()); });
     pipeline.join();
 
     EXPECT_TRUE (card->isBusy());
@@ -272,8 +283,9 @@ TEST_F (ProductCardTest, LayoutOfAnIdleCardAndItsBadges)
     EXPECT_EQ (both->freeLabel.getTagWidth(), 40);
 
     card->setSize (15, 100);
-    for (auto* child : { static_cast<juce::Component*> (&card->detailsPanel), static_cast<juce::Component*> (&card->optionsButton),
-                         static_cast<juce::Component*> (&card->downloadButton) })
+    for (auto* child :
+         { static_cast<juce::Component*> (&card->detailsPanel), static_cast<juce::Component*> (&card->optionsButton),
+           static_cast<juce::Component*> (&card->downloadButton) })
         EXPECT_EQ (child->getWidth(), 0) << child->getName();
 }
 
@@ -297,13 +309,14 @@ TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
     // The picture's server answers only after 1.5 s.
     DevBackend pictures;
     std::atomic<bool> released { false };
-    pictures.setPage ("/images/", [&] (const DevBackend::Request& request)
-    {
-        while (! released)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    pictures.setPage ("/images/",
+                      [&] (const DevBackend::Request& request)
+                      {
+                          while (! released)
+                              std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
-        return DevBackend::Reply { 200, DemoImages::makeProductPng (request.endpoint), "image/png" };
-    });
+                          return DevBackend::Reply { 200, DemoImages::makeProductPng (request.endpoint), "image/png" };
+                      });
     ASSERT_TRUE (pictures.start (0));
 
     auto product = makeProduct (ProductStatus::notInstalled);
@@ -313,21 +326,23 @@ TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
     EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid()) << "the empty picture until it arrives";
 
     // Meanwhile the message loop keeps turning: no turn takes anywhere near as long as the wait.
-    std::thread server ([&]
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-        released = true;
-    });
+    std::thread server (
+        [&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            released = true;
+        });
 
     double longestTurnMs = 0.0, last = juce::Time::getMillisecondCounterHiRes();
-    const auto arrived = TestSupport::pumpUntil ([&]
-                                                 {
-                                                     const auto now = juce::Time::getMillisecondCounterHiRes();
-                                                     longestTurnMs = juce::jmax (longestTurnMs, now - last);
-                                                     last = now;
-                                                     return card->detailsPanel.productIcon.getImage().isValid();
-                                                 },
-                                                 10000);
+    const auto arrived = TestSupport::pumpUntil (
+        [&]
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longestTurnMs = juce::jmax (longestTurnMs, now - last);
+            last = now;
+            return card->detailsPanel.productIcon.getImage().isValid();
+        },
+        10000);
     server.join();
     EXPECT_TRUE (arrived);
     EXPECT_LT (longestTurnMs, 750.0);

@@ -21,7 +21,9 @@ public:
                          int status = ProductStatus::notInstalled, bool free = false)
     {
         auto* product = manager->products.add (
-            ProductRecord { id, "C" + juce::String (id), name, family != nullptr ? family->name : "Nowhere" }.make (free).release());
+            ProductRecord { id, "C" + juce::String (id), name, family != nullptr ? family->name : "Nowhere" }
+                .make (free)
+                .release());
         product->linkedFamily = family;
         product->ordering = ordering;
         product->status = status;
@@ -121,7 +123,8 @@ TEST_F (ProductsPageCatalogueTest, SorterTableForPairs)
 {
     auto* family = addFamily ("F", 5);
     auto* card = new VEXO_ProductComponent (addProduct (1, "p", family, 1), desktop.themes);
-    auto* discontinued = new VEXO_ProductComponent (addProduct (2, "d", family, 1, ProductStatus::discontinued), desktop.themes);
+    auto* discontinued =
+        new VEXO_ProductComponent (addProduct (2, "d", family, 1, ProductStatus::discontinued), desktop.themes);
     QV_ListPanel list (VEXO_MainView::layout(), QV_ListPanel::Axis::vertical);
     list.insertItem (card, true, -1, true, true);
     list.insertItem (discontinued, true, -1, true, true);
@@ -162,16 +165,19 @@ TEST_F (ProductsPageCatalogueTest, TheInstallAllCaptionFollowsTheCountAndTheSett
     addProduct (5, "f2", family, 5, ProductStatus::updateAvailable, true);
     addProduct (6, "u1", family, 6, ProductStatus::upToDate);
 
-    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, true, nullptr);
+    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, true,
+                                                nullptr);
     controller->populateProductList();
     EXPECT_EQ (view->installAllButton.getButtonText(), "Install All (3)");
     EXPECT_TRUE (view->installAllButton.isEnabled());
     EXPECT_EQ (view->titleLabel.getDescription(), "Here you can manage your 4 purchased products");
 
-    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false, nullptr);
+    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false,
+                                                nullptr);
     EXPECT_EQ (view->installAllButton.getButtonText(), "Install All (5)");
 
-    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, true, nullptr);
+    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, true,
+                                                nullptr);
     EXPECT_EQ (view->installAllButton.getButtonText(), "Install All (3)");
 }
 
@@ -187,9 +193,7 @@ TEST_F (ProductsPageCatalogueTest, GotoScrollsToTheCardInAnyLetterCaseAndIgnores
     auto& viewport = view->productList.viewport;
 
     const auto scrollTo = [this] (juce::StringArray action)
-    {
-        manager->listeners.call ([&] (Manager::Listener& l) { l.userInterfaceAction (action); });
-    };
+    { manager->listeners.call ([&] (Manager::Listener& l) { l.userInterfaceAction (action); }); };
 
     // Card 20 is the 21st item (after the header): 4 + 35 + 8 + 19 * 108.
     const auto card20Top = 4 + 35 + 8 + 19 * 108;
@@ -216,7 +220,12 @@ TEST_F (ProductsPageTest, SignInListsTheCatalogueAndEveryCardPointsToALiveProduc
     // After each of Manager's notifications, every card's product must be in the catalogue.
     struct Checker final : public Manager::Listener
     {
-        Checker (VEXO_MainViewController& c, Manager& m, juce::StringArray& p) : controller (c), manager (m), problems (p) {}
+        Checker (VEXO_MainViewController& c, Manager& m, juce::StringArray& p)
+            : controller (c),
+              manager (m),
+              problems (p)
+        {
+        }
 
         void check (const char* when)
         {
@@ -279,7 +288,8 @@ TEST_F (ProductsPageTest, InstallAllOpensTheWelcomePageWhileItIsDue)
     card ("VLM-GRAND")->downloadButton.onClick();
     flushMessageThread();
 
-    EXPECT_EQ (navigation.pages, (juce::StringArray { "Main Menu:Plugins, Formats & Path", "Main Menu:Plugins, Formats & Path" }));
+    EXPECT_EQ (navigation.pages,
+               (juce::StringArray { "Main Menu:Plugins, Formats & Path", "Main Menu:Plugins, Formats & Path" }));
     EXPECT_EQ (manager->productsInstallerManager.getNumJobs(), 0);
 }
 
@@ -291,7 +301,8 @@ TEST_F (ProductsPageTest, WhileAJobRunsTheButtonsAreDisabledAndTheCaptionStays)
     EXPECT_EQ (caption, "Install All (7)");
 
     card ("VLM-GRAND")->downloadButton.onClick();
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Updating..."; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Updating..."; }, 20000));
     flushMessageThread();
 
     EXPECT_EQ (view->installAllButton.getButtonText(), caption);
@@ -314,8 +325,9 @@ TEST_F (ProductsPageTest, AnInvalidLinkShowsOpsUnlessAnotherCalloutShows)
     const auto* menu = presenter.getCurrentContent();
 
     manager->downloadAndInstallProduct (product ("VLM-GRAND"));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install"
-                                                          && ! card ("VLM-GRAND")->isBusy(); }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install" && ! card ("VLM-GRAND")->isBusy(); },
+        20000));
     flushMessageThread();
     EXPECT_EQ (presenter.getCurrentContent(), menu);
 

@@ -70,7 +70,8 @@ protected:
         backend.setPage ("/held/",
                          [this] (const DevBackend::Request& request)
                          {
-                             const auto code = juce::String (request.endpoint).fromLastOccurrenceOf ("/", false, false)
+                             const auto code = juce::String (request.endpoint)
+                                                   .fromLastOccurrenceOf ("/", false, false)
                                                    .upToFirstOccurrenceOf (".", false, false)
                                                    .toStdString();
                              DevBackend::Reply reply { 200, std::string (512 * 1024, 'x'), "application/octet-stream" };
@@ -79,21 +80,23 @@ protected:
                              return reply;
                          });
 
-        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
-                             [this] (const DevBackend::Request& request)
-                             {
-                                 auto reply = DemoDownloads::downloadLink (request, backend.getBaseUrl());
-                                 const auto* product = DemoCatalogue::findProduct (std::atoi (request.param ("product").c_str()));
+        backend.setEndpoint (
+            "POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+            [this] (const DevBackend::Request& request)
+            {
+                auto reply = DemoDownloads::downloadLink (request, backend.getBaseUrl());
+                const auto* product = DemoCatalogue::findProduct (std::atoi (request.param ("product").c_str()));
 
-                                 if (product != nullptr && isHeld (product->code))
-                                 {
-                                     const auto held = backend.getBaseUrl() + "held/" + product->code + ".dmg";
-                                     const auto original = DemoDownloads::imageUrl (*product, backend.getBaseUrl());
-                                     reply.body = juce::String (reply.body).replace (juce::String (original), juce::String (held)).toStdString();
-                                 }
+                if (product != nullptr && isHeld (product->code))
+                {
+                    const auto held = backend.getBaseUrl() + "held/" + product->code + ".dmg";
+                    const auto original = DemoDownloads::imageUrl (*product, backend.getBaseUrl());
+                    reply.body =
+                        juce::String (reply.body).replace (juce::String (original), juce::String (held)).toStdString();
+                }
 
-                                 return reply;
-                             });
+                return reply;
+            });
     }
 
     bool isHeld (const std::string& code)
@@ -125,7 +128,8 @@ protected:
     void signInAndList()
     {
         signIn (demoAccount (0));
-        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return controller->getCards().size() == manager->products.size(); }));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([this] { return controller->getCards().size() == manager->products.size(); }));
         flushMessageThread();
     }
 
@@ -143,7 +147,10 @@ protected:
     int activeJobs() const { return manager->productsInstallerManager.getActiveJobs(); }
 
     /** The component names of the card's children, in z-order. */
-    static juce::StringArray childNames (const juce::Component& parent) { return DialogTestSupport::childNames (parent); }
+    static juce::StringArray childNames (const juce::Component& parent)
+    {
+        return DialogTestSupport::childNames (parent);
+    }
 
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
     QV_CalloutPresenter presenter { desktop.window };

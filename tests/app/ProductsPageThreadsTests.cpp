@@ -13,7 +13,11 @@ namespace
 class OfflineReportThread final : public juce::Thread
 {
 public:
-    explicit OfflineReportThread (QV_ListPanel& listToEmpty) : juce::Thread ("Offline Report"), list (listToEmpty) {}
+    explicit OfflineReportThread (QV_ListPanel& listToEmpty)
+        : juce::Thread ("Offline Report"),
+          list (listToEmpty)
+    {
+    }
 
     void run() override
     {
@@ -37,7 +41,8 @@ TEST_F (ProductsPageTest, AnOfflineReportEmptiesTheListWhileAJobRunsOnAnotherThr
 
     card ("VLM-GRAND")->downloadButton.onClick();
     card ("ASH-UPRIGHT")->downloadButton.onClick();
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Updating..."; }, 20000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Updating..."; }, 20000));
 
     OfflineReportThread report (view->productList);
     report.startThread();
@@ -46,8 +51,10 @@ TEST_F (ProductsPageTest, AnOfflineReportEmptiesTheListWhileAJobRunsOnAnotherThr
 
     // The jobs end with no card left to hear them; the catalogue is untouched.
     releaseAllImages();
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return activeJobs() == 0 && manager->productsInstallerManager.getNumJobs() > 0; }, 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return product ("ASH-UPRIGHT")->status == ProductStatus::upToDate; }, 30000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return activeJobs() == 0 && manager->productsInstallerManager.getNumJobs() > 0; }, 30000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([this] { return product ("ASH-UPRIGHT")->status == ProductStatus::upToDate; }, 30000));
     flushMessageThread();
     EXPECT_EQ (manager->products.size(), 10);
     EXPECT_NE (grand, nullptr);
@@ -65,18 +72,20 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
     std::vector<std::thread> pipeline;
 
     for (int t = 0; t < 2; ++t)
-        pipeline.emplace_back ([&]
-        {
-            float fraction = 0.0f;
-
-            while (! stop)
+        pipeline.emplace_back (
+            [&]
             {
-                fraction = fraction >= 1.0f ? 0.0f : fraction + 0.01f;
-                events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadProgress (p, fraction, 200); });
-                events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadStarted (p); });
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
-            }
-        });
+                float fraction = 0.0f;
+
+                while (! stop)
+                {
+                    fraction = fraction >= 1.0f ? 0.0f : fraction + 0.01f;
+                    events.call ([&] (ProductsInstallerManager::Listener& l)
+                                 { l.downloadProgress (p, fraction, 200); });
+                    events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadStarted (p); });
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+                }
+            });
 
     for (int round = 0; round < 200; ++round)
     {
@@ -105,12 +114,13 @@ TEST_F (ProductsPageTest, QuitWhileTwoProductsDownloadAndOneInstallsEndsWithinSe
     card ("VLM-GRAND")->downloadButton.onClick();
     card ("ASH-UPRIGHT")->downloadButton.onClick();
     card ("CRV-ENSEMBLE")->downloadButton.onClick();
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-                                         {
-                                             return card ("VLM-GRAND")->getStatusText() == "Updating..."
-                                                 && card ("ASH-UPRIGHT")->getStatusText() == "Updating...";
-                                         },
-                                         20000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this]
+        {
+            return card ("VLM-GRAND")->getStatusText() == "Updating..." &&
+                   card ("ASH-UPRIGHT")->getStatusText() == "Updating...";
+        },
+        20000));
 
     // The third starts once one of the held downloads is cancelled, and quit comes while it
     // installs (kept installing a little longer by a listener on the installation's thread).
@@ -133,13 +143,14 @@ TEST_F (ProductsPageTest, QuitWhileTwoProductsDownloadAndOneInstallsEndsWithinSe
 
     // Should quitting hang, the held replies are let go after 20 s so the test still ends.
     std::atomic<bool> quitEnded { false };
-    std::thread watchdog ([&]
-    {
-        for (int i = 0; i < 200 && ! quitEnded; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 200 && ! quitEnded; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
 
-        releaseAllImages();
-    });
+            releaseAllImages();
+        });
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     destroyPage();
