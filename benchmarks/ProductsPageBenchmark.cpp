@@ -4,9 +4,11 @@
 //   - the resident memory of the process afterwards, and its growth per product;
 //   - the longest turn of the message loop while the pictures arrive, outside the rebuild.
 //
+// Each count runs twice: as a baseline without pictures, then with them.
+//
 // Run under a display:  xvfb-run -a build/benchmarks/products_page_benchmark [counts...]
-// (default 100 1000). Each count runs in a fresh process in a sandbox of its own (HOME and the
-// XDG folders point into a temporary folder), so nothing of the user's is read or written.
+// (default 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the XDG
+// folders point into a temporary folder), so nothing of the user's is read or written.
 
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
@@ -34,6 +36,7 @@ constexpr const char* apiKey = "7b6a5948-3726-4150-9e8d-7c6b5a493827";
 struct Figures
 {
     int products = 0;
+    bool withPictures = true;
     double listMs = 0.0;          // productAdded until the list is laid out
     double rssBeforeMiB = 0.0;    // page built, nobody signed in
     double rssAfterMiB = 0.0;     // list laid out, every picture arrived
@@ -67,8 +70,9 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-/** A catalogue of `count` products over the demo families, each with its own picture. */
-std::string productsPayload (int count, const std::string& baseUrl)
+/** A catalogue of `count` products over the demo families, each with a picture of its own, or
+    none (an empty address) for the baseline. */
+std::string productsPayload (int count, bool withPictures, const std::string& baseUrl)
 {
     const auto& families = DemoCatalogue::families();
     std::string records;
@@ -88,7 +92,14 @@ std::string productsPayload (int count, const std::string& baseUrl)
                                     -1,
                                     false,
                                     {} };
-        records += DemoCatalogue::productRecord (product, baseUrl);
+        auto record = DemoCatalogue::productRecord (product, baseUrl);
+
+        if (! withPictures)
+            record = juce::String (record)
+                         .replace (juce::String (DemoCatalogue::iconUrl (product, baseUrl)), {})
+                         .toStdString();
+
+        records += record;
     }
 
     return "<products>" + records + "</products>";
@@ -116,17 +127,18 @@ struct OnCatalogueReplaced final : public Manager::Listener
     std::function<void()> onReplaced;
 };
 
-Figures measure (int count)
+Figures measure (int count, bool withPictures)
 {
     Figures figures;
     figures.products = count;
+    figures.withPictures = withPictures;
 
     DevBackend backend (DevBackend::Options { apiKey, "Connected" });
     DemoData::install (backend);
     backend.start (0);
 
     const auto& account = DemoAccounts::all().front();
-    const auto payload = productsPayload (count, backend.getBaseUrl());
+    const auto payload = productsPayload (count, withPictures, backend.getBaseUrl());
     backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
                          [payload] (const DevBackend::Request&) {
                              return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
@@ -201,7 +213,8 @@ Figures measure (int count)
             if (! (rebuildStart >= turnStart && rebuildStart <= turnEnd))
                 figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnEnd - turnStart);
 
-            const auto done = rebuildEnd > 0.0 && controller.getCards().size() == count && picturesShown() == count;
+            const auto done = rebuildEnd > 0.0 && controller.getCards().size() == count &&
+                              (withPictures ? picturesShown() == count : now() > rebuildEnd + 2000.0);
             turnStart = now(); // the benchmark's own look at the cards is not a turn of the loop
 
             if (done)
@@ -225,19 +238,19 @@ Figures measure (int count)
 void writeFigures (const Figures& f, const std::string& path)
 {
     std::ofstream out (path);
-    out << f.products << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB << " " << f.longestTurnMs
-        << " " << f.picturesSeconds << " " << f.pictures << "\n";
+    out << f.products << " " << f.withPictures << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB
+        << " " << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << "\n";
 }
 
 bool readFigures (const std::string& path, Figures& f)
 {
     std::ifstream in (path);
-    return static_cast<bool> (in >> f.products >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >> f.longestTurnMs >>
-                              f.picturesSeconds >> f.pictures);
+    return static_cast<bool> (in >> f.products >> f.withPictures >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
+                              f.longestTurnMs >> f.picturesSeconds >> f.pictures);
 }
 
 /** Runs this program for one count in a fresh sandbox and reads back its figures. */
-bool runInSandbox (const char* self, int count, Figures& figures)
+bool runInSandbox (const char* self, int count, bool withPictures, Figures& figures)
 {
     char pattern[] = "/tmp/vexo-benchmark-XXXXXX";
     const char* root = mkdtemp (pattern);
@@ -262,7 +275,8 @@ bool runInSandbox (const char* self, int count, Figures& figures)
     setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox / "run" / "no-session-bus").string()).c_str(), 1);
 
     const auto countText = std::to_string (count);
-    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), nullptr };
+    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()),
+                          const_cast<char*> (withPictures ? "pictures" : "none"), nullptr };
     pid_t child = 0;
     int status = 0;
     bool ok = posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) == 0;
@@ -284,8 +298,9 @@ bool runInSandbox (const char* self, int count, Figures& figures)
 void print (const Figures& f)
 {
     const auto perProductKiB = (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1, f.products);
-    std::cout << f.products << " products: list rebuilt and laid out in " << f.listMs << " ms; resident "
-              << f.rssBeforeMiB << " MiB before, " << f.rssAfterMiB << " MiB after (" << perProductKiB
+    std::cout << f.products << (f.withPictures ? " products with pictures" : " products without pictures (baseline)")
+              << ": list rebuilt and laid out in " << f.listMs << " ms; resident " << f.rssBeforeMiB << " MiB before, "
+              << f.rssAfterMiB << " MiB after (" << perProductKiB
               << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs << " ms; "
               << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in\n";
 }
@@ -297,8 +312,9 @@ int main (int argc, char** argv)
     {
         // The child: one count, figures into the sandbox.
         const auto count = argc > 1 ? std::atoi (argv[1]) : 100;
+        const auto withPictures = argc <= 2 || std::string (argv[2]) == "pictures";
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        const auto figures = measure (count);
+        const auto figures = measure (count, withPictures);
         writeFigures (figures, std::string (std::getenv (sandboxVariable)) + "/figures");
         return 0;
     }
@@ -315,16 +331,21 @@ int main (int argc, char** argv)
 
     for (const auto count : counts)
     {
-        Figures figures;
-
-        if (! runInSandbox (argv[0], count, figures))
+        for (const bool withPictures : { false, true })
         {
-            std::cerr << "the run with " << count << " products failed\n";
-            return 1;
-        }
+            Figures figures;
 
-        print (figures);
-        results.push_back (figures);
+            if (! runInSandbox (argv[0], count, withPictures, figures))
+            {
+                std::cerr << "the run with " << count << " products failed\n";
+                return 1;
+            }
+
+            print (figures);
+
+            if (withPictures)
+                results.push_back (figures);
+        }
     }
 
     if (results.size() >= 2 && results.front().listMs > 0.0)
