@@ -13,9 +13,7 @@ const juce::String applicationName { "Quarvel Dozezudo Vovizi" };
 VEXO_MainMenuAbout::VEXO_MainMenuAbout (QV_GraphicThemes& themes)
     : QV_Component ("About Page", themes),
       titleText ({ QV_FormattedText::titleText (applicationName, juce::Colours::black, QV_Fonts::bold) },
-                 juce::Justification::bottomLeft,
-                 "Title Label",
-                 themes),
+                 juce::Justification::bottomLeft, "Title Label", themes),
       versionText ({}, juce::Justification::topLeft, "Version Label", themes),
       creditsTitle ({}, juce::Justification::topLeft, "Credits Label", themes),
       creditsEditor ({}, {}, "Credits Editor")
@@ -35,17 +33,15 @@ VEXO_MainMenuAbout::VEXO_MainMenuAbout (QV_GraphicThemes& themes)
     creditsEditor.setReadOnly (true);
     creditsEditor.setLookAndFeel (&editorLookAndFeel);
 
-    for (const auto id : { juce::TextEditor::backgroundColourId,
-                           juce::TextEditor::outlineColourId,
+    for (const auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
                            juce::TextEditor::focusedOutlineColourId })
         creditsEditor.setColour (id, juce::Colours::transparentBlack);
 
     creditsEditor.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
     creditsEditor.setColour (juce::TextEditor::textColourId, mainColour);
 
-    for (const auto id : { juce::ScrollBar::backgroundColourId,
-                           juce::ScrollBar::trackColourId,
-                           juce::ScrollBar::thumbColourId })
+    for (const auto id :
+         { juce::ScrollBar::backgroundColourId, juce::ScrollBar::trackColourId, juce::ScrollBar::thumbColourId })
         creditsEditor.setColour (id, juce::Colours::transparentBlack);
 
     creditsEditor.setFont (QV_Fonts::getCustomFont (20.0f, QV_Fonts::regular));
@@ -90,10 +86,8 @@ void VEXO_MainMenuAbout::resized()
 
 void VEXO_MainMenuAbout::updateVisualState()
 {
-    for (juce::Component* c : { (juce::Component*) &titleText,
-                                (juce::Component*) &versionText,
-                                (juce::Component*) &creditsTitle,
-                                (juce::Component*) &creditsEditor })
+    for (juce::Component* c : { (juce::Component*) &titleText, (juce::Component*) &versionText,
+                                (juce::Component*) &creditsTitle, (juce::Component*) &creditsEditor })
     {
         addAndMakeVisible (c);
         resized();

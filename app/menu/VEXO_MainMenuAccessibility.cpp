@@ -6,11 +6,10 @@
 VEXO_MainMenuAccessibility::VEXO_MainMenuAccessibility (QV_GraphicThemes& themes)
     : QV_Component ("Main Menu Acessibility", themes),
       focusOutlineSwitch ("Focus Outline Toggle"),
-      focusOutlineLabel ("Enable Outline Focus",
-                         QV_Label::standardText (juce::Colour (0xffb6b6b6),
-                                                 juce::Justification::centredLeft,
-                                                 QV_Fonts::regular),
-                         "Enable Outline Focus Label")
+      focusOutlineLabel (
+          "Enable Outline Focus",
+          QV_Label::standardText (juce::Colour (0xffb6b6b6), juce::Justification::centredLeft, QV_Fonts::regular),
+          "Enable Outline Focus Label")
 {
     QV_AccessibilityHelpers::makeComponentAccessible (focusOutlineSwitch, true, focusOutlineLabel.getText());
     QV_AccessibilityHelpers::makeComponentAccessible (focusOutlineLabel, false, {});

@@ -17,11 +17,9 @@ const juce::String VEXO_MainMenuController::reinstallMessage {
     "Are you sure to proceed?"
 };
 
-VEXO_MainMenuController::VEXO_MainMenuController (VEXO_MainMenu& menu,
-                                                  QV_PageFrame& frame,
+VEXO_MainMenuController::VEXO_MainMenuController (VEXO_MainMenu& menu, QV_PageFrame& frame,
                                                   QV_NavigationInstructions& navigationInstructions,
-                                                  Manager& managerToUse,
-                                                  QV_GraphicThemes& graphicThemes,
+                                                  Manager& managerToUse, QV_GraphicThemes& graphicThemes,
                                                   QV_CalloutPresenter& presenter)
     : mainMenu (menu),
       pageFrame (frame),
@@ -197,10 +195,7 @@ void VEXO_MainMenuController::verifyAndApplyCriticalActions()
 
     const auto count = manager.getNumberOfOfAvailableDownloads();
     auto* box = new QV_TwoOptionMessageBox ("You are about to reinstall " + juce::String (count) + " instruments!",
-                                            reinstallMessage,
-                                            "Apply",
-                                            "Cancel",
-                                            themes);
+                                            reinstallMessage, "Apply", "Cancel", themes);
     box->option2Button.setColour (QV_LookAndFeel::textButtonBackgroundColourId,
                                   themes.getColourById (QV_ColourIds::labelErrorColour));
 
@@ -218,10 +213,7 @@ void VEXO_MainMenuController::verifyAndApplyCriticalActions()
             if (self != nullptr)
                 self->undoCriticalActions();
         },
-        false,
-        0,
-        nullptr,
-        false);
+        false, 0, nullptr, false);
 }
 
 void VEXO_MainMenuController::applyCriticalActions()
@@ -232,8 +224,8 @@ void VEXO_MainMenuController::applyCriticalActions()
     {
         const int status = product->status;
 
-        if (status == ProductStatus::upToDate || status == ProductStatus::updateAvailable
-            || status == ProductStatus::betaInstalled)
+        if (status == ProductStatus::upToDate || status == ProductStatus::updateAvailable ||
+            status == ProductStatus::betaInstalled)
             manager.downloadAndInstallProduct (product);
     }
 

@@ -34,12 +34,8 @@ class VEXO_MainMenuController final : public juce::ReferenceCountedObject,
                                       private QV_PageFrame::Listener
 {
 public:
-    VEXO_MainMenuController (VEXO_MainMenu& mainMenu,
-                             QV_PageFrame& pageFrame,
-                             QV_NavigationInstructions& navigation,
-                             Manager& manager,
-                             QV_GraphicThemes& themes,
-                             QV_CalloutPresenter& calloutPresenter);
+    VEXO_MainMenuController (VEXO_MainMenu& mainMenu, QV_PageFrame& pageFrame, QV_NavigationInstructions& navigation,
+                             Manager& manager, QV_GraphicThemes& themes, QV_CalloutPresenter& calloutPresenter);
 
     /** Cancels every section request still waiting and leaves the listener lists. */
     ~VEXO_MainMenuController() override;
@@ -62,12 +58,8 @@ public:
     void createFormatList();
 
     /** Builds one row of the paths page and appends it; nothing without a paths page. */
-    void addFormatItem (const juce::String& formatName,
-                        bool hasPencilAction,
-                        bool hasInstallSwitch,
-                        const juce::String& formatKey,
-                        juce::Value pathValue,
-                        juce::Value installValue,
+    void addFormatItem (const juce::String& formatName, bool hasPencilAction, bool hasInstallSwitch,
+                        const juce::String& formatKey, juce::Value pathValue, juce::Value installValue,
                         std::vector<QV_FormattedText::TextInfo> description);
 
     /** The pencil action of a row: for "APP", lets the user choose the standalone

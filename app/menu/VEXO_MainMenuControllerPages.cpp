@@ -98,13 +98,9 @@ void VEXO_MainMenuController::showGeneralPage()
 
         // The cached picture at once; otherwise the placeholder until the download arrives.
         auto* pagePointer = &page;
-        const auto picture = QV_ImagesHelpers::getCachedImageOrFetch (themes,
-                                                                      user->userName,
-                                                                      juce::URL (user->profileImageUrl),
-                                                                      "png",
-                                                                      page,
-                                                                      [pagePointer] (juce::Image image)
-                                                                      { pagePointer->setAccountImage (image); });
+        const auto picture = QV_ImagesHelpers::getCachedImageOrFetch (
+            themes, user->userName, juce::URL (user->profileImageUrl), "png", page,
+            [pagePointer] (juce::Image image) { pagePointer->setAccountImage (image); });
         if (picture.isValid())
             page.setAccountImage (picture);
     }
@@ -112,10 +108,8 @@ void VEXO_MainMenuController::showGeneralPage()
     auto& settings = manager.settings;
     page.excludeFreeSwitch.getToggleStateValue().referTo (settings.settingsTree.getPropertyAsValue (
         VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, settings.undoManager, false));
-    page.openGLSwitch.getToggleStateValue().referTo (
-        settings.commonSettingsTree.getPropertyAsValue (VEXO_SettingsProperties::openGLRender,
-                                                        settings.undoManager,
-                                                        false));
+    page.openGLSwitch.getToggleStateValue().referTo (settings.commonSettingsTree.getPropertyAsValue (
+        VEXO_SettingsProperties::openGLRender, settings.undoManager, false));
 
     finishPageBuild (VEXO_MainMenuSections::general, page);
 }

@@ -118,20 +118,16 @@ void VEXO_MainMenuController::createFormatList()
         const auto installValue = row.installSwitch
                                       ? child.getPropertyAsValue (VEXO_SettingsProperties::install, undoManager, false)
                                       : juce::Value();
-        const auto description = QV_FormattedText::mediumText (row.description,
-                                                               themes.getColourById (QV_ColourIds::labelMainColour),
-                                                               QV_Fonts::regular);
+        const auto description = QV_FormattedText::mediumText (
+            row.description, themes.getColourById (QV_ColourIds::labelMainColour), QV_Fonts::regular);
 
         addFormatItem (row.name, row.pencil, row.installSwitch, row.key, pathValue, installValue, { description });
     }
 }
 
-void VEXO_MainMenuController::addFormatItem (const juce::String& formatName,
-                                             bool hasPencilAction,
-                                             bool hasInstallSwitch,
-                                             const juce::String& formatKey,
-                                             juce::Value pathValue,
-                                             juce::Value installValue,
+void VEXO_MainMenuController::addFormatItem (const juce::String& formatName, bool hasPencilAction,
+                                             bool hasInstallSwitch, const juce::String& formatKey,
+                                             juce::Value pathValue, juce::Value installValue,
                                              std::vector<QV_FormattedText::TextInfo> description)
 {
     auto* page = mainMenu.pathsPage.get();
@@ -181,10 +177,11 @@ void VEXO_MainMenuController::selectAudioPluginFormatDirectory (const juce::Stri
 
     const FolderChooserRequest request { "Select Directory for Standalone applications",
                                          SpecialFolders::sharedDocuments(),
-                                         juce::FileBrowserComponent::openMode
-                                             | juce::FileBrowserComponent::canSelectDirectories };
+                                         juce::FileBrowserComponent::openMode |
+                                             juce::FileBrowserComponent::canSelectDirectories };
 
-    auto onResult = [self = juce::WeakReference<VEXO_MainMenuController> (this)] (const juce::Array<juce::File>& results)
+    auto onResult =
+        [self = juce::WeakReference<VEXO_MainMenuController> (this)] (const juce::Array<juce::File>& results)
     {
         if (self != nullptr)
             self->folderChosen (results);
@@ -196,8 +193,8 @@ void VEXO_MainMenuController::selectAudioPluginFormatDirectory (const juce::Stri
         return;
     }
 
-    directoryChooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, juce::String(), true,
-                                                            false, nullptr);
+    directoryChooser =
+        std::make_unique<juce::FileChooser> (request.title, request.startFolder, juce::String(), true, false, nullptr);
     directoryChooser->launchAsync (request.flags,
                                    [onResult] (const juce::FileChooser& chooser) { onResult (chooser.getResults()); });
 }
@@ -209,7 +206,6 @@ void VEXO_MainMenuController::folderChosen (const juce::Array<juce::File>& resul
 
     auto& settings = manager.settings;
     pathsChild (settings.pathsTree, VEXO_SettingsProperties::applicationPath)
-        .setProperty (VEXO_SettingsProperties::value,
-                      results.getFirst().getFullPathName(),
+        .setProperty (VEXO_SettingsProperties::value, results.getFirst().getFullPathName(),
                       settings.pathsUndoManager.get());
 }

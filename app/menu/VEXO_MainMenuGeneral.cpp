@@ -26,8 +26,7 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
       nameLabel ("Name",
                  QV_Label::largeText (juce::Colours::black, juce::Justification::centredLeft, QV_Fonts::regular),
                  "Name Label"),
-      emailLabel ("E-Mail",
-                  QV_Label::standardText (secondaryGrey, juce::Justification::centredLeft, QV_Fonts::regular),
+      emailLabel ("E-Mail", QV_Label::standardText (secondaryGrey, juce::Justification::centredLeft, QV_Fonts::regular),
                   "E-Mail Label"),
       accountLink ("Quarvel Account", accountSettingsAddress(), "Account Button"),
       logoutButton ("Logout", "Logout Button"),
@@ -51,9 +50,8 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
     QV_AccessibilityHelpers::makeComponentAccessible (excludeFreeSwitch, true, excludeFreeText);
     QV_AccessibilityHelpers::makeComponentAccessible (openGLSwitch, true, openGLLabel.getText());
 
-    for (juce::Component* c : { (juce::Component*) &accountImage,
-                                (juce::Component*) &settingsTitle,
-                                (juce::Component*) &openGLLabel })
+    for (juce::Component* c :
+         { (juce::Component*) &accountImage, (juce::Component*) &settingsTitle, (juce::Component*) &openGLLabel })
         QV_AccessibilityHelpers::makeComponentAccessible (*c, false, {});
 
     accountLink.setJustification (juce::Justification::bottomLeft);
@@ -66,17 +64,14 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
     accountImage.setMargin (0.05f);
 
     // Nothing is read on the message thread: the cached picture at once, or later.
-    accountImage.setImage (QV_ImagesHelpers::getCachedImageOrFetch (
-        themes,
-        QV_ImagesHelpers::QV_AccountPlaceholderName,
-        juce::URL (QV_ImagesHelpers::QV_AccountPlaceholderURL),
-        "png",
-        *this,
-        [this] (juce::Image image)
-        {
-            if (! accountImageSet)
-                accountImage.setImage (image);
-        }));
+    accountImage.setImage (
+        QV_ImagesHelpers::getCachedImageOrFetch (themes, QV_ImagesHelpers::QV_AccountPlaceholderName,
+                                                 juce::URL (QV_ImagesHelpers::QV_AccountPlaceholderURL), "png", *this,
+                                                 [this] (juce::Image image)
+                                                 {
+                                                     if (! accountImageSet)
+                                                         accountImage.setImage (image);
+                                                 }));
 
     updateVisualState();
 }
@@ -99,9 +94,7 @@ void VEXO_MainMenuGeneral::resized()
     auto pictureColumn = block.removeFromRight ((int) ((float) content.getWidth() * 0.33f));
     const auto side = juce::jmin (pictureColumn.getWidth(), pictureColumn.getHeight());
     accountImage.setBounds (pictureColumn.getX() + (pictureColumn.getWidth() - side) / 2,
-                            pictureColumn.getY() + (pictureColumn.getHeight() - side) / 2,
-                            side,
-                            side);
+                            pictureColumn.getY() + (pictureColumn.getHeight() - side) / 2, side, side);
 
     auto textColumn = block.withTrimmedLeft (juce::jmin (16, block.getWidth()));
     userNameLabel.setBounds (textColumn.removeFromTop (20));
@@ -137,24 +130,18 @@ void VEXO_MainMenuGeneral::resized()
 
 void VEXO_MainMenuGeneral::updateVisualState()
 {
-    for (juce::Component* c : { (juce::Component*) &userNameLabel,
-                                (juce::Component*) &emailLabel,
-                                (juce::Component*) &nameLabel,
-                                (juce::Component*) &accountLink,
-                                (juce::Component*) &accountImage,
-                                (juce::Component*) &firstSeparator,
-                                (juce::Component*) &secondSeparator,
-                                (juce::Component*) &logoutButton })
+    for (juce::Component* c :
+         { (juce::Component*) &userNameLabel, (juce::Component*) &emailLabel, (juce::Component*) &nameLabel,
+           (juce::Component*) &accountLink, (juce::Component*) &accountImage, (juce::Component*) &firstSeparator,
+           (juce::Component*) &secondSeparator, (juce::Component*) &logoutButton })
     {
         addAndMakeVisible (c);
         resized();
     }
 
-    for (juce::Component* c : { (juce::Component*) &settingsTitle,
-                                (juce::Component*) &excludeFreeLabel,
-                                (juce::Component*) &excludeFreeSwitch,
-                                (juce::Component*) &openGLSwitch,
-                                (juce::Component*) &openGLLabel })
+    for (juce::Component* c :
+         { (juce::Component*) &settingsTitle, (juce::Component*) &excludeFreeLabel,
+           (juce::Component*) &excludeFreeSwitch, (juce::Component*) &openGLSwitch, (juce::Component*) &openGLLabel })
         addAndMakeVisible (c);
 
     resized();

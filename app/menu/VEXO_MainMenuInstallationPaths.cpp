@@ -13,14 +13,11 @@ juce::Colour colourOf (QV_ColourTheme* theme, const juce::String& id)
 } // namespace
 
 //==============================================================================
-VEXO_MainMenuInstallationPaths::FormatItem::FormatItem (const juce::String& formatName,
-                                                        bool hasSwitch,
+VEXO_MainMenuInstallationPaths::FormatItem::FormatItem (const juce::String& formatName, bool hasSwitch,
                                                         QV_GraphicThemes& themes)
     : QV_Component (formatName + " Item", themes),
       formatLabel ({ QV_FormattedText::standardText (formatName, juce::Colours::black, QV_Fonts::bold) },
-                   juce::Justification::centredLeft,
-                   formatName + " Label",
-                   themes),
+                   juce::Justification::centredLeft, formatName + " Label", themes),
       pathEditor ({}, formatName + " Path", formatName + "  Editor"),
       installToggle (formatName + " Install Toggle"),
       descriptionText ({}, juce::Justification::topLeft, "Description", themes),
@@ -41,7 +38,8 @@ void VEXO_MainMenuInstallationPaths::FormatItem::resized()
     {
         const auto box = juce::jmin (lineHeight, w);
         const auto switchHeight = (int) ((float) lineHeight * 0.6f);
-        installToggle.setBounds ((box - lineHeight) / 2 + (w - box), (top - switchHeight) / 2, lineHeight, switchHeight);
+        installToggle.setBounds ((box - lineHeight) / 2 + (w - box), (top - switchHeight) / 2, lineHeight,
+                                 switchHeight);
         formatLabel.setBounds (0, 0, w - box, top);
     }
     else
@@ -171,7 +169,8 @@ void VEXO_MainMenuInstallationPaths::resized()
     auto row = inner.removeFromBottom (juce::jmin (50, inner.getHeight()));
     const auto half = juce::jmin (row.getWidth(), (int) ((float) row.getWidth() * 0.5f));
     cancelButton.setBounds (row.getX(), row.getY(), juce::jmax (0, half - 2), row.getHeight());
-    applyButton.setBounds (row.getX() + half + 2, row.getY(), juce::jmax (0, row.getWidth() - half - 2), row.getHeight());
+    applyButton.setBounds (row.getX() + half + 2, row.getY(), juce::jmax (0, row.getWidth() - half - 2),
+                           row.getHeight());
 
     inner.removeFromBottom (juce::jmin (8, inner.getHeight()));
     formatList.setBounds (inner);
@@ -184,10 +183,8 @@ void VEXO_MainMenuInstallationPaths::updateVisualState()
     resetButton.setColour (QV_LookAndFeel::textButtonBackgroundColourId, error);
     resetButton.setInvertedColours (true);
 
-    for (juce::Component* c : { (juce::Component*) &formatList,
-                                (juce::Component*) &cancelButton,
-                                (juce::Component*) &applyButton,
-                                (juce::Component*) &resetButton })
+    for (juce::Component* c : { (juce::Component*) &formatList, (juce::Component*) &cancelButton,
+                                (juce::Component*) &applyButton, (juce::Component*) &resetButton })
         addAndMakeVisible (c);
 
     resized();

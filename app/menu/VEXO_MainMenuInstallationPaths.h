@@ -14,8 +14,7 @@
     the buttons; the page only shows a plug-in row's folder while its switch is on, and lays
     the list out again when a switch changes. Message thread only.
 */
-class VEXO_MainMenuInstallationPaths final : public QV_Component,
-                                             public juce::Button::Listener
+class VEXO_MainMenuInstallationPaths final : public QV_Component, public juce::Button::Listener
 {
 public:
     /** One format: its name, its folder (read-only) and, for a plug-in format, its switch. */

@@ -9,9 +9,9 @@
 */
 namespace VEXO_MainMenuSections
 {
-    inline const juce::String root { "Main Menu" };
-    inline const juce::String general { "General" };
-    inline const juce::String paths { "Plugins, Formats & Path" };
-    inline const juce::String accessibiliy { "Accessibility" };
-    inline const juce::String about { "About" };
+inline const juce::String root { "Main Menu" };
+inline const juce::String general { "General" };
+inline const juce::String paths { "Plugins, Formats & Path" };
+inline const juce::String accessibiliy { "Accessibility" };
+inline const juce::String about { "About" };
 } // namespace VEXO_MainMenuSections

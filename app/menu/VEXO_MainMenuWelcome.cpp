@@ -22,37 +22,23 @@ VEXO_MainMenuWelcome::VEXO_MainMenuWelcome (QV_GraphicThemes& themes)
     : QV_Component ("Main Menu Welcome Page", themes),
       nextButton ("Next", "Next Button"),
       welcomeTitle ({ QV_FormattedText::titleText ("Welcome!", juce::Colours::black, QV_Fonts::bold) },
-                    juce::Justification::bottomLeft,
-                    "Title Label",
-                    themes),
+                    juce::Justification::bottomLeft, "Title Label", themes),
       welcomeSubtitle ({ body ("To the Quarvel Installation Manager.", QV_Fonts::boldItalic) },
-                       juce::Justification::topLeft,
-                       "Subtitle Label",
-                       themes),
+                       juce::Justification::topLeft, "Subtitle Label", themes),
       introText ({ body ("This tool allows you to ", QV_Fonts::regular),
                    body ("install and keep up to date all Quarvel products.", QV_Fonts::bold) },
-                 juce::Justification::topLeft,
-                 "Text1 Label",
-                 themes),
+                 juce::Justification::topLeft, "Text1 Label", themes),
       instructionsText ({ body ("In order to proceed with the first installation, you need to specify the "
                                 "Installation Paths and the Plugin Formats",
                                 QV_Fonts::regular) },
-                        juce::Justification::topLeft,
-                        "Text2 Label",
-                        themes),
+                        juce::Justification::topLeft, "Text2 Label", themes),
       importantTitle ({ QV_FormattedText::titleText ("Important!", juce::Colours::black, QV_Fonts::bold) },
-                      juce::Justification::bottomLeft,
-                      "Title2 Label",
-                      themes),
+                      juce::Justification::bottomLeft, "Title2 Label", themes),
       scopeText ({ body ("This section is valid for all products of the entire Suite.", QV_Fonts::boldItalic) },
-                 juce::Justification::topLeft,
-                 "Text3 Label",
-                 themes),
+                 juce::Justification::topLeft, "Text3 Label", themes),
       preferencesText ({ body ("You can always ", QV_Fonts::regular),
                          body ("change your preferences from the settings area ", QV_Fonts::bold) },
-                       juce::Justification::topLeft,
-                       "Text4 Label",
-                       themes),
+                       juce::Justification::topLeft, "Text4 Label", themes),
       textList (QV_ListPanel::flexList (juce::FlexBox::Direction::column, 60, 4.0f), QV_ListPanel::Axis::vertical)
 {
     nextButton.setFont (QV_Fonts::getCustomFont (20.0f, QV_Fonts::bold));
@@ -78,8 +64,8 @@ VEXO_MainMenuWelcome::~VEXO_MainMenuWelcome()
 
 juce::Array<QV_FormattedText*> VEXO_MainMenuWelcome::textBlocks() noexcept
 {
-    return { &welcomeTitle, &welcomeSubtitle, &introText, &instructionsText,
-             &importantTitle, &scopeText, &preferencesText };
+    return { &welcomeTitle,   &welcomeSubtitle, &introText,      &instructionsText,
+             &importantTitle, &scopeText,       &preferencesText };
 }
 
 void VEXO_MainMenuWelcome::resized()

@@ -7,8 +7,7 @@ VEXO_MenuHeader::VEXO_MenuHeader (QV_GraphicThemes& themes)
     : QV_Component ("Main Menu Header", themes),
       backButton ("Back", "Back Button"),
       doneButton ("Done", "Done Button"),
-      titleLabel ("Title",
-                  QV_Label::largeText (juce::Colours::black, juce::Justification::centred, QV_Fonts::bold),
+      titleLabel ("Title", QV_Label::largeText (juce::Colours::black, juce::Justification::centred, QV_Fonts::bold),
                   "Title Label")
 {
     for (auto* button : { &backButton, &doneButton })
@@ -43,9 +42,7 @@ void VEXO_MenuHeader::paint (juce::Graphics& g)
 
 void VEXO_MenuHeader::resized()
 {
-    const juce::Rectangle<int> inner (padding,
-                                      padding,
-                                      juce::jmax (0, getWidth() - 2 * padding),
+    const juce::Rectangle<int> inner (padding, padding, juce::jmax (0, getWidth() - 2 * padding),
                                       juce::jmax (0, getHeight() - 2 * padding));
 
     if (titleLabel.getParentComponent() == this)

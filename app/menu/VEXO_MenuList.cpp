@@ -17,18 +17,15 @@ void postAction (const std::function<void()>& action)
 } // namespace
 
 //==============================================================================
-VEXO_MenuList::Item::ActionArea::ActionArea (const juce::String& title,
-                                             const juce::String& description,
+VEXO_MenuList::Item::ActionArea::ActionArea (const juce::String& title, const juce::String& description,
                                              std::function<void()> actionToRun,
-                                             std::function<void (bool)> highlightCallback,
-                                             QV_GraphicThemes& themes)
+                                             std::function<void (bool)> highlightCallback, QV_GraphicThemes& themes)
     : QV_Component ("Item Action Area", themes),
       titleLabel (title, QV_Label::standardText (juce::Colours::black, juce::Justification::bottomLeft, QV_Fonts::bold),
                   "Title Label"),
       descriptionLabel (description,
                         QV_Label::standardText (juce::Colours::black.withAlpha ((juce::uint8) 0xbf),
-                                                juce::Justification::topLeft,
-                                                QV_Fonts::regular),
+                                                juce::Justification::topLeft, QV_Fonts::regular),
                         "Description Label"),
       action (std::move (actionToRun)),
       onHighlight (std::move (highlightCallback))
@@ -83,22 +80,17 @@ void VEXO_MenuList::Item::ActionArea::colourThemeChanged (QV_GraphicThemes*, QV_
 }
 
 //==============================================================================
-VEXO_MenuList::Item::Item (const juce::String& title,
-                           const juce::String& description,
-                           QV_Icon* icon,
-                           float iconScale,
-                           std::function<void()> action,
-                           QV_GraphicThemes& themes)
+VEXO_MenuList::Item::Item (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+                           std::function<void()> action, QV_GraphicThemes& themes)
     : QV_Component ("Menu List Item", themes),
-      actionArea (title,
-                  description,
-                  action,
-                  [this] (bool isHighlighted)
-                  {
-                      highlighted = isHighlighted;
-                      repaint();
-                  },
-                  themes),
+      actionArea (
+          title, description, action,
+          [this] (bool isHighlighted)
+          {
+              highlighted = isHighlighted;
+              repaint();
+          },
+          themes),
       iconComponent (icon, iconScale, juce::Colours::white, themes)
 {
     QV_AccessibilityHelpers::makeComponentAccessible (*this, true, title + ".\n" + description);
@@ -177,9 +169,7 @@ void VEXO_MenuList::Item::resized()
 {
     const auto side = juce::jmin (getWidth(), getHeight());
     iconComponent.setBounds (0, 0, side, getHeight());
-    actionArea.setBounds (side + inset,
-                          inset,
-                          juce::jmax (getWidth() - side, 2 * inset) - 2 * inset,
+    actionArea.setBounds (side + inset, inset, juce::jmax (getWidth() - side, 2 * inset) - 2 * inset,
                           getHeight() > 2 * inset ? getHeight() - 2 * inset : 0);
 }
 
@@ -199,14 +189,11 @@ VEXO_MenuList::VEXO_MenuList (QV_GraphicThemes& themes)
 
 VEXO_MenuList::~VEXO_MenuList() = default;
 
-void VEXO_MenuList::addCard (const juce::String& title,
-                             const juce::String& description,
-                             QV_Icon* icon,
-                             float iconScale,
+void VEXO_MenuList::addCard (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
                              std::function<void()> action)
 {
-    listPanel.insertItem (new Item (title, description, icon, iconScale, std::move (action), graphicThemes),
-                          true, -1, true, true);
+    listPanel.insertItem (new Item (title, description, icon, iconScale, std::move (action), graphicThemes), true, -1,
+                          true, true);
 }
 
 void VEXO_MenuList::resized()

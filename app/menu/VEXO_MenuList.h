@@ -24,11 +24,8 @@ public:
         class ActionArea final : public QV_Component
         {
         public:
-            ActionArea (const juce::String& title,
-                         const juce::String& description,
-                         std::function<void()> actionToRun,
-                         std::function<void (bool)> highlightCallback,
-                         QV_GraphicThemes& themes);
+            ActionArea (const juce::String& title, const juce::String& description, std::function<void()> actionToRun,
+                        std::function<void (bool)> highlightCallback, QV_GraphicThemes& themes);
             ~ActionArea() override;
 
             void mouseDown (const juce::MouseEvent& event) override;
@@ -52,12 +49,8 @@ public:
         };
 
         /** Takes ownership of the icon (which may be null). */
-        Item (const juce::String& title,
-              const juce::String& description,
-              QV_Icon* icon,
-              float iconScale,
-              std::function<void()> action,
-              QV_GraphicThemes& themes);
+        Item (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+              std::function<void()> action, QV_GraphicThemes& themes);
         ~Item() override;
 
         void mouseDown (const juce::MouseEvent& event) override;
@@ -92,10 +85,7 @@ public:
 
     /** Appends a card; the icon passes into the card's ownership, an empty action makes an
         inert card. */
-    void addCard (const juce::String& title,
-                  const juce::String& description,
-                  QV_Icon* icon,
-                  float iconScale,
+    void addCard (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
                   std::function<void()> action);
 
     void resized() override;
