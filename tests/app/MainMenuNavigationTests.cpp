@@ -8,6 +8,8 @@
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "app/menu/VEXO_MainMenuWelcome.h"
 
+#include <atomic>
+
 namespace
 {
 class MainMenuNavigationTest : public MainMenuTest
@@ -121,11 +123,6 @@ TEST_F (MainMenuNavigationTest, TwoRequestsWithinTenMillisecondsOpenBothAndBackL
 
 TEST_F (MainMenuNavigationTest, ARequestThatComesDuringASlideBuildsNothingAndTheTitlesStayOnePerPage)
 {
-    struct Case
-    {
-        juce::StringArray requests;
-    };
-
     for (const auto& requests :
          { juce::StringArray ("General", "About", "Accessibility"), juce::StringArray ("General", "About", "General") })
     {
@@ -192,6 +189,37 @@ TEST_F (MainMenuNavigationTest, ACardPushesItsPageAndBackPopsItOnceTheSlideHasEn
     EXPECT_EQ (controller->getTitles(), juce::StringArray ("Main Menu"));
     EXPECT_EQ (shownTitle(), "Main Menu");
     EXPECT_FALSE (backShown());
+}
+
+TEST_F (MainMenuNavigationTest, ThePathsCardBuiltWhileADownloadRunsStaysInertUntilTheRootPageIsBuiltAgain)
+{
+    // The download link is held until the test lets it go, so the job counts as active.
+    auto released = std::make_shared<std::atomic<bool>> (false);
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKey,
+                         [released] (const DevBackend::Request&)
+                         {
+                             while (! released->load())
+                                 juce::Thread::sleep (5);
+
+                             return DevBackend::Reply { 404, "" };
+                         });
+
+    manager->downloadAndInstallProduct (addProduct ("Held", ProductStatus::notInstalled));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
+
+    openSection (VEXO_MainMenuSections::root);
+    EXPECT_FALSE ((bool) rootCard (1).actionArea.action);
+    EXPECT_NEAR (rootCard (1).getAlpha(), 0.3f, 0.01f);
+    EXPECT_TRUE ((bool) rootCard (0).actionArea.action);
+
+    released->store (true);
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 0; }));
+    flushMessages();
+    EXPECT_FALSE ((bool) rootCard (1).actionArea.action) << "the card keeps what it had when it was built";
+
+    openSection (VEXO_MainMenuSections::root);
+    EXPECT_TRUE ((bool) rootCard (1).actionArea.action);
+    EXPECT_EQ (rootCard (1).getAlpha(), 1.0f);
 }
 
 TEST_F (MainMenuNavigationTest, DoneSlidesTheSidePanelOut)
