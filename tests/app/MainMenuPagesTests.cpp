@@ -3,6 +3,9 @@
 #include "app/menu/VEXO_MainMenuAbout.h"
 #include "app/menu/VEXO_MainMenuAccessibility.h"
 #include "app/menu/VEXO_MainMenuGeneral.h"
+#include "app/menu/VEXO_MainMenuWelcome.h"
+#include "kit/QV_ColourIds.h"
+#include "kit/QV_ColourThemeIds.h"
 #include "services/platform/PlatformOpener.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -170,6 +173,35 @@ TEST_F (MainMenuPagesTest, TheGeneralPageLaysItsBlocksOutFromTheTop)
     EXPECT_EQ (page.settingsTitle.getBounds(), juce::Rectangle<int> (24, 270, 460, 25));
     EXPECT_EQ (page.excludeFreeSwitch.getBounds(), juce::Rectangle<int> (434, 303, 50, 30));
     EXPECT_EQ (page.openGLLabel.getBounds(), juce::Rectangle<int> (24, 341, 402, 30));
+}
+
+//==============================================================================
+TEST_F (MainMenuPagesTest, TheWelcomeNoticeKeepsTheErrorColourInEveryTheme)
+{
+    openSection ("Plugins, Formats & Path");
+    ASSERT_NE (menu->welcomePage, nullptr);
+    auto& page = *menu->welcomePage;
+
+    const auto colourOf = [] (const QV_FormattedText& block)
+    { return block.getAttributedText().getAttribute (0).colour; };
+
+    for (const auto* theme : { &QV_ColourThemeIds::bright, &QV_ColourThemeIds::dark })
+    {
+        themes->setCurrentColourTheme (*theme);
+        const auto main = themes->getColourById (QV_ColourIds::labelMainColour);
+        const auto error = themes->getColourById (QV_ColourIds::labelErrorColour);
+
+        for (auto* block : { &page.welcomeTitle, &page.welcomeSubtitle, &page.introText, &page.instructionsText,
+                             &page.preferencesText })
+            EXPECT_EQ (colourOf (*block), main) << block->getName() << " in " << *theme;
+
+        EXPECT_EQ (colourOf (page.importantTitle), error) << *theme;
+        EXPECT_EQ (colourOf (page.scopeText), error) << *theme;
+    }
+
+    EXPECT_EQ (page.introText.getAttributedText().getText(),
+               "This tool allows you to install and keep up to date all Quarvel products.");
+    EXPECT_EQ (page.textList.items.size(), 7);
 }
 
 //==============================================================================
