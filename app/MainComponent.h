@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ServerStatusGate.h"
+#include "app/menu/VEXO_MainMenu.h"
+#include "app/menu/VEXO_MainMenuController.h"
 #include "app/pages/VEXO_LoginController.h"
 #include "app/pages/VEXO_OfflinePage.h"
 #include "kit/QV_CalloutPresenter.h"
@@ -93,6 +95,8 @@ public:
     VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
     QV_SplashScreenView splashScreen { graphicThemes };
     VEXO_OfflinePage offlinePage { graphicThemes };
+    VEXO_MainMenu mainMenu { graphicThemes };
+    VEXO_MainMenuController mainMenuController { mainMenu, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     juce::OpenGLContext openGLContext;
     std::atomic<bool> offline { true };
     std::atomic<bool> checkingConnection { true };
