@@ -1,0 +1,89 @@
+#pragma once
+
+#include "kit/QV_ColourIds.h"
+#include "kit/QV_ColourThemeIds.h"
+#include "kit/QV_GraphicThemes.h"
+#include "kit/QV_NavigationInstructions.h"
+#include "kit/VEXO_LookAndFeel.h"
+#include "tests/kit/KitTestHelpers.h"
+#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include "VexoBinaryData.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace HeaderTestSupport
+{
+/** Writes down every page request, as "page|argument|argument...". */
+struct NavigationRecorder final : public QV_NavigationInstructions
+{
+    void showPage (const juce::String& page, const juce::StringArray& arguments) override
+    {
+        requests.add (page + (arguments.isEmpty() ? juce::String() : "|" + arguments.joinIntoString ("|")));
+    }
+
+    juce::StringArray requests;
+};
+
+/** The application's themes ("Bright" current) with its look-and-feel. */
+struct Themes
+{
+    QV_GraphicThemes themes;
+    VEXO_LookAndFeel lookAndFeel { themes };
+};
+
+/** The embedded logo, decoded as the header decodes it. */
+inline juce::Image embeddedLogo (bool dark)
+{
+    int size = 0;
+    const auto* data = VexoBinaryData::getNamedResource (dark ? "logoDark_png" : "logoBright_png", size);
+    return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+}
+
+/** Whether two images have the same size and pixels. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); y += 3)
+        for (int x = 0; x < a.getWidth(); x += 3)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+/** A small PNG of one colour. */
+inline juce::MemoryBlock pngOfColour (juce::Colour colour, int side)
+{
+    juce::Image image (juce::Image::ARGB, side, side, true);
+    image.clear (image.getBounds(), colour);
+
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+    return stream.getMemoryBlock();
+}
+
+/** Puts a picture of one colour into the image cache under the name, as a download would. */
+inline void cachePicture (QV_GraphicThemes& themes, const juce::String& name, juce::Colour colour, int side = 16)
+{
+    const auto file = themes.imagesCacher.getFileForImage (name, "png");
+    ASSERT_TRUE (file.replaceWithData (pngOfColour (colour, side).getData(), pngOfColour (colour, side).getSize()));
+}
+
+/** The names of a component's children, in z-order. */
+inline juce::StringArray childNames (const juce::Component& parent)
+{
+    juce::StringArray names;
+
+    for (auto* child : parent.getChildren())
+        names.add (child->getName());
+
+    return names;
+}
+} // namespace HeaderTestSupport
