@@ -63,11 +63,12 @@ protected:
     void holdAccountPictures()
     {
         backend.setPage (
-            "/images/avatars/",
+            "/held-pictures/",
             [released = pictureReleased] (const DevBackend::Request&)
             {
                 const auto png = pngOfColour (pictureColour, 16);
                 DevBackend::Reply reply { 200, std::string ((const char*) png.getData(), png.getSize()), "image/png" };
+                reply.chunked = true; // half the picture is sent, the rest held
                 reply.stallUntil = [released] { return released->load(); };
                 return reply;
             });
