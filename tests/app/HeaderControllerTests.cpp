@@ -2,8 +2,6 @@
 #include "services/ProductStatus.h"
 #include "tests/app/HeaderTestSupport.h"
 #include "tests/services/ManagerTestFixture.h"
-#include "tools/devbackend/DemoCatalogue.h"
-#include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>
 #include <memory>
@@ -40,7 +38,6 @@ protected:
     void TearDown() override
     {
         *pictureReleased = true;
-        *downloadReleased = true;
         controller.reset();
         presenter.reset();
         header.reset();
@@ -80,32 +77,6 @@ protected:
         return image.isValid() ? image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) : juce::Colour();
     }
 
-    /** Starts a product download whose body stays half sent until the test ends. */
-    void startHeldDownload()
-    {
-        backend.setPage (
-            "/downloads/products/",
-            [released = downloadReleased] (const DevBackend::Request& request)
-            {
-                for (const auto& demo : DemoCatalogue::products())
-                {
-                    if (DemoDownloads::imageUrl (demo, "/") != request.endpoint)
-                        continue;
-
-                    DevBackend::Reply reply { 200, DemoDownloads::imageBytes (demo), "application/octet-stream" };
-                    reply.chunked = true;
-                    reply.stallUntil = [released] { return released->load(); };
-                    return reply;
-                }
-
-                return DevBackend::Reply { 404, "not found" };
-            });
-
-        manager->downloadAndInstallProduct (manager->products.getFirst());
-        ASSERT_TRUE (
-            TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
-    }
-
     VEXO_AccountInfo* accountCallout() const
     {
         return dynamic_cast<VEXO_AccountInfo*> (presenter->getCurrentContent());
@@ -125,7 +96,6 @@ protected:
     NavigationRecorder navigation;
     std::unique_ptr<VEXO_HeaderController> controller;
     std::shared_ptr<std::atomic<bool>> pictureReleased = std::make_shared<std::atomic<bool>> (false);
-    std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
 };
 
 //==============================================================================

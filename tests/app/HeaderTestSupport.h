@@ -5,6 +5,7 @@
 #include "kit/QV_GraphicThemes.h"
 #include "kit/QV_NavigationInstructions.h"
 #include "kit/VEXO_LookAndFeel.h"
+#include "tests/kit/DialogTestSupport.h"
 #include "tests/kit/KitTestHelpers.h"
 #include "tests/kit/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -76,14 +77,5 @@ inline void cachePicture (QV_GraphicThemes& themes, const juce::String& name, ju
     ASSERT_TRUE (file.replaceWithData (pngOfColour (colour, side).getData(), pngOfColour (colour, side).getSize()));
 }
 
-/** The names of a component's children, in z-order. */
-inline juce::StringArray childNames (const juce::Component& parent)
-{
-    juce::StringArray names;
-
-    for (auto* child : parent.getChildren())
-        names.add (child->getName());
-
-    return names;
-}
+using DialogTestSupport::childNames;
 } // namespace HeaderTestSupport
