@@ -121,6 +121,10 @@ void DownloadAndInstallThread::cancel()
     const auto hadTask = task != nullptr;
     task.reset(); // stops the download; waits for an installation running on its thread
 
+    // A download stopped half-way leaves no partial image behind.
+    if (hadTask && ! downloadEndReported)
+        targetFile.deleteFile();
+
     if (! hadTask && ! isThreadRunning())
         startThread(); // returns at once: the job is cancelled
 

@@ -13,6 +13,8 @@ ProductsInstallerManager::~ProductsInstallerManager()
 
     listeners.clear();
 
+    const std::lock_guard<std::mutex> cancelling (cancelLock);
+
     {
         // Jobs that end from here on start no others, and find themselves no longer queued.
         const std::lock_guard<std::mutex> guard (jobsLock);
@@ -48,6 +50,29 @@ int ProductsInstallerManager::getNumJobs() const
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
     return jobs.size();
+}
+
+ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (const Product* product) const
+{
+    ProductJobs found;
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    for (auto* job : jobs)
+    {
+        if (job->getProduct() != product)
+            continue;
+
+        if (job->isInstalling())
+            ++found.installing;
+        else if (job->isCancelled() || job->finishedDownloading)
+            continue;
+        else if (job->countedByQueue)
+            ++found.downloading;
+        else if (! job->startedByQueue)
+            ++found.queued;
+    }
+
+    return found;
 }
 
 //==============================================================================
@@ -91,8 +116,51 @@ void ProductsInstallerManager::uninstallProduct (Product* product)
     uninstallJobs.add (job.release())->startThread();
 }
 
+void ProductsInstallerManager::cancelJobsOf (Product* product)
+{
+    if (product == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> cancelling (cancelLock);
+    juce::Array<DownloadAndInstallThread*> cancelled;
+
+    {
+        // Marked under the lock, so that no other thread starts or counts out these jobs
+        // between the decision and the cancelling; a late end report of one is dropped.
+        const std::lock_guard<std::mutex> guard (jobsLock);
+
+        for (auto* job : jobs)
+        {
+            if (job->getProduct() != product || job->isCancelled() || job->finishedDownloading
+                || job->downloadEndReported)
+                continue;
+
+            if (job->countedByQueue)
+            {
+                job->countedByQueue = false;
+                --activeJobs;
+            }
+
+            job->cancelled = true;
+            cancelled.add (job);
+        }
+    }
+
+    if (cancelled.isEmpty())
+        return;
+
+    // Outside jobsLock: each job reports downloadCanceled through this queue, whose listeners
+    // may ask about the jobs. cancelLock keeps the jobs alive meanwhile.
+    for (auto* job : cancelled)
+        job->cancel();
+
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    startQueuedJobs();
+}
+
 void ProductsInstallerManager::cancelAllJobs()
 {
+    const std::lock_guard<std::mutex> cancelling (cancelLock);
     juce::OwnedArray<DownloadAndInstallThread> cancelled;
 
     {

@@ -23,9 +23,11 @@ class Product;
     product's download ends every job of that product still queued is marked finished and
     never starts.
 
-    Threads: downloadAndInstallProduct(), uninstallProduct() and the listener registration
-    belong to the message thread, cancelAllJobs() may run on any thread but the download
-    threads; getActiveJobs() and getNumJobs() may be read from anywhere. Every event reaches
+    Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf() and the listener
+    registration belong to the message thread, cancelAllJobs() may run on any thread but the
+    download threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
+    Cancelling operations run one at a time (cancelLock), so a job one of them is stopping is
+    never deleted by another. Every event reaches
     the listeners on the thread that raised it (see Listener), outside any lock of this class.
     A listener that touches components posts to the message thread, or takes the message
     manager lock as juce::MessageManagerLock (juce::Thread::getCurrentThread()) and gives up
@@ -90,6 +92,14 @@ public:
     /** Starts an uninstall job for the product at once; uninstallations are not limited. */
     void uninstallProduct (Product* product);
 
+    /** Cancels, in queue order, every job of the product whose download has not ended: a
+        running one is counted out and its download stopped, a never-started one is started
+        so that it ends at once, and each reports downloadCanceled on the calling thread. Then
+        waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay in the
+        queue's list; a job that already installs is not stopped. A null product, or one
+        without such a job, changes nothing. */
+    void cancelJobsOf (Product* product);
+
     /** Cancels every download-and-install job, queued or running, each reporting
         downloadCanceled, and deletes them; waits for installations under way. Running
         uninstallations go on. */
@@ -104,6 +114,23 @@ public:
 
     /** Download-and-install jobs in the queue, ended ones included. */
     int getNumJobs() const;
+
+    /** The jobs of one product that have not ended, by what they do at the moment. */
+    struct ProductJobs
+    {
+        int queued = 0;      // waiting for a free slot (or for another job of the product)
+        int downloading = 0; // started: asking for the link or downloading
+        int installing = 0;  // downloaded, its installer runs (a cancelled job's included)
+
+        bool isEmpty() const noexcept { return queued + downloading + installing == 0; }
+
+        bool operator== (const ProductJobs& other) const noexcept
+        {
+            return queued == other.queued && downloading == other.downloading && installing == other.installing;
+        }
+    };
+
+    ProductJobs getJobsOf (const Product* product) const;
 
     static constexpr int maxConcurrentJobs = 2;
 
@@ -132,6 +159,7 @@ private:
     //==============================================================================
     ApiManager& apiManager;
 
+    std::mutex cancelLock; // taken before jobsLock, never while holding it
     mutable std::mutex jobsLock;
     juce::OwnedArray<DownloadAndInstallThread> jobs; // guarded by jobsLock
     juce::OwnedArray<UninstallThread> uninstallJobs; // guarded by jobsLock

@@ -460,3 +460,109 @@ TEST_F (ProductsInstallerManagerTest, DestroyingTheQueueStopsAStalledDownload)
     EXPECT_EQ (events.count ("downloadFinished"), 0);
 }
 } // namespace
+
+namespace
+{
+using Jobs = ProductsInstallerManager::ProductJobs;
+
+using CancelJobsOfTest = ProductsInstallerManagerTest;
+
+TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
+{
+    holdLinkRequests();
+    const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201),
+               without = demoProduct (502);
+
+    for (auto* product : { first.get(), second.get(), waiting.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    EXPECT_EQ (queue->getJobsOf (first.get()), (Jobs { 0, 1, 0 }));
+    EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
+    EXPECT_TRUE (queue->getJobsOf (without.get()).isEmpty());
+
+    queue->cancelJobsOf (without.get());
+    queue->cancelJobsOf (nullptr);
+    EXPECT_EQ (events.count ("downloadCanceled"), 0) << "a product without a job changes nothing";
+
+    queue->cancelJobsOf (waiting.get());
+
+    const auto canceled = events.named ("downloadCanceled");
+    ASSERT_EQ (canceled.size(), 1u) << "reported before cancelJobsOf returns";
+    EXPECT_EQ (canceled[0].product, waiting.get());
+    EXPECT_TRUE (canceled[0].onMessageThread);
+    EXPECT_EQ (queue->getActiveJobs(), 2);
+    EXPECT_EQ (queue->getNumJobs(), 3) << "cancelled jobs stay in the list";
+    EXPECT_TRUE (queue->getJobsOf (waiting.get()).isEmpty());
+
+    queue->cancelJobsOf (waiting.get());
+    EXPECT_EQ (events.count ("downloadCanceled"), 1) << "a cancelled job is not cancelled twice";
+
+    gate.releaseAll();
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2));
+    TestSupport::pumpFor (200);
+
+    auto linked = linkRequestProducts();
+    std::sort (linked.begin(), linked.end());
+    EXPECT_EQ (linked, (std::vector<std::string> { "101", "102" }));
+    EXPECT_EQ (events.sequence (waiting.get()), (Names { "downloadCanceled" }));
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+    EXPECT_FALSE (versionFile (*waiting).exists());
+}
+
+TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
+{
+    serveStallingDownloads();
+    const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
+
+    for (auto* product : { first.get(), second.get(), waiting.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this]
+    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
+
+    queue->cancelJobsOf (first.get());
+
+    ASSERT_EQ (events.count ("downloadCanceled"), 1);
+    EXPECT_TRUE (events.named ("downloadCanceled").front().onMessageThread);
+    EXPECT_TRUE (queue->getJobsOf (first.get()).isEmpty());
+    EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
+    EXPECT_EQ (queue->getActiveJobs(), 2);
+    EXPECT_FALSE (downloads().getChildFile ("P101.dmg").exists()) << "the partial image is removed";
+
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/stall/P201.dmg").size() == 1; }));
+
+    TestSupport::pumpFor (200);
+    EXPECT_EQ (events.sequence (first.get()), (Names { "downloadStarted", "downloadCanceled" }));
+    EXPECT_EQ (events.sequence (second.get()), (Names { "downloadStarted" }));
+    EXPECT_EQ (queue->getActiveJobs(), 2);
+}
+
+TEST_F (CancelJobsOfTest, AJobAskingForItsLinkIsCountedOutAndNeverDownloads)
+{
+    holdLinkRequests();
+    const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
+
+    for (auto* product : { first.get(), second.get(), waiting.get() })
+        queue->downloadAndInstallProduct (product, token());
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+
+    queue->cancelJobsOf (first.get());
+    EXPECT_EQ (queue->getActiveJobs(), 2) << "the first is counted out, the waiting one in";
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 3; }));
+
+    gate.releaseAll();
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2));
+    TestSupport::pumpFor (200);
+
+    EXPECT_EQ (events.sequence (first.get()), (Names { "downloadCanceled" }));
+    EXPECT_TRUE (requestsFor ("/downloads/products/VLM-GRAND-2.1.0.dmg").empty());
+    EXPECT_FALSE (versionFile (*first).exists());
+    EXPECT_TRUE (versionFile (*waiting).existsAsFile());
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+} // namespace
