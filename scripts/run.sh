@@ -9,14 +9,10 @@ build_dir="${VEXO_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build_dir" --parallel "$(nproc)"
 
+# The backend lives exactly as long as the app: closing the window ends both.
 "$build_dir/tools/devbackend/vexo-devbackend" &
 backend=$!
-trap 'kill "$backend" 2>/dev/null || true' EXIT
+trap 'kill "$backend" 2>/dev/null || true; wait "$backend" 2>/dev/null || true' EXIT
 
-app="$(find "$build_dir" -type f -name 'Quarvel Dozezudo Vovizi' -perm -u+x | head -n 1)"
-if [ -n "$app" ]; then
-    "$app"
-else
-    echo "The app is not built yet; the development backend runs until Ctrl-C."
-    wait "$backend"
-fi
+echo "Sign in with the demo account lena.marsh@example.com, password velvet-Harbor-42."
+"$build_dir/DozezudoVovizi_artefacts/Debug/Quarvel Dozezudo Vovizi"

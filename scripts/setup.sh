@@ -11,7 +11,7 @@ packages=(
     libarchive-dev libsecret-1-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     fonts-roboto-unhinted
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth dbus gnome-keyring xdg-utils
+    xvfb xauth dbus gnome-keyring xdg-utils xdotool x11-utils
 )
 
 missing=()

@@ -392,7 +392,7 @@ void AccountManager::addListener (Listener* listener)
 
 void AccountManager::removeListener (Listener* listener)
 {
-    listeners.remove (listener);
+    listeners.removeAndWaitForCall (listener);
 }
 
 void AccountManager::callListeners (const std::function<void (Listener&)>& callback)

@@ -108,8 +108,10 @@ public:
 
     //==============================================================================
     /** Listeners are added and removed on the message thread; events go to the most
-        recently added first, never under a lock of this class. A listener removed while an
-        event is being delivered on a worker may still receive that one call. */
+        recently added first, never under a lock of this class. removeListener() waits until
+        an event that a worker is delivering to that listener has returned, so the listener
+        may be deleted right after; a listener must therefore never wait for the message
+        thread in its handlers (post instead). */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 

@@ -43,3 +43,25 @@ void BuildSettings::setCurrent (const BuildSettings& newSettings)
     std::lock_guard<std::mutex> guard (settingsLock());
     settingsInForce() = newSettings;
 }
+
+BuildSettings BuildSettings::withLoopbackPort (const BuildSettings& settings, int port)
+{
+    const juce::URL api (settings.apiBaseUrl);
+
+    if (api.getDomain() != "127.0.0.1" || port < 1 || port > 65535)
+        return settings;
+
+    // "http://127.0.0.1:<port>": the address up to its path.
+    const auto oldOrigin =
+        settings.apiBaseUrl.upToFirstOccurrenceOf ("/", false, false) + "//" +
+        settings.apiBaseUrl.fromFirstOccurrenceOf ("//", false, false).upToFirstOccurrenceOf ("/", false, false);
+    const auto newOrigin = api.getScheme() + "://127.0.0.1:" + juce::String (port);
+
+    auto moved = settings;
+
+    for (auto* address : { &moved.apiBaseUrl, &moved.avatarServiceUrl, &moved.customerPortalUrl })
+        if (address->startsWith (oldOrigin + "/") || *address == oldOrigin)
+            *address = newOrigin + address->substring (oldOrigin.length());
+
+    return moved;
+}

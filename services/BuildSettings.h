@@ -24,6 +24,12 @@ struct BuildSettings
     /** The values in force; safe to call from any thread. */
     static BuildSettings current();
 
+    /** Development builds only, whose backend address is on 127.0.0.1: the values with every
+        address that points at that backend moved to another loopback port, so several copies
+        of the development backend can run side by side. Any other build, or a port outside
+        1..65535, gets the values unchanged. */
+    static BuildSettings withLoopbackPort (const BuildSettings& settings, int port);
+
     /** Replaces the values in force (tests only). */
     static void setCurrent (const BuildSettings& newSettings);
 };

@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 /** A listener list that several threads may add to, remove from and call at once.
 
@@ -10,7 +14,7 @@
     never while holding it, so a listener may take other locks (the message-manager lock, say)
     without risking a deadlock. A listener removed before its turn comes is skipped; one whose
     call has already begun on another thread finishes that call, so stop the threads that raise
-    events before deleting a listener.
+    events before deleting a listener, or remove it with removeAndWaitForCall().
 */
 template <typename ListenerClass>
 class GuardedListenerList final
@@ -26,6 +30,24 @@ public:
     {
         const std::lock_guard<std::mutex> guard (lock);
         listeners.remove (listener);
+    }
+
+    /** Removes the listener and, when a call to it is running on another thread, waits until
+        that call has returned, so the listener may be deleted right after. Only for listeners
+        whose calls never wait for the thread that removes them. */
+    void removeAndWaitForCall (ListenerClass* listener)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        listeners.remove (listener);
+        const auto self = std::this_thread::get_id();
+
+        callEnded.wait (guard,
+                        [&]
+                        {
+                            return std::none_of (running.begin(), running.end(),
+                                                 [&] (const RunningCall& c)
+                                                 { return c.listener == listener && c.thread != self; });
+                        });
     }
 
     void clear()
@@ -48,18 +70,55 @@ public:
         {
             auto* listener = snapshot.getUnchecked (i);
 
-            if (contains (listener))
-                callback (*listener);
+            if (! beginCall (listener))
+                continue;
+
+            const RunningCallEnd end { *this, listener };
+            callback (*listener);
         }
     }
 
 private:
-    bool contains (ListenerClass* listener)
+    struct RunningCall
+    {
+        ListenerClass* listener;
+        std::thread::id thread;
+    };
+
+    struct RunningCallEnd
+    {
+        GuardedListenerList& list;
+        ListenerClass* listener;
+
+        ~RunningCallEnd() { list.endCall (listener); }
+    };
+
+    bool beginCall (ListenerClass* listener)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        return listeners.contains (listener);
+
+        if (! listeners.contains (listener))
+            return false;
+
+        running.push_back ({ listener, std::this_thread::get_id() });
+        return true;
+    }
+
+    void endCall (ListenerClass* listener)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto self = std::this_thread::get_id();
+            running.erase (std::find_if (running.begin(), running.end(),
+                                         [&] (const RunningCall& c)
+                                         { return c.listener == listener && c.thread == self; }));
+        }
+
+        callEnded.notify_all();
     }
 
     std::mutex lock;
+    std::condition_variable callEnded;
+    std::vector<RunningCall> running; // calls under way, on any thread; guarded by lock
     juce::ListenerList<ListenerClass> listeners;
 };

@@ -1,5 +1,7 @@
 #include "services/platform/SecretStore.h"
 
+#include <mutex>
+
 #if JUCE_MAC
  #include <Security/Security.h>
 #else
@@ -208,8 +210,27 @@ public:
 #endif
 } // namespace
 
+namespace
+{
+std::mutex factoryLock;
+std::function<std::unique_ptr<SecretStore>()> factoryForTesting; // guarded by factoryLock
+} // namespace
+
+void SecretStore::setPlatformStoreFactoryForTesting (std::function<std::unique_ptr<SecretStore>()> factory)
+{
+    const std::lock_guard<std::mutex> guard (factoryLock);
+    factoryForTesting = std::move (factory);
+}
+
 std::unique_ptr<SecretStore> SecretStore::createForPlatform()
 {
+    {
+        const std::lock_guard<std::mutex> guard (factoryLock);
+
+        if (factoryForTesting)
+            return factoryForTesting();
+    }
+
 #if JUCE_MAC
     return std::make_unique<KeychainSecretStore>();
 #else

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,4 +39,9 @@ public:
 
     /** The store of the operating system this build runs on. */
     static std::unique_ptr<SecretStore> createForPlatform();
+
+    /** Tests only: createForPlatform() returns what this function makes from now on (an
+        empty function brings the operating system's store back). Lets a test run the whole
+        application against a store it can see into, without a desktop session. */
+    static void setPlatformStoreFactoryForTesting (std::function<std::unique_ptr<SecretStore>()> factory);
 };

@@ -1,0 +1,103 @@
+// The program's entry: the application object, its one window and main().
+
+#include "app/MainComponent.h"
+#include "services/BuildSettings.h"
+#include "services/platform/SingleInstanceLock.h"
+
+#include <memory>
+
+//==============================================================================
+class VEXO_ManagerApplication final : public juce::JUCEApplication
+{
+public:
+    /** The one window: native title bar, the three title-bar buttons; closing it quits. */
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name)
+            : DocumentWindow (name,
+                              juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
+                                  juce::ResizableWindow::backgroundColourId),
+                              DocumentWindow::allButtons, false)
+        {
+        }
+
+        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    //==============================================================================
+    VEXO_ManagerApplication() = default;
+
+    ~VEXO_ManagerApplication() override { mainWindow = nullptr; }
+
+    const juce::String getApplicationName() override { return "Quarvel Dozezudo Vovizi"; }
+    const juce::String getApplicationVersion() override { return "1.0.11"; }
+
+    bool moreThanOneInstanceAllowed() override
+    {
+#if JUCE_MAC
+        return false;
+#else
+        // JUCE's own check would lock a file shared by every user of the machine and never
+        // tell the running copy; SingleInstanceLock keeps one copy per user session instead.
+        return true;
+#endif
+    }
+
+    void initialise (const juce::String&) override
+    {
+        if (! instanceLock.acquire())
+        {
+            quit(); // another copy runs in this session; it is not disturbed
+            return;
+        }
+
+        useDevelopmentBackendPort();
+
+        // The window joins the desktop only once it is complete: switching the title bar or
+        // the resizing of a window already on the desktop re-creates it and brings it to the
+        // front, which would show an empty window during the first, blocking connection probe
+        // and then replace it by another one.
+        auto window = std::make_unique<MainWindow> (getApplicationName());
+        window->setUsingNativeTitleBar (true);
+        window->setContentOwned (new MainComponent(), true);
+        window->setResizable (true, true);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+        window->addToDesktop();
+        window->setVisible (true);
+        mainWindow = std::move (window);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void systemRequestedQuit() override
+    {
+        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+            messageManager->stopDispatchLoop();
+    }
+
+private:
+    /** Development builds talk to the development backend on loopback; VEXO_DEV_BACKEND_PORT
+        moves them to another port of it (release builds ignore it). */
+    static void useDevelopmentBackendPort()
+    {
+        const auto port = juce::SystemStats::getEnvironmentVariable ("VEXO_DEV_BACKEND_PORT", {});
+
+        if (port.containsOnly ("0123456789") && port.isNotEmpty())
+            BuildSettings::setCurrent (BuildSettings::withLoopbackPort (BuildSettings::current(), port.getIntValue()));
+    }
+
+    SingleInstanceLock instanceLock { "Quarvel Dozezudo Vovizi" };
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+//==============================================================================
+START_JUCE_APPLICATION (VEXO_ManagerApplication)

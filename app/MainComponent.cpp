@@ -1,0 +1,214 @@
+#include "app/MainComponent.h"
+
+#include "app/VEXO_Logos.h"
+#include "kit/QV_ColourThemeIds.h"
+#include "services/VEXO_SettingsProperties.h"
+
+MainComponent::MainComponent()
+{
+    setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (pageFrame);
+    addAndMakeVisible (offlinePage);
+
+    offlinePage.retryButton.onClick = [this] { retryConnection(); };
+
+    applyOpenGLSetting();
+
+    manager.settings.settingsTree.addListener (this);
+    manager.settings.commonSettingsTree.addListener (this);
+    manager.apiManager.addListener (this);
+
+    updateCurrentColourTheme();
+
+    const auto size = sizeForMainDisplay (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
+    setSize (size.getWidth(), size.getHeight());
+
+    manager.apiManager.checkURL();
+
+    manager.addListener (this);
+    calloutPresenter.addListener (this);
+}
+
+MainComponent::~MainComponent()
+{
+    // First of all: a report that waits for the message-manager lock gives up, and no later
+    // one gets through, so no worker keeps the Manager's destructor waiting.
+    closeGate();
+
+    manager.apiManager.removeListener (this);
+    manager.settings.settingsTree.removeListener (this);
+    manager.settings.commonSettingsTree.removeListener (this);
+    manager.removeListener (this);
+
+    if (openGLContext.getTargetComponent() != nullptr)
+        openGLContext.detach();
+
+    setLookAndFeel (nullptr);
+    calloutPresenter.removeListener (this);
+}
+
+//==============================================================================
+juce::Rectangle<int> MainComponent::sizeForMainDisplay (const juce::Displays::Display* mainDisplay)
+{
+    constexpr int maxWidth = 1024, maxHeight = 768;
+
+    if (mainDisplay == nullptr)
+        return { maxWidth, maxHeight };
+
+    const auto total = mainDisplay->totalArea;
+    return { juce::jmin (maxWidth, juce::roundToInt (0.95 * total.getWidth())),
+             juce::jmin (maxHeight, juce::roundToInt (0.95 * total.getHeight())) };
+}
+
+//==============================================================================
+void MainComponent::showPage (const juce::String& pageName, const juce::StringArray& pageArguments)
+{
+    if (pageName.equalsIgnoreCase (PageNames::splashScreen))
+        showSplashScreen (loadingUserText);
+    else if (pageName.equalsIgnoreCase (PageNames::login))
+        showLoginPage();
+    else if (pageName.equalsIgnoreCase (PageNames::mainView))
+        showMainView();
+    else if (pageName.equalsIgnoreCase (PageNames::mainMenu))
+        showMainMenu (pageArguments.isEmpty() ? juce::String ("Root") : pageArguments[0]);
+}
+
+void MainComponent::showSplashScreen (const juce::String& text)
+{
+    splashScreen.toFront (true);
+    splashScreen.setLogo (VEXO_Logos::forCurrentTheme (graphicThemes));
+    splashScreen.setTitle ({ QV_FormattedText::largeText (text, juce::Colours::black, QV_Fonts::Style (0)) });
+    pageFrame.setMainContent (&splashScreen);
+    pageFrame.setFullPage (true);
+}
+
+void MainComponent::showLoginPage()
+{
+    loginView.toFront (true);
+    loginView.setLogo (VEXO_Logos::forCurrentTheme (graphicThemes));
+    pageFrame.setMainContent (&loginView);
+    pageFrame.setFullPage (true);
+}
+
+void MainComponent::showMainView()
+{
+    // The products page and the header are not part of the window yet; once they are: bring
+    // the products page to the front with the focus, make it the frame's main content with
+    // full-page mode off, and put the header into the frame's header slot.
+}
+
+void MainComponent::showMainMenu (const juce::String& section)
+{
+    // The main menu is not part of the window yet; once it is: bring it to the front with the
+    // focus, open the section through its controller, put it into the frame's side panel and
+    // slide the panel in.
+    juce::ignoreUnused (section);
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics&) {}
+
+void MainComponent::resized()
+{
+    const bool isChecking = checkingConnection.load();
+    const bool isOffline = offline.load();
+
+    pageFrame.setVisible (isChecking || ! isOffline);
+    offlinePage.setVisible (isOffline && ! isChecking);
+
+    if (isChecking)
+    {
+        showSplashScreen (checkingConnectionText);
+        pageFrame.setBounds (getLocalBounds());
+    }
+    else if (isOffline)
+    {
+        offlinePage.setBounds (getLocalBounds());
+    }
+    else
+    {
+        pageFrame.setBounds (getLocalBounds());
+    }
+}
+
+//==============================================================================
+void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
+{
+    const bool nowOffline = status == ApiManager::ServerStatus::offline;
+
+    // Once the products page is part of the window, an offline report empties its list here
+    // (the catalogue held by the Manager stays as it is).
+
+    checkingConnection = false;
+    const bool wasOffline = offline.exchange (nowOffline);
+
+    if (wasOffline && ! nowOffline)
+    {
+        showPage (PageNames::splashScreen, {});
+
+        // The report may come on the account worker itself (a catalogue request after a
+        // sign-in): replaying the sign-in there would replace that very worker while it runs,
+        // so the account flow goes to the message thread.
+        juce::MessageManager::callAsync (
+            [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+            {
+                if (safeThis != nullptr)
+                    safeThis->startAccountFlow();
+            });
+    }
+
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->resized();
+        });
+}
+
+void MainComponent::startAccountFlow()
+{
+    juce::String userName, password;
+
+    if (manager.accountManager.getRememberedSignIn (userName, password))
+        manager.accountManager.logIn (userName, password);
+    else
+        manager.accountManager.callListeners ([] (AccountManager::Listener& listener) { listener.loggedOut(); });
+}
+
+void MainComponent::retryConnection()
+{
+    checkingConnection = true;
+    resized();
+    manager.apiManager.checkURL();
+}
+
+//==============================================================================
+void MainComponent::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == VEXO_SettingsProperties::openGLRender)
+        applyOpenGLSetting();
+
+    updateCurrentColourTheme();
+}
+
+void MainComponent::updateCurrentColourTheme()
+{
+    const auto& settings = manager.settings.settingsTree;
+    const bool darkMode = settings.getProperty (VEXO_SettingsProperties::darkMode, false);
+
+    graphicThemes.setCurrentColourTheme (darkMode ? QV_ColourThemeIds::dark : QV_ColourThemeIds::bright);
+    graphicThemes.focusOutline = settings.getProperty (VEXO_SettingsProperties::outlineFocus, false);
+}
+
+void MainComponent::applyOpenGLSetting()
+{
+    const bool render = manager.settings.commonSettingsTree.getProperty (VEXO_SettingsProperties::openGLRender, false);
+
+    // "Attached" means attached to this component: the context's own isAttached() only
+    // turns true once the component is on screen.
+    if (render)
+        openGLContext.attachTo (*this); // does nothing when already attached here
+    else if (openGLContext.getTargetComponent() != nullptr)
+        openGLContext.detach();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/ServerStatusGate.h"
+#include "app/pages/VEXO_LoginController.h"
+#include "app/pages/VEXO_OfflinePage.h"
+#include "kit/QV_CalloutPresenter.h"
+#include "kit/QV_GraphicThemes.h"
+#include "kit/QV_LoginView.h"
+#include "kit/QV_NavigationInstructions.h"
+#include "kit/QV_PageFrame.h"
+#include "kit/QV_SplashScreenView.h"
+#include "kit/VEXO_LookAndFeel.h"
+#include "services/Manager.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+
+/** The one component inside the main window and the composition root of the system.
+
+    It owns, as plain members in the order they are built, the Manager with every service, the
+    kit context, the callout presenter, the look-and-feel, the page frame, every page with its
+    controller and the OpenGL context; it wires them once and takes them apart in reverse
+    order. It is the navigator of the pages (showPage) and the watcher of the backend's
+    reachability: the page frame or the offline page fills it, by connection state, and the
+    first online report after an offline period starts the account flow.
+
+    Threads: everything runs on the message thread except the backend's status reports, which
+    come on the thread that made the request and are handled under the message-manager lock
+    (see ServerStatusGate). `offline` and `checkingConnection` are written there, under that
+    lock, and read by resized() on the message thread, hence atomics. The replay of the
+    remembered sign-in and the relayout after a report are posted to the message thread and
+    hold this component through a SafePointer, so neither outlives it.
+*/
+class MainComponent final : public juce::Component,
+                            public QV_NavigationInstructions,
+                            private ServerStatusGate,
+                            private juce::ValueTree::Listener,
+                            private Manager::Listener,
+                            private QV_CalloutPresenter::Listener
+{
+public:
+    /** Builds the whole system, sizes itself from the main display and runs the first,
+        synchronous connection probe. Message thread, before the window shows. */
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    /** Shows a page by name, compared ignoring case: "Splash Screen", "Login", "Main View",
+        "Main Menu" (whose first argument names the menu section). Other names do nothing.
+        Message thread, or under the message-manager lock. */
+    void showPage (const juce::String& pageName, const juce::StringArray& pageArguments) override;
+
+    /** Puts the splash page with this title into the page frame, over the whole window. */
+    void showSplashScreen (const juce::String& text);
+
+    /** Applies darkMode (the theme "Dark" or "Bright") and outlineFocus. */
+    void updateCurrentColourTheme();
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+
+    /** The page frame while a probe runs or the backend answers, else the offline page. */
+    void resized() override;
+
+    //==============================================================================
+    /** The component's first size for the display marked as main: 0.95 of its total area,
+        at most 1024 by 768; 1024 by 768 without a main display. */
+    static juce::Rectangle<int> sizeForMainDisplay (const juce::Displays::Display* mainDisplay);
+
+    /** The page names of the navigation. */
+    struct PageNames
+    {
+        static constexpr const char* splashScreen = "Splash Screen";
+        static constexpr const char* login = "Login";
+        static constexpr const char* mainView = "Main View";
+        static constexpr const char* mainMenu = "Main Menu";
+    };
+
+    static constexpr const char* checkingConnectionText = "Check Internet Connection...";
+    static constexpr const char* loadingUserText = "Loading User Information...";
+
+    //==============================================================================
+    // Members in the order they are built; pages that are not built yet take their place in
+    // this order when they land: the header and its controller after pageFrame, the products
+    // page and its controller and then the main menu and its controller after offlinePage.
+    Manager manager;
+    QV_GraphicThemes graphicThemes;
+    QV_CalloutPresenter calloutPresenter { *this };
+    VEXO_LookAndFeel lookAndFeel { graphicThemes };
+    QV_PageFrame pageFrame { graphicThemes };
+    QV_LoginView loginView { graphicThemes };
+    VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
+    QV_SplashScreenView splashScreen { graphicThemes };
+    VEXO_OfflinePage offlinePage { graphicThemes };
+    juce::OpenGLContext openGLContext;
+    std::atomic<bool> offline { true };
+    std::atomic<bool> checkingConnection { true };
+
+private:
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void calloutBoxShown() override {}
+    void calloutBoxHidden() override {}
+    void handleServerStatus (ApiManager::ServerStatus status, int httpStatusCode) override;
+
+    void showLoginPage();
+    void showMainView();
+    void showMainMenu (const juce::String& section);
+    void applyOpenGLSetting();
+    void retryConnection();
+    void startAccountFlow();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

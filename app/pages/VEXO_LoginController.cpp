@@ -1,0 +1,91 @@
+#include "app/pages/VEXO_LoginController.h"
+
+#include "services/BuildSettings.h"
+
+VEXO_LoginController::VEXO_LoginController (QV_LoginView& loginView, QV_NavigationInstructions& navigationToUse,
+                                            AccountManager& accountManagerToUse, QV_PageFrame& pageFrameToUse)
+    : view (loginView),
+      navigation (navigationToUse),
+      accountManager (accountManagerToUse),
+      pageFrame (pageFrameToUse)
+{
+    self = this;
+
+    view.loginTitle.setText ({ QV_FormattedText::largeText (titleText, juce::Colours::black, QV_Fonts::Style (0)) });
+    view.updateVisualState();
+
+    view.loginButton.onClick = [this] { signIn(); };
+
+    const auto portal = BuildSettings::current().customerPortalUrl;
+    view.forgotPasswordLink.setURL (juce::URL (portal + "/recover"));
+    view.createAccountLink.setURL (juce::URL (portal + "/register"));
+
+    accountManager.addListener (this);
+}
+
+VEXO_LoginController::~VEXO_LoginController()
+{
+    accountManager.removeListener (this);
+}
+
+//==============================================================================
+void VEXO_LoginController::signIn()
+{
+    view.showError = false;
+    view.showWaiting = true;
+    view.updateVisualState();
+
+    accountManager.logIn (view.usernameEditor.getText(), view.passwordEditor.getText());
+}
+
+void VEXO_LoginController::loggedIn (AccountManager::UserAccountValidityResponse& result)
+{
+    post (
+        [result] (VEXO_LoginController& controller)
+        {
+            auto& view = controller.view;
+
+            if (result.success)
+            {
+                view.showError = false;
+                view.showWaiting = false;
+                view.updateVisualState();
+                controller.navigation.showPage ("Main View", {});
+            }
+            else
+            {
+                controller.navigation.showPage ("Login", {});
+                view.showErrorMessage (result.serverResponse.error);
+            }
+        });
+}
+
+void VEXO_LoginController::loggedOut()
+{
+    post (
+        [] (VEXO_LoginController& controller)
+        {
+            controller.pageFrame.hideSidePanel();
+            controller.navigation.showPage ("Login", {});
+        });
+}
+
+void VEXO_LoginController::serverTimeout()
+{
+    post (
+        [] (VEXO_LoginController& controller)
+        {
+            controller.navigation.showPage ("Login", {});
+            controller.view.showErrorMessage ("Server Timeout");
+        });
+}
+
+void VEXO_LoginController::post (std::function<void (VEXO_LoginController&)> reaction)
+{
+    juce::MessageManager::callAsync (
+        [weak = self, reaction = std::move (reaction)]
+        {
+            if (auto* controller = weak.get())
+                reaction (*controller);
+        });
+}

@@ -1,0 +1,179 @@
+// vexo-startup-benchmark [runs]
+//
+// Start-up of the application against a bare JUCE window program built in the same tree: the
+// time from starting each program until its window is mapped on the X server, as the median
+// of several runs, and the resident memory of each once it shows its first page (the
+// application: its login page; the bare program: its filled window). The development backend
+// program answers on loopback. Runs on the X server that DISPLAY names (a private Xvfb is
+// best), each run in a fresh sandboxed HOME.
+//
+// Run: cmake --build build --target vexo-startup-benchmark &&
+//      xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/vexo-startup-benchmark 9
+
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/ProgramHarness.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+using namespace ProgramHarness;
+
+namespace
+{
+struct Sample
+{
+    double mappedMs = -1.0;
+    double residentMB = -1.0;
+};
+
+double residentMegabytes (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0; // kB
+
+    return -1.0;
+}
+
+/** Starts the program and waits for the first top-level window to be mapped; then waits for
+    the first page (a pixel of the given colour at a point of the window) and reads the
+    resident memory. */
+Sample measure (const juce::File& program, const std::map<std::string, std::string>& environment,
+                const juce::File& output, juce::Point<int> probePoint, juce::Colour pageColour)
+{
+    Sample sample;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return sample;
+
+    XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
+    XSync (display, False);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ChildProgram child (program, {}, environment, output);
+    Window mapped = 0;
+
+    while (mapped == 0 && juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow (display) &&
+                ! event.xmap.override_redirect)
+            {
+                mapped = event.xmap.window;
+                sample.mappedMs = juce::Time::getMillisecondCounterHiRes() - start;
+                break;
+            }
+        }
+
+        if (mapped == 0)
+            juce::Thread::sleep (1);
+    }
+
+    XCloseDisplay (display);
+
+    if (mapped != 0)
+    {
+        const auto close = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                       std::abs (a.getBlue() - b.getBlue()) <
+                   24;
+        };
+
+        if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); }, 30000, 10))
+        {
+            juce::Thread::sleep (300); // let the first page settle
+            sample.residentMB = residentMegabytes (child.getPid());
+        }
+    }
+
+    child.terminate();
+    return sample;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? -1.0 : values[values.size() / 2];
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto folder = juce::File::createTempFile ("startup-benchmark");
+    folder.createDirectory();
+
+    BackendProgram backend (folder);
+
+    if (! backend.isServing())
+    {
+        std::fprintf (stderr, "the development backend program did not start\n");
+        return 1;
+    }
+
+    // The application's window is 1024 by 768 on any screen of at least 1078 by 809.
+    const auto loginButton = LoginPageLayout::forWindow ({ 1024, 768 }).insideLoginButton;
+    std::vector<double> appMapped, appResident, bareMapped, bareResident;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        // A fresh sandbox each run: no settings, no remembered sign-in, no cached images.
+        const auto home = folder.getChildFile ("home-" + juce::String (run));
+        const auto runtime = home.getChildFile ("run");
+        runtime.createDirectory();
+        runtime.setExecutePermission (true);
+
+        const std::map<std::string, std::string> environment {
+            { "HOME", home.getFullPathName().toStdString() },
+            { "XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toStdString() },
+            { "XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toStdString() },
+            { "XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toStdString() },
+            { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
+            { "DBUS_SESSION_BUS_ADDRESS",
+              "unix:path=" + runtime.getChildFile ("no-bus").getFullPathName().toStdString() },
+            { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) }
+        };
+
+        const auto app = measure (juce::File (VEXO_APP_PROGRAM), environment, folder.getChildFile ("app.txt"),
+                                  loginButton, juce::Colour (LoginPageLayout::loginButtonFill));
+        const auto bare = measure (juce::File (VEXO_BARE_WINDOW_PROGRAM), environment, folder.getChildFile ("bare.txt"),
+                                   { 512, 384 }, juce::Colour (0xff1fbdd2));
+
+        std::printf ("run %d: application %.1f ms, %.1f MB; bare window %.1f ms, %.1f MB\n", run + 1, app.mappedMs,
+                     app.residentMB, bare.mappedMs, bare.residentMB);
+        std::fflush (stdout);
+
+        appMapped.push_back (app.mappedMs);
+        appResident.push_back (app.residentMB);
+        bareMapped.push_back (bare.mappedMs);
+        bareResident.push_back (bare.residentMB);
+    }
+
+    const auto appMs = median (appMapped), bareMs = median (bareMapped);
+    std::printf ("\nmedian of %d runs, start until the window is mapped:\n", runs);
+    std::printf ("  application  %8.1f ms   resident once the login page shows  %6.1f MB\n", appMs,
+                 median (appResident));
+    std::printf ("  bare window  %8.1f ms   resident once its window shows      %6.1f MB\n", bareMs,
+                 median (bareResident));
+    std::printf ("  ratio        %8.2f     (goal: at most 2; resident goal: under 40 MB)\n",
+                 bareMs > 0 ? appMs / bareMs : -1.0);
+
+    backend.getProgram().terminate();
+    folder.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "tests/app/ShellTestFixture.h"
+
+#include "app/pages/VEXO_LoginController.h"
+#include "kit/VEXO_LookAndFeel.h"
+
+// The login controller against a real account service and the development backend, with a
+// navigation that writes down the pages asked for.
+
+namespace
+{
+class PageLog final : public QV_NavigationInstructions
+{
+public:
+    void showPage (const juce::String& pageName, const juce::StringArray& arguments) override
+    {
+        pages.add (pageName);
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        juce::ignoreUnused (arguments);
+
+        if (onShow)
+            onShow (pageName);
+    }
+
+    juce::StringArray pages;
+    bool onMessageThread = true;
+    std::function<void (const juce::String&)> onShow;
+};
+
+class LoginControllerTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        accountManager =
+            std::make_unique<AccountManager> (&apiManager, std::make_unique<ForwardingSecretStore> (secrets));
+        controller = std::make_unique<VEXO_LoginController> (view, navigation, *accountManager, frame);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        accountManager.reset();
+        ShellTest::TearDown();
+    }
+
+    void waitForPages (int count)
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return navigation.pages.size() >= count; }, 20000));
+        flushMessageThread();
+    }
+
+    void type (const juce::String& user, const juce::String& password)
+    {
+        view.usernameEditor.setText (user);
+        view.passwordEditor.setText (password);
+    }
+
+    juce::String errorText() const { return view.errorLabel.getDescription(); }
+
+    QV_GraphicThemes themes;
+    VEXO_LookAndFeel lookAndFeel { themes };
+    QV_LoginView view { themes };
+    QV_PageFrame frame { themes };
+    PageLog navigation;
+    ApiManager apiManager;
+    std::unique_ptr<AccountManager> accountManager;
+    std::unique_ptr<VEXO_LoginController> controller;
+};
+} // namespace
+
+TEST_F (LoginControllerTest, FillsInTheTitleAndThePortalLinks)
+{
+    EXPECT_EQ (view.loginTitle.getTitle(), VEXO_LoginController::titleText);
+    EXPECT_EQ (view.forgotPasswordLink.getURL().toString (false), "https://portal.example.com/recover");
+    EXPECT_EQ (view.createAccountLink.getURL().toString (false), "https://portal.example.com/register");
+}
+
+TEST_F (LoginControllerTest, ASuccessfulSignInClearsTheFormStateBeforeTheProductsPageIsAskedFor)
+{
+    const auto& lena = demoAccount (0);
+    type (lena.email, lena.password);
+
+    bool formClearWhenShown = false;
+    navigation.onShow = [&] (const juce::String&) { formClearWhenShown = ! view.showError && ! view.showWaiting; };
+
+    view.loginButton.onClick();
+    EXPECT_TRUE (view.showWaiting);
+    EXPECT_FALSE (view.showError);
+
+    waitForPages (1);
+    EXPECT_EQ (navigation.pages, juce::StringArray ("Main View"));
+    EXPECT_TRUE (formClearWhenShown);
+    EXPECT_TRUE (navigation.onMessageThread);
+}
+
+TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorTextOrWithNone)
+{
+    struct Case
+    {
+        std::string body, error;
+        bool errorShown;
+    };
+
+    // The backend's refusal with its text; and a reply that tells nothing of the account.
+    for (const auto& c : { Case { DevBackend::envelope (0, DemoAccounts::wrongCredentialsError),
+                                  DemoAccounts::wrongCredentialsError, true },
+                           Case { "no account here", "", false } })
+    {
+        navigation.pages.clear();
+        backend.overrideReply ("installer/token", { 200, c.body, "text/plain" });
+        type ("someone@example.com", "wrong");
+        view.loginButton.onClick();
+
+        waitForPages (1);
+        EXPECT_EQ (navigation.pages.joinIntoString ("|"), "Login") << c.error;
+        EXPECT_EQ (view.showError, c.errorShown) << c.error;
+        EXPECT_FALSE (view.showWaiting) << c.error;
+
+        EXPECT_EQ (errorText(), c.errorShown ? juce::String (c.error) : juce::String()) << c.error;
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
+    }
+}
+
+TEST_F (LoginControllerTest, BothFieldsAreSentExactlyAsTypedEvenWhenEmpty)
+{
+    for (const auto& [user, password] :
+         { std::pair<juce::String, juce::String> { "", "" },
+           std::pair<juce::String, juce::String> { "  Lena.Marsh@Example.com ", " pa ss " } })
+    {
+        backend.clearRequests();
+        navigation.pages.clear();
+        type (user, password);
+        view.loginButton.onClick();
+        EXPECT_TRUE (view.showWaiting);
+        waitForPages (1);
+
+        ASSERT_EQ (countRequests ("installer/token"), 1);
+        const auto request = backend.getRequests().front();
+        EXPECT_EQ (request.param ("username"), user.toStdString());
+        EXPECT_EQ (request.param ("password"), password.toStdString());
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
+    }
+}
+
+TEST_F (LoginControllerTest, ATimeOutShowsServerTimeoutAndTheLateResultBringsNoSecondReaction)
+{
+    std::atomic<bool> release { false };
+    DevBackend::Reply held { 200, DevBackend::envelope (0, "late") };
+    held.chunked = true;
+    held.stallUntil = [&] { return release.load(); };
+    backend.overrideReply ("installer/token", held);
+    accountManager->setTimerIntervalsForTesting (200, AccountManager::defaultProbeInterval);
+
+    type ("someone@example.com", "pw");
+    view.loginButton.onClick();
+    waitForPages (1);
+
+    EXPECT_EQ (navigation.pages, juce::StringArray ("Login"));
+    EXPECT_TRUE (view.showError);
+    EXPECT_FALSE (view.showWaiting);
+    EXPECT_EQ (errorText(), "Server Timeout");
+
+    release = true;
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
+    flushMessageThread();
+    EXPECT_EQ (navigation.pages.size(), 1);
+}
+
+TEST_F (LoginControllerTest, ASignOutClosesTheOpenSidePanelAndShowsTheLoginPageLeavingTheFormAsItIs)
+{
+    juce::Component menu;
+    frame.setBounds (0, 0, 1000, 700);
+    frame.setSidePanel (&menu);
+    frame.showSidePanel();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return frame.getSidePanelPosition() >= 1.0f; }));
+
+    view.showWaiting = true;
+    view.updateVisualState();
+    accountManager->logOut();
+    waitForPages (1);
+
+    EXPECT_EQ (navigation.pages, juce::StringArray ("Login"));
+    EXPECT_TRUE (view.showWaiting);
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return frame.getSidePanelPosition() <= 0.0f; }));
+    frame.setSidePanel (nullptr);
+}
+
+TEST_F (LoginControllerTest, EveryPressStartsANewSignInWithTheCurrentText)
+{
+    std::atomic<bool> release { false };
+    DevBackend::Reply held { 200, DevBackend::envelope (0, "no") };
+    held.chunked = true;
+    held.stallUntil = [&] { return release.load(); };
+    backend.overrideReply ("installer/token", held);
+
+    type ("first@example.com", "a");
+    view.loginButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 1; }));
+    type ("second@example.com", "b");
+    view.loginButton.onClick();
+    release = true;
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 2; }, 20000));
+    EXPECT_EQ (backend.getRequests().back().param ("username"), "second@example.com");
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }, 20000));
+}
+
+TEST_F (LoginControllerTest, AReactionPostedBeforeTheControllerIsDestroyedDoesNothing)
+{
+    accountManager->logOut();
+
+    // Waits without running the message loop, so the posted reaction is still pending.
+    for (int i = 0; i < 1000 && accountManager->isRequestRunning(); ++i)
+        juce::Thread::sleep (5);
+
+    ASSERT_FALSE (accountManager->isRequestRunning());
+    controller.reset();
+    flushMessageThread();
+    EXPECT_TRUE (navigation.pages.isEmpty());
+}

@@ -1,0 +1,237 @@
+#include "tests/app/ShellTestFixture.h"
+
+#include <atomic>
+#include <thread>
+
+// Start-up, the connection state and the account flow that follows a return online.
+
+TEST_F (ShellTest, WithTheBackendUpAndNoRememberedSignInTheLoginPageFollowsTheFirstProbe)
+{
+    auto& main = createMainComponent();
+
+    // The synchronous first probe has been answered inside the constructor: online, so the
+    // account flow has started behind the splash page.
+    EXPECT_EQ (endpoints(), (std::vector<std::string> { "activation/company/1" }));
+    EXPECT_FALSE (main.offline.load());
+    EXPECT_FALSE (main.checkingConnection.load());
+    EXPECT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);
+    EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
+    EXPECT_EQ (main.getWidth(), 1024);
+    EXPECT_EQ (main.getHeight(), 768);
+
+    ASSERT_TRUE (waitForPage (main.loginView));
+    EXPECT_TRUE (main.pageFrame.isFullPage());
+    EXPECT_TRUE (main.pageFrame.isVisible());
+    EXPECT_FALSE (main.offlinePage.isVisible());
+    EXPECT_EQ (main.pageFrame.getBounds(), main.getLocalBounds());
+}
+
+TEST_F (ShellTest, WithTheBackendDownTheOfflinePageShowsAndRetryWithTheBackendBackLeadsToTheLoginPage)
+{
+    const auto port = backend.getPort();
+    backend.stop();
+
+    auto& main = createMainComponent();
+    flushMessageThread();
+
+    EXPECT_TRUE (main.offline.load());
+    EXPECT_FALSE (main.checkingConnection.load());
+    EXPECT_TRUE (main.offlinePage.isVisible());
+    EXPECT_FALSE (main.pageFrame.isVisible());
+    EXPECT_EQ (main.offlinePage.getBounds(), main.getLocalBounds());
+
+    // Back up on the same port; while the retry's probe runs, the splash "Check Internet
+    // Connection..." covers the window (the message thread is inside the probe then, so the
+    // backend's thread can look).
+    DevBackend revived;
+    DemoData::install (revived);
+    std::atomic<bool> splashWhileProbing { false };
+    revived.setEndpoint ("POST", "activation/company/1", DevBackend::Access::open,
+                         [&] (const DevBackend::Request&)
+                         {
+                             splashWhileProbing = main.pageFrame.isVisible() && ! main.offlinePage.isVisible() &&
+                                                  main.pageFrame.getMainContent() == &main.splashScreen &&
+                                                  splashTitle() == MainComponent::checkingConnectionText;
+                             return DevBackend::Reply { 200, revived.getProbeAnswer(), "text/plain" };
+                         });
+    ASSERT_TRUE (revived.start (port));
+
+    main.offlinePage.retryButton.onClick();
+
+    EXPECT_TRUE (splashWhileProbing.load());
+    EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
+    ASSERT_TRUE (waitForPage (main.loginView));
+    EXPECT_FALSE (main.offline.load());
+    EXPECT_TRUE (main.pageFrame.isVisible());
+    EXPECT_FALSE (main.offlinePage.isVisible());
+    revived.stop();
+}
+
+TEST_F (ShellTest, RetryWhileTheBackendIsStillDownReturnsToTheOfflinePage)
+{
+    pointSettingsAt (unusedPort());
+    auto& main = createMainComponent();
+    flushMessageThread();
+    ASSERT_TRUE (main.offlinePage.isVisible());
+
+    main.offlinePage.retryButton.onClick();
+    flushMessageThread();
+
+    EXPECT_TRUE (main.offlinePage.isVisible());
+    EXPECT_FALSE (main.pageFrame.isVisible());
+    EXPECT_FALSE (main.checkingConnection.load());
+}
+
+TEST_F (ShellTest, AReportOnAWorkerWaitsForTheBusyMessageThreadAndTheSwitchHappensOnTheMessageThread)
+{
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    backend.overrideReply ("activation/company/1", { 200, "" }); // an empty reply: offline
+
+    std::atomic<bool> reported { false };
+    std::thread worker (
+        [&]
+        {
+            main.manager.apiManager.checkURL();
+            reported = true;
+        });
+
+    // The message thread stays busy: the report waits for the message-manager lock.
+    const auto busyUntil = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < busyUntil)
+        std::this_thread::yield();
+
+    EXPECT_FALSE (reported.load());
+    EXPECT_FALSE (main.offline.load());
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return reported.load(); }));
+    worker.join();
+    EXPECT_TRUE (main.offline.load());
+
+    flushMessageThread(); // the relayout was posted
+    EXPECT_TRUE (main.offlinePage.isVisible());
+    EXPECT_FALSE (main.pageFrame.isVisible());
+}
+
+TEST_F (ShellTest, TwoOnlineReportsInARowStartTheAccountFlowOnce)
+{
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    secrets->store ({ "someone@example.com", "pw" });
+
+    main.manager.apiManager.checkURL();
+    main.manager.apiManager.checkURL();
+    flushMessageThread();
+
+    EXPECT_EQ (countRequests ("installer/token"), 0);
+    EXPECT_EQ (main.pageFrame.getMainContent(), &main.loginView);
+}
+
+//==============================================================================
+TEST_F (ShellTest, ARememberedSignInIsReplayedAtStartAndAfterEveryReturnFromOffline)
+{
+    const auto& lena = demoAccount (0);
+    secrets->store ({ lena.email, lena.password });
+
+    auto& main = createMainComponent();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 1; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+    flushMessageThread();
+
+    const auto signIn = backend.getRequests().at (1);
+    EXPECT_EQ (signIn.endpoint, "installer/token");
+    EXPECT_EQ (signIn.param ("username"), lena.email);
+    EXPECT_EQ (signIn.param ("password"), lena.password);
+    ASSERT_NE (main.manager.user, nullptr);
+
+    // Lost and found again, while signed in: the sign-in is replayed once more.
+    backend.overrideReply ("activation/company/1", { 200, "" });
+    main.manager.apiManager.checkURL();
+    flushMessageThread();
+    EXPECT_TRUE (main.offlinePage.isVisible());
+
+    backend.clearOverrides();
+    main.manager.apiManager.checkURL();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 2; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+    EXPECT_TRUE (main.pageFrame.isVisible());
+}
+
+TEST_F (ShellTest, AReturnOnlineReportedByTheAccountWorkerItselfReplaysTheSignInWithoutHarmingThatWorker)
+{
+    const auto& lena = demoAccount (0);
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    secrets->store ({ lena.email, lena.password });
+
+    // The catalogue refresh after the sign-in runs on the account worker: its first request
+    // gets an empty reply (offline), the next ones are answered (online again), so the return
+    // online is reported on that worker while it runs.
+    std::atomic<int> familiesAsked { 0 };
+    backend.setEndpoint ("GET", "installer/families", DevBackend::Access::apiKeyAndToken,
+                         [&] (const DevBackend::Request&)
+                         {
+                             const auto emptyReply = familiesAsked++ == 0;
+                             return DevBackend::Reply { 200, emptyReply ? std::string() : DevBackend::envelope (1) };
+                         });
+    main.manager.accountManager.logIn (lena.email, lena.password);
+
+    // The replay comes from the message thread as a second sign-in; both workers end.
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") >= 2; }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+    flushMessageThread();
+
+    EXPECT_FALSE (main.offline.load());
+    EXPECT_NE (main.manager.user, nullptr);
+}
+
+//==============================================================================
+namespace
+{
+/** Fails the test process if the body does not return in time: a deadlock would otherwise
+    only end at the test's time-out, without saying where. */
+template <typename Body>
+void withinDeadline (int milliseconds, const char* what, Body&& body)
+{
+    std::atomic<bool> done { false };
+    std::thread watchdog (
+        [&]
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+            while (! done && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (10);
+
+            if (! done)
+            {
+                std::fprintf (stderr, "Deadlock: %s did not return\n", what);
+                std::abort();
+            }
+        });
+    body();
+    done = true;
+    watchdog.join();
+}
+} // namespace
+
+TEST_F (ShellTest, AReportWaitingForTheLockWhileTheWindowContentIsDestroyedNeitherHangsNorTouchesIt)
+{
+    const auto& lena = demoAccount (0);
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+
+    // The account worker reports the sign-in reply while the message thread is busy, which
+    // then destroys the content without running the message loop again: the report waits for
+    // the message-manager lock while the account service's destructor waits for its worker.
+    main.manager.accountManager.logIn (lena.email, lena.password);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (countRequests ("installer/token") == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (countRequests ("installer/token"), 1);
+    juce::Thread::sleep (50); // lets the reply reach the report; the test holds either way
+
+    withinDeadline (20000, "destroying MainComponent", [&] { mainComponent.reset(); });
+    flushMessageThread(); // what the destroyed component had posted does nothing now
+}

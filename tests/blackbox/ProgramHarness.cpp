@@ -1,0 +1,327 @@
+#include "tests/blackbox/ProgramHarness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ProgramHarness
+{
+bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        juce::Thread::sleep (pollMs);
+    }
+}
+
+//==============================================================================
+ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArray& arguments,
+                            const std::map<std::string, std::string>& extraEnvironment, const juce::File& outputFile)
+{
+    std::vector<std::string> argumentTexts { executable.getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        argumentTexts.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& text : argumentTexts)
+        argv.push_back (text.data());
+
+    argv.push_back (nullptr);
+
+    std::map<std::string, std::string> variables;
+
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        const auto equals = text.find ('=');
+
+        if (equals != std::string::npos)
+            variables[text.substr (0, equals)] = text.substr (equals + 1);
+    }
+
+    for (const auto& [name, value] : extraEnvironment)
+        variables[name] = value;
+
+    std::vector<std::string> environmentTexts;
+
+    for (const auto& [name, value] : variables)
+        environmentTexts.push_back (name + "=" + value);
+
+    std::vector<char*> envp;
+
+    for (auto& text : environmentTexts)
+        envp.push_back (text.data());
+
+    envp.push_back (nullptr);
+
+    const auto output = outputFile.getFullPathName().toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    // A process group of its own, so that ending it also ends whatever it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+ChildProgram::~ChildProgram()
+{
+    terminate();
+}
+
+bool ChildProgram::reap (bool block)
+{
+    if (pid <= 0 || ended)
+        return true;
+
+    int status = 0;
+    pid_t result;
+
+    while ((result = waitpid (pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR)
+    {
+    }
+
+    if (result != pid)
+        return false;
+
+    ended = true;
+    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return true;
+}
+
+bool ChildProgram::isRunning()
+{
+    return pid > 0 && ! reap (false);
+}
+
+bool ChildProgram::waitForExit (int timeoutMs)
+{
+    return waitFor ([this] { return ! isRunning(); }, timeoutMs, 20);
+}
+
+void ChildProgram::terminate (int graceMs)
+{
+    if (pid <= 0)
+        return;
+
+    // The group outlives its leader when the leader started others; end them all.
+    ::kill (-pid, SIGTERM);
+
+    if (! waitForExit (graceMs))
+        ::kill (-pid, SIGKILL);
+
+    reap (true);
+    ::kill (-pid, SIGKILL); // whatever of the group is left
+}
+
+//==============================================================================
+BackendProgram::BackendProgram (const juce::File& folder)
+    : requestLog (folder.getChildFile ("backend-requests.txt"))
+{
+    const auto output = folder.getChildFile ("backend-output.txt");
+    program = std::make_unique<ChildProgram> (juce::File (VEXO_DEVBACKEND_PROGRAM),
+                                              juce::StringArray { "0", "--request-log", requestLog.getFullPathName() },
+                                              std::map<std::string, std::string> {}, output);
+
+    // "Development backend at http://127.0.0.1:<port>/api/" once it listens.
+    waitFor (
+        [&]
+        {
+            const auto text = output.loadFileAsString();
+            const auto address = text.fromFirstOccurrenceOf ("http://127.0.0.1:", false, false);
+            port = address.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            return port > 0 || ! program->isRunning();
+        },
+        15000);
+}
+
+juce::StringArray BackendProgram::requests() const
+{
+    juce::StringArray lines;
+    lines.addLines (requestLog.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+bool BackendProgram::waitForRequest (const juce::String& lineStart, int timeoutMs) const
+{
+    return waitFor (
+        [&]
+        {
+            for (const auto& line : requests())
+                if (line.startsWith (lineStart))
+                    return true;
+
+            return false;
+        },
+        timeoutMs);
+}
+
+//==============================================================================
+namespace Windows
+{
+    namespace
+    {
+        juce::String runXdotool (const juce::StringArray& arguments, bool* succeeded = nullptr)
+        {
+            juce::ChildProcess process;
+            juce::StringArray command { VEXO_XDOTOOL_PROGRAM };
+            command.addArray (arguments);
+
+            if (! process.start (command, juce::ChildProcess::wantStdOut))
+            {
+                if (succeeded != nullptr)
+                    *succeeded = false;
+
+                return {};
+            }
+
+            const auto output = process.readAllProcessOutput();
+            process.waitForProcessToFinish (10000);
+
+            if (succeeded != nullptr)
+                *succeeded = process.getExitCode() == 0;
+
+            return output;
+        }
+
+        bool runXdotoolOk (const juce::StringArray& arguments)
+        {
+            bool ok = false;
+            runXdotool (arguments, &ok);
+            return ok;
+        }
+    } // namespace
+
+    std::vector<unsigned long> findVisible (const juce::String& name)
+    {
+        // xdotool matches names by regular expression: anchor the escaped text.
+        juce::String pattern;
+
+        for (auto c : name)
+            pattern += juce::String ("\\^$.|?*+()[]{}").containsChar (c) ? "\\" + juce::String::charToString (c)
+                                                                         : juce::String::charToString (c);
+
+        juce::StringArray lines;
+        lines.addLines (runXdotool ({ "search", "--onlyvisible", "--name", "^" + pattern + "$" }));
+
+        std::vector<unsigned long> windows;
+
+        for (const auto& line : lines)
+            if (line.trim().isNotEmpty())
+                windows.push_back ((unsigned long) line.trim().getLargeIntValue());
+
+        return windows;
+    }
+
+    juce::Rectangle<int> geometry (unsigned long window)
+    {
+        juce::StringArray lines;
+        lines.addLines (runXdotool ({ "getwindowgeometry", "--shell", juce::String ((juce::int64) window) }));
+
+        int x = 0, y = 0, w = 0, h = 0;
+
+        for (const auto& line : lines)
+        {
+            const auto number = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+
+            if (line.startsWith ("X="))
+                x = number;
+            else if (line.startsWith ("Y="))
+                y = number;
+            else if (line.startsWith ("WIDTH="))
+                w = number;
+            else if (line.startsWith ("HEIGHT="))
+                h = number;
+        }
+
+        return { x, y, w, h };
+    }
+
+    bool clickAt (unsigned long window, juce::Point<int> position)
+    {
+        return runXdotoolOk ({ "mousemove", "--window", juce::String ((juce::int64) window), juce::String (position.x),
+                               juce::String (position.y), "click", "1" });
+    }
+
+    bool type (const juce::String& text)
+    {
+        return runXdotoolOk ({ "type", "--delay", "20", "--", text });
+    }
+
+    bool key (const juce::String& chord)
+    {
+        return runXdotoolOk ({ "key", "--", chord });
+    }
+
+    juce::Colour pixelAt (unsigned long window, juce::Point<int> position)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return {};
+
+        juce::Colour colour;
+
+        if (auto* image = XGetImage (display, (Window) window, position.x, position.y, 1, 1, AllPlanes, ZPixmap))
+        {
+            const auto pixel = XGetPixel (image, 0, 0); // 24-bit TrueColor: 0xRRGGBB
+            colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                   (juce::uint8) (pixel & 0xff));
+            XDestroyImage (image);
+        }
+
+        XCloseDisplay (display);
+        return colour;
+    }
+
+    bool requestClose (unsigned long window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (Window) window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+
+        const auto sent = XSendEvent (display, (Window) window, False, NoEventMask, &event) != 0;
+        XFlush (display);
+        XCloseDisplay (display);
+        return sent;
+    }
+} // namespace Windows
+} // namespace ProgramHarness

@@ -1,0 +1,114 @@
+#pragma once
+
+// A small harness for tests of the built programs, as a user meets them: each program runs
+// as a child process in a process group of its own, with the test process's sandboxed HOME
+// and X server (see tests/support/TestMain.cpp), and is ended with its whole group when the
+// object that started it goes, whatever the test's outcome. Conditions are waited for with
+// deadlines, never for a fixed time alone.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ProgramHarness
+{
+/** Checks the condition every pollMs until it holds or the time-out passes; returns its last
+    value. */
+bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs = 50);
+
+//==============================================================================
+/** One started program. */
+class ChildProgram
+{
+public:
+    /** Starts the program with the arguments, the test process's environment plus `extraEnvironment`,
+        and standard output and error written to `outputFile`. */
+    ChildProgram (const juce::File& executable, const juce::StringArray& arguments,
+                  const std::map<std::string, std::string>& extraEnvironment, const juce::File& outputFile);
+
+    /** Ends the program's whole process group (see terminate()). */
+    ~ChildProgram();
+
+    bool started() const noexcept { return pid > 0; }
+    pid_t getPid() const noexcept { return pid; }
+
+    /** True while the program has not ended. */
+    bool isRunning();
+
+    /** Waits until the program ends; true when it did within the time-out. */
+    bool waitForExit (int timeoutMs);
+
+    /** The exit status once ended (-1 while running or when killed by a signal). */
+    int getExitCode() const noexcept { return exitCode; }
+
+    /** SIGTERM to the process group, SIGKILL after `graceMs`, then reaps the program. */
+    void terminate (int graceMs = 5000);
+
+    ChildProgram (const ChildProgram&) = delete;
+    ChildProgram& operator= (const ChildProgram&) = delete;
+
+private:
+    bool reap (bool block);
+
+    pid_t pid = -1;
+    int exitCode = -1;
+    bool ended = false;
+};
+
+//==============================================================================
+/** The development backend program on a free loopback port, writing every request it
+    receives to a file as one line: "<METHOD> <endpoint>" and, for a sign-in, " username=<...>"
+    and " password=<...>". */
+class BackendProgram
+{
+public:
+    explicit BackendProgram (const juce::File& folder);
+
+    bool isServing() const noexcept { return port > 0; }
+    int getPort() const noexcept { return port; }
+
+    /** The request lines so far. */
+    juce::StringArray requests() const;
+
+    /** Waits until some request line starts with the text. */
+    bool waitForRequest (const juce::String& lineStart, int timeoutMs) const;
+
+    ChildProgram& getProgram() { return *program; }
+
+private:
+    juce::File requestLog;
+    std::unique_ptr<ChildProgram> program;
+    int port = 0;
+};
+
+//==============================================================================
+/** Windows of the X server that DISPLAY names, through xdotool and Xlib. */
+namespace Windows
+{
+    /** The ids of the visible windows whose name is exactly this text. */
+    std::vector<unsigned long> findVisible (const juce::String& name);
+
+    /** The window's size. */
+    juce::Rectangle<int> geometry (unsigned long window);
+
+    /** Moves the pointer to the point (relative to the window) and clicks the left button. */
+    bool clickAt (unsigned long window, juce::Point<int> position);
+
+    /** Types the text into whatever has the keyboard focus. */
+    bool type (const juce::String& text);
+
+    /** Presses and releases a key chord ("Return", "Tab", "ctrl+q"). */
+    bool key (const juce::String& chord);
+
+    /** The colour of one pixel of the window, as the X server holds it (transparent black when
+        it cannot be read). */
+    juce::Colour pixelAt (unsigned long window, juce::Point<int> position);
+
+    /** Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW). */
+    bool requestClose (unsigned long window);
+} // namespace Windows
+} // namespace ProgramHarness

@@ -1,0 +1,29 @@
+#include "services/BuildSettings.h"
+
+#include <gtest/gtest.h>
+
+TEST (BuildSettings, ALoopbackPortMovesOnlyTheAddressesOfTheDevelopmentBackend)
+{
+    BuildSettings dev;
+    dev.apiBaseUrl = "http://127.0.0.1:47821/api/";
+    dev.avatarServiceUrl = "http://127.0.0.1:47821/";
+    dev.customerPortalUrl = "https://portal.example.com";
+    dev.apiKey = "key";
+
+    const auto moved = BuildSettings::withLoopbackPort (dev, 50123);
+    EXPECT_EQ (moved.apiBaseUrl, "http://127.0.0.1:50123/api/");
+    EXPECT_EQ (moved.avatarServiceUrl, "http://127.0.0.1:50123/");
+    EXPECT_EQ (moved.customerPortalUrl, "https://portal.example.com");
+    EXPECT_EQ (moved.apiKey, "key");
+
+    for (int badPort : { 0, -1, 65536 })
+        EXPECT_EQ (BuildSettings::withLoopbackPort (dev, badPort).apiBaseUrl, dev.apiBaseUrl) << badPort;
+
+    // A build that talks to a real backend ignores the port.
+    BuildSettings release = dev;
+    release.apiBaseUrl = "https://api.example.com/api/";
+    release.avatarServiceUrl = "http://127.0.0.1:47821/";
+    const auto unchanged = BuildSettings::withLoopbackPort (release, 50123);
+    EXPECT_EQ (unchanged.apiBaseUrl, release.apiBaseUrl);
+    EXPECT_EQ (unchanged.avatarServiceUrl, release.avatarServiceUrl);
+}
