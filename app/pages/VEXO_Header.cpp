@@ -1,5 +1,7 @@
 #include "app/pages/VEXO_Header.h"
 
+#include "app/VEXO_Logos.h"
+
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_CalloutPresenter.h"
 #include "kit/QV_ColourIds.h"
@@ -9,8 +11,6 @@
 #include "kit/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/platform/PlatformOpener.h"
-
-#include "VexoBinaryData.h"
 
 namespace
 {
@@ -31,13 +31,6 @@ juce::String translated (const QV_GraphicThemes& themes, const juce::String& tex
 juce::Colour colourOf (const QV_ColourTheme* theme, const juce::String& colourId)
 {
     return theme != nullptr ? theme->getColourById (colourId) : juce::Colour();
-}
-
-juce::Image decodeLogo (bool dark)
-{
-    int size = 0;
-    const auto* data = VexoBinaryData::getNamedResource (dark ? "logoDark_png" : "logoBright_png", size);
-    return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
 }
 } // namespace
 
@@ -159,7 +152,8 @@ void VEXO_Header::setLogo()
         return;
 
     aboutButton.setImagePlacement (juce::RectanglePlacement::onlyReduceInSize);
-    aboutButton.setImage (decodeLogo (themeName.equalsIgnoreCase (QV_ColourThemeIds::dark)));
+    aboutButton.setImage (themeName.equalsIgnoreCase (QV_ColourThemeIds::dark) ? VEXO_Logos::dark()
+                                                                               : VEXO_Logos::bright());
     QV_AccessibilityHelpers::makeComponentAccessible (aboutButton, false, {});
 
     logoThemeName = themeName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/VEXO_Logos.h"
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_GraphicThemes.h"
@@ -9,8 +10,6 @@
 #include "tests/kit/KitTestHelpers.h"
 #include "tests/kit/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
-
-#include "VexoBinaryData.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +36,10 @@ struct Themes
     VEXO_LookAndFeel lookAndFeel { themes };
 };
 
-/** The embedded logo, decoded as the header decodes it. */
+/** The embedded logo. */
 inline juce::Image embeddedLogo (bool dark)
 {
-    int size = 0;
-    const auto* data = VexoBinaryData::getNamedResource (dark ? "logoDark_png" : "logoBright_png", size);
-    return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    return dark ? VEXO_Logos::dark() : VEXO_Logos::bright();
 }
 
 /** Whether two images have the same size and pixels. */
