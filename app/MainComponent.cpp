@@ -93,9 +93,9 @@ void MainComponent::showLoginPage()
 
 void MainComponent::showMainView()
 {
-    // The products page and the header are not part of the window yet; once they are: bring
-    // the products page to the front with the focus, make it the frame's main content with
-    // full-page mode off, and put the header into the frame's header slot.
+    // The products page is not part of the window yet; once it is: bring it to the front with
+    // the focus and make it the frame's main content with full-page mode off, before the header.
+    pageFrame.setHeader (&header);
 }
 
 void MainComponent::showMainMenu (const juce::String& section)
