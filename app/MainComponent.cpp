@@ -96,17 +96,16 @@ void MainComponent::showMainView()
     mainView.toFront (true);
     pageFrame.setMainContent (&mainView);
     pageFrame.setFullPage (false);
-
-    // The header is not part of the window yet; once it is, it goes into the frame's header
-    // slot here.
+    pageFrame.setHeader (&header);
 }
 
 void MainComponent::showMainMenu (const juce::String& section)
 {
-    // The main menu is not part of the window yet; once it is: bring it to the front with the
-    // focus, open the section through its controller, put it into the frame's side panel and
-    // slide the panel in.
-    juce::ignoreUnused (section);
+    // Over whatever the frame shows: the main content and the full-page mode stay.
+    mainMenu.toFront (true);
+    mainMenuController.jumpToSection (section);
+    pageFrame.setSidePanel (&mainMenu);
+    pageFrame.showSidePanel();
 }
 
 //==============================================================================

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/ServerStatusGate.h"
+#include "app/menu/VEXO_MainMenu.h"
+#include "app/menu/VEXO_MainMenuController.h"
+#include "app/pages/VEXO_Header.h"
+#include "app/pages/VEXO_HeaderController.h"
 #include "app/pages/VEXO_LoginController.h"
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_OfflinePage.h"
@@ -82,20 +86,22 @@ public:
     static constexpr const char* loadingUserText = "Loading User Information...";
 
     //==============================================================================
-    // Members in the order they are built; pages that are not built yet take their place in
-    // this order when they land: the header and its controller after pageFrame, the products
-    // page and its controller and then the main menu and its controller after offlinePage.
+    // Members in the order they are built; they are destroyed in reverse.
     Manager manager;
     QV_GraphicThemes graphicThemes;
     QV_CalloutPresenter calloutPresenter { *this };
     VEXO_LookAndFeel lookAndFeel { graphicThemes };
     QV_PageFrame pageFrame { graphicThemes };
+    VEXO_Header header { graphicThemes };
+    VEXO_HeaderController headerController { header, *this, manager, calloutPresenter };
     QV_LoginView loginView { graphicThemes };
     VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
     QV_SplashScreenView splashScreen { graphicThemes };
     VEXO_OfflinePage offlinePage { graphicThemes };
     VEXO_MainView mainView { graphicThemes };
     VEXO_MainViewController mainViewController { mainView, pageFrame, *this, manager, graphicThemes, calloutPresenter };
+    VEXO_MainMenu mainMenu { graphicThemes };
+    VEXO_MainMenuController mainMenuController { mainMenu, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     juce::OpenGLContext openGLContext;
     std::atomic<bool> offline { true };
     std::atomic<bool> checkingConnection { true };
