@@ -385,6 +385,48 @@ TEST_F (ProductsInstallerManagerTest, ADownloadOfUnknownLengthReportsNoProgressB
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }
 
+TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndLeavesNoFile)
+{
+    struct Case
+    {
+        const char* what;
+        DevBackend::Reply reply;
+        Names sequence;
+    };
+
+    DevBackend::Reply neverAnswers { 200, "never sent", "application/octet-stream" };
+    neverAnswers.delayMs = 120000;
+
+    DevBackend::Reply stopsHalfWay { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+    stopsHalfWay.stallMs = 120000;
+
+    const Case cases[] {
+        { "no answer at all", neverAnswers, { "downloadInvalid" } },
+        { "stops half-way", stopsHalfWay, { "downloadStarted", "downloadFinished" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        backend.setPage ("/silent/", [reply = c.reply] (const DevBackend::Request&) { return reply; });
+        backend.overrideReply ("installer/download",
+                               { 200, linkReply ((backend.getBaseUrl() + "silent/Grand.dmg").c_str(), "Grand.dmg", "Grand") });
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor (c.sequence.back(), 1, product, 30000));
+
+        EXPECT_EQ (events.sequence (product), c.sequence);
+
+        for (const auto& finished : events.named ("downloadFinished", product))
+            EXPECT_FALSE (finished.success);
+
+        EXPECT_EQ (queue->getActiveJobs(), 0);
+        EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists());
+        queue->cancelAllJobs();
+    }
+}
+
 //==============================================================================
 TEST_F (ProductsInstallerManagerTest, CancellingEndsRunningAndWaitingJobs)
 {
