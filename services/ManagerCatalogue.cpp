@@ -47,6 +47,8 @@ void Manager::runRefresh()
     requestProductList ("installer/products", "Request User Products List", false, *catalogue);
     requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
 
+    catalogue->removeReplacedProducts();
+
     for (auto* product : catalogue->products)
     {
         verifyProductStatus (product);
@@ -129,6 +131,10 @@ void Manager::requestProductList (const juce::String& endpoint, const juce::Stri
     }
 }
 
+// Each record is looked up by identifier, so a merge takes time in proportion to the records,
+// with the results of comparing every record with the whole list: the first owned record of an
+// identifier stays, a later free one replaces a free one (and moves to the end), and a product
+// is marked upgraded once an owned product other than itself has its upgrade identifier.
 void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue)
 {
     if (productList == nullptr)
@@ -147,33 +153,69 @@ void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList,
         if (excludedCodes.contains (product->code))
             continue;
 
-        const auto sameId =
-            std::find_if (list.begin(), list.end(), [&] (const auto* p) { return p->id == product->id; });
-
-        if (sameId != list.end())
+        if (const auto sameId = catalogue.productIndexById.find (product->id); sameId != catalogue.productIndexById.end())
         {
             // An owned record keeps its place; a free one gives way to the later record.
-            if ((*sameId)->type == ProductType::owned)
+            if (list.getUnchecked (sameId->second)->type == ProductType::owned)
                 continue;
 
-            list.removeObject (*sameId);
+            list.set (sameId->second, nullptr, true);
         }
 
+        const auto index = list.size();
         auto* added = list.add (product.release());
+        catalogue.productIndexById[added->id] = index;
 
-        for (auto* candidate : list)
+        markUpgrade (*added, index, catalogue);
+
+        if (added->type == ProductType::owned)
         {
-            if (candidate->upgradeTo == -1 || candidate->upgraded)
-                continue;
+            // Products listed earlier that wait for this one as their upgrade.
+            const auto [first, last] = catalogue.awaitingOwnedTarget.equal_range (added->id);
 
-            const auto target =
-                std::find_if (list.begin(), list.end(),
-                              [&] (const auto* p) { return p != candidate && p->id == candidate->upgradeTo; });
+            for (auto waiting = first; waiting != last; ++waiting)
+                if (auto* candidate = list.getUnchecked (waiting->second); candidate != nullptr && candidate != added)
+                    candidate->upgraded = true;
 
-            if (target != list.end() && (*target)->type == ProductType::owned)
-                candidate->upgraded = true;
+            catalogue.awaitingOwnedTarget.erase (first, last);
         }
 
         added->linkFamily (catalogue.families);
     }
+}
+
+void Manager::markUpgrade (Product& product, int index, Catalogue& catalogue)
+{
+    if (product.upgradeTo == -1 || product.upgraded)
+        return;
+
+    const auto target = catalogue.productIndexById.find (product.upgradeTo);
+
+    if (target != catalogue.productIndexById.end())
+    {
+        const auto* targetProduct = catalogue.products.getUnchecked (target->second);
+
+        if (targetProduct != &product && targetProduct->type == ProductType::owned)
+        {
+            product.upgraded = true;
+            return;
+        }
+    }
+
+    catalogue.awaitingOwnedTarget.emplace (product.upgradeTo, index);
+}
+
+void Manager::Catalogue::removeReplacedProducts()
+{
+    juce::OwnedArray<Product> kept;
+    kept.ensureStorageAllocated (products.size());
+
+    for (auto* product : products)
+        if (product != nullptr)
+            kept.add (product);
+
+    products.clear (false);
+    products.swapWith (kept);
+    productIndexById.clear();
+    awaitingOwnedTarget.clear();
 }
