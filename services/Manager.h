@@ -246,7 +246,6 @@ private:
     void requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
                              Catalogue& catalogue);
     static void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue);
-    static void markUpgrade (Product& product, int index, Catalogue& catalogue);
     std::unique_ptr<juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint, const juce::String& logLine);
 
     ApplicationUpdateInfo checkApplicationVersion();

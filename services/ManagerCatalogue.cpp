@@ -47,7 +47,8 @@ void Manager::runRefresh()
     requestProductList ("installer/products", "Request User Products List", false, *catalogue);
     requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
 
-    catalogue->removeReplacedProducts();
+    auto merged = catalogue->merge.takeProducts();
+    catalogue->products.swapWith (merged);
 
     for (auto* product : catalogue->products)
     {
@@ -131,91 +132,7 @@ void Manager::requestProductList (const juce::String& endpoint, const juce::Stri
     }
 }
 
-// Each record is looked up by identifier, so a merge takes time in proportion to the records,
-// with the results of comparing every record with the whole list: the first owned record of an
-// identifier stays, a later free one replaces a free one (and moves to the end), and a product
-// is marked upgraded once an owned product other than itself has its upgrade identifier.
 void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue)
 {
-    if (productList == nullptr)
-        return;
-
-    const auto excludedCodes = BuildSettings::current().excludedProductCodes;
-    auto& list = catalogue.products;
-
-    for (const auto* record : productList->getChildIterator())
-    {
-        if (!hasTagName (*record, ApiIdentifiers::item))
-            continue;
-
-        auto product = std::make_unique<Product> (record, freeList);
-
-        if (excludedCodes.contains (product->code))
-            continue;
-
-        if (const auto sameId = catalogue.productIndexById.find (product->id); sameId != catalogue.productIndexById.end())
-        {
-            // An owned record keeps its place; a free one gives way to the later record.
-            if (list.getUnchecked (sameId->second)->type == ProductType::owned)
-                continue;
-
-            list.set (sameId->second, nullptr, true);
-        }
-
-        const auto index = list.size();
-        auto* added = list.add (product.release());
-        catalogue.productIndexById[added->id] = index;
-
-        markUpgrade (*added, index, catalogue);
-
-        if (added->type == ProductType::owned)
-        {
-            // Products listed earlier that wait for this one as their upgrade.
-            const auto [first, last] = catalogue.awaitingOwnedTarget.equal_range (added->id);
-
-            for (auto waiting = first; waiting != last; ++waiting)
-                if (auto* candidate = list.getUnchecked (waiting->second); candidate != nullptr && candidate != added)
-                    candidate->upgraded = true;
-
-            catalogue.awaitingOwnedTarget.erase (first, last);
-        }
-
-        added->linkFamily (catalogue.families);
-    }
-}
-
-void Manager::markUpgrade (Product& product, int index, Catalogue& catalogue)
-{
-    if (product.upgradeTo == -1 || product.upgraded)
-        return;
-
-    const auto target = catalogue.productIndexById.find (product.upgradeTo);
-
-    if (target != catalogue.productIndexById.end())
-    {
-        const auto* targetProduct = catalogue.products.getUnchecked (target->second);
-
-        if (targetProduct != &product && targetProduct->type == ProductType::owned)
-        {
-            product.upgraded = true;
-            return;
-        }
-    }
-
-    catalogue.awaitingOwnedTarget.emplace (product.upgradeTo, index);
-}
-
-void Manager::Catalogue::removeReplacedProducts()
-{
-    juce::OwnedArray<Product> kept;
-    kept.ensureStorageAllocated (products.size());
-
-    for (auto* product : products)
-        if (product != nullptr)
-            kept.add (product);
-
-    products.clear (false);
-    products.swapWith (kept);
-    productIndexById.clear();
-    awaitingOwnedTarget.clear();
+    catalogue.merge.add (productList, freeList);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <unordered_map>
+#include "services/BuildSettings.h"
+#include "services/ProductListMerge.h"
 
 #include "services/Manager.h"
 
@@ -29,14 +30,7 @@ private:
 struct Manager::Catalogue
 {
     juce::OwnedArray<ProductFamily> families;
-
-    /** While the lists merge, a product replaced by a later record leaves an empty slot, so
-        that the places of the others, which index it by identifier, stay put;
-        removeReplacedProducts() closes the gaps once every list is merged. */
     juce::OwnedArray<Product> products;
 
-    std::unordered_map<int, int> productIndexById; // identifier -> place in products
-    std::unordered_multimap<int, int> awaitingOwnedTarget; // upgradeTo -> place of a product not marked yet
-
-    void removeReplacedProducts();
+    ProductListMerge merge { families, BuildSettings::current().excludedProductCodes };
 };
