@@ -51,7 +51,12 @@ void NotificationManager::addNotification (const juce::String& identifier,
 
         auto* added = manager.notifications.add (new Notification (std::move (*record)));
 
-        if (manager.notifications.size() >= 2)
+        // The list is kept sorted, so only a record out of order at the end needs a sort; a
+        // refresh adds one per product, which would otherwise sort the whole list every time.
+        const auto count = manager.notifications.size();
+        NotificationSorter sorter;
+
+        if (count >= 2 && sorter.compareElements (manager.notifications.getUnchecked (count - 2), added) > 0)
             manager.sortNotifications();
 
         manager.postToListeners ([added] (NotificationManager& owner, Listener& listener)
@@ -65,11 +70,11 @@ void NotificationManager::removeNotification (const juce::String& identifier)
 {
     runOnMessageThread ([identifier] (NotificationManager& manager)
     {
+        // Removing keeps the sorted list sorted.
         for (int i = manager.notifications.size(); --i >= 0;)
             if (manager.notifications.getUnchecked (i)->identifier.equalsIgnoreCase (identifier))
                 manager.notifications.remove (i);
 
-        manager.sortNotifications();
         manager.changed = true;
     });
 }
