@@ -168,18 +168,19 @@ struct Summary
 };
 
 template <typename Function>
-Summary measure (const char* what, Function&& download)
+Summary measure (const char* what, const juce::File& file, Function&& download)
 {
     std::vector<double> rates, cpuPerGiB;
 
     for (int run = 0; run < runs; ++run)
     {
-        target().deleteFile();
+        file.deleteFile();
         const auto result = download();
 
-        if (! result.ok || target().getSize() != (juce::int64) imageMebibytes * 1024 * 1024)
+        if (! result.ok || file.getSize() != (juce::int64) imageMebibytes * 1024 * 1024)
         {
             std::printf ("  %-28s run %d failed\n", what, run + 1);
+            std::fflush (stdout);
             continue;
         }
 
@@ -209,13 +210,13 @@ std::string startProgram (juce::ChildProcess& program, const juce::String& path,
 
     while (! output.contains ("/api/") && Clock::now() < end)
     {
-        char buffer[256] {};
-        const auto got = program.readProcessOutput (buffer, sizeof (buffer) - 1);
+        // One byte at a time: a larger read waits for bytes the program has not written.
+        char byte = 0;
 
-        if (got <= 0)
+        if (program.readProcessOutput (&byte, 1) <= 0)
             juce::Thread::sleep (10);
         else
-            output += juce::String::fromUTF8 (buffer, got);
+            output += juce::String::fromUTF8 (&byte, 1);
     }
 
     const auto api = output.fromFirstOccurrenceOf ("at ", false, false).upToFirstOccurrenceOf ("api/", false, false);
@@ -231,6 +232,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     // The link requests go to a backend in this process; the image comes from the program.
@@ -271,9 +273,10 @@ int main (int argc, char** argv)
         std::printf ("%d MiB image, %s:\n", imageMebibytes,
                      rateLimit > 0 ? "backend limited to 100 MiB/s" : "backend unthrottled");
 
-        const auto curl = measure ("curl", [&] { return throughCurl (url); });
-        const auto juceTask = measure ("JUCE download task", [&] { return throughJuceTask (url); });
-        const auto job = measure ("installation job", [&] { return throughJob (queue, product); });
+        const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("image.dmg");
+        const auto curl = measure ("curl", target(), [&] { return throughCurl (url); });
+        const auto juceTask = measure ("JUCE download task", target(), [&] { return throughJuceTask (url); });
+        const auto job = measure ("installation job", jobImage, [&] { return throughJob (queue, product); });
 
         for (const auto& [what, summary] : { std::pair { "curl", curl }, { "JUCE download task (before)", juceTask },
                                              { "installation job (now)", job } })
