@@ -28,7 +28,7 @@ extern "C" const char* __lsan_default_options()
 extern "C" const char* __ubsan_default_options()
 {
     static std::string options;
-    return withSuppressions (options, "ubsan.supp", "print_stacktrace=1:halt_on_error=1");
+    return withSuppressions (options, "ubsan.supp", "print_stacktrace=1:halt_on_error=1:report_error_type=1");
 }
 
 extern "C" const char* __tsan_default_options()
