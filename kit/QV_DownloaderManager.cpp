@@ -55,6 +55,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
     // without telling anybody.
     stateChanged.notify_all();
     cancelPendingUpdate();
+    startReporter.cancelPendingUpdate();
 
     // Deleting a task stops its download and waits for its thread, so no callback comes later.
     // The lock is not held meanwhile: a callback that is running may still need it.
@@ -153,13 +154,15 @@ bool QV_DownloaderManager::takeNextEntry (std::pair<juce::URL, juce::File>& entr
     {
         const auto& oldest = downloadQueue.front();
 
-        if (oldest.first.toString (true).isNotEmpty() && oldest.second.getFullPathName().isNotEmpty())
-        {
+        const auto usable = oldest.first.toString (true).isNotEmpty() && oldest.second.getFullPathName().isNotEmpty();
+
+        if (usable)
             entry = oldest;
-            return true;
-        }
 
         downloadQueue.pop_front();
+
+        if (usable)
+            return true;
     }
 
     return false;
@@ -172,51 +175,73 @@ void QV_DownloaderManager::downloadNextURL()
     if (! takeNextEntry (entry))
         return;
 
-    const auto options = juce::URL::DownloadTaskOptions().withListener (this).withUsePost (false);
-    auto newTask = entry.first.downloadToFile (entry.second, options);
+    const auto folder = entry.second.getParentDirectory();
 
-    // Only the message thread takes entries out, so the oldest one is still `entry`.
-    if (newTask == nullptr)
+    if (! folder.isDirectory() || ! folder.hasWriteAccess() || entry.second.isDirectory())
     {
-        // The framework creates the target before it connects and leaves it behind, empty,
-        // when no connection is made; an empty file would pass for a finished download.
-        if (entry.second.existsAsFile() && entry.second.getSize() == 0)
-            entry.second.deleteFile();
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            downloadQueue.pop_front();
-        }
-
-        callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
-
-        // Nothing will end for this entry, so nothing else would start the next one.
-        triggerAsyncUpdate();
+        reportInvalidEntry();
         return;
     }
 
-    auto* task = newTask.get();
+    auto* task = new QV_DownloadTask (entry.first, entry.second, *this);
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        downloadTasks.add (newTask.release());
+        downloadTasks.add (task);
     }
 
-    // The status is fixed before the task's thread starts; 0 means that no answer came.
-    const auto status = task->statusCode();
+    // Connects on its own thread; connected() has its start reported.
+    task->start();
+}
 
-    if (status > 0 && status < 400)
-        callListeners ([task] (Listener& l) { l.downloadStarted (task); });
-    else
-        callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
+void QV_DownloaderManager::reportInvalidEntry()
+{
+    callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
+
+    // Nothing will end for this entry, so nothing else would start the next one.
+    triggerAsyncUpdate();
+}
+
+void QV_DownloaderManager::connected (QV_DownloadTask* task)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        connectedTasks.push_back (task);
+    }
+
+    startReporter.triggerAsyncUpdate();
+}
+
+void QV_DownloaderManager::reportConnectedTasks()
+{
+    std::vector<QV_DownloadTask*> answered;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        reportedTasks.insert (task);
-        downloadQueue.pop_front();
+        answered.swap (connectedTasks);
     }
 
-    stateChanged.notify_all();
+    for (auto* task : answered)
+    {
+        // The status is fixed before connected() is called; 0 means that no answer came.
+        const auto status = task->statusCode();
+
+        if (status > 0 && status < 400)
+            callListeners ([task] (Listener& l) { l.downloadStarted (task); });
+        else
+            callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            reportedTasks.insert (task);
+        }
+
+        stateChanged.notify_all();
+    }
 }
 
 //==============================================================================
@@ -241,14 +266,9 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     if (! waitUntilStartReported (task))
         return;
 
-    // The framework ends an answer with an error status as a success, with the error page
-    // written as the file; that page must not pass for the file. Without any answer (status
-    // 0) the file it created before connecting stays behind empty, and must not pass either.
+    // An answer with an error status, or none at all, is never a downloaded file.
     if (task->statusCode() >= 400 || task->statusCode() <= 0)
-    {
-        task->getTargetLocation().deleteFile();
         success = false;
-    }
 
     {
         const std::lock_guard<std::mutex> guard (lock);

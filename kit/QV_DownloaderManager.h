@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/QV_DownloadTask.h"
+
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
@@ -16,8 +18,11 @@
 
     Entries can be added from any thread. The queue starts them on the message thread, at most
     one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
-    every ended download triggers the next update. Tasks are kept until the queue is
-    destroyed, which stops the running downloads without telling any listener.
+    every ended download triggers the next update. Each download connects on its own thread
+    (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
+    its start is reported on the message thread once the answer's head has arrived. Tasks are
+    kept until the queue is destroyed, which stops the running downloads at once, also those
+    still waiting for an answer, without telling any listener.
 
     Events reach the listeners, most recently added first, on these threads:
     - downloadAddedToQueue: the thread that called addToDownloadQueue;
@@ -32,7 +37,7 @@
     the listener gets no further call, so it may then be deleted; a listener's callback must
     therefore never wait for the thread that removes it.
 */
-class QV_DownloaderManager final : private juce::URL::DownloadTaskListener,
+class QV_DownloaderManager final : private QV_DownloadTask::Listener,
                                    private juce::AsyncUpdater
 {
 public:
@@ -45,9 +50,10 @@ public:
         virtual void downloadAddedToQueue (juce::URL, juce::File) {}
 
         /** A download that could not start: its answer had an HTTP status of 400 or more, or
-            no answer came at all. The task stays with the queue and its end is reported as a
-            failure later. The task is null when no download could be made at all (for
-            example, the target file cannot be written); nothing more follows then.
+            no answer came at all (refused, or none within the connection time-out). The task
+            stays with the queue and its end is reported as a failure later. The task is null
+            when no download could be made at all (the target's folder cannot be written);
+            nothing more follows then.
         */
         virtual void downloadInvalid (juce::URL::DownloadTask*) {}
 
@@ -97,12 +103,25 @@ public:
 
 private:
     //==============================================================================
+    void connected (QV_DownloadTask* task) override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void handleAsyncUpdate() override;
 
+    /** Reports, on the message thread, the start of every task whose answer has come. */
+    void reportConnectedTasks();
+
+    /** Posts reportConnectedTasks() apart from the queue's own update, which starts entries. */
+    struct StartReporter final : juce::AsyncUpdater
+    {
+        explicit StartReporter (QV_DownloaderManager& q) : queue (q) {}
+        void handleAsyncUpdate() override { queue.reportConnectedTasks(); }
+        QV_DownloaderManager& queue;
+    };
+
     void downloadNextURL();
     bool takeNextEntry (std::pair<juce::URL, juce::File>& entry);
+    void reportInvalidEntry();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
     void runPostDownloadAction (const juce::File& targetFile);
     int countUnfinishedLocked() const;
@@ -120,11 +139,13 @@ private:
     juce::ListenerList<Listener> listeners;
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
+    std::vector<QV_DownloadTask*> connectedTasks; // answered, start not reported yet
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
     bool shuttingDown = false;
 
     mutable std::mutex lock;
     std::condition_variable stateChanged;
+    StartReporter startReporter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
 };

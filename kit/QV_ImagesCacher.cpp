@@ -163,3 +163,8 @@ juce::String QV_ImagesCacher::makeLegalFileName (const juce::String& name)
 
     return prefix + "_" + digest;
 }
+
+int QV_ImagesCacher::getNumDownloadsUnderWay() const
+{
+    return downloader.getNumWaitingDownloads() + downloader.getNumUnfinishedDownloads();
+}

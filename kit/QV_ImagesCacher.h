@@ -16,7 +16,7 @@
     they are turned into a legal file name first: the cached file always lies directly inside
     the cache folder. Ordinary names are used unchanged.
 
-    Message thread only; the downloads themselves run on the framework's download threads.
+    Message thread only; the downloads themselves run on threads of their own.
 */
 class QV_ImagesCacher final
 {
@@ -56,6 +56,9 @@ public:
         and given a digest of the whole name. Any other name is returned unchanged.
     */
     static juce::String makeLegalFileName (const juce::String& name);
+
+    /** Downloads waiting or running. */
+    int getNumDownloadsUnderWay() const;
 
     static constexpr double validityDays = 7.0;
 

@@ -125,8 +125,10 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
         return;
     }
 
-    const auto xml = SafeXml::parse (text);
+    juce::String refusal;
+    const auto xml = SafeXml::parse (text, &refusal);
     logMessage (">> Online - Ok");
+    logRefusal (refusal);
 
     if (! isEnvelope (xml.get()))
         return;
@@ -148,7 +150,9 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
 
 void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response)
 {
-    const auto xml = SafeXml::parse (text);
+    juce::String refusal;
+    const auto xml = SafeXml::parse (text, &refusal);
+    logRefusal (refusal);
 
     if (isEnvelope (xml.get()))
     {
@@ -165,6 +169,13 @@ void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode
     }
 
     logMessage (">> Online - " + response.error);
+}
+
+// A reply refused as XML reads as no reply at all further on, so the log says why.
+void ApiManager::logRefusal (const juce::String& refusal)
+{
+    if (refusal.isNotEmpty())
+        logMessage (">> Reply refused as XML - " + refusal);
 }
 
 void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode)

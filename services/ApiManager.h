@@ -102,6 +102,7 @@ private:
     //==============================================================================
     void judgeReplyBelow400 (const juce::String& text, ServerResponse& response);
     void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
+    void logRefusal (const juce::String& refusal);
     void notifyListeners (ServerStatus status, int httpStatusCode);
 
     GuardedListenerList<Listener> listeners;

@@ -64,26 +64,23 @@ DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
       apiManager (backendClient),
       accessToken (token)
 {
-    startDecided.signal();
 }
 
 DownloadAndInstallThread::~DownloadAndInstallThread()
 {
+    signalThreadShouldExit();
+
     {
         const std::lock_guard<std::mutex> guard (taskLock);
 
         if (linkRequest != nullptr)
             linkRequest->cancel();
+
+        if (imageDownload != nullptr)
+            imageDownload->cancel();
     }
 
     stopThread (-1);
-
-    std::unique_ptr<juce::URL::DownloadTask> task;
-
-    {
-        const std::lock_guard<std::mutex> guard (taskLock);
-        task = std::move (downloadTask);
-    }
 }
 
 void DownloadAndInstallThread::addListener (Listener* listener)
@@ -106,8 +103,7 @@ void DownloadAndInstallThread::report (Event&& event)
 void DownloadAndInstallThread::cancel()
 {
     cancelled = true;
-
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    signalThreadShouldExit();
 
     {
         const std::lock_guard<std::mutex> guard (taskLock);
@@ -115,18 +111,17 @@ void DownloadAndInstallThread::cancel()
         if (linkRequest != nullptr)
             linkRequest->cancel();
 
-        task = std::move (downloadTask);
+        if (imageDownload != nullptr)
+            imageDownload->cancel(); // the download removes its partial image
     }
 
-    const auto hadTask = task != nullptr;
-    task.reset(); // stops the download; waits for an installation running on its thread
+    // A job that never ran starts and returns at once. Waiting for the thread puts
+    // downloadCanceled after every other report of the job.
+    if (! isThreadRunning())
+        startThread();
 
-    // A download stopped half-way leaves no partial image behind.
-    if (hadTask && ! downloadEndReported)
-        targetFile.deleteFile();
-
-    if (! hadTask && ! isThreadRunning())
-        startThread(); // returns at once: the job is cancelled
+    if (juce::Thread::getCurrentThread() != this)
+        waitForThreadToExit (-1);
 
     report ([this] (Listener& l) { l.downloadCanceled (product); });
 }
@@ -158,7 +153,7 @@ void DownloadAndInstallThread::run()
     const auto response = request->send (*apiManager);
 
     // A job cancelled while it waited for its link has been counted out already.
-    if (cancelled)
+    if (isStopped())
         return;
 
     if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.body))
@@ -167,7 +162,7 @@ void DownloadAndInstallThread::run()
         return;
     }
 
-    startDownload();
+    download();
 }
 
 bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
@@ -193,42 +188,52 @@ bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
     return true;
 }
 
-void DownloadAndInstallThread::startDownload()
+bool DownloadAndInstallThread::isStopped() const
+{
+    return cancelled || threadShouldExit();
+}
+
+void DownloadAndInstallThread::download()
 {
     targetFile.getParentDirectory().createDirectory();
 
-    // The download's thread starts inside downloadToFile and may report before it returns;
-    // it waits at startDecided until this thread has said how the download started.
-    startDecided.reset();
-
-    auto task = downloadURL.downloadToFile (targetFile, juce::URL::DownloadTaskOptions().withListener (this));
-    const auto status = task != nullptr ? task->statusCode() : 0;
-    const auto hasTask = task != nullptr;
-
-    bool abandon = false;
+    QV_FileDownload* transfer = nullptr;
 
     {
         const std::lock_guard<std::mutex> guard (taskLock);
-        abandon = cancelled;
 
-        if (! abandon)
-            downloadTask = std::move (task);
+        if (isStopped())
+            return;
+
+        imageDownload = std::make_unique<QV_FileDownload> (downloadURL, targetFile);
+        transfer = imageDownload.get();
     }
 
-    if (abandon)
+    const auto status = transfer->connect();
+
+    if (isStopped())
+        return;
+
+    // No answer, or an error status, before anything was downloaded: the link does not lead
+    // to a file.
+    if (status <= 0 || status >= 400)
     {
-        startDecided.signal();
-        return; // the download of a cancelled job stops here
+        reportInvalid();
+        return;
     }
 
-    if (! hasTask)
-        reportInvalid();
-    else if (status >= 400)
-        endDownload (false, status); // the server refused: nothing worth waiting for
-    else
-        report ([this] (Listener& l) { l.downloadStarted (product); });
+    report ([this] (Listener& l) { l.downloadStarted (product); });
 
-    startDecided.signal();
+    const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
+    {
+        reportProgress (bytes, total, status);
+    });
+
+    // A stopped download has removed its file and reports nothing.
+    if (isStopped())
+        return;
+
+    endDownload (complete, status);
 }
 
 //==============================================================================
@@ -241,20 +246,6 @@ void DownloadAndInstallThread::reportInvalid()
 {
     if (claimDownloadEnd())
         report ([this] (Listener& l) { l.downloadInvalid (product); });
-}
-
-void DownloadAndInstallThread::finished (juce::URL::DownloadTask* task, bool success)
-{
-    startDecided.wait();
-
-    if (cancelled)
-        return;
-
-    const auto status = task != nullptr ? task->statusCode() : 0;
-
-    // The framework reports a download answered with 4xx or 5xx as a success, after writing
-    // the error page into the file.
-    endDownload (success && task != nullptr && ! task->hadError() && status < 400, status);
 }
 
 void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
@@ -275,19 +266,13 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
         runInstall();
 }
 
-void DownloadAndInstallThread::progress (juce::URL::DownloadTask* task,
-                                         juce::int64 bytesDownloaded,
-                                         juce::int64 totalLength)
+void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode)
 {
-    startDecided.wait();
-
     if (cancelled || downloadEndReported || ! takeProgressReport())
         return;
 
-    const auto ratio = task != nullptr ? downloadedRatio (bytesDownloaded, totalLength) : 0.0f;
-    const auto status = task != nullptr ? task->statusCode() : 0;
-
-    report ([this, ratio, status] (Listener& l) { l.downloadProgress (product, ratio, status); });
+    const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
+    report ([this, ratio, httpStatusCode] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
 }
 
 bool DownloadAndInstallThread::takeProgressReport()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/QV_FileDownload.h"
 #include "services/GuardedListenerList.h"
 
 #include <juce_core/juce_core.h>
@@ -15,26 +16,30 @@ class Product;
 /** One download-and-install job of the installation queue.
 
     Its thread asks the backend for the product's download link ("installer/download"),
-    starts downloading the product's disk image into the temporary downloads folder and ends.
-    The download goes on in the framework's download thread, which, once the image has arrived
-    complete with an HTTP status below 400, attaches the image, runs its installer script
-    unattended and unmounts it.
+    downloads the product's disk image into the temporary downloads folder and, once the image
+    has arrived complete, attaches it, runs its installer script unattended and unmounts it.
+    The download (QV_FileDownload) gives the connection 4000 ms to come up, gives up a
+    transfer that stalls, and can be stopped at any moment; a download that fails or is
+    stopped leaves no file.
 
     The names the link reply gives for the image file ("filename") and for its volume
     ("executable") are used only when each is one plain path component, and the image's
     address only when it is an http or https one; otherwise the download is invalid.
 
-    Events, each on the thread that raises it:
-    - on the job's thread: downloadStarted, or downloadInvalid (no usable link, no download);
-    - on the download's thread: downloadProgress, downloadFinished and the installation events.
-    A download whose server answers with a status of 400 or more ends in
-    downloadFinished (product, false, status), whether that is known at its start or its end.
-    The end of a download (downloadInvalid or downloadFinished) is reported exactly once, and
-    always after downloadStarted. A cancelled job reports downloadCanceled and, from then on,
-    nothing of its download; an installation already under way still reports its end.
+    Events, all on the job's thread, which is also the download's thread: downloadStarted, or
+    downloadInvalid (no usable link, or no answer or an HTTP status of 400 or more to the
+    image's request); then downloadProgress, downloadFinished and the installation events.
+    A download that fails after it started ends in downloadFinished (product, false, status).
+    The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
+    cancelled job reports downloadCanceled, after every other report of its download, and
+    nothing of its download from then on; an installation already under way still reports
+    its end before that.
+
+    Threads: cancel() and destruction on the queue's threads (message thread, account worker);
+    the flags may be read from anywhere; the download fields are written by the job's thread
+    before the download starts and read by it only.
 */
-class DownloadAndInstallThread final : public juce::Thread,
-                                       private juce::URL::DownloadTaskListener
+class DownloadAndInstallThread final : public juce::Thread
 {
 public:
     //==============================================================================
@@ -58,17 +63,19 @@ public:
         (not owned) and the account's access token. Its thread is not started. */
     DownloadAndInstallThread (Product* product, ApiManager* apiManager, const juce::String& accessToken);
 
-    /** Abandons the link request, waits for run() to end, then deletes the download, which
-        stops it and waits for its thread, including an installation running there. */
+    /** Abandons the link request and stops the download, then waits for the thread, an
+        installation running there included. Nothing more is reported. */
     ~DownloadAndInstallThread() override;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
     //==============================================================================
-    /** Ends the job: marks it cancelled, abandons its link request, deletes its download
-        (waiting for an installation that runs on it), starts its thread when it has neither
-        run nor downloaded (it then returns at once), and reports downloadCanceled. */
+    /** Ends the job: marks it cancelled, abandons its link request, stops its download,
+        starts its thread when it is not running (it then returns at once), waits for the
+        thread (an installation under way included), and reports downloadCanceled on the
+        calling thread. The thread is asked to exit first, so that a listener on it waiting
+        for the message manager's lock gives up. */
     void cancel();
 
     Product* getProduct() const noexcept { return product; }
@@ -82,19 +89,20 @@ public:
     static constexpr int progressReportInterval = 150;
 
     //==============================================================================
-    /** The job's thread: the link request and the start of the download. */
+    /** The job's thread: the link request, the download and the installation. */
     void run() override;
 
-    /** Called by the download task on its thread (and by tests). */
-    void finished (juce::URL::DownloadTask* task, bool success) override;
-    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    /** A progress report of the download (on the job's thread, and by tests): passed on,
+        thinned, as downloadProgress with the part downloaded. */
+    void reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode);
 
 private:
     //==============================================================================
     friend class ProductsInstallerManager;
 
     bool readDownloadLink (const juce::String& replyBody);
-    void startDownload();
+    void download();
+    bool isStopped() const;
     void runInstall();
 
     /** True for the 1st, 2nd, 151st, 301st, ... call. */
@@ -113,23 +121,19 @@ private:
     ApiManager* const apiManager;
     const juce::String accessToken;
 
-    // Written by the job's thread before the download starts; read by the download's thread.
+    // Written and read by the job's thread only.
     juce::URL downloadURL;
     juce::File targetFile;
     juce::String volumeName;
 
     std::mutex taskLock;
-    std::unique_ptr<ApiRequest> linkRequest;               // guarded by taskLock
-    std::unique_ptr<juce::URL::DownloadTask> downloadTask; // guarded by taskLock
-
-    // Closed while the job's thread decides how the download started, so that the download's
-    // thread, which may already run, reports nothing before that.
-    juce::WaitableEvent startDecided { true };
+    std::unique_ptr<ApiRequest> linkRequest;      // guarded by taskLock
+    std::unique_ptr<QV_FileDownload> imageDownload; // guarded by taskLock
 
     GuardedListenerList<Listener> listeners;
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, installing { false };
-    int progressCallCount = 0; // the download's thread only
+    int progressCallCount = 0; // the job's thread only
 
     // Kept by the queue under its own lock.
     bool startedByQueue = false, countedByQueue = false;

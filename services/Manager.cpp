@@ -20,11 +20,10 @@ Manager::HandlerScope::~HandlerScope()
     if (!entered)
         return;
 
-    {
-        const std::lock_guard<std::mutex> guard (manager.handlerLock);
-        --manager.runningHandlers;
-    }
-
+    // Notified while the lock is held: once it is released, stopHandlingEvents() may see no
+    // handler running and the Manager, with its condition variable, may be gone.
+    const std::lock_guard<std::mutex> guard (manager.handlerLock);
+    --manager.runningHandlers;
     manager.handlerEnded.notify_all();
 }
 

@@ -47,6 +47,9 @@ void Manager::runRefresh()
     requestProductList ("installer/products", "Request User Products List", false, *catalogue);
     requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
 
+    auto merged = catalogue->merge.takeProducts();
+    catalogue->products.swapWith (merged);
+
     for (auto* product : catalogue->products)
     {
         verifyProductStatus (product);
@@ -131,49 +134,5 @@ void Manager::requestProductList (const juce::String& endpoint, const juce::Stri
 
 void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue)
 {
-    if (productList == nullptr)
-        return;
-
-    const auto excludedCodes = BuildSettings::current().excludedProductCodes;
-    auto& list = catalogue.products;
-
-    for (const auto* record : productList->getChildIterator())
-    {
-        if (!hasTagName (*record, ApiIdentifiers::item))
-            continue;
-
-        auto product = std::make_unique<Product> (record, freeList);
-
-        if (excludedCodes.contains (product->code))
-            continue;
-
-        const auto sameId =
-            std::find_if (list.begin(), list.end(), [&] (const auto* p) { return p->id == product->id; });
-
-        if (sameId != list.end())
-        {
-            // An owned record keeps its place; a free one gives way to the later record.
-            if ((*sameId)->type == ProductType::owned)
-                continue;
-
-            list.removeObject (*sameId);
-        }
-
-        auto* added = list.add (product.release());
-
-        for (auto* candidate : list)
-        {
-            if (candidate->upgradeTo == -1 || candidate->upgraded)
-                continue;
-
-            const auto target =
-                std::find_if (list.begin(), list.end(),
-                              [&] (const auto* p) { return p != candidate && p->id == candidate->upgradeTo; });
-
-            if (target != list.end() && (*target)->type == ProductType::owned)
-                candidate->upgraded = true;
-        }
-
-        added->linkFamily (catalogue.families);
-    }
+    catalogue.merge.add (productList, freeList);
 }

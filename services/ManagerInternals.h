@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/BuildSettings.h"
+#include "services/ProductListMerge.h"
+
 #include "services/Manager.h"
 
 /** The parts of Manager shared by its source files. */
@@ -28,4 +31,6 @@ struct Manager::Catalogue
 {
     juce::OwnedArray<ProductFamily> families;
     juce::OwnedArray<Product> products;
+
+    ProductListMerge merge { families, BuildSettings::current().excludedProductCodes };
 };

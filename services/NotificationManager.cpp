@@ -46,12 +46,19 @@ void NotificationManager::addNotification (const juce::String& identifier,
 
     runOnMessageThread ([record] (NotificationManager& manager)
     {
-        if (manager.indexOf (record->identifier) >= 0)
+        if (manager.mayHoldIdentifier (record->identifier) && manager.indexOf (record->identifier) >= 0)
             return;
 
         auto* added = manager.notifications.add (new Notification (std::move (*record)));
+        manager.identifierKeys.insert (identifierKey (added->identifier));
+        manager.indexedCount = manager.notifications.size();
 
-        if (manager.notifications.size() >= 2)
+        // The list is kept sorted, so only a record out of order at the end needs a sort; a
+        // refresh adds one per product, which would otherwise sort the whole list every time.
+        const auto count = manager.notifications.size();
+        NotificationSorter sorter;
+
+        if (count >= 2 && sorter.compareElements (manager.notifications.getUnchecked (count - 2), added) > 0)
             manager.sortNotifications();
 
         manager.postToListeners ([added] (NotificationManager& owner, Listener& listener)
@@ -65,12 +72,17 @@ void NotificationManager::removeNotification (const juce::String& identifier)
 {
     runOnMessageThread ([identifier] (NotificationManager& manager)
     {
+        manager.changed = true;
+
+        if (! manager.mayHoldIdentifier (identifier))
+            return;
+
+        // Removing keeps the sorted list sorted.
         for (int i = manager.notifications.size(); --i >= 0;)
             if (manager.notifications.getUnchecked (i)->identifier.equalsIgnoreCase (identifier))
                 manager.notifications.remove (i);
 
-        manager.sortNotifications();
-        manager.changed = true;
+        manager.indexedCount = -1;
     });
 }
 
@@ -194,4 +206,24 @@ int NotificationManager::indexOf (const juce::String& identifier) const
             return i;
 
     return -1;
+}
+
+bool NotificationManager::mayHoldIdentifier (const juce::String& identifier)
+{
+    if (indexedCount != notifications.size())
+    {
+        identifierKeys.clear();
+
+        for (const auto* notification : notifications)
+            identifierKeys.insert (identifierKey (notification->identifier));
+
+        indexedCount = notifications.size();
+    }
+
+    return identifierKeys.count (identifierKey (identifier)) > 0;
+}
+
+std::string NotificationManager::identifierKey (const juce::String& identifier)
+{
+    return identifier.toLowerCase().toStdString();
 }

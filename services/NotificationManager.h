@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <unordered_set>
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -107,6 +110,14 @@ private:
     void postToListeners (std::function<void (NotificationManager&, Listener&)> call, const Notification* subject);
     void sortNotifications();
     int indexOf (const juce::String& identifier) const;
+
+    /** False when no notification has that identifier (in any letter case); a refresh asks
+        once per product, which a search of the whole list would make grow with the square. */
+    bool mayHoldIdentifier (const juce::String& identifier);
+    static std::string identifierKey (const juce::String& identifier);
+
+    std::unordered_set<std::string> identifierKeys; // of `notifications` while indexedCount matches its size
+    int indexedCount = -1;
 
     juce::ListenerList<Listener> listeners;
     bool changed = false; // a removal or clearing since the last check; message thread only

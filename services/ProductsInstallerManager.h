@@ -25,7 +25,7 @@ class Product;
 
     Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf() and the listener
     registration belong to the message thread, cancelAllJobs() may run on any thread but the
-    download threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
+    job threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
     Cancelling operations run one at a time (cancelLock), so a job one of them is stopping is
     never deleted by another. Every event reaches
     the listeners on the thread that raised it (see Listener), outside any lock of this class.
@@ -50,7 +50,8 @@ public:
         /** Posted to the message thread after a job was queued. */
         virtual void downloadAddedToQueue (Product*) {}
 
-        /** On the job's thread: no usable download link; the job has ended. */
+        /** On the job's thread: no usable download link, or the image's address gave no
+            answer or one with an HTTP status of 400 or more; the job has ended. */
         virtual void downloadInvalid (Product*) = 0;
 
         /** On the thread that cancelled the jobs. */
@@ -59,15 +60,16 @@ public:
         /** On the job's thread: the download has started. */
         virtual void downloadStarted (Product*) {}
 
-        /** On the download's thread (or the job's when the server refused at once): success,
-            and the HTTP status code (0 without a download). */
+        /** On the job's thread, which also downloads: success, and the HTTP status code. A
+            download that stalls, breaks off or is incomplete ends here as a failure. */
         virtual void downloadFinished (Product*, bool /*success*/, int /*httpStatusCode*/) {}
 
-        /** On the download's thread: the part downloaded, 0 to 1 (0 while the total length is
-            unknown), and the HTTP status code. Thinned to the 1st, 2nd, 151st, 301st, ... */
+        /** On the job's thread: the part downloaded, 0 to 1 (0 while the total length is
+            unknown), and the HTTP status code. One report per 32 KiB received, thinned to the
+            1st, 2nd, 151st, 301st, ... */
         virtual void downloadProgress (Product*, float /*ratio*/, int /*httpStatusCode*/) {}
 
-        /** On the download's thread, around attaching, installing and unmounting. */
+        /** On the job's thread, around attaching, installing and unmounting. */
         virtual void installationStarted (Product*) {}
         virtual void installationFinished (Product*) {}
 

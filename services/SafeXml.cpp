@@ -4,18 +4,18 @@
 
 namespace SafeXml
 {
-int deepestNesting (const std::string& text)
+int deepestNesting (std::string_view text)
 {
     const auto skipPast = [&text] (size_t from, const char* marker)
     {
         const auto found = text.find (marker, from);
-        return found == std::string::npos ? text.size() : found + std::strlen (marker);
+        return found == std::string_view::npos ? text.size() : found + std::strlen (marker);
     };
 
     int depth = 0, deepest = 0;
     size_t i = 0;
 
-    while ((i = text.find ('<', i)) != std::string::npos)
+    while ((i = text.find ('<', i)) != std::string_view::npos)
     {
         ++i;
 
@@ -56,12 +56,32 @@ int deepestNesting (const std::string& text)
     return deepest;
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
+juce::String refusalReason (const juce::String& text)
 {
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxTextBytes || text.containsIgnoreCase ("<!DOCTYPE"))
-        return nullptr;
+    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
 
-    if (deepestNesting (text.toStdString()) > maxNesting)
+    if (bytes > maxTextBytes)
+        return "size: " + juce::String (bytes) + " bytes, more than " + juce::String (maxTextBytes);
+
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return "document type: a declaration is not accepted";
+
+    const auto depth = deepestNesting (std::string_view (text.toRawUTF8(), (size_t) bytes));
+
+    if (depth > maxNesting)
+        return "depth: elements nested " + juce::String (depth) + " deep, more than " + juce::String (maxNesting);
+
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* refusal)
+{
+    const auto reason = refusalReason (text);
+
+    if (refusal != nullptr)
+        *refusal = reason;
+
+    if (reason.isNotEmpty())
         return nullptr;
 
     return juce::XmlDocument::parse (text);

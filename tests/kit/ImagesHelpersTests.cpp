@@ -128,7 +128,7 @@ TEST_F (ImagesHelpersTest, AnUnreachableAddressGivesANullImage)
     const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "gone", deadAddress, "png");
 
     EXPECT_FALSE (image.isValid());
-    TestSupport::pumpFor (200);
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return cache().getNumDownloadsUnderWay() == 0; }));
     EXPECT_FALSE (cache().containsImage ("gone")) << "a download that made no connection leaves no file";
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <mutex>
@@ -343,6 +345,37 @@ TEST_F (DownloadQueueTest, RefusedConnectionIsInvalidEndsAsFailureAndTheNextStar
     EXPECT_TRUE (finished[1].success);
     EXPECT_EQ (TestSupport::readFile (target ("next")), juce::String (contentOf ("next")));
     EXPECT_FALSE (target ("refused").exists()) << "no empty file passes for a download";
+}
+
+TEST_F (DownloadQueueTest, AServerThatNeverAnswersIsInvalidAfterTheTimeOutAndQuittingDoesNotWaitForIt)
+{
+    DevBackend::Reply silent { 200, "never sent", "application/octet-stream" };
+    silent.delayMs = 120000;
+    serve ("silent", silent);
+    serve ("silent-too", silent);
+
+    queue->addToDownloadQueue (fileUrl ("silent"), target ("silent"));
+    queue->addToDownloadQueue (fileUrl ("next"), target ("next"));
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return recorder.count ("finished") == 2; }, 30000));
+
+    EXPECT_EQ (recorder.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+    EXPECT_NE (recorder.ofKind ("invalid").front().task, nullptr);
+    EXPECT_FALSE (recorder.ofKind ("finished").front().success);
+    EXPECT_FALSE (target ("silent").exists());
+
+    // A download still waiting for its answer when the queue goes.
+    queue->addToDownloadQueue (fileUrl ("silent-too"), target ("silent-too"));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&]
+    {
+        const auto requests = backend.getRequests();
+        return std::any_of (requests.begin(), requests.end(), [] (const auto& r) { return r.endpoint == "/files/silent-too"; });
+    }));
+
+    const auto start = std::chrono::steady_clock::now();
+    queue.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    EXPECT_FALSE (target ("silent-too").exists());
 }
 
 TEST_F (DownloadQueueTest, TargetThatCannotBeWrittenMakesNoTaskAndTheNextStarts)

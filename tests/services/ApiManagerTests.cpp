@@ -95,7 +95,7 @@ const ReplyCase replyCases[] = {
     { "text that is not XML", { 200, "just text", "text/plain" }, Status::online, true, "", "just text",
       { ">> Online - Ok" } },
     { "a document type is not read", { 200, withDocumentType }, Status::online, true, "", withDocumentType,
-      { ">> Online - Ok" } },
+      { ">> Online - Ok", ">> Reply refused as XML - document type: a declaration is not accepted" } },
     { "unknown length, empty body", chunked (200, ""), Status::online, true, "", "", { ">> Online - Ok" } },
     { "unknown length with a body", chunked (200, capitalEnvelope1), Status::online, true, "", capitalEnvelope1,
       concat ({ { ">> Online - Ok" }, loggedElement ("<Status>1</Status>"), { ">> Validity - Ok" } }) },

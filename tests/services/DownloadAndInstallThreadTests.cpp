@@ -27,24 +27,13 @@ public:
     std::vector<int> statuses;
 };
 
-/** Drives a job's progress callback directly, as the download's thread would, with a real
-    download task of the development backend. */
+/** Drives a job's progress reports directly, as its download would. */
 class DownloadProgressTest : public InstallerTestFixture
 {
 protected:
     void SetUp() override
     {
         InstallerTestFixture::SetUp();
-
-        const auto* demo = DemoCatalogue::findProduct (101);
-        const auto target = downloads().getChildFile ("progress.dmg");
-        ASSERT_TRUE (downloads().createDirectory().wasOk());
-
-        task = juce::URL (DemoDownloads::imageUrl (*demo, backend.getBaseUrl()))
-                   .downloadToFile (target, juce::URL::DownloadTaskOptions());
-        ASSERT_NE (task, nullptr);
-        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return task->isFinished(); }));
-        ASSERT_EQ (task->statusCode(), 200);
 
         product = demoProduct (101);
         job = std::make_unique<DownloadAndInstallThread> (product.get(), api.get(), token());
@@ -54,11 +43,9 @@ protected:
     void TearDown() override
     {
         job.reset();
-        task.reset();
         InstallerTestFixture::TearDown();
     }
 
-    std::unique_ptr<juce::URL::DownloadTask> task;
     std::unique_ptr<Product> product;
     std::unique_ptr<DownloadAndInstallThread> job;
     ProgressReports reports;
@@ -68,13 +55,13 @@ protected:
 TEST_F (DownloadProgressTest, PassesOnTheFirstSecondAndEvery150thReportAfterThat)
 {
     for (int call = 1; call <= 200; ++call)
-        job->progress (task.get(), call, 200);
+        job->reportProgress (call, 200, 200);
 
     EXPECT_EQ (reports.ratios, (std::vector<float> { 1.0f / 200.0f, 2.0f / 200.0f, 151.0f / 200.0f }));
     EXPECT_EQ (reports.statuses, (std::vector<int> { 200, 200, 200 }));
 
     for (int call = 201; call <= 451; ++call)
-        job->progress (task.get(), call, 1000);
+        job->reportProgress (call, 1000, 200);
 
     EXPECT_EQ (reports.ratios.size(), 5u) << "the 301st and the 451st";
 }
@@ -84,7 +71,7 @@ TEST_F (DownloadProgressTest, AnUnknownOrZeroTotalGivesARatioOfZero)
     const std::pair<juce::int64, juce::int64> reportsOfBytesAndTotal[] { { 4096, 0 }, { 4096, -1 } };
 
     for (const auto& [bytes, total] : reportsOfBytesAndTotal)
-        job->progress (task.get(), bytes, total);
+        job->reportProgress (bytes, total, 200);
 
     ASSERT_EQ (reports.ratios.size(), 2u);
 
@@ -95,18 +82,10 @@ TEST_F (DownloadProgressTest, AnUnknownOrZeroTotalGivesARatioOfZero)
     }
 }
 
-TEST_F (DownloadProgressTest, WithoutATaskTheReportIsZeroWithStatusZero)
-{
-    job->progress (nullptr, 100, 200);
-
-    EXPECT_EQ (reports.ratios, (std::vector<float> { 0.0f }));
-    EXPECT_EQ (reports.statuses, (std::vector<int> { 0 }));
-}
-
 TEST_F (DownloadProgressTest, ACancelledJobReportsNoProgress)
 {
     job->cancel();
-    job->progress (task.get(), 100, 200);
+    job->reportProgress (100, 200, 200);
 
     EXPECT_TRUE (reports.ratios.empty());
 }

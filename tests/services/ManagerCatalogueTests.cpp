@@ -5,6 +5,7 @@
 
 #include "services/ProductStatus.h"
 #include "services/ProductType.h"
+#include "services/SafeXml.h"
 
 namespace
 {
@@ -272,6 +273,39 @@ TEST_F (CatalogueTest, AListThatCannotBeUsedContributesNothingAndTheRefreshGoesO
         EXPECT_EQ (manager->families.size(), 2);
         EXPECT_EQ (events.events, refreshEvents());
     }
+}
+
+TEST_F (CatalogueTest, AReplyOfTenMebibytesIsReadWholeAndARefusedOneIsLogged)
+{
+    // 15,000 owned products of about 700 bytes each, as a large account's catalogue looks.
+    constexpr int count = 15000;
+    const std::string description (600, 'd');
+    std::string records;
+
+    for (int id = 1; id <= count; ++id)
+        records += "<item><id>" + std::to_string (id) + "</id><ProductCode>P" + std::to_string (id)
+                 + "</ProductCode><ProductName>Product " + std::to_string (id) + "</ProductName><description>"
+                 + description + "</description></item>";
+
+    const auto reply = DevBackend::envelope (1, {}, "<products>" + records + "</products>");
+    ASSERT_GT (reply.size(), 10u * 1024 * 1024);
+
+    serve (twoFamilies, "", "");
+    backend.overrideReply ("installer/products", {200, reply});
+    refresh();
+
+    ASSERT_EQ (manager->products.size(), count);
+    EXPECT_EQ (manager->products.getLast()->name, "Product " + juce::String (count));
+
+    // A reply nested too deep to be read says so in the log, instead of vanishing silently.
+    const auto deep = juce::String::repeatedString ("<e>", SafeXml::maxNesting + 1) + juce::String::repeatedString ("</e>", SafeXml::maxNesting + 1);
+    backend.overrideReply ("installer/products", {200, DevBackend::envelope (1, {}, deep.toStdString())});
+    refresh();
+
+    EXPECT_TRUE (manager->products.isEmpty());
+    EXPECT_TRUE (requestLogMessages().contains (">> Reply refused as XML - depth: elements nested "
+                                                + juce::String (SafeXml::maxNesting + 2) + " deep, more than "
+                                                + juce::String (SafeXml::maxNesting)));
 }
 
 TEST_F (CatalogueTest, ARefreshWhileOfflinePostsItsFourNotificationsAndEmptiesTheLists)

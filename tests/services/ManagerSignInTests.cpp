@@ -5,6 +5,8 @@
 
 #include "services/platform/PlatformOpener.h"
 
+#include <chrono>
+
 namespace
 {
 namespace Store = LocalStoreFilePaths;
@@ -403,3 +405,46 @@ TEST_F (SignInTest, ALaterSignInReplacesTheVersionCheckButTheDownloadsFolderStay
     EXPECT_FALSE (manager->applicationUpdateInfo.available);
     EXPECT_FALSE (manager->cleanTempDownloadsOnExit);
 }
+
+TEST_F (SignInTest, QuittingWhileEveryDownloadHangsEndsWithinSeconds)
+{
+    // Neither the application update nor the product images ever get an answer.
+    const auto silent = [] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply{200, "never sent", "application/octet-stream"};
+        reply.delayMs = 120000;
+        return reply;
+    };
+
+    backend.setPage ("/" + updatePage.toStdString(), silent);
+    backend.setPage ("/downloads/products/", silent);
+    offerVersion ("1.0.12", "300", updateAddress ("Update.dmg"));
+
+    signIn (demoAccount (1));
+    ASSERT_GE (manager->products.size(), 2);
+
+    for (int i = 0; i < 2; ++i)
+        manager->downloadAndInstallProduct (manager->products[i]);
+
+    const auto hanging = [this]
+    {
+        int images = 0, updates = 0;
+
+        for (const auto& request : backend.getRequests())
+        {
+            images += request.endpoint.rfind ("/downloads/products/", 0) == 0 ? 1 : 0;
+            updates += request.endpoint.rfind ("/" + updatePage.toStdString(), 0) == 0 ? 1 : 0;
+        }
+
+        return images == 2 && updates == 1;
+    };
+
+    ASSERT_TRUE (TestSupport::pumpUntil (hanging, 10000));
+
+    const auto start = std::chrono::steady_clock::now();
+    destroyManager();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT (waited, std::chrono::seconds (3)) << "quitting waited for the silent server";
+}
+

@@ -20,7 +20,7 @@ public:
 };
 } // namespace
 
-/** A signed-in account, a window-less parent with a callout presenter, and a theme registry. */
+/** A signed-in account, a shown parent with a callout presenter, and a theme registry. */
 class SignOutGuardTest : public ManagerTest
 {
 protected:
@@ -28,6 +28,11 @@ protected:
     {
         ManagerTest::SetUp();
         parent.setSize (1024, 768);
+
+        // Shown, as the window is: the presenter gives the callout the keyboard focus, which
+        // only a showing component can take.
+        parent.setVisible (true);
+        parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         signIn (demoAccount (0));
         ASSERT_NE (manager->user, nullptr);
         manager->accountManager.addListener (&signOuts);
@@ -36,6 +41,7 @@ protected:
     void TearDown() override
     {
         presenter.reset();
+        parent.removeFromDesktop();
 
         if (manager != nullptr)
             manager->accountManager.removeListener (&signOuts);

@@ -67,7 +67,7 @@ TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninst
     EXPECT_EQ (queue->getActiveJobs(), 0);
     EXPECT_EQ (queue->getNumJobs(), 1);
 
-    // Threads: the queue report is posted, the start comes from the job, the rest from the download.
+    // Threads: the queue report is posted; the job's own thread reports the rest.
     EXPECT_TRUE (events.named ("downloadAddedToQueue").front().onMessageThread);
 
     const auto started = events.named ("downloadStarted").front();
@@ -77,7 +77,7 @@ TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninst
     const auto finished = events.named ("downloadFinished").front();
     EXPECT_TRUE (finished.success);
     EXPECT_EQ (finished.status, 200);
-    EXPECT_NE (finished.thread, started.thread);
+    EXPECT_EQ (finished.thread, started.thread);
     EXPECT_FALSE (finished.onMessageThread);
 
     for (const auto* name : { "downloadProgress", "installationStarted", "installationFinished" })
@@ -316,7 +316,7 @@ TEST_F (ProductsInstallerManagerTest, NamesThatWouldLeaveTheirFolderMakeTheLinkI
     EXPECT_TRUE (requestsFor ("/downloads/products/VLM-GRAND-2.1.0.dmg").empty());
 }
 
-TEST_F (ProductsInstallerManagerTest, ADownloadAnsweredWithAnErrorStatusFailsAndInstallsNothing)
+TEST_F (ProductsInstallerManagerTest, AnImageAnsweredWithAnErrorStatusIsInvalidAndFreesTheSlot)
 {
     backend.setPage ("/broken/", [] (const DevBackend::Request&)
     {
@@ -331,17 +331,23 @@ TEST_F (ProductsInstallerManagerTest, ADownloadAnsweredWithAnErrorStatusFailsAnd
         backend.overrideReply ("installer/download",
                                { 200, linkReply ((backend.getBaseUrl() + path).c_str(), "Grand.dmg", "Grand") });
 
+        // Every job gets the refused link; the third starts only in a slot a refusal freed.
         auto* product = keep (demoProduct (101));
+        auto* first = keep (demoProduct (102));
+        auto* second = keep (demoProduct (201));
+        queue->downloadAndInstallProduct (first, token());
         queue->downloadAndInstallProduct (product, token());
-        ASSERT_TRUE (events.waitFor ("downloadFinished", 1, product));
+        queue->downloadAndInstallProduct (second, token());
+
+        for (auto* p : { product, first, second })
+            ASSERT_TRUE (events.waitFor ("downloadInvalid", 1, p)) << p->name;
+
         TestSupport::pumpFor (100);
 
-        const auto finished = events.named ("downloadFinished", product);
-        ASSERT_EQ (finished.size(), 1u);
-        EXPECT_FALSE (finished[0].success);
-        EXPECT_EQ (finished[0].status, status);
+        EXPECT_EQ (events.sequence (product), (Names { "downloadInvalid" }));
+        EXPECT_EQ (events.count ("downloadStarted"), 0);
+        EXPECT_EQ (events.count ("downloadFinished"), 0);
         EXPECT_EQ (events.count ("installationStarted"), 0);
-        EXPECT_EQ (events.count ("downloadInvalid"), 0);
         EXPECT_EQ (queue->getActiveJobs(), 0);
 
         EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists()) << "the error page is not kept as the image";
@@ -377,6 +383,48 @@ TEST_F (ProductsInstallerManagerTest, ADownloadOfUnknownLengthReportsNoProgressB
         EXPECT_EQ (progress.ratio, 0.0f);
 
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
+}
+
+TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndLeavesNoFile)
+{
+    struct Case
+    {
+        const char* what;
+        DevBackend::Reply reply;
+        Names sequence;
+    };
+
+    DevBackend::Reply neverAnswers { 200, "never sent", "application/octet-stream" };
+    neverAnswers.delayMs = 120000;
+
+    DevBackend::Reply stopsHalfWay { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+    stopsHalfWay.stallMs = 120000;
+
+    const Case cases[] {
+        { "no answer at all", neverAnswers, { "downloadInvalid" } },
+        { "stops half-way", stopsHalfWay, { "downloadStarted", "downloadFinished" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        backend.setPage ("/silent/", [reply = c.reply] (const DevBackend::Request&) { return reply; });
+        backend.overrideReply ("installer/download",
+                               { 200, linkReply ((backend.getBaseUrl() + "silent/Grand.dmg").c_str(), "Grand.dmg", "Grand") });
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor (c.sequence.back(), 1, product, 30000));
+
+        EXPECT_EQ (events.sequence (product), c.sequence);
+
+        for (const auto& finished : events.named ("downloadFinished", product))
+            EXPECT_FALSE (finished.success);
+
+        EXPECT_EQ (queue->getActiveJobs(), 0);
+        EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists());
+        queue->cancelAllJobs();
+    }
 }
 
 //==============================================================================

@@ -10,29 +10,32 @@ juce::String nestedElements (int depth)
 }
 } // namespace
 
-TEST (SafeXml, RefusesWhatXmlDocumentCannotTakeSafelyLikeTextThatIsNotXml)
+TEST (SafeXml, RefusesWhatXmlDocumentCannotTakeSafelyLikeTextThatIsNotXmlAndSaysWhy)
 {
     const struct
     {
         const char* name;
         juce::String text;
         bool parsed;
+        const char* reason; // the start of the refusal's reason
     } cases[] = {
-        { "plain element", "<r a=\"1\"><c>text</c></r>", true },
-        { "not XML", "just words", false },
-        { "document type", "<!DOCTYPE r><r/>", false },
-        { "nested entities", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", false },
-        { "nesting at the bound", nestedElements (SafeXml::maxNesting), true },
-        { "nesting past the bound", nestedElements (SafeXml::maxNesting + 1), false },
-        { "deep nesting that would overflow the stack", nestedElements (100000), false },
+        { "plain element", "<r a=\"1\"><c>text</c></r>", true, "" },
+        { "not XML", "just words", false, "" },
+        { "document type", "<!DOCTYPE r><r/>", false, "document type" },
+        { "nested entities", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", false, "document type" },
+        { "nesting at the bound", nestedElements (SafeXml::maxNesting), true, "" },
+        { "nesting past the bound", nestedElements (SafeXml::maxNesting + 1), false, "depth: elements nested 257 deep" },
+        { "deep nesting that would overflow the stack", nestedElements (100000), false, "depth" },
         { "text past the size bound",
-          "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>", false },
+          "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>", false, "size" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (SafeXml::parse (c.text) != nullptr, c.parsed);
+        juce::String refusal { "not set" };
+        EXPECT_EQ (SafeXml::parse (c.text, &refusal) != nullptr, c.parsed);
+        EXPECT_TRUE (juce::String (c.reason).isEmpty() ? refusal.isEmpty() : refusal.startsWith (c.reason)) << refusal;
     }
 }
 

@@ -145,7 +145,7 @@ void storeLoadReplaceAndRemoveOnAFreshKeyring()
     ASSERT_TRUE (waitForSecretService (20000)) << daemonLog.loadFileAsString();
 
     auto store = SecretStore::createForPlatform();
-    const SecretStore::Credentials first { "ada@example.com", "pa ss\n\"wörd\"" };
+    const SecretStore::Credentials first { "ada@example.com", juce::String (juce::CharPointer_UTF8 ("pa ss\n\"w\xc3\xb6rd\"")) };
     const SecretStore::Credentials second { " grace@example.com ", "other" };
 
     expectHolds (*store, std::nullopt);

@@ -31,7 +31,46 @@ bool isAddedByServer (const std::string& lowerCaseName)
 struct DevBackend::Server
 {
     httplib::Server http;
+
+    /** Sends a reply body of announced length: stalled or cut at its half, and paced by the
+        rate limit, when asked. */
+    static void sendWithLength (const DevBackend& backend, httplib::Response& out, const Reply& reply);
 };
+
+void DevBackend::Server::sendWithLength (const DevBackend& backend, httplib::Response& out, const Reply& reply)
+{
+    auto body = reply.sharedBody != nullptr ? reply.sharedBody : std::make_shared<const std::string> (reply.body);
+    const auto holdsAtHalf = reply.stallMs > 0 || reply.stallUntil != nullptr || reply.cutAfterHalf;
+
+    if (! holdsAtHalf && backend.rateLimit <= 0 && reply.sharedBody == nullptr)
+    {
+        out.set_content (*body, reply.contentType.c_str());
+        return;
+    }
+
+    const auto stallMs = reply.stallMs;
+    const auto stallUntil = reply.stallUntil;
+    const auto cut = reply.cutAfterHalf;
+    const auto start = std::chrono::steady_clock::now();
+
+    out.set_content_provider (body->size(), reply.contentType,
+                              [&backend, body, holdsAtHalf, stallMs, stallUntil, cut, start] (size_t offset, size_t length, httplib::DataSink& sink)
+    {
+        const auto half = body->size() / 2;
+
+        if (holdsAtHalf && offset == half
+            && (cut || ! (backend.pauseUnlessStopping (stallMs) && backend.waitUnlessStopping (stallUntil))))
+            return false;
+
+        // Small blocks keep a limited rate even; without a limit, large ones keep it cheap.
+        auto end = offset + std::min (length, backend.rateLimit > 0 ? (size_t) 64 * 1024 : (size_t) 1024 * 1024);
+
+        if (holdsAtHalf && offset < half)
+            end = std::min (end, half);
+
+        return backend.paceUnlessStopping (start, end) && sink.write (body->data() + offset, end - offset);
+    });
+}
 
 //==============================================================================
 std::string DevBackend::Request::header (const std::string& name) const
@@ -53,6 +92,7 @@ DevBackend::DevBackend (Options options)
     : apiKey (options.apiKey.empty() ? std::string (VEXO_API_KEY) : options.apiKey),
       probeAnswer (options.probeAnswer.empty() ? std::string (VEXO_PROBE_ANSWER) : options.probeAnswer),
       host (options.host),
+      rateLimit (options.rateLimitBytesPerSecond),
       server (std::make_unique<Server>())
 {
     setEndpoint ("POST", probeEndpoint, Access::open, [this] (const Request& request)
@@ -90,7 +130,7 @@ DevBackend::DevBackend (Options options)
 
         if (reply.chunked)
         {
-            auto body = std::make_shared<std::string> (reply.body);
+            auto body = reply.sharedBody != nullptr ? reply.sharedBody : std::make_shared<const std::string> (reply.body);
             const auto stallMs = reply.stallMs;
             const auto stallUntil = reply.stallUntil;
             const auto endless = reply.endless;
@@ -121,7 +161,7 @@ DevBackend::DevBackend (Options options)
         }
         else
         {
-            out.set_content (reply.body, reply.contentType.c_str());
+            Server::sendWithLength (*this, out, reply);
         }
     };
 
@@ -189,6 +229,21 @@ bool DevBackend::pauseUnlessStopping (int milliseconds) const
 
     while (! stopping && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return ! stopping;
+}
+
+// Waits until that many bytes may have been sent under the rate limit; false when stopping.
+bool DevBackend::paceUnlessStopping (std::chrono::steady_clock::time_point start, size_t bytesSent) const
+{
+    if (rateLimit <= 0)
+        return ! stopping;
+
+    const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                 std::chrono::duration<double> ((double) bytesSent / rateLimit));
+
+    while (! stopping && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_until (std::min (due, std::chrono::steady_clock::now() + std::chrono::milliseconds (10)));
 
     return ! stopping;
 }

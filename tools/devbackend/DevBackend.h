@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,9 @@ public:
         std::string apiKey;      ///< Empty: the build setting.
         std::string probeAnswer; ///< Empty: the build setting.
         std::string host = "127.0.0.1";
+
+        /** Bytes per second the backend sends of any reply body at most; 0: as fast as it can. */
+        double rateLimitBytesPerSecond = 0;
     };
 
     /** One request as the backend received it (the last value of each header and parameter).
@@ -48,12 +52,15 @@ public:
         std::string contentType = "text/xml; charset=utf-8";
         int delayMs = 0;      ///< Wait this long before answering.
         bool chunked = false; ///< Send the body without announcing its length.
-        int stallMs = 0;      ///< Chunked only: wait this long after the first half of the body.
-        /** Chunked only: after the first half of the body (and stallMs), wait until this says
-            yes (asked every 10 ms from the server's thread); lets a test hold a reply. */
+        int stallMs = 0;      ///< Wait this long after the first half of the body.
+        /** After the first half of the body (and stallMs), wait until this says yes (asked
+            every 10 ms from the server's thread); lets a test hold a reply. */
         std::function<bool()> stallUntil {};
         bool endless = false; ///< Chunked only: send the body again every 100 ms until the backend stops.
         std::vector<std::pair<std::string, std::string>> headers {}; ///< Extra reply headers (e.g. "Location").
+        bool cutAfterHalf = false; ///< Close the connection after the first half of the body.
+        /** A large body shared between replies instead of `body` (not copied per request). */
+        std::shared_ptr<const std::string> sharedBody {};
     };
 
     /** Who may call an endpoint. */
@@ -128,9 +135,11 @@ private:
     Reply answer (const Request& request);
     Reply checkAccess (const Request& request, Access access) const;
     bool pauseUnlessStopping (int milliseconds) const;
+    bool paceUnlessStopping (std::chrono::steady_clock::time_point start, size_t bytesSent) const;
     bool waitUnlessStopping (const std::function<bool()>& condition) const;
 
     std::string apiKey, probeAnswer, host;
+    double rateLimit = 0;
     std::unique_ptr<Server> server;
     std::thread serverThread;
     int port = 0;

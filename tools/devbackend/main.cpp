@@ -1,13 +1,15 @@
 // The development backend as a program: serves the demo catalogue on loopback at the port
 // the development build settings point at, until it is interrupted.
 //
-//     vexo-devbackend [port] [--request-log <file>]
+//     vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]
 //
 // Port 0 takes a free port; the first line written to standard output names the address.
 // With --request-log every request received is appended to the file as one line,
 // "<METHOD> <endpoint>", followed for a sign-in by " username=<...> password=<...>" (the demo
 // accounts' passwords are public), so tests of the built application can see from outside
-// what reached the backend.
+// what reached the backend. --rate-limit limits the rate at which every reply body is sent.
+// --large-file also serves "/downloads/large.bin", a body of that many MiB of arbitrary bytes,
+// for measuring downloads.
 
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -67,21 +71,58 @@ static void writeRequestLog (DevBackend& backend, const std::string& path, const
     }
 }
 
+static std::shared_ptr<const std::string> largeBody (long mebibytes)
+{
+    auto body = std::make_shared<std::string> ((size_t) mebibytes * 1024 * 1024, '\0');
+    std::mt19937_64 random (20261214);
+
+    for (size_t i = 0; i + 8 <= body->size(); i += 8)
+    {
+        const auto value = random();
+        std::memcpy (body->data() + i, &value, 8);
+    }
+
+    return body;
+}
+
 int main (int argc, char** argv)
 {
     int port = VEXO_DEV_BACKEND_PORT;
     std::string requestLog;
+    double mebibytesPerSecond = 0;
+    long largeFileMebibytes = 0;
 
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp (argv[i], "--request-log") == 0 && i + 1 < argc)
+        const std::string argument (argv[i]);
+
+        if (argument == "--request-log" && i + 1 < argc)
             requestLog = argv[++i];
+        else if (argument == "--rate-limit" && i + 1 < argc)
+            mebibytesPerSecond = std::atof (argv[++i]);
+        else if (argument == "--large-file" && i + 1 < argc)
+            largeFileMebibytes = std::atol (argv[++i]);
         else
             port = std::atoi (argv[i]);
     }
 
-    DevBackend backend;
+    DevBackend::Options options;
+    options.rateLimitBytesPerSecond = mebibytesPerSecond * 1024 * 1024;
+
+    DevBackend backend (options);
     DemoData::install (backend);
+
+    if (largeFileMebibytes > 0 && largeFileMebibytes <= 4096)
+    {
+        const auto body = largeBody (largeFileMebibytes);
+
+        backend.setPage ("/downloads/large.bin", [body] (const DevBackend::Request&)
+        {
+            DevBackend::Reply reply { 200, {}, "application/octet-stream" };
+            reply.sharedBody = body;
+            return reply;
+        });
+    }
 
     if (! backend.start (port))
     {

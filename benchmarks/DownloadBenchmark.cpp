@@ -1,0 +1,293 @@
+// One 256 MiB disk image downloaded from the development backend program on loopback, three
+// ways: through an installation job's download path (link request, download, failed attach
+// of the arbitrary bytes), through JUCE's own download task (the path the jobs used before)
+// and through curl. Unthrottled and with the backend sending at 100 MiB/s. Prints, as medians
+// of three runs, the throughput and the CPU time per GiB of each, and the ratio to curl.
+//
+// Run it in a sandbox:  benchmarks/run-services-benchmarks.sh download
+
+#include "services/ApiManager.h"
+#include "services/BuildSettings.h"
+#include "services/LocalStoreFilePaths.h"
+#include "services/Product.h"
+#include "services/ProductsInstallerManager.h"
+#include "services/Settings.h"
+#include "tools/devbackend/DevBackend.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+constexpr int imageMebibytes = 256;
+constexpr int runs = 3;
+constexpr const char* apiKey = "download-benchmark-key";
+constexpr const char* token = "download-benchmark-token";
+
+struct Measure
+{
+    double seconds = 0, cpuSeconds = 0;
+    bool ok = false;
+};
+
+double cpuSecondsOf (const rusage& usage)
+{
+    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec
+         + usage.ru_stime.tv_usec / 1e6;
+}
+
+double ownCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return cpuSecondsOf (usage);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+juce::File target() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("image.dmg"); }
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto end = Clock::now() + std::chrono::minutes (5);
+
+    while (! condition() && Clock::now() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    return condition();
+}
+
+//==============================================================================
+Measure throughCurl (const std::string& url)
+{
+    const auto file = target().getFullPathName().toStdString();
+    std::vector<std::string> arguments { "curl", "-s", "-f", "-o", file, url };
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    const auto start = Clock::now();
+    pid_t child = 0;
+
+    if (posix_spawnp (&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+        return {};
+
+    int status = 0;
+    rusage usage {};
+    wait4 (child, &status, 0, &usage);
+
+    return { secondsSince (start), cpuSecondsOf (usage), WIFEXITED (status) && WEXITSTATUS (status) == 0 };
+}
+
+struct TaskEnd final : juce::URL::DownloadTaskListener
+{
+    void finished (juce::URL::DownloadTask*, bool success) override
+    {
+        succeeded = success;
+        cpuAtEnd = ownCpuSeconds();
+        done = true;
+    }
+
+    std::atomic<bool> done { false }, succeeded { false };
+    std::atomic<double> cpuAtEnd { 0 };
+};
+
+Measure throughJuceTask (const std::string& url)
+{
+    TaskEnd end;
+    const auto cpu = ownCpuSeconds();
+    const auto start = Clock::now();
+
+    auto task = juce::URL (juce::String (url)).downloadToFile (target(), juce::URL::DownloadTaskOptions().withListener (&end));
+
+    if (task == nullptr || ! waitFor ([&] { return end.done.load(); }))
+        return {};
+
+    return { secondsSince (start), end.cpuAtEnd - cpu, end.succeeded && task->statusCode() == 200 };
+}
+
+struct JobEnd final : ProductsInstallerManager::Listener
+{
+    void downloadInvalid (Product*) override { done = true; }
+
+    void downloadFinished (Product*, bool success, int) override
+    {
+        succeeded = success;
+        cpuAtEnd = ownCpuSeconds();
+        done = true;
+    }
+
+    std::atomic<bool> done { false }, succeeded { false };
+    std::atomic<double> cpuAtEnd { 0 };
+};
+
+Measure throughJob (ProductsInstallerManager& queue, Product& product)
+{
+    JobEnd end;
+    queue.addListener (&end);
+    const auto cpu = ownCpuSeconds();
+    const auto start = Clock::now();
+
+    queue.downloadAndInstallProduct (&product, token);
+    const auto ended = waitFor ([&] { return end.done.load(); });
+    const Measure measure { secondsSince (start), end.cpuAtEnd - cpu, ended && end.succeeded };
+
+    queue.removeListener (&end);
+    queue.cancelAllJobs(); // waits for the (failing) attach of the arbitrary bytes
+    return measure;
+}
+
+//==============================================================================
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Summary
+{
+    double mebibytesPerSecond, cpuSecondsPerGiB;
+};
+
+template <typename Function>
+Summary measure (const char* what, const juce::File& file, Function&& download)
+{
+    std::vector<double> rates, cpuPerGiB;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        file.deleteFile();
+        const auto result = download();
+
+        if (! result.ok || file.getSize() != (juce::int64) imageMebibytes * 1024 * 1024)
+        {
+            std::printf ("  %-28s run %d failed\n", what, run + 1);
+            std::fflush (stdout);
+            continue;
+        }
+
+        rates.push_back (imageMebibytes / result.seconds);
+        cpuPerGiB.push_back (result.cpuSeconds * 1024.0 / imageMebibytes);
+    }
+
+    if (rates.empty())
+        return { 0, 0 };
+
+    return { median (rates), median (cpuPerGiB) };
+}
+
+/** Starts the backend program on a free port and returns its address ("" on failure). */
+std::string startProgram (juce::ChildProcess& program, const juce::String& path, double rateLimit)
+{
+    juce::StringArray arguments { path, "0", "--large-file", juce::String (imageMebibytes) };
+
+    if (rateLimit > 0)
+        arguments.addArray ({ "--rate-limit", juce::String (rateLimit) });
+
+    if (! program.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+
+    juce::String output;
+    const auto end = Clock::now() + std::chrono::seconds (20);
+
+    while (! output.contains ("/api/") && Clock::now() < end)
+    {
+        // One byte at a time: a larger read waits for bytes the program has not written.
+        char byte = 0;
+
+        if (program.readProcessOutput (&byte, 1) <= 0)
+            juce::Thread::sleep (10);
+        else
+            output += juce::String::fromUTF8 (&byte, 1);
+    }
+
+    const auto api = output.fromFirstOccurrenceOf ("at ", false, false).upToFirstOccurrenceOf ("api/", false, false);
+    return api.trim().toStdString();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: download_benchmark <path of vexo-devbackend>\n");
+        return 2;
+    }
+
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // The link requests go to a backend in this process; the image comes from the program.
+    DevBackend linkServer (DevBackend::Options { apiKey, "Connected" });
+    linkServer.setTokenValidator ([] (const std::string& t) { return t == token; });
+
+    if (! linkServer.start (0))
+        return 1;
+
+    auto settings = BuildSettings::defaults();
+    settings.apiBaseUrl = linkServer.getApiBaseUrl();
+    settings.apiKey = apiKey;
+    BuildSettings::setCurrent (settings);
+
+    Settings appSettings (nullptr);
+    ApiManager api;
+    ProductsInstallerManager queue (api);
+
+    const auto record = juce::parseXML ("<item><id>1</id><ProductCode>BENCH</ProductCode><ProductName>Benchmark</ProductName></item>");
+    Product product (record.get(), false);
+
+    for (const double rateLimit : { 0.0, 100.0 })
+    {
+        juce::ChildProcess program;
+        const auto base = startProgram (program, argv[1], rateLimit);
+
+        if (base.empty())
+        {
+            std::fprintf (stderr, "the backend program did not start\n");
+            return 1;
+        }
+
+        const auto url = base + "downloads/large.bin";
+        linkServer.overrideReply ("installer/download",
+                                  { 200, DevBackend::envelope (1, {}, "<file>" + url + "</file><filename>image.dmg</filename>"
+                                                                      "<executable>Benchmark</executable>") });
+
+        std::printf ("%d MiB image, %s:\n", imageMebibytes,
+                     rateLimit > 0 ? "backend limited to 100 MiB/s" : "backend unthrottled");
+
+        const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("image.dmg");
+        const auto curl = measure ("curl", target(), [&] { return throughCurl (url); });
+        const auto juceTask = measure ("JUCE download task", target(), [&] { return throughJuceTask (url); });
+        const auto job = measure ("installation job", jobImage, [&] { return throughJob (queue, product); });
+
+        for (const auto& [what, summary] : { std::pair { "curl", curl }, { "JUCE download task (before)", juceTask },
+                                             { "installation job (now)", job } })
+            std::printf ("  %-28s %7.1f MiB/s  %6.2f s CPU per GiB  %.2f of curl's throughput\n", what,
+                         summary.mebibytesPerSecond, summary.cpuSecondsPerGiB,
+                         curl.mebibytesPerSecond > 0 ? summary.mebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
+
+        program.kill();
+    }
+
+    target().deleteFile();
+    linkServer.stop();
+    return 0;
+}

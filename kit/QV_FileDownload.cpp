@@ -1,0 +1,121 @@
+#include "kit/QV_FileDownload.h"
+
+QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile)
+    : address (std::move (addressToRead)), target (std::move (targetFile))
+{
+}
+
+QV_FileDownload::~QV_FileDownload()
+{
+    std::unique_ptr<juce::WebInputStream> ending;
+
+    {
+        const std::lock_guard<std::mutex> guard (streamLock);
+        ending = std::move (stream);
+    }
+}
+
+void QV_FileDownload::cancel()
+{
+    cancelled = true;
+
+    const std::lock_guard<std::mutex> guard (streamLock);
+
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+int QV_FileDownload::connect()
+{
+    target.deleteFile();
+
+    // The connection time-out also sets the stall limit of the transfer.
+    auto newStream = std::make_unique<juce::WebInputStream> (address, false);
+    newStream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (maxRedirects);
+
+    juce::WebInputStream* connecting = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> guard (streamLock);
+
+        if (cancelled)
+            return 0;
+
+        stream = std::move (newStream);
+        connecting = stream.get();
+    }
+
+    const auto answered = connecting->connect (nullptr);
+
+    if (! answered || cancelled)
+        return 0;
+
+    statusCode = juce::jmax (0, connecting->getStatusCode());
+    totalLength = connecting->getTotalLength();
+    return statusCode.load();
+}
+
+bool QV_FileDownload::writeBody (const Progress& progress)
+{
+    // Only this thread replaces the stream, so it may be used here without the lock.
+    auto* source = stream.get();
+    auto succeeded = false;
+
+    if (source != nullptr && ! cancelled && statusCode > 0)
+    {
+        juce::FileOutputStream out (target);
+
+        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        {
+            succeeded = copyBody (*source, out, progress);
+            out.flush();
+            succeeded = succeeded && out.getStatus().wasOk();
+        }
+    }
+
+    succeeded = succeeded && ! cancelled;
+
+    if (! succeeded)
+        target.deleteFile();
+
+    return succeeded;
+}
+
+bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputStream& out, const Progress& progress)
+{
+    // Large reads: the stream's own buffer is emptied whole at each read instead of being
+    // shifted after every small one, which costs most of the time of a fast download.
+    juce::HeapBlock<char> buffer ((size_t) blockSize);
+    const auto length = totalLength.load();
+    juce::int64 done = 0, nextReport = 0;
+
+    for (;;)
+    {
+        for (; nextReport <= done && (length < 0 || nextReport < length); nextReport += progressStep)
+            if (progress != nullptr)
+                progress (nextReport, length);
+
+        if (cancelled)
+            return false;
+
+        const auto wanted = length < 0 ? blockSize : (int) juce::jmin ((juce::int64) blockSize, length - done);
+
+        if (wanted <= 0)
+            return ! source.isError();
+
+        const auto got = source.read (buffer.get(), wanted);
+
+        if (got < 0 || cancelled)
+            return false;
+
+        // Nothing more: the answer ended, complete only when no length was announced.
+        if (got == 0)
+            return length < 0 && ! source.isError();
+
+        if (! out.write (buffer.get(), (size_t) got))
+            return false;
+
+        done += got;
+        bytesDownloaded = done;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+//==============================================================================
+/** One download of a web address into a file, run on the calling thread.
+
+    The connection gets connectionTimeoutMs to come up, and the transfer is given up once it
+    stalls (less than 100 bytes a second for that same time), so a server that accepts and
+    never answers, or stops sending half-way, ends the download instead of holding it for
+    ever. cancel() stops it at any moment, also while it still waits for the answer's head.
+    The body is read in large blocks straight into the file. A download that fails or is
+    cancelled removes what it wrote of the target file.
+
+    Threads: connect() and writeBody() belong to one thread, the download's; cancel() and the
+    getters may be called from any thread while the object exists.
+*/
+class QV_FileDownload final
+{
+public:
+    /** Bytes downloaded so far and the total length (-1 when unknown). */
+    using Progress = std::function<void (juce::int64 bytesDownloaded, juce::int64 totalLength)>;
+
+    QV_FileDownload (juce::URL address, juce::File targetFile);
+    ~QV_FileDownload();
+
+    /** Removes the target file, as a new download replaces it, then sends the request and
+        waits for the answer's head. Returns the HTTP status: 0 when no answer came (refused,
+        timed out, cancelled). */
+    int connect();
+
+    /** After a connect() that gave a status: writes the answer's body into the target file,
+        calling progress on this thread once for every progressStep bytes (the first time with
+        0). True when the whole body arrived (all the announced length, when there is one) and
+        was written; otherwise, and when cancelled, the file is removed and the result false. */
+    bool writeBody (const Progress& progress);
+
+    /** Stops the download as soon as possible; callable from any thread, also before connect(). */
+    void cancel();
+
+    bool isCancelled() const noexcept { return cancelled.load(); }
+    int getStatusCode() const noexcept { return statusCode.load(); }
+    juce::int64 getTotalLength() const noexcept { return totalLength.load(); }
+    juce::int64 getBytesDownloaded() const noexcept { return bytesDownloaded.load(); }
+    const juce::File& getTargetFile() const noexcept { return target; }
+
+    static constexpr int connectionTimeoutMs = 4000;
+    static constexpr int maxRedirects = 5;
+    static constexpr int blockSize = 1024 * 1024;
+    static constexpr int progressStep = 32 * 1024;
+
+private:
+    bool copyBody (juce::WebInputStream& stream, juce::FileOutputStream& out, const Progress& progress);
+
+    const juce::URL address;
+    const juce::File target;
+
+    std::mutex streamLock;
+    std::unique_ptr<juce::WebInputStream> stream; // guarded by streamLock; replaced only by the download's thread
+
+    std::atomic<bool> cancelled { false };
+    std::atomic<int> statusCode { 0 };
+    std::atomic<juce::int64> totalLength { -1 }, bytesDownloaded { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_FileDownload)
+};
