@@ -2,6 +2,7 @@
 
 #include "app/VEXO_Logos.h"
 #include "kit/QV_ColourThemeIds.h"
+#include "kit/QV_WaitingMessageBox.h"
 #include "services/VEXO_SettingsProperties.h"
 
 MainComponent::MainComponent()
@@ -181,6 +182,42 @@ void MainComponent::retryConnection()
     checkingConnection = true;
     resized();
     manager.apiManager.checkURL();
+}
+
+//==============================================================================
+void MainComponent::applicationUpdateStarted (juce::File)
+{
+    // Not dismissible: the run ends when the download does, so there is nothing to go back to.
+    calloutPresenter.showCallout (new QV_WaitingMessageBox (UpdateTexts::title, UpdateTexts::message, graphicThemes),
+                                  nullptr, false, false);
+}
+
+void MainComponent::applicationUpdateFinished (juce::File)
+{
+    // The Manager opens only a download that finished and whose file is still there; the
+    // run ends either way.
+    manager.openApplicationUpdate();
+    calloutPresenter.hideCurrentCallout();
+
+    if (quitApplication != nullptr)
+        quitApplication();
+}
+
+void MainComponent::applicationUpdateFailed (juce::File)
+{
+    // The waiting box would otherwise stay up for good; the user learns why it goes and
+    // carries on with this version.
+    calloutPresenter.hideCurrentCallout();
+    calloutPresenter.showSimpleMessageBox (new QV_SimpleMessageBox (UpdateTexts::failedTitle,
+                                                                    UpdateTexts::failedMessage,
+                                                                    UpdateTexts::failedButton, graphicThemes),
+                                           nullptr, false, 0, nullptr, false);
+}
+
+void MainComponent::stopMessageLoop()
+{
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+        messageManager->stopDispatchLoop();
 }
 
 //==============================================================================

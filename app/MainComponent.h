@@ -15,6 +15,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 
 /** The one component inside the main window and the composition root of the system.
 
@@ -30,7 +31,9 @@
     (see ServerStatusGate). `offline` and `checkingConnection` are written there, under that
     lock, and read by resized() on the message thread, hence atomics. The replay of the
     remembered sign-in and the relayout after a report are posted to the message thread and
-    hold this component through a SafePointer, so neither outlives it.
+    hold this component through a SafePointer, so neither outlives it. The Manager posts the
+    application update's events to the message thread, where the waiting box, the opening of
+    the downloaded file and the end of the run happen.
 */
 class MainComponent final : public juce::Component,
                             public QV_NavigationInstructions,
@@ -80,6 +83,21 @@ public:
     static constexpr const char* checkingConnectionText = "Check Internet Connection...";
     static constexpr const char* loadingUserText = "Loading User Information...";
 
+    /** The waiting box while the newer application version downloads, and the message when
+        that download fails. */
+    struct UpdateTexts
+    {
+        static constexpr const char* title = "Update Available";
+        static constexpr const char* message = "Updating Quarvel Dozezudo Vovizi";
+        static constexpr const char* failedTitle = "Update Failed";
+        static constexpr const char* failedMessage = "The update of Quarvel Dozezudo Vovizi could not be downloaded.";
+        static constexpr const char* failedButton = "Got it!";
+    };
+
+    /** Ends the run once the application update has arrived: stops the message loop, after
+        which the application shuts down. Tests put something observable in its place. */
+    std::function<void()> quitApplication { stopMessageLoop };
+
     //==============================================================================
     // Members in the order they are built; pages that are not built yet take their place in
     // this order when they land: the header and its controller after pageFrame, the products
@@ -102,6 +120,12 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void calloutBoxShown() override {}
     void calloutBoxHidden() override {}
+
+    // The application update (Manager::Listener).
+    void applicationUpdateStarted (juce::File) override;
+    void applicationUpdateFinished (juce::File) override;
+    void applicationUpdateFailed (juce::File) override;
+
     void handleServerStatus (ApiManager::ServerStatus status, int httpStatusCode) override;
 
     void showLoginPage();
@@ -110,6 +134,7 @@ private:
     void applyOpenGLSetting();
     void retryConnection();
     void startAccountFlow();
+    static void stopMessageLoop();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
