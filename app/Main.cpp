@@ -56,6 +56,7 @@ public:
         }
 
         useDevelopmentBackendPort();
+        narrowSystemFontSearch();
 
         // The window joins the desktop only once it is complete: switching the title bar or
         // the resizing of a window already on the desktop re-creates it and brings it to the
@@ -93,6 +94,22 @@ private:
 
         if (port.containsOnly ("0123456789") && port.isNotEmpty())
             BuildSettings::setCurrent (BuildSettings::withLoopbackPort (BuildSettings::current(), port.getIntValue()));
+    }
+
+    /** On Linux, JUCE reads every font file of the system the first time any typeface is made
+        (also one from memory, as the embedded faces are), which costs a large part of the
+        start-up. The application draws with its embedded Roboto faces; JUCE's default face,
+        for the few texts that name no font, is taken from the system's copy of the same
+        faces, so only that folder is read. A folder set by the user, or a system without it,
+        keeps JUCE's full search. */
+    static void narrowSystemFontSearch()
+    {
+#if JUCE_LINUX
+        const juce::File fontFolder (VEXO_SYSTEM_FONT_DIR);
+
+        if (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}).isEmpty() && fontFolder.isDirectory())
+            setenv ("JUCE_FONT_PATH", fontFolder.getFullPathName().toRawUTF8(), 1);
+#endif
     }
 
     SingleInstanceLock instanceLock { "Quarvel Dozezudo Vovizi" };

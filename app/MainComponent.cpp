@@ -94,17 +94,18 @@ void MainComponent::showLoginPage()
 
 void MainComponent::showMainView()
 {
-    // The products page and the header are not part of the window yet; once they are: bring
-    // the products page to the front with the focus, make it the frame's main content with
-    // full-page mode off, and put the header into the frame's header slot.
+    // The products page is not part of the window yet; once it is: bring it to the front with
+    // the focus and make it the frame's main content with full-page mode off, before the header.
+    pageFrame.setHeader (&header);
 }
 
 void MainComponent::showMainMenu (const juce::String& section)
 {
-    // The main menu is not part of the window yet; once it is: bring it to the front with the
-    // focus, open the section through its controller, put it into the frame's side panel and
-    // slide the panel in.
-    juce::ignoreUnused (section);
+    // Over whatever the frame shows: the main content and the full-page mode stay.
+    mainMenu.toFront (true);
+    mainMenuController.jumpToSection (section);
+    pageFrame.setSidePanel (&mainMenu);
+    pageFrame.showSidePanel();
 }
 
 //==============================================================================

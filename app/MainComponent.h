@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/ServerStatusGate.h"
+#include "app/menu/VEXO_MainMenu.h"
+#include "app/menu/VEXO_MainMenuController.h"
+#include "app/pages/VEXO_Header.h"
+#include "app/pages/VEXO_HeaderController.h"
 #include "app/pages/VEXO_LoginController.h"
 #include "app/pages/VEXO_OfflinePage.h"
 #include "kit/QV_CalloutPresenter.h"
@@ -107,10 +111,14 @@ public:
     QV_CalloutPresenter calloutPresenter { *this };
     VEXO_LookAndFeel lookAndFeel { graphicThemes };
     QV_PageFrame pageFrame { graphicThemes };
+    VEXO_Header header { graphicThemes };
+    VEXO_HeaderController headerController { header, *this, manager, calloutPresenter };
     QV_LoginView loginView { graphicThemes };
     VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
     QV_SplashScreenView splashScreen { graphicThemes };
     VEXO_OfflinePage offlinePage { graphicThemes };
+    VEXO_MainMenu mainMenu { graphicThemes };
+    VEXO_MainMenuController mainMenuController { mainMenu, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     juce::OpenGLContext openGLContext;
     std::atomic<bool> offline { true };
     std::atomic<bool> checkingConnection { true };

@@ -235,3 +235,42 @@ TEST_F (ShellTest, AReportWaitingForTheLockWhileTheWindowContentIsDestroyedNeith
     withinDeadline (20000, "destroying MainComponent", [&] { mainComponent.reset(); });
     flushMessageThread(); // what the destroyed component had posted does nothing now
 }
+
+TEST_F (ShellTest, ThePasswordOfASignInIsKeptOnlyInTheSecretStore)
+{
+    const auto& lena = demoAccount (0);
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+
+    main.loginView.usernameEditor.setText (lena.email);
+    main.loginView.passwordEditor.setText (lena.password);
+    main.loginView.loginButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.manager.user != nullptr; }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+
+    const auto held = secrets->getHeld();
+    ASSERT_TRUE (held.has_value());
+    EXPECT_EQ (held->password, juce::String (lena.password));
+
+    mainComponent.reset(); // settings and logs are written at shutdown too
+
+    // Nothing in this test's whole sandbox (HOME, the XDG folders, the temporary folder) holds it.
+    const juce::File sandbox (juce::SystemStats::getEnvironmentVariable ("VEXO_TEST_SANDBOX", {}));
+    ASSERT_TRUE (sandbox.isDirectory());
+    int filesRead = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (sandbox, true, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+
+        if (file.getSize() > 16 * 1024 * 1024 || file.getFullPathName().contains ("/.X11-unix/"))
+            continue;
+
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        ++filesRead;
+        EXPECT_FALSE (data.toString().contains (lena.password)) << file.getFullPathName();
+    }
+
+    EXPECT_GT (filesRead, 3); // the settings files and the request log at least
+}

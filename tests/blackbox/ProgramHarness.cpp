@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,23 +73,41 @@ ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArra
     envp.push_back (nullptr);
 
     const auto output = outputFile.getFullPathName().toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    const auto parent = getpid();
 
-    // A process group of its own, so that ending it also ends whatever it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
+    // fork and exec rather than posix_spawn, for the two steps in between: a process group of
+    // its own (ending it also ends whatever it started), and an end of the program when the
+    // test process dies without running its destructors (a crash, or killed at a time-out).
+    // Only async-signal-safe calls follow the fork.
+    pid = fork();
 
-    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (pid == 0)
+    {
+        setpgid (0, 0);
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
 
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+        if (getppid() != parent)
+            _exit (127);
+
+        const int input = open ("/dev/null", O_RDONLY);
+        const int out = open (output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+        if (input < 0 || out < 0)
+            _exit (127);
+
+        dup2 (input, STDIN_FILENO);
+        dup2 (out, STDOUT_FILENO);
+        dup2 (out, STDERR_FILENO);
+
+        for (int fd = 3; fd < 1024; ++fd) // nothing of the test process leaks into the program
+            close (fd);
+
+        execve (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+
+    if (pid > 0)
+        setpgid (pid, pid); // also here, so the group exists before the first kill
 }
 
 ChildProgram::~ChildProgram()
@@ -184,6 +202,15 @@ bool BackendProgram::waitForRequest (const juce::String& lineStart, int timeoutM
             return false;
         },
         timeoutMs);
+}
+
+//==============================================================================
+std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile)
+{
+    return std::make_unique<ChildProgram> (
+        juce::File (VEXO_APP_PROGRAM), juce::StringArray(),
+        std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) } },
+        outputFile);
 }
 
 //==============================================================================

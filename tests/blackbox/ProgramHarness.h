@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -85,6 +86,14 @@ private:
     std::unique_ptr<ChildProgram> program;
     int port = 0;
 };
+
+//==============================================================================
+/** Starts the built application against the backend program, in the test process's sandbox
+    (HOME, XDG folders, X server), with output to the file. */
+std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile);
+
+/** The application window's title, which is also its name on the X server. */
+constexpr const char* applicationWindowTitle = "Quarvel Dozezudo Vovizi";
 
 //==============================================================================
 /** Windows of the X server that DISPLAY names, through xdotool and Xlib. */

@@ -14,7 +14,7 @@ using namespace ProgramHarness;
 
 namespace
 {
-constexpr const char* windowTitle = "Quarvel Dozezudo Vovizi";
+constexpr const char* windowTitle = applicationWindowTitle;
 
 class ProgramFromOutside : public ::testing::Test
 {

@@ -3,8 +3,6 @@
 #include "kit/QV_CalloutPresenter.h"
 #include "kit/QV_GraphicThemes.h"
 #include "kit/QV_SimpleMessageBox.h"
-#include "tools/devbackend/DemoCatalogue.h"
-#include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>
 #include <memory>
@@ -37,7 +35,6 @@ protected:
 
     void TearDown() override
     {
-        downloadReleased->store (true);
         presenter.reset();
 
         if (manager != nullptr)
@@ -52,29 +49,6 @@ protected:
         accountCallout->setSize (300, 200);
         presenter->showCallout (accountCallout, nullptr, true, false);
         ASSERT_EQ (presenter->getCurrentContent(), accountCallout);
-    }
-
-    /** Starts a product download whose body stays half sent until the test ends. */
-    void startHeldDownload()
-    {
-        backend.setPage ("/downloads/products/", [released = downloadReleased] (const DevBackend::Request& request)
-        {
-            for (const auto& demo : DemoCatalogue::products())
-            {
-                if (DemoDownloads::imageUrl (demo, "/") != request.endpoint)
-                    continue;
-
-                DevBackend::Reply reply { 200, DemoDownloads::imageBytes (demo), "application/octet-stream" };
-                reply.chunked = true;
-                reply.stallUntil = [released] { return released->load(); };
-                return reply;
-            }
-
-            return DevBackend::Reply { 404, "not found" };
-        });
-
-        manager->downloadAndInstallProduct (manager->products.getFirst());
-        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
     }
 
     void expectRefusalBoxShown()
@@ -98,7 +72,6 @@ protected:
     std::unique_ptr<QV_CalloutPresenter> presenter = std::make_unique<QV_CalloutPresenter> (parent);
     QV_GraphicThemes themes;
     SignOutRecorder signOuts;
-    std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
 };
 
 TEST_F (SignOutGuardTest, WithNothingRunningItHidesTheCalloutAndSignsOut)

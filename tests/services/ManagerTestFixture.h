@@ -7,11 +7,15 @@
 #include "tests/support/BackendRequests.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,7 @@ protected:
 
     void TearDown() override
     {
+        downloadReleased->store (true);
         destroyManager();
         backend.stop();
         BuildSettings::setCurrent (BuildSettings::defaults());
@@ -255,6 +260,33 @@ protected:
         return nullptr;
     }
 
+    /** Queues the first product and holds its download half sent until the test ends (or
+        downloadReleased is set), so one job counts as active meanwhile. */
+    void startHeldDownload()
+    {
+        backend.setPage (
+            "/downloads/products/",
+            [released = downloadReleased] (const DevBackend::Request& request)
+            {
+                for (const auto& demo : DemoCatalogue::products())
+                {
+                    if (DemoDownloads::imageUrl (demo, "/") != request.endpoint)
+                        continue;
+
+                    DevBackend::Reply reply { 200, DemoDownloads::imageBytes (demo), "application/octet-stream" };
+                    reply.chunked = true;
+                    reply.stallUntil = [released] { return released->load(); };
+                    return reply;
+                }
+
+                return DevBackend::Reply { 404, "not found" };
+            });
+
+        manager->downloadAndInstallProduct (manager->products.getFirst());
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
+    }
+
     juce::StringArray requestLogMessages() const
     {
         juce::StringArray lines;
@@ -270,4 +302,5 @@ protected:
     DevBackend backend{DevBackend::Options{testKey, probeWord}};
     ManagerEventLog events{"events"};
     std::unique_ptr<Manager> manager;
+    std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
 };

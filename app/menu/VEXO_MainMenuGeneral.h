@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kit/QV_Component.h"
+#include "kit/QV_HyperLinkButton.h"
+#include "kit/QV_ImageButton.h"
+#include "kit/QV_Label.h"
+#include "kit/QV_RectangleComponent.h"
+#include "kit/QV_SwitchToggle.h"
+#include "kit/QV_TextButton.h"
+
+/** The main menu's General page: the signed-in account (picture, user name, full name,
+    e-mail address), the link to the account's page of the customer portal, "Logout", and the
+    switches for leaving free products out of "Install All" and for OpenGL rendering.
+
+    The controller fills the account block, wires "Logout" and binds the switches; the page
+    keeps no reference to the services. Message thread only.
+*/
+class VEXO_MainMenuGeneral final : public QV_Component
+{
+public:
+    /** Starts with the generic account picture when the image cache holds it, and otherwise
+        shows it once its download arrives, unless a picture was set meanwhile. */
+    explicit VEXO_MainMenuGeneral (QV_GraphicThemes& themes);
+    ~VEXO_MainMenuGeneral() override;
+
+    //==============================================================================
+    void resized() override;
+    void updateVisualState() override;
+    void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* theme) override;
+
+    /** Replaces the picture (a null image shows none); the generic picture arriving later
+        no longer replaces it. */
+    void setAccountImage (const juce::Image& image);
+
+    //==============================================================================
+    QV_ImageButton accountImage;
+    QV_Label userNameLabel;
+    QV_Label nameLabel;
+    QV_Label emailLabel;
+    QV_HyperLinkButton accountLink;
+    QV_RectangleComponent firstSeparator { juce::Colours::black };
+    QV_RectangleComponent secondSeparator { juce::Colours::black };
+    QV_TextButton logoutButton;
+    QV_Label settingsTitle;
+    QV_SwitchToggle excludeFreeSwitch;
+    QV_Label excludeFreeLabel;
+    QV_SwitchToggle openGLSwitch;
+    QV_Label openGLLabel;
+
+    static const juce::String excludeFreeText;
+
+private:
+    bool accountImageSet = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainMenuGeneral)
+};

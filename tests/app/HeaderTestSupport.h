@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/VEXO_Logos.h"
+#include "kit/QV_ColourIds.h"
+#include "kit/QV_ColourThemeIds.h"
+#include "kit/QV_GraphicThemes.h"
+#include "kit/QV_NavigationInstructions.h"
+#include "kit/VEXO_LookAndFeel.h"
+#include "tests/kit/DialogTestSupport.h"
+#include "tests/kit/KitTestHelpers.h"
+#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace HeaderTestSupport
+{
+/** Writes down every page request, as "page|argument|argument...". */
+struct NavigationRecorder final : public QV_NavigationInstructions
+{
+    void showPage (const juce::String& page, const juce::StringArray& arguments) override
+    {
+        requests.add (page + (arguments.isEmpty() ? juce::String() : "|" + arguments.joinIntoString ("|")));
+    }
+
+    juce::StringArray requests;
+};
+
+/** The application's themes ("Bright" current) with its look-and-feel. */
+struct Themes
+{
+    QV_GraphicThemes themes;
+    VEXO_LookAndFeel lookAndFeel { themes };
+};
+
+/** The embedded logo. */
+inline juce::Image embeddedLogo (bool dark)
+{
+    return dark ? VEXO_Logos::dark() : VEXO_Logos::bright();
+}
+
+/** Whether two images have the same size and pixels. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); y += 3)
+        for (int x = 0; x < a.getWidth(); x += 3)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+/** A small PNG of one colour. */
+inline juce::MemoryBlock pngOfColour (juce::Colour colour, int side)
+{
+    juce::Image image (juce::Image::ARGB, side, side, true);
+    image.clear (image.getBounds(), colour);
+
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+    return stream.getMemoryBlock();
+}
+
+/** Puts a picture of one colour into the image cache under the name, as a download would. */
+inline void cachePicture (QV_GraphicThemes& themes, const juce::String& name, juce::Colour colour, int side = 16)
+{
+    const auto file = themes.imagesCacher.getFileForImage (name, "png");
+    ASSERT_TRUE (file.replaceWithData (pngOfColour (colour, side).getData(), pngOfColour (colour, side).getSize()));
+}
+
+using DialogTestSupport::childNames;
+} // namespace HeaderTestSupport

@@ -1,0 +1,50 @@
+#include "tests/app/ShellTestFixture.h"
+
+// The header inside the window: built by the composition root, put into the frame's header
+// slot by "Main View", filled in after a sign-in, and its Logout leading back to the login page.
+
+TEST_F (ShellTest, AfterASignInTheHeaderIsInTheFrameWithTheUsersName)
+{
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    EXPECT_EQ (main.pageFrame.getHeader(), nullptr);
+
+    const auto& lena = demoAccount (0);
+    main.manager.accountManager.logIn (lena.email, lena.password);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.pageFrame.getHeader() == &main.header; }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [&] { return main.header.userNameLabel.getText() == juce::String (lena.firstName + " " + lena.lastName); }));
+
+    // The menu and About requests are page names; the main menu is not part of the window yet.
+    main.header.mainMenuButton.onClick();
+    main.header.aboutButton.onClick();
+    EXPECT_EQ (main.pageFrame.getHeader(), &main.header);
+}
+
+TEST_F (ShellTest, LogoutFromTheAccountCalloutWithNothingRunningShowsTheLoginPage)
+{
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+
+    const auto& lena = demoAccount (0);
+    main.manager.accountManager.logIn (lena.email, lena.password);
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.pageFrame.getHeader() == &main.header; }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+    flushMessageThread();
+
+    // Until the products page is part of the window, "Main View" leaves the login page as the
+    // main content; another page stands in for it here.
+    main.showPage ("Splash Screen", {});
+    ASSERT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);
+
+    main.header.accountButton.onClick();
+    auto* callout = dynamic_cast<VEXO_AccountInfo*> (main.calloutPresenter.getCurrentContent());
+    ASSERT_NE (callout, nullptr);
+
+    callout->logoutButton.onClick();
+
+    ASSERT_TRUE (waitForPage (main.loginView, 20000));
+    EXPECT_FALSE (main.calloutPresenter.hasCurrentCallout());
+    EXPECT_EQ (main.manager.user, nullptr);
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "app/menu/VEXO_MainMenu.h"
+#include "app/menu/VEXO_MainMenuController.h"
+#include "kit/QV_CalloutPresenter.h"
+#include "kit/QV_PageFrame.h"
+#include "kit/VEXO_LookAndFeel.h"
+#include "services/BuildSettings.h"
+#include "services/LocalStoreFilePaths.h"
+#include "services/Manager.h"
+#include "services/ProductStatus.h"
+#include "services/VEXO_SettingsProperties.h"
+#include "tests/kit/KitViewsTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/devbackend/DemoData.h"
+#include "tools/devbackend/DevBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+/** Writes down every page the controllers ask for. */
+struct RecordingNavigation final : public QV_NavigationInstructions
+{
+    void showPage (const juce::String& pageName, const juce::StringArray& arguments) override
+    {
+        requests.add (pageName + "|" + arguments.joinIntoString ("|"));
+    }
+
+    juce::StringArray requests;
+};
+
+/** The products that the installation queue was given, in order (heard on the message thread). */
+struct QueuedProducts final : public ProductsInstallerManager::Listener
+{
+    void downloadAddedToQueue (Product* product) override { names.add (product->name); }
+    void downloadInvalid (Product*) override {}
+
+    juce::StringArray names;
+};
+
+//==============================================================================
+/** The main menu as the application builds it, in a window of its own: a Manager over a
+    clean local store (the catalogue and picture requests go to an in-process development
+    backend), the themes with the application's look-and-feel, a callout presenter and a page
+    frame over the window, the menu in the frame's side panel, and its controller with a
+    recording navigation. */
+class MainMenuTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* testKey = "3a2b1c0d-9e8f-4a7b-b6c5-d4e3f2a1b0c9";
+
+    void SetUp() override
+    {
+        TestSupport::wipeLocalStore();
+        DemoData::install (backend);
+        ASSERT_TRUE (backend.start (0));
+
+        auto settings = BuildSettings::defaults();
+        settings.apiBaseUrl = backend.getApiBaseUrl();
+        settings.apiKey = testKey;
+        settings.avatarServiceUrl = backend.getBaseUrl();
+        settings.customerPortalUrl = "https://portal.example.com";
+        BuildSettings::setCurrent (settings);
+
+        createManagerAndMenu();
+    }
+
+    void TearDown() override
+    {
+        destroyManagerAndMenu();
+        backend.stop();
+        BuildSettings::setCurrent (BuildSettings::defaults());
+    }
+
+    void createManagerAndMenu()
+    {
+        manager = std::make_unique<Manager>();
+        manager->productsInstallerManager.addListener (&queued);
+        themes = std::make_unique<QV_GraphicThemes>();
+        lookAndFeel = std::make_unique<VEXO_LookAndFeel> (*themes);
+        window = std::make_unique<KitViewsTestSupport::DesktopWindow> (1024, 768);
+        window->setLookAndFeel (lookAndFeel.get());
+        presenter = std::make_unique<QV_CalloutPresenter> (*window);
+        frame = std::make_unique<QV_PageFrame> (*themes);
+        window->addAndMakeVisible (*frame);
+        frame->setBounds (window->getLocalBounds());
+        frame->setMainContent (&mainContent);
+        menu = std::make_unique<VEXO_MainMenu> (*themes);
+        controller =
+            std::make_unique<VEXO_MainMenuController> (*menu, *frame, navigation, *manager, *themes, *presenter);
+        frame->setSidePanel (menu.get());
+    }
+
+    void destroyManagerAndMenu()
+    {
+        if (manager == nullptr)
+            return;
+
+        controller.reset();
+        frame->setSidePanel (nullptr);
+        menu.reset();
+        frame->setMainContent (nullptr);
+        presenter.reset();
+        frame.reset();
+        window->setLookAndFeel (nullptr);
+        window.reset();
+        lookAndFeel.reset();
+        themes.reset();
+        manager->productsInstallerManager.removeListener (&queued);
+        manager.reset();
+    }
+
+    //==============================================================================
+    QV_CarouselPanel& carousel() { return menu->stackPanel.carousel; }
+
+    /** Opens the side panel on the section, as the shell does, and waits until its page is
+        shown and every slide has ended. */
+    void openSection (const juce::String& section)
+    {
+        controller->jumpToSection (section);
+        frame->showSidePanel();
+        waitUntilSettled();
+    }
+
+    void waitUntilSettled()
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this] { return controller->getTitles().size() > 0 && ! carousel().isAnimating(); }));
+        flushMessages();
+    }
+
+    void waitForSlide()
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! carousel().isAnimating(); }));
+    }
+
+    /** Runs the message loop until every message posted so far has been handled. */
+    static void flushMessages()
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
+    }
+
+    /** A click as the user makes it: posted, then handled. */
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        flushMessages();
+    }
+
+    juce::Component* currentPage() { return carousel().getCurrentItem(); }
+    juce::String shownTitle() const { return menu->header.titleLabel.getText(); }
+    bool backShown() const { return menu->header.backButton.getParentComponent() == &menu->header; }
+
+    /** The two-option box the presenter shows, or null. */
+    QV_TwoOptionMessageBox* reinstallBox() const
+    {
+        return presenter->hasCurrentCallout() ? dynamic_cast<QV_TwoOptionMessageBox*> (presenter->getCurrentContent())
+                                              : nullptr;
+    }
+
+    //==============================================================================
+    /** A catalogue product with the status given. */
+    Product* addProduct (const juce::String& name, int status, bool free = false)
+    {
+        const auto id = manager->products.size() + 1;
+        const auto record = juce::parseXML ("<item><id>" + juce::String (id) + "</id><ProductCode>P" +
+                                            juce::String (id) + "</ProductCode><ProductName>" + name +
+                                            "</ProductName><version>1.0.0</version><build_number>1</build_number>"
+                                            "<discontinued>0</discontinued></item>");
+        auto* product = manager->products.add (new Product (record.get(), free));
+        product->setStatus (status);
+        return product;
+    }
+
+    static std::unique_ptr<juce::XmlElement> readXml (const juce::File& file) { return juce::parseXML (file); }
+
+    /** A property of a child of the paths file ("QV_Config"), as written on disk. */
+    static juce::String pathsFileValue (const juce::Identifier& child, const juce::Identifier& property)
+    {
+        const auto tree = juce::ValueTree::fromXml (TestSupport::readFile (LocalStoreFilePaths::qvConfigPath));
+        return tree.getChildWithName (child).getProperty (property).toString();
+    }
+
+    static juce::String settingsFileValue (const juce::File& file, const juce::Identifier& property)
+    {
+        return juce::ValueTree::fromXml (TestSupport::readFile (file)).getProperty (property).toString();
+    }
+
+    juce::ValueTree pathsChild (const juce::Identifier& child) const
+    {
+        return manager->settings.pathsTree.getChildWithName (child);
+    }
+
+    //==============================================================================
+    DevBackend backend { DevBackend::Options { testKey, "Connected" } };
+    QueuedProducts queued;
+    RecordingNavigation navigation;
+    juce::Component mainContent;
+    std::unique_ptr<Manager> manager;
+    std::unique_ptr<QV_GraphicThemes> themes;
+    std::unique_ptr<VEXO_LookAndFeel> lookAndFeel;
+    std::unique_ptr<KitViewsTestSupport::DesktopWindow> window;
+    std::unique_ptr<QV_CalloutPresenter> presenter;
+    std::unique_ptr<QV_PageFrame> frame;
+    std::unique_ptr<VEXO_MainMenu> menu;
+    std::unique_ptr<VEXO_MainMenuController> controller;
+};
