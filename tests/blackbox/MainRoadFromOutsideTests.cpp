@@ -24,7 +24,7 @@ using namespace ProgramHarness;
 
 namespace
 {
-constexpr const char* windowTitle = "Quarvel Dozezudo Vovizi";
+constexpr const char* windowTitle = applicationWindowTitle;
 
 /** A product that "Install All" installs, and where its installer leaves its files. */
 struct ExpectedInstallation
@@ -58,12 +58,9 @@ protected:
         backend.reset();
     }
 
-    void startApp (int port)
+    void startApp (const BackendProgram& backendToUse)
     {
-        app = std::make_unique<ChildProgram> (
-            juce::File (VEXO_APP_PROGRAM), juce::StringArray(),
-            std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (port) } },
-            folder.getChildFile ("app-output.txt"));
+        app = startApplication (backendToUse, folder.getChildFile ("app-output.txt"));
         ASSERT_TRUE (app->started());
     }
 
@@ -168,7 +165,7 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
 
     backend = std::make_unique<BackendProgram> (folder);
     ASSERT_TRUE (backend->isServing());
-    startApp (backend->getPort());
+    startApp (*backend);
     const auto window = waitForTheWindow();
     ASSERT_NE (window, 0u);
 
@@ -225,15 +222,13 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
 TEST_F (MainRoadFromOutside, WithTheBackendDownAtStartTheOfflinePageRetriesOnceItIsBack)
 {
     // A port on which the backend served once and serves no more.
-    int port = 0;
-    {
-        ASSERT_TRUE (folder.getChildFile ("first").createDirectory());
-        BackendProgram first (folder.getChildFile ("first"));
-        ASSERT_TRUE (first.isServing());
-        port = first.getPort();
-    }
+    ASSERT_TRUE (folder.getChildFile ("first").createDirectory());
+    BackendProgram first (folder.getChildFile ("first"));
+    ASSERT_TRUE (first.isServing());
+    const auto port = first.getPort();
+    first.getProgram().terminate();
 
-    startApp (port);
+    startApp (first);
     const auto window = waitForTheWindow();
     ASSERT_NE (window, 0u);
 
