@@ -94,8 +94,9 @@ void MainComponent::showLoginPage()
 
 void MainComponent::showMainView()
 {
-    // The products page is not part of the window yet; once it is: bring it to the front with
-    // the focus and make it the frame's main content with full-page mode off, before the header.
+    mainView.toFront (true);
+    pageFrame.setMainContent (&mainView);
+    pageFrame.setFullPage (false);
     pageFrame.setHeader (&header);
 }
 
@@ -139,8 +140,10 @@ void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
 {
     const bool nowOffline = status == ApiManager::ServerStatus::offline;
 
-    // Once the products page is part of the window, an offline report empties its list here
-    // (the catalogue held by the Manager stays as it is).
+    // The catalogue held by the Manager stays as it is; its cards leave the installation
+    // queue as they go, waiting for an event being delivered to them on another thread.
+    if (nowOffline)
+        mainView.productList.clearAllItems (false, false);
 
     checkingConnection = false;
     const bool wasOffline = offline.exchange (nowOffline);

@@ -6,6 +6,7 @@
 #include "app/pages/VEXO_Header.h"
 #include "app/pages/VEXO_HeaderController.h"
 #include "app/pages/VEXO_LoginController.h"
+#include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_OfflinePage.h"
 #include "kit/QV_CalloutPresenter.h"
 #include "kit/QV_GraphicThemes.h"
@@ -103,9 +104,7 @@ public:
     std::function<void()> quitApplication { stopMessageLoop };
 
     //==============================================================================
-    // Members in the order they are built; pages that are not built yet take their place in
-    // this order when they land: the header and its controller after pageFrame, the products
-    // page and its controller and then the main menu and its controller after offlinePage.
+    // Members in the order they are built; they are destroyed in reverse.
     Manager manager;
     QV_GraphicThemes graphicThemes;
     QV_CalloutPresenter calloutPresenter { *this };
@@ -117,6 +116,8 @@ public:
     VEXO_LoginController loginController { loginView, *this, manager.accountManager, pageFrame };
     QV_SplashScreenView splashScreen { graphicThemes };
     VEXO_OfflinePage offlinePage { graphicThemes };
+    VEXO_MainView mainView { graphicThemes };
+    VEXO_MainViewController mainViewController { mainView, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     VEXO_MainMenu mainMenu { graphicThemes };
     VEXO_MainMenuController mainMenuController { mainMenu, pageFrame, *this, manager, graphicThemes, calloutPresenter };
     juce::OpenGLContext openGLContext;

@@ -8,13 +8,27 @@
 #include <thread>
 #include <vector>
 
+/** Marks a listener of a GuardedListenerList that must never be called once its removal has
+    returned: remove() treats it as removeAndWaitForCall() does, so it may be destroyed right
+    after, also by an owner that removes it through a service's plain removeListener(). Its
+    handlers must therefore never wait for a thread that removes it (no message-manager lock,
+    no blocking hand-over to the message thread).
+*/
+class ListenerRemovalWaitsForCalls
+{
+public:
+    virtual ~ListenerRemovalWaitsForCalls() = default;
+};
+
+//==============================================================================
 /** A listener list that several threads may add to, remove from and call at once.
 
     Listeners are called most recently added first, from a snapshot taken under the lock but
     never while holding it, so a listener may take other locks (the message-manager lock, say)
     without risking a deadlock. A listener removed before its turn comes is skipped; one whose
     call has already begun on another thread finishes that call, so stop the threads that raise
-    events before deleting a listener, or remove it with removeAndWaitForCall().
+    events before deleting a listener, or remove it with removeAndWaitForCall() (which remove()
+    does for a listener derived from ListenerRemovalWaitsForCalls).
 */
 template <typename ListenerClass>
 class GuardedListenerList final
@@ -28,6 +42,12 @@ public:
 
     void remove (ListenerClass* listener)
     {
+        if (dynamic_cast<ListenerRemovalWaitsForCalls*> (listener) != nullptr)
+        {
+            removeAndWaitForCall (listener);
+            return;
+        }
+
         const std::lock_guard<std::mutex> guard (lock);
         listeners.remove (listener);
     }

@@ -73,3 +73,70 @@ TEST (GuardedListenerList, AListenerMayRemoveItselfDuringItsOwnCall)
     list.call ([] (Listener& l) { l.call(); });
     EXPECT_EQ (listener.calls.load(), 1);
 }
+
+//==============================================================================
+namespace
+{
+struct Observer
+{
+    virtual ~Observer() = default;
+    virtual void event() = 0;
+};
+
+/** Its call blocks until it is let go. */
+template <typename... Bases>
+struct BlockingObserver final : public Observer, public Bases...
+{
+    void event() override
+    {
+        entered = true;
+
+        while (! letGo)
+            std::this_thread::yield();
+
+        ++calls;
+    }
+
+    std::atomic<bool> entered { false }, letGo { false };
+    std::atomic<int> calls { 0 };
+};
+
+/** Removes the observer with remove() on another thread while its call runs; returns whether
+    the removal returned before the call was let go. */
+template <typename ObserverType>
+bool plainRemovalReturnsWhileTheCallRuns (ObserverType& observer)
+{
+    GuardedListenerList<Observer> list;
+    list.add (&observer);
+
+    std::thread caller ([&] { list.call ([] (Observer& o) { o.event(); }); });
+
+    while (! observer.entered)
+        std::this_thread::yield();
+
+    std::atomic<bool> removed { false };
+    std::thread remover (
+        [&]
+        {
+            list.remove (&observer);
+            removed = true;
+        });
+
+    juce::Thread::sleep (50);
+    const bool returnedEarly = removed;
+
+    observer.letGo = true;
+    remover.join();
+    caller.join();
+    return returnedEarly;
+}
+} // namespace
+
+TEST (GuardedListenerList, PlainRemovalWaitsForARunningCallOnlyForListenersThatAskForIt)
+{
+    BlockingObserver<ListenerRemovalWaitsForCalls> waiting;
+    EXPECT_FALSE (plainRemovalReturnsWhileTheCallRuns (waiting));
+
+    BlockingObserver<> plain;
+    EXPECT_TRUE (plainRemovalReturnsWhileTheCallRuns (plain));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "kit/QV_Component.h"
+#include "kit/QV_FormattedText.h"
+#include "kit/QV_IconAndTextButton.h"
+#include "kit/QV_IconComponent.h"
+#include "kit/QV_ListPanel.h"
+
+/** The products page: a header row with the title "Your Products" and the buttons
+    "Install All" and "Refresh", and below it either the list of product cards in family
+    sections or, while the catalogue is being fetched, a panel saying so with a spinner.
+
+    The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
+    `fetching`, gives the buttons their actions, captions and enabled states, and then calls
+    updateVisualState(), which adds and removes the children. Message thread only.
+*/
+class VEXO_MainView final : public QV_Component
+{
+public:
+    //==============================================================================
+    /** The panel shown while the catalogue is fetched (the class name is spelled so). */
+    class UpdateMessagView final : public QV_Component
+    {
+    public:
+        explicit UpdateMessagView (QV_GraphicThemes& themes);
+        ~UpdateMessagView() override;
+
+        void resized() override;
+        void updateVisualState() override;
+        void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
+
+        QV_FormattedText messageText;
+        QV_IconComponent spinner;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateMessagView)
+    };
+
+    //==============================================================================
+    explicit VEXO_MainView (QV_GraphicThemes& themes);
+
+    /** Empties the list first (deleting every card and section header). */
+    ~VEXO_MainView() override;
+
+    /** The list's layout: a column of cards 100 high and section headers 35 high, 4 apart from
+        everything around them. */
+    static QV_ListPanel::LayoutDescriptor layout();
+
+    void resized() override;
+    void updateVisualState() override;
+    void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
+
+    //==============================================================================
+    QV_ListPanel productList;
+    QV_FormattedText titleLabel;
+    QV_IconAndTextButton refreshButton;
+    QV_IconAndTextButton installAllButton;
+    bool fetching = false;
+    UpdateMessagView updateMessageView;
+
+private:
+    void showChild (juce::Component& child, bool shouldShow);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainView)
+};

@@ -1,0 +1,340 @@
+#include "app/pages/VEXO_MainViewController.h"
+
+#include "app/pages/VEXO_ProductComponent.h"
+#include "kit/QV_ColourIds.h"
+#include "kit/QV_SimpleMessageBox.h"
+#include "services/ProductStatus.h"
+#include "services/VEXO_SettingsProperties.h"
+
+namespace
+{
+bool isDiscontinued (const Product& product)
+{
+    return product.status == ProductStatus::discontinued;
+}
+
+int familyOrdering (const Product& product)
+{
+    return product.linkedFamily != nullptr ? product.linkedFamily->ordering : VEXO_MainViewController::noFamilyKey;
+}
+
+int compare (int first, int second)
+{
+    return first < second ? -1 : (first > second ? 1 : 0);
+}
+
+Product* productOf (QV_ListPanel::Item* item)
+{
+    if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+        return card->product;
+
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second)
+{
+    auto* firstCard = dynamic_cast<VEXO_ProductComponent*> (first->content);
+    auto* secondCard = dynamic_cast<VEXO_ProductComponent*> (second->content);
+    auto* firstHeader = dynamic_cast<QV_ListPanel::HeaderSection*> (first->content);
+    auto* secondHeader = dynamic_cast<QV_ListPanel::HeaderSection*> (second->content);
+
+    if (firstCard != nullptr && secondCard != nullptr)
+    {
+        const auto* a = productOf (first);
+        const auto* b = productOf (second);
+
+        if (a == nullptr || b == nullptr)
+            return 0;
+
+        if (isDiscontinued (*a) != isDiscontinued (*b))
+            return isDiscontinued (*a) ? 1 : -1;
+
+        if (const auto byFamily = compare (familyOrdering (*a), familyOrdering (*b)); byFamily != 0)
+            return byFamily;
+
+        if (const auto byOrdering = compare (a->ordering, b->ordering); byOrdering != 0)
+            return byOrdering;
+
+        return compare (a->id, b->id);
+    }
+
+    if (firstHeader != nullptr && secondHeader != nullptr)
+        return compare (firstHeader->height, secondHeader->height);
+
+    // A card against a header: where the card stands relative to that section.
+    const auto cardAgainstHeader = [] (const Product& product, const QV_ListPanel::HeaderSection& header)
+    {
+        if (isDiscontinued (product))
+            return 1;
+
+        return familyOrdering (product) >= header.height ? 1 : -1;
+    };
+
+    if (firstCard != nullptr && secondHeader != nullptr && firstCard->product != nullptr)
+        return cardAgainstHeader (*firstCard->product, *secondHeader);
+
+    if (firstHeader != nullptr && secondCard != nullptr && secondCard->product != nullptr)
+        return -cardAgainstHeader (*secondCard->product, *firstHeader);
+
+    return 0;
+}
+
+//==============================================================================
+VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive, QV_PageFrame& frame,
+                                                  QV_NavigationInstructions& navigationToUse, Manager& managerToUse,
+                                                  QV_GraphicThemes& themesToUse, QV_CalloutPresenter& presenter)
+    : view (viewToDrive),
+      pageFrame (frame),
+      navigation (navigationToUse),
+      manager (managerToUse),
+      themes (themesToUse),
+      calloutPresenter (presenter)
+{
+    // Made here, once the weak-reference master (declared last) exists.
+    selfReference = this;
+
+    manager.addListener (this);
+    manager.productsInstallerManager.addListener (this);
+    manager.settings.settingsTree.addListener (this);
+
+    view.installAllButton.onClick = [this] { triggerInstall(); };
+    view.refreshButton.onClick = [this] { triggerRefresh(); };
+}
+
+VEXO_MainViewController::~VEXO_MainViewController()
+{
+    manager.removeListener (this);
+    manager.productsInstallerManager.removeListener (this); // waits for calls on other threads
+    manager.settings.settingsTree.removeListener (this);
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+bool VEXO_MainViewController::noJobActive() const
+{
+    return manager.productsInstallerManager.getActiveJobs() == 0;
+}
+
+void VEXO_MainViewController::productAdded (Product*)
+{
+    populateProductList();
+}
+
+void VEXO_MainViewController::populateProductList()
+{
+    view.productList.clearAllItems (false, false);
+
+    addSections();
+
+    for (auto* product : manager.products)
+        addProduct (product);
+
+    view.refreshButton.setEnabled (noJobActive());
+    updateUpdateAllButton();
+
+    auto& list = view.productList;
+
+    if (list.items.size() >= 2)
+    {
+        ProductsListSorter sorter;
+        list.items.sort (sorter, false);
+        list.resized();
+    }
+
+    int purchased = 0;
+
+    for (const auto* product : manager.products)
+        purchased += product->isFree() ? 0 : 1;
+
+    const auto text = "Here you can manage your " + juce::String (purchased) + " purchased products";
+    view.titleLabel.setTitle (text);
+    view.titleLabel.setDescription (text);
+}
+
+void VEXO_MainViewController::addSections()
+{
+    juce::StringArray titles;
+    const auto textColour = themes.getColourById (QV_ColourIds::labelMainColour);
+    const auto background = themes.getColourById (QV_ColourIds::windowBackgroundColour);
+
+    for (const auto* product : manager.products)
+    {
+        juce::String title;
+        int key = 0;
+
+        if (isDiscontinued (*product))
+        {
+            title = discontinuedSectionTitle;
+            key = discontinuedSectionKey;
+        }
+        else
+        {
+            title = product->linkedFamily != nullptr ? product->linkedFamily->name : product->familyText;
+            key = familyOrdering (*product);
+        }
+
+        if (titles.contains (title))
+            continue;
+
+        titles.add (title);
+        view.productList.addSection (title, textColour, background, key);
+    }
+}
+
+void VEXO_MainViewController::addProduct (Product* product)
+{
+    auto* card = new VEXO_ProductComponent (product, themes);
+    product->addChangeListener (card);
+    wireCard (*card);
+    view.productList.insertItem (card, true, -1, true, true);
+}
+
+void VEXO_MainViewController::updateUpdateAllButton()
+{
+    const auto available = manager.getNumberOfAvailableUpdates();
+    auto& button = view.installAllButton;
+
+    button.setEnabled (available > 0 && noJobActive());
+
+    const auto caption =
+        available > 0 ? "Install All (" + juce::String (available) + ")" : juce::String ("Install All");
+
+    if (button.getButtonText() != caption)
+    {
+        button.setButtonText (caption);
+        button.repaint();
+    }
+}
+
+juce::Array<VEXO_ProductComponent*> VEXO_MainViewController::getCards() const
+{
+    juce::Array<VEXO_ProductComponent*> cards;
+
+    for (auto* item : view.productList.getItemsToDisplay())
+        if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+            cards.add (card);
+
+    return cards;
+}
+
+//==============================================================================
+void VEXO_MainViewController::handleAsyncUpdate()
+{
+    view.refreshButton.setEnabled (noJobActive());
+    updateUpdateAllButton();
+    view.updateVisualState();
+}
+
+void VEXO_MainViewController::userChanged (User*)
+{
+    view.productList.clearAllItems (false, false);
+    triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::updateReport (bool ended)
+{
+    view.fetching = ! ended;
+
+    if (ended)
+        triggerAsyncUpdate();
+    else
+        view.updateVisualState();
+}
+
+void VEXO_MainViewController::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == VEXO_SettingsProperties::excludeFreeProductsFromInstallAll)
+        updateUpdateAllButton();
+}
+
+void VEXO_MainViewController::userInterfaceAction (juce::StringArray action)
+{
+    if (action.size() != 2 || ! action[0].equalsIgnoreCase ("GOTO"))
+        return;
+
+    for (auto* item : view.productList.getItemsToDisplay())
+    {
+        const auto* product = productOf (item);
+
+        if (product != nullptr && product->name.equalsIgnoreCase (action[1]))
+        {
+            auto& viewport = view.productList.viewport;
+            viewport.setViewPosition (viewport.getViewPositionX(), item->getY());
+            return;
+        }
+    }
+}
+
+//==============================================================================
+void VEXO_MainViewController::downloadAddedToQueue (Product*)
+{
+    triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::downloadCanceled (Product*)
+{
+    triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::downloadInvalid (Product* product)
+{
+    if (product != nullptr)
+    {
+        // The name is read now, while the job still holds the product.
+        juce::MessageManager::callAsync (
+            [controller = selfReference, name = product->name]
+            {
+                if (auto* c = controller.get())
+                    c->showInvalidDownload (name);
+            });
+    }
+
+    triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::showInvalidDownload (const juce::String& productName)
+{
+    // Dropped, not queued, while the user is busy with another callout.
+    if (calloutPresenter.hasCurrentCallout())
+        return;
+
+    auto* box = new QV_SimpleMessageBox ("Ops..",
+                                         "It seems that the download link is not valid or file for " + productName +
+                                             " doesn't exist.\nPlease retry. If the problem persists, contact the "
+                                             "Quarvel support.",
+                                         "Ok", themes);
+    calloutPresenter.showSimpleMessageBox (box, nullptr, true, 0, nullptr, false);
+}
+
+//==============================================================================
+void VEXO_MainViewController::triggerRefresh()
+{
+    manager.notificationManager.clearNotifications();
+    updateReport (false);
+    view.productList.clearAllItems (false, false);
+
+    juce::MessageManager::callAsync (
+        [target = juce::WeakReference<Manager> (&manager)]
+        {
+            if (auto* m = target.get())
+                m->requestProductsList();
+        });
+}
+
+void VEXO_MainViewController::triggerInstall()
+{
+    if (welcomePageIsDue())
+    {
+        navigation.showPage ("Main Menu", { "Plugins, Formats & Path" });
+        return;
+    }
+
+    manager.downloadAndInstallAllProducts (false);
+}
+
+bool VEXO_MainViewController::welcomePageIsDue() const
+{
+    return (bool) manager.settings.settingsTree.getProperty (VEXO_SettingsProperties::showWelcomePage, false);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/pages/VEXO_MainView.h"
+#include "kit/QV_CalloutPresenter.h"
+#include "kit/QV_GraphicThemes.h"
+#include "kit/QV_NavigationInstructions.h"
+#include "kit/QV_PageFrame.h"
+#include "services/Manager.h"
+
+class VEXO_ProductComponent;
+
+/** Drives the products page: shows the fetching panel around a catalogue refresh, rebuilds
+    the sections and product cards when the catalogue was replaced, keeps "Refresh" and
+    "Install All (n)" in step with the installation queue and the settings, scrolls to a
+    product when its update notification is opened, reports an invalid download link, and
+    gives every card its actions (the options menu, install, cancel, open, uninstall, links).
+
+    Threads
+    -------
+    Manager's notifications, the settings tree, the buttons and the card actions arrive on the
+    message thread, and so does everything that touches the view. The installation queue's
+    events arrive on the thread that raises them (the message thread, the account worker when
+    a sign-in cancels every job, a job's thread); there the controller only posts: its own
+    asynchronous update, or the "Ops.." message box with the product's name taken at once. It
+    never waits there, so leaving the queue's listeners, which waits for such calls running on
+    other threads (see ListenerRemovalWaitsForCalls), cannot wait for ever; after that no call
+    reaches a destroyed controller.
+
+    Cards never point to a deleted product: Manager replaces its product list on the message
+    thread just before productAdded (nullptr) and deletes the old products only after every
+    listener has heard it, and productAdded rebuilds the whole list, old cards first deleted.
+
+    Build and destroy on the message thread, before the view and after Manager (it is destroyed
+    before both). Each card's destruction hook holds the installation queue itself, so cards
+    destroyed after the controller (at shutdown, with the view) still leave the queue.
+*/
+class VEXO_MainViewController final : public juce::ReferenceCountedObject,
+                                      private Manager::Listener,
+                                      private juce::AsyncUpdater,
+                                      public ProductsInstallerManager::Listener,
+                                      private juce::ValueTree::Listener,
+                                      public ListenerRemovalWaitsForCalls
+{
+public:
+    //==============================================================================
+    /** The order of the list: each family's header followed by its cards (by product ordering,
+        then identifier), the header "Discontinued Products" and then every discontinued card.
+        A product without a linked family takes the key noFamilyKey for its section and card. */
+    struct ProductsListSorter
+    {
+        static int compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second);
+    };
+
+    static constexpr int discontinuedSectionKey = 9999;
+    static constexpr int noFamilyKey = 9998;
+    static inline const juce::String discontinuedSectionTitle { "Discontinued Products" };
+
+    //==============================================================================
+    VEXO_MainViewController (VEXO_MainView& view, QV_PageFrame& pageFrame, QV_NavigationInstructions& navigation,
+                             Manager& manager, QV_GraphicThemes& themes, QV_CalloutPresenter& calloutPresenter);
+
+    ~VEXO_MainViewController() override;
+
+    //==============================================================================
+    /** Empties the notifications, shows the fetching panel, empties the list and posts the
+        catalogue refresh. Only while no download-and-install job is active. */
+    void triggerRefresh();
+
+    /** "Install All", or the main menu at "Plugins, Formats & Path" while the Welcome page is
+        due. Only while no download-and-install job is active. */
+    void triggerInstall();
+
+    /** Rebuilds the sections and cards from Manager's product list. */
+    void populateProductList();
+
+    /** Creates, wires and appends one card. */
+    void addProduct (Product* product);
+
+    /** "Install All (n)" with n the products it would queue; enabled when n > 0 and no job is
+        active. */
+    void updateUpdateAllButton();
+
+    //==============================================================================
+    // The installation queue's events (any thread).
+    void downloadAddedToQueue (Product*) override;
+    void downloadInvalid (Product*) override;
+    void downloadCanceled (Product*) override;
+
+    /** The product cards in display order. */
+    juce::Array<VEXO_ProductComponent*> getCards() const;
+
+private:
+    //==============================================================================
+    void productAdded (Product*) override;
+    void userChanged (User*) override;
+    void updateReport (bool ended) override;
+    void userInterfaceAction (juce::StringArray action) override;
+    void handleAsyncUpdate() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    bool noJobActive() const;
+    void addSections();
+    void showInvalidDownload (const juce::String& productName);
+
+    // The card actions.
+    void wireCard (VEXO_ProductComponent& card);
+    void showOptionsMenu (VEXO_ProductComponent& card);
+    void installProduct (Product* product);
+    bool welcomePageIsDue() const;
+
+    //==============================================================================
+    VEXO_MainView& view;
+    QV_PageFrame& pageFrame;
+    QV_NavigationInstructions& navigation;
+    Manager& manager;
+    QV_GraphicThemes& themes;
+    QV_CalloutPresenter& calloutPresenter;
+
+    juce::WeakReference<VEXO_MainViewController> selfReference; // made on the message thread; other threads copy it
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VEXO_MainViewController)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainViewController)
+};

@@ -1,0 +1,337 @@
+#include "app/pages/VEXO_ProductComponent.h"
+
+#include "kit/QV_AccessibilityHelpers.h"
+#include "kit/QV_ColourIds.h"
+#include "kit/QV_Fonts.h"
+#include "kit/QV_Icons.h"
+#include "kit/QV_LookAndFeel.h"
+#include "services/BuildSettings.h"
+#include "services/Product.h"
+#include "services/ProductStatus.h"
+#include "services/platform/PlatformOpener.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int cardBand = 100;
+constexpr int topMargin = 12;
+constexpr int sideMargin = 10;
+constexpr int buttonTop = 24;
+constexpr int badgeHeight = 20;
+
+bool isInstallable (int status)
+{
+    return status == ProductStatus::updateAvailable || status == ProductStatus::notInstalled ||
+           status == ProductStatus::betaInstalled;
+}
+
+juce::String downloadCaption (int status)
+{
+    switch (status)
+    {
+        case ProductStatus::upToDate:
+            return {};
+        case ProductStatus::notInstalled:
+            return "INSTALL";
+        case ProductStatus::betaInstalled:
+            return "OFFICIAL\nRELEASE";
+        default:
+            return "UPDATE";
+    }
+}
+} // namespace
+
+//==============================================================================
+VEXO_ProductComponent::VEXO_ProductComponent (Product* productToShow, QV_GraphicThemes& themes)
+    : QV_Component ({}, themes),
+      product (productToShow),
+      detailsPanel (productToShow, themes),
+      optionsButton (QV_Icons::getThreeDotsIcon(), 0.4f, "Options Button"),
+      spinner (QV_Icons::getRefreshIcon(), 0.3f, juce::Colours::black, themes),
+      discontinuedLabel ("DISCONTINUED", juce::Colour (discontinuedColour), themes),
+      freeLabel ("FREE", juce::Colour (freeColour), themes)
+{
+    jassert (product != nullptr);
+
+    const auto buttonFont = QV_Fonts::getCustomFont (16.0f, QV_Fonts::bold);
+    downloadButton.setFont (buttonFont);
+    upgradeButton.setFont (buttonFont);
+    cancelButton.setFont (buttonFont);
+
+    const auto name = product->name;
+    const auto version = product->version.toString (false);
+
+    QV_AccessibilityHelpers::makeComponentAccessible (*this, true,
+                                                      name + ". Version " + version + "\n" + product->shortDescription);
+    QV_AccessibilityHelpers::makeComponentAccessible (optionsButton, true, "Options for " + name);
+    QV_AccessibilityHelpers::makeComponentAccessible (downloadButton, true, "Download and Install " + name);
+    QV_AccessibilityHelpers::makeComponentAccessible (cancelButton, true, "Stop Download of " + name);
+    QV_AccessibilityHelpers::makeComponentAccessible (upgradeButton, true, "Show upgrade for " + name);
+    QV_AccessibilityHelpers::makeComponentAccessible (detailsPanel, false, {});
+    QV_AccessibilityHelpers::makeComponentAccessible (discontinuedLabel, false, {});
+    QV_AccessibilityHelpers::makeComponentAccessible (freeLabel, false, {});
+    QV_AccessibilityHelpers::makeComponentAccessible (spinner, false, {});
+
+    optionsButton.setCircular (true);
+
+    // Their toggle state shows the job state, which only the card sets.
+    for (juce::Button* button :
+         { static_cast<juce::Button*> (&downloadButton), static_cast<juce::Button*> (&upgradeButton),
+           static_cast<juce::Button*> (&cancelButton) })
+        button->setClickingTogglesState (false);
+
+    upgradeButton.onClick = []
+    { PlatformOpener::openWebPage (juce::URL (BuildSettings::current().customerPortalUrl)); };
+
+    discontinuedLabel.setAlwaysOnTop (true);
+    freeLabel.setAlwaysOnTop (true);
+
+    updateVisualState();
+}
+
+VEXO_ProductComponent::~VEXO_ProductComponent()
+{
+    if (onDestroy)
+        onDestroy();
+
+    // The product may live on (an offline report empties the list, not the catalogue).
+    product->removeChangeListener (this);
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void VEXO_ProductComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (graphicThemes.getColourById (QV_ColourIds::textEditorBackgroundColour));
+}
+
+void VEXO_ProductComponent::resized()
+{
+    const auto height = getHeight();
+    const auto band = juce::jmin (height, cardBand);
+    const auto rowHeight = juce::jmax (band, 24) - 24;
+    auto avail = juce::jmax (getWidth() - 2 * sideMargin, 0);
+    auto x = sideMargin;
+
+    if (isShown (detailsPanel))
+    {
+        const auto w = juce::jmin (avail, (int) (avail * 0.7));
+        detailsPanel.setBounds (sideMargin, topMargin, w, rowHeight);
+        avail -= w;
+        const auto gap = juce::jmin (avail, sideMargin);
+        avail -= gap;
+        x = sideMargin + w + gap;
+    }
+
+    const auto slotWidth = (int) (rowHeight * 0.7);
+    juce::Component* rightSlot = isShown (optionsButton) ? static_cast<juce::Component*> (&optionsButton)
+                                 : busy                  ? static_cast<juce::Component*> (&spinner)
+                                                         : nullptr;
+
+    if (rightSlot != nullptr)
+    {
+        const auto w = juce::jmin (avail, slotWidth);
+        rightSlot->setBounds (x + avail - w, topMargin, w, rowHeight);
+        avail -= w;
+    }
+    else
+    {
+        avail = juce::jmax (avail - slotWidth, 0);
+    }
+
+    avail = juce::jmax (avail - sideMargin, 0);
+    const auto buttonWidth = (int) (1.2 * rowHeight);
+    const auto buttonHeight = band > 48 ? band - 48 : 0;
+
+    for (juce::Component* button :
+         { static_cast<juce::Component*> (&downloadButton), static_cast<juce::Component*> (&cancelButton),
+           static_cast<juce::Component*> (&upgradeButton) })
+    {
+        if (! isShown (*button))
+            continue;
+
+        const auto w = juce::jmin (avail, buttonWidth);
+        button->setBounds (x + avail - w, buttonTop, w, buttonHeight);
+        avail -= w;
+        avail = juce::jmax (avail - sideMargin, 0);
+    }
+
+    // Badges fill a column from the bottom, each at most 20 high, 4 apart.
+    auto columnBottom = height - 8;
+    auto remaining = juce::jmax (columnBottom - 8, 0);
+
+    for (auto* badge : { &discontinuedLabel, &freeLabel })
+    {
+        if (! isShown (*badge))
+            continue;
+
+        const auto h = juce::jmin (remaining, badgeHeight);
+        badge->setBounds (0, columnBottom - h, getWidth(), h);
+        remaining -= h;
+        columnBottom -= h;
+        const auto gap = juce::jmin (remaining, 4);
+        remaining -= gap;
+        columnBottom -= gap;
+    }
+}
+
+//==============================================================================
+void VEXO_ProductComponent::showChild (juce::Component& child, bool shouldShow)
+{
+    if (shouldShow)
+    {
+        child.setVisible (true);
+
+        if (! isShown (child))
+            addChildComponent (child);
+    }
+    else if (isShown (child))
+    {
+        removeChildComponent (&child);
+    }
+
+    resized();
+}
+
+void VEXO_ProductComponent::updateVisualState()
+{
+    const int status = product->status;
+
+    updateChildren (status);
+
+    if (const auto caption = downloadCaption (status); downloadButton.getButtonText() != caption)
+        downloadButton.setButtonText (caption);
+
+    applyJobStateToDownloadButton();
+    updateStatusLine (status);
+
+    showChild (discontinuedLabel, status == ProductStatus::discontinued);
+    showChild (freeLabel, product->isFree());
+
+    optionsButton.setExplicitFocusOrder (100);
+    downloadButton.setExplicitFocusOrder (98);
+    cancelButton.setExplicitFocusOrder (97);
+    upgradeButton.setExplicitFocusOrder (96);
+
+    spinner.setIconColour (graphicThemes.getColourById (QV_ColourIds::labelMainColour));
+    updateButtonColours();
+
+    detailsPanel.statusText = getStatusText();
+    detailsPanel.postUpdate();
+    detailsPanel.statusColour = statusColour;
+    detailsPanel.postUpdate();
+
+    colourThemeChanged (&graphicThemes, graphicThemes.currentColourTheme);
+}
+
+void VEXO_ProductComponent::updateChildren (int status)
+{
+    const bool isBusyNow = busy;
+
+    showChild (optionsButton, ! isBusyNow);
+    showChild (detailsPanel, true);
+    showChild (spinner, isBusyNow);
+    showChild (upgradeButton, status == ProductStatus::discontinued && ! product->upgraded);
+    showChild (downloadButton, ! isBusyNow && isInstallable (status));
+    showChild (cancelButton, (queued || isBusyNow) && ! installing);
+}
+
+void VEXO_ProductComponent::updateStatusLine (int status)
+{
+    if (product->upgraded)
+    {
+        setStatusText ("Upgraded");
+        statusColour = juce::Colour (upToDateColour);
+    }
+    else if (status == ProductStatus::discontinued)
+    {
+        setStatusText ("Upgrade Available!");
+        statusColour = juce::Colour (upgradeAvailableColour);
+    }
+    else if (busy)
+    {
+        statusColour = juce::Colour (busyColour);
+    }
+    else if (status == ProductStatus::upToDate)
+    {
+        setStatusText ("Up To Date");
+        statusColour = juce::Colour (upToDateColour);
+    }
+    else if (status == ProductStatus::updateAvailable)
+    {
+        setStatusText ("Update Available");
+        statusColour = juce::Colour (updateAvailableColour);
+    }
+    else if (status == ProductStatus::notInstalled)
+    {
+        setStatusText ("Ready To Install");
+        statusColour = juce::Colour (readyToInstallColour);
+    }
+    else if (status == ProductStatus::betaInstalled)
+    {
+        setStatusText ("Beta");
+        statusColour = juce::Colour (betaColour);
+    }
+}
+
+juce::Colour VEXO_ProductComponent::contrastingTextColour (juce::Colour background)
+{
+    const auto r = background.getFloatRed(), g = background.getFloatGreen(), b = background.getFloatBlue();
+    const auto brightness = std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+    return brightness >= 0.5f ? juce::Colours::black : juce::Colours::white;
+}
+
+void VEXO_ProductComponent::updateButtonColours()
+{
+    const auto text = statusColour == juce::Colour (readyToInstallColour) ? contrastingTextColour (statusColour)
+                                                                          : juce::Colours::white;
+
+    for (juce::Component* button :
+         { static_cast<juce::Component*> (&downloadButton), static_cast<juce::Component*> (&upgradeButton) })
+    {
+        button->setColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId, statusColour);
+        button->setColour (QV_LookAndFeel::toggleButtonOnBackgroundColourId, statusColour);
+        button->setColour (QV_LookAndFeel::toggleButtonOutlineColourId, statusColour);
+        button->setColour (QV_LookAndFeel::toggleButtonOnTextColourId, text);
+        button->setColour (QV_LookAndFeel::toggleButtonOffTextColourId, text);
+    }
+
+    const auto error = graphicThemes.getColourById (QV_ColourIds::labelErrorColour);
+    cancelButton.setColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId, error);
+    cancelButton.setColour (QV_LookAndFeel::toggleButtonOnBackgroundColourId, error);
+    cancelButton.setColour (QV_LookAndFeel::toggleButtonOutlineColourId, error);
+    cancelButton.setColour (QV_LookAndFeel::toggleButtonOnTextColourId, juce::Colours::white);
+    cancelButton.setColour (QV_LookAndFeel::toggleButtonOffTextColourId, juce::Colours::white);
+}
+
+void VEXO_ProductComponent::applyJobStateToDownloadButton()
+{
+    const bool isBusyNow = busy;
+    downloadButton.setEnabled (! isBusyNow);
+    downloadButton.setToggleState (isBusyNow, juce::dontSendNotification);
+}
+
+//==============================================================================
+void VEXO_ProductComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == product)
+        triggerAsyncUpdate();
+}
+
+void VEXO_ProductComponent::handleAsyncUpdate()
+{
+    updateVisualState();
+}
+
+juce::String VEXO_ProductComponent::getStatusText() const
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    return statusText;
+}
+
+void VEXO_ProductComponent::setStatusText (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    statusText = text;
+}

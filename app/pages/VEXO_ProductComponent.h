@@ -1,0 +1,217 @@
+#pragma once
+
+#include "kit/QV_Component.h"
+#include "kit/QV_DownloadButton.h"
+#include "kit/QV_FormattedText.h"
+#include "kit/QV_IconButton.h"
+#include "kit/QV_IconComponent.h"
+#include "kit/QV_ImageComponent.h"
+#include "kit/QV_Label.h"
+#include "kit/QV_ToggleButton.h"
+#include "services/ProductsInstallerManager.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class Product;
+
+/** The card of one product on the products page: picture, name and version, short
+    description, a status line with a coloured dot, the progress of a running download, the
+    "DISCONTINUED" and "FREE" badges, the action buttons and a spinner.
+
+    The card holds no behaviour of its own beyond following its product: the products page
+    controller gives its buttons their actions and its onDestroy hook, registers it with the
+    installation queue and as a change listener of its product.
+
+    Threads
+    -------
+    The installation queue calls the event handlers on the thread that raises each event (the
+    message thread, a job's thread, a download's thread or an uninstall thread). A handler
+    only writes the job flags (atomics), the status text (under statusLock) and the details
+    panel's flags and progress (atomics), starts or stops the spinner, and posts updates; every
+    visible change, the download button's enabled and toggle states included, is made on the
+    message thread by the posted updates. No handler ever waits for another thread, so the
+    card's removal from the queue, which waits for handlers running on other threads, cannot
+    wait for ever (see ListenerRemovalWaitsForCalls); onDestroy removes it first thing in the
+    destructor, so no handler runs on a destroyed card. The destructor also leaves the
+    product's change listeners, and the percentage update posted to the message thread holds
+    the details panel only weakly.
+
+    Build, lay out and destroy the card on the message thread (or under the message-manager
+    lock); the product must outlive it.
+*/
+class VEXO_ProductComponent final : public QV_Component,
+                                    public juce::ChangeListener,
+                                    private juce::AsyncUpdater,
+                                    public ProductsInstallerManager::Listener,
+                                    public ListenerRemovalWaitsForCalls
+{
+public:
+    //==============================================================================
+    /** The text column: picture, name and version, description, status line, percentage. */
+    class DetailsPanel final : public QV_Component, private juce::AsyncUpdater
+    {
+    public:
+        DetailsPanel (Product* product, QV_GraphicThemes& themes);
+        ~DetailsPanel() override;
+
+        /** Any thread: the waiting state, the download state and its fraction (0 to 1). */
+        void setUpdatingFlag (bool updating, float progress, bool waiting);
+
+        /** Any thread: the installing state and its fraction (-1 for none). */
+        void setInstallingFlag (bool installing, float progress);
+
+        /** Any thread: rebuilds the texts and children on the message thread. */
+        void postUpdate() { triggerAsyncUpdate(); }
+
+        void updateVisualState() override;
+        void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        //==============================================================================
+        Product* const product;
+        QV_ImageComponent productIcon { "Product Icon" };
+        QV_FormattedText productName;
+        QV_FormattedText productDescription;
+        QV_FormattedText productStatus;
+        QV_FormattedText progression;
+
+        // Message thread only.
+        juce::Colour textColour;
+        juce::Rectangle<int> statusDotArea;
+        juce::Colour statusColour { juce::Colours::black };
+        juce::Rectangle<int> progressBarArea;
+        juce::String statusText;
+
+        // Written by any thread, read on the message thread.
+        std::atomic<bool> waitingFlag { false }, updatingFlag { false }, installingFlag { false };
+        std::atomic<float> updatingProgress { 0.0f }, installingProgress { 0.0f };
+
+        /** The image key of the product's picture in the image cache: identifier, "_" and the
+            version without its dots. */
+        static juce::String imageKey (const Product& product);
+
+    private:
+        void handleAsyncUpdate() override;
+        void showPercentage();
+
+        juce::Component::SafePointer<DetailsPanel> self { this }; // copied by other threads
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailsPanel)
+    };
+
+    //==============================================================================
+    /** A badge: a white caption on a coloured tag with a pointed right end. */
+    class ExtraLabel final : public QV_Component
+    {
+    public:
+        ExtraLabel (juce::String text, juce::Colour colour, QV_GraphicThemes& themes);
+        ~ExtraLabel() override;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void updateVisualState() override;
+
+        /** The width of the tag for the caption: 10 per character not counting "I", at least 40. */
+        int getTagWidth() const;
+
+        QV_Label label;
+        juce::Colour tagColour;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExtraLabel)
+    };
+
+    //==============================================================================
+    static constexpr juce::uint32 discontinuedColour = 0xffb83f39;
+    static constexpr juce::uint32 freeColour = 0xff68196e;
+    static constexpr juce::uint32 upToDateColour = 0xff5abb21;
+    static constexpr juce::uint32 updateAvailableColour = 0xfffc0d1b;
+    static constexpr juce::uint32 readyToInstallColour = 0xffeaac3b;
+    static constexpr juce::uint32 upgradeAvailableColour = 0xfffa7222;
+    static constexpr juce::uint32 betaColour = 0xff0000ff;
+    static constexpr juce::uint32 busyColour = 0xffeaac3b;
+
+    //==============================================================================
+    /** The product must not be null. The caller gives the size. */
+    VEXO_ProductComponent (Product* product, QV_GraphicThemes& themes);
+
+    /** Calls onDestroy, leaves the product's change listeners, then destroys the children. */
+    ~VEXO_ProductComponent() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Message thread: children, captions, status line, badges and colours from the product's
+        status and the job state. */
+    void updateVisualState() override;
+
+    /** Posts the card's update when the source is its product. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    void downloadAddedToQueue (Product*) override;
+    void downloadInvalid (Product*) override;
+    void downloadCanceled (Product*) override;
+    void downloadStarted (Product*) override;
+    void downloadFinished (Product*, bool, int) override;
+    void downloadProgress (Product*, float, int) override;
+    void installationStarted (Product*) override;
+    void installationFinished (Product*) override;
+    void uninstallationStarted (Product*) override;
+    void uninstallationFinished (Product*) override;
+
+    //==============================================================================
+    /** The status line as the last event or update left it. Any thread. */
+    juce::String getStatusText() const;
+
+    bool isBusy() const noexcept { return busy.load(); }
+    bool isQueued() const noexcept { return queued.load(); }
+    bool isInstalling() const noexcept { return installing.load(); }
+
+    /** The colour written on the download and upgrade buttons over the status colour: black
+        over a light colour, white over a dark one. */
+    static juce::Colour contrastingTextColour (juce::Colour background);
+
+    //==============================================================================
+    Product* const product;
+    DetailsPanel detailsPanel;
+    QV_IconButton optionsButton;
+    QV_DownloadButton downloadButton { "INSTALL", "Download And Install Product Button" };
+    QV_ToggleButton upgradeButton { "UPGRADE", "Upgrade Button" };
+    QV_ToggleButton cancelButton { "CANCEL", "Cancel Button" };
+    QV_IconComponent spinner;
+
+    /** Called first by the destructor (the controller takes the card off the installation
+        queue's listeners there). */
+    std::function<void()> onDestroy;
+
+    juce::Colour statusColour; // message thread only
+    ExtraLabel discontinuedLabel;
+    ExtraLabel freeLabel;
+
+private:
+    //==============================================================================
+    void handleAsyncUpdate() override;
+
+    void setStatusText (const juce::String& text);
+    void beginJob();
+    void endJob();
+    void applyJobStateToDownloadButton();
+
+    void showChild (juce::Component& child, bool shouldShow);
+    bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
+    void updateChildren (int status);
+    void updateStatusLine (int status);
+    void updateButtonColours();
+
+    std::atomic<bool> busy { false }, queued { false }, installing { false };
+
+    mutable std::mutex statusLock;
+    juce::String statusText; // guarded by statusLock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_ProductComponent)
+};

@@ -1,0 +1,356 @@
+// The product card alone: its layout, its status table with and without a job, the events
+// that move it through its job states, and its details panel's progress.
+
+#include "app/pages/VEXO_ProductComponent.h"
+#include "kit/QV_LookAndFeel.h"
+#include "services/ProductStatus.h"
+#include "tests/kit/DialogTestSupport.h"
+#include "tests/services/ManagerTestFixture.h"
+#include "tools/devbackend/DemoImages.h"
+
+#include <thread>
+
+namespace
+{
+class ProductCardTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Product> makeProduct (int status, bool free = false, bool upgraded = false)
+    {
+        auto product = ProductRecord { 12, "TST-CARD", "Test Piano", "Pianos", "1.2.3" }.make (free);
+        product->shortDescription = "A piano for tests.";
+        product->status = status;
+        product->upgraded = upgraded;
+        return product;
+    }
+
+    std::unique_ptr<VEXO_ProductComponent> makeCard (Product& product)
+    {
+        auto card = std::make_unique<VEXO_ProductComponent> (&product, desktop.themes);
+        card->setBounds (0, 0, 800, 100);
+        desktop.window.addAndMakeVisible (*card);
+        return card;
+    }
+
+    /** Lets every posted update run. */
+    static void deliver() { TestSupport::pumpFor (30); }
+
+    static bool shows (const juce::Component& parent, const juce::Component& child)
+    {
+        return child.getParentComponent() == &parent && child.isVisible();
+    }
+
+    DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
+};
+
+juce::Colour colourOf (juce::uint32 argb)
+{
+    return juce::Colour (argb);
+}
+} // namespace
+
+//==============================================================================
+TEST_F (ProductCardTest, AnIdleCardFollowsTheStatusTable)
+{
+    struct Row
+    {
+        int status;
+        bool upgraded;
+        const char* text;
+        juce::uint32 colour;
+        bool download;
+        const char* caption;
+        bool upgradeButton;
+        bool discontinuedBadge;
+        juce::Colour buttonText;
+    };
+
+    const Row rows[] = {
+        { ProductStatus::upToDate, false, "Up To Date", VEXO_ProductComponent::upToDateColour, false, "", false, false,
+          juce::Colours::white },
+        { ProductStatus::updateAvailable, false, "Update Available", VEXO_ProductComponent::updateAvailableColour, true,
+          "UPDATE", false, false, juce::Colours::white },
+        { ProductStatus::notInstalled, false, "Ready To Install", VEXO_ProductComponent::readyToInstallColour, true,
+          "INSTALL", false, false, juce::Colours::black },
+        { ProductStatus::betaInstalled, false, "Beta", VEXO_ProductComponent::betaColour, true, "OFFICIAL\nRELEASE",
+          false, false, juce::Colours::white },
+        { ProductStatus::discontinued, false, "Upgrade Available!", VEXO_ProductComponent::upgradeAvailableColour,
+          false, "UPDATE", true, true, juce::Colours::white },
+        { ProductStatus::discontinued, true, "Upgraded", VEXO_ProductComponent::upToDateColour, false, "UPDATE", false,
+          true, juce::Colours::white },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.status) + (row.upgraded ? " upgraded" : ""));
+        auto product = makeProduct (row.status, false, row.upgraded);
+        auto card = makeCard (*product);
+        deliver();
+
+        EXPECT_EQ (card->getStatusText(), row.text);
+        EXPECT_EQ (card->statusColour, colourOf (row.colour));
+        EXPECT_EQ (card->detailsPanel.statusColour, colourOf (row.colour));
+        EXPECT_EQ (card->detailsPanel.productStatus.getAttributedText().getText(), row.text);
+        EXPECT_TRUE (shows (*card, card->optionsButton));
+        EXPECT_FALSE (shows (*card, card->spinner));
+        EXPECT_FALSE (shows (*card, card->cancelButton));
+        EXPECT_EQ (shows (*card, card->downloadButton), row.download);
+        EXPECT_EQ (card->downloadButton.getButtonText(), row.caption);
+        EXPECT_EQ (shows (*card, card->upgradeButton), row.upgradeButton);
+        EXPECT_EQ (shows (*card, card->discontinuedLabel), row.discontinuedBadge);
+        EXPECT_FALSE (shows (*card, card->freeLabel));
+        EXPECT_EQ (card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId),
+                   colourOf (row.colour));
+        EXPECT_EQ (card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffTextColourId), row.buttonText);
+        EXPECT_TRUE (card->downloadButton.isEnabled());
+        EXPECT_FALSE (card->downloadButton.getToggleState());
+        EXPECT_EQ (card->cancelButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId),
+                   DialogTestSupport::errorColour);
+    }
+}
+
+TEST_F (ProductCardTest, AQueuedJobShowsWaitingInBusyColourOverEveryStatusButDiscontinued)
+{
+    for (const int status : { ProductStatus::upToDate, ProductStatus::updateAvailable, ProductStatus::notInstalled,
+                              ProductStatus::betaInstalled, ProductStatus::discontinued })
+    {
+        SCOPED_TRACE (status);
+        auto product = makeProduct (status, true);
+        auto card = makeCard (*product);
+
+        card->downloadAddedToQueue (product.get());
+        EXPECT_FALSE (card->downloadButton.isEnabled()) << "disabled at once on the message thread";
+        deliver();
+
+        const auto discontinued = status == ProductStatus::discontinued;
+        EXPECT_EQ (card->getStatusText(), discontinued ? "Upgrade Available!" : "Waiting...");
+        EXPECT_EQ (card->statusColour, colourOf (discontinued ? VEXO_ProductComponent::upgradeAvailableColour
+                                                              : VEXO_ProductComponent::busyColour));
+        EXPECT_TRUE (shows (*card, card->spinner));
+        EXPECT_EQ (card->spinner.getBounds(), juce::Rectangle<int> (737, 12, 53, 76))
+            << "in the Options button's place";
+        EXPECT_FALSE (shows (*card, card->optionsButton));
+        EXPECT_FALSE (shows (*card, card->downloadButton));
+        EXPECT_TRUE (shows (*card, card->cancelButton));
+        EXPECT_TRUE (shows (*card, card->freeLabel)) << "FREE in every state";
+        EXPECT_TRUE (card->downloadButton.getToggleState());
+        EXPECT_FALSE (shows (card->detailsPanel, card->detailsPanel.productDescription));
+        EXPECT_FALSE (shows (card->detailsPanel, card->detailsPanel.progression));
+    }
+}
+
+TEST_F (ProductCardTest, EventsOfOneJobMoveTheCardThroughItsStates)
+{
+    auto product = makeProduct (ProductStatus::notInstalled);
+    auto other = makeProduct (ProductStatus::notInstalled);
+    auto card = makeCard (*product);
+    auto& panel = card->detailsPanel;
+
+    card->downloadAddedToQueue (other.get());
+    deliver();
+    EXPECT_FALSE (card->isBusy()) << "another product's event changes nothing";
+
+    card->downloadAddedToQueue (product.get());
+    card->downloadStarted (product.get());
+    card->downloadProgress (product.get(), 0.37f, 200);
+    deliver();
+
+    EXPECT_EQ (card->getStatusText(), "Updating...");
+    EXPECT_FALSE (card->isQueued());
+    EXPECT_TRUE (shows (panel, panel.progression));
+    EXPECT_EQ (panel.progression.getAttributedText().getText(), "37%");
+    EXPECT_TRUE (shows (*card, card->cancelButton));
+
+    // The bar: 37 % of the track, in the busy colour.
+    const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+    const auto track = panel.progressBarArea;
+    const auto midY = track.getCentreY();
+    EXPECT_EQ (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.2f), midY),
+               colourOf (VEXO_ProductComponent::busyColour));
+    EXPECT_NE (image.getPixelAt (track.getX() + (int) (track.getWidth() * 0.6f), midY),
+               colourOf (VEXO_ProductComponent::busyColour));
+
+    card->downloadFinished (product.get(), true, 200);
+    deliver();
+    EXPECT_FALSE (shows (panel, panel.progression));
+    EXPECT_TRUE (shows (panel, panel.productDescription));
+    EXPECT_EQ (card->getStatusText(), "Updating...");
+    EXPECT_TRUE (shows (*card, card->cancelButton)) << "until the installer starts";
+
+    card->installationStarted (product.get());
+    deliver();
+    EXPECT_EQ (card->getStatusText(), "Installing...");
+    EXPECT_FALSE (shows (*card, card->cancelButton));
+    EXPECT_TRUE (shows (*card, card->spinner));
+
+    product->setStatus (ProductStatus::upToDate);
+    card->installationFinished (product.get());
+    deliver();
+    EXPECT_EQ (card->getStatusText(), "Up To Date");
+    EXPECT_FALSE (card->isBusy());
+    EXPECT_TRUE (shows (*card, card->optionsButton));
+    EXPECT_FALSE (shows (*card, card->spinner));
+    EXPECT_FALSE (shows (*card, card->downloadButton));
+    EXPECT_TRUE (card->downloadButton.isEnabled());
+}
+
+TEST_F (ProductCardTest, EventsFromAnotherThreadChangeTheComponentsOnlyThroughTheMessageThread)
+{
+    auto product = makeProduct (ProductStatus::updateAvailable);
+    auto card = makeCard (*product);
+
+    std::thread pipeline ([&] { card->uninstallationStarted (product.get()); });
+    pipeline.join();
+
+    EXPECT_TRUE (card->isBusy());
+    EXPECT_TRUE (card->downloadButton.isEnabled()) << "not touched off the message thread";
+    deliver();
+    EXPECT_EQ (card->getStatusText(), "Uninstalling...");
+    EXPECT_FALSE (card->downloadButton.isEnabled());
+    EXPECT_FALSE (shows (*card, card->cancelButton));
+    EXPECT_TRUE (card->spinner.getAngle() >= 0.0);
+
+    std::thread ending ([&] { card->uninstallationFinished (product.get()); });
+    ending.join();
+    deliver();
+    EXPECT_EQ (card->getStatusText(), "Update Available");
+    EXPECT_TRUE (card->downloadButton.isEnabled());
+}
+
+TEST_F (ProductCardTest, CancelledAndInvalidJobsReturnTheCardToIdle)
+{
+    for (const bool cancelled : { true, false })
+    {
+        SCOPED_TRACE (cancelled ? "downloadCanceled" : "downloadInvalid");
+        auto product = makeProduct (ProductStatus::notInstalled);
+        auto card = makeCard (*product);
+
+        card->downloadAddedToQueue (product.get());
+        card->downloadStarted (product.get());
+        deliver();
+
+        if (cancelled)
+            card->downloadCanceled (product.get());
+        else
+            card->downloadInvalid (product.get());
+
+        deliver();
+        EXPECT_FALSE (card->isBusy());
+        EXPECT_FALSE (card->isQueued());
+        EXPECT_EQ (card->getStatusText(), "Ready To Install");
+        EXPECT_TRUE (shows (*card, card->downloadButton));
+        EXPECT_TRUE (card->downloadButton.isEnabled());
+        EXPECT_FALSE (shows (*card, card->cancelButton));
+        EXPECT_FALSE (shows (card->detailsPanel, card->detailsPanel.progression));
+    }
+}
+
+TEST_F (ProductCardTest, TheSameFractionPostsOnePercentageUpdateAndADestroyedPanelGetsNone)
+{
+    auto product = makeProduct (ProductStatus::notInstalled);
+    auto card = makeCard (*product);
+    auto& panel = card->detailsPanel;
+
+    panel.setUpdatingFlag (true, 0.0f, false);
+    deliver();
+    panel.setUpdatingFlag (true, 0.5f, false);
+    panel.setUpdatingFlag (true, 0.5f, false);
+    deliver();
+    EXPECT_EQ (panel.progression.getAttributedText().getText(), "50%");
+
+    // A percentage posted from a download thread, then the card destroyed before it runs.
+    std::thread download ([&] { panel.setUpdatingFlag (true, 0.75f, false); });
+    download.join();
+    card.reset();
+    deliver(); // would touch the deleted panel
+    SUCCEED();
+}
+
+TEST_F (ProductCardTest, LayoutOfAnIdleCardAndItsBadges)
+{
+    auto product = makeProduct (ProductStatus::notInstalled);
+    auto card = makeCard (*product);
+
+    EXPECT_EQ (card->detailsPanel.getBounds(), juce::Rectangle<int> (10, 12, 546, 76));
+    EXPECT_EQ (card->optionsButton.getBounds(), juce::Rectangle<int> (737, 12, 53, 76));
+    EXPECT_EQ (card->downloadButton.getBounds(), juce::Rectangle<int> (636, 24, 91, 52));
+
+    auto discontinued = makeProduct (ProductStatus::discontinued, true);
+    auto both = makeCard (*discontinued);
+    EXPECT_EQ (both->discontinuedLabel.getBounds(), juce::Rectangle<int> (0, 72, 800, 20));
+    EXPECT_EQ (both->freeLabel.getBounds(), juce::Rectangle<int> (0, 48, 800, 20));
+    EXPECT_EQ (both->discontinuedLabel.getTagWidth(), 100);
+    EXPECT_EQ (both->freeLabel.getTagWidth(), 40);
+
+    card->setSize (15, 100);
+    for (auto* child :
+         { static_cast<juce::Component*> (&card->detailsPanel), static_cast<juce::Component*> (&card->optionsButton),
+           static_cast<juce::Component*> (&card->downloadButton) })
+        EXPECT_EQ (child->getWidth(), 0) << child->getName();
+}
+
+TEST_F (ProductCardTest, ImageKeyAndAccessibilityTexts)
+{
+    auto product = makeProduct (ProductStatus::notInstalled);
+    EXPECT_EQ (VEXO_ProductComponent::DetailsPanel::imageKey (*product), "12_123");
+
+    auto unset = ProductRecord { 7, "TST-X", "X", "Pianos", "" }.make();
+    EXPECT_EQ (VEXO_ProductComponent::DetailsPanel::imageKey (*unset), "7_-1-1-1");
+
+    auto card = makeCard (*product);
+    EXPECT_EQ (card->getDescription(), "Test Piano. Version 1.2.3\nA piano for tests.");
+    EXPECT_EQ (card->cancelButton.getDescription(), "Stop Download of Test Piano");
+    EXPECT_EQ (card->optionsButton.getDescription(), "Options for Test Piano");
+    EXPECT_FALSE (card->detailsPanel.isAccessible());
+}
+
+TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
+{
+    // The picture's server answers only after 1.5 s.
+    DevBackend pictures;
+    std::atomic<bool> released { false };
+    pictures.setPage ("/images/",
+                      [&] (const DevBackend::Request& request)
+                      {
+                          while (! released)
+                              std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+                          return DevBackend::Reply { 200, DemoImages::makeProductPng (request.endpoint), "image/png" };
+                      });
+    ASSERT_TRUE (pictures.start (0));
+
+    auto product = makeProduct (ProductStatus::notInstalled);
+    product->imageUrl = juce::URL (juce::String (pictures.getBaseUrl()) + "images/products/test.png");
+
+    auto card = makeCard (*product);
+    EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid()) << "the empty picture until it arrives";
+
+    // Meanwhile the message loop keeps turning: no turn takes anywhere near as long as the wait.
+    std::thread server (
+        [&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            released = true;
+        });
+
+    double longestTurnMs = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    const auto arrived = TestSupport::pumpUntil (
+        [&]
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longestTurnMs = juce::jmax (longestTurnMs, now - last);
+            last = now;
+            return card->detailsPanel.productIcon.getImage().isValid();
+        },
+        10000);
+    server.join();
+    EXPECT_TRUE (arrived);
+    EXPECT_LT (longestTurnMs, 750.0);
+
+    // The next card of the product takes it from the cache at once.
+    auto second = makeCard (*product);
+    EXPECT_TRUE (second->detailsPanel.productIcon.getImage().isValid());
+    card.reset();
+    second.reset();
+    pictures.stop();
+}
