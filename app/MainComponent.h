@@ -71,6 +71,13 @@ public:
     /** The page frame while a probe runs or the backend answers, else the offline page. */
     void resized() override;
 
+    /** The window's shortcuts, over a page of a signed-in user that the window shows: with
+        the side panel open Escape closes it, Backspace presses Back and Return a focused
+        Done (none of them consumed); Command (Control on Linux) with "," "A" "G" "P" and
+        Shift "M" opens a menu section, Shift "A" installs all, Shift "E" signs out, "R"
+        refreshes, "N" is consumed and does nothing. True when the key was consumed. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     //==============================================================================
     /** The component's first size for the display marked as main: 0.95 of its total area,
         at most 1024 by 768; 1024 by 768 without a main display. */
@@ -143,6 +150,9 @@ private:
     void applyOpenGLSetting();
     void retryConnection();
     void startAccountFlow();
+    bool answersShortcuts() const;
+    void pressSidePanelKey (const juce::KeyPress& key);
+    bool runCommandShortcut (const juce::KeyPress& key);
     static void stopMessageLoop();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -42,11 +42,13 @@ protected:
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory());
 
-        // The Welcome page is done: "Install All" installs instead of showing it. The settings
-        // are written the application's own way, which also says where it installs.
+        // The Welcome page is done, so "Install All" installs instead of showing it, and it
+        // takes the free products too. The settings are written the application's own way,
+        // which also says where it installs.
         juce::UndoManager undoManager;
         Settings settings { &undoManager };
         settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+        settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false, nullptr);
         settings.save();
         applicationsFolder = juce::File (settings.getApplicationPath());
         ASSERT_TRUE (applicationsFolder.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
