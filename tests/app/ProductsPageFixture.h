@@ -14,7 +14,7 @@
 #include <set>
 
 /** Writes down every page asked for, with its arguments. */
-struct RecordingNavigation final : public QV_NavigationInstructions
+struct ProductsPageNavigation final : public QV_NavigationInstructions
 {
     void showPage (const juce::String& page, const juce::StringArray& arguments) override
     {
@@ -155,7 +155,7 @@ protected:
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
     QV_CalloutPresenter presenter { desktop.window };
     QV_PageFrame pageFrame { desktop.themes };
-    RecordingNavigation navigation;
+    ProductsPageNavigation navigation;
     std::unique_ptr<VEXO_MainView> view;
     std::unique_ptr<VEXO_MainViewController> controller;
 
