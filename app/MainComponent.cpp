@@ -1,7 +1,9 @@
 #include "app/MainComponent.h"
 
 #include "app/VEXO_Logos.h"
+#include "app/menu/VEXO_MainMenuSections.h"
 #include "kit/QV_ColourThemeIds.h"
+#include "kit/QV_WaitingMessageBox.h"
 #include "services/VEXO_SettingsProperties.h"
 
 MainComponent::MainComponent()
@@ -10,6 +12,11 @@ MainComponent::MainComponent()
 
     addAndMakeVisible (pageFrame);
     addAndMakeVisible (offlinePage);
+
+    // The shortcuts reach keyPressed only from a focused component inside this one. When a
+    // page leaves with the focus (the login page after signing in) and nothing on the next
+    // page takes it, the focus would otherwise fall to the window, which keeps the keys.
+    setWantsKeyboardFocus (true);
 
     offlinePage.retryButton.onClick = [this] { retryConnection(); };
 
@@ -135,6 +142,111 @@ void MainComponent::resized()
 }
 
 //==============================================================================
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (! answersShortcuts())
+        return false;
+
+    if (pageFrame.getSidePanelPosition() > 0.0f)
+        pressSidePanelKey (key);
+
+    return runCommandShortcut (key);
+}
+
+bool MainComponent::answersShortcuts() const
+{
+    // Only over a page of a signed-in user that the window shows: not before any page, not on
+    // the login or splash page, and not while the offline page covers the frame.
+    const auto* content = pageFrame.getMainContent();
+
+    return content != nullptr && content != &loginView && content != &splashScreen && pageFrame.isVisible();
+}
+
+void MainComponent::pressSidePanelKey (const juce::KeyPress& key)
+{
+    auto& menuHeader = mainMenu.header;
+    const auto keyCode = key.getKeyCode();
+
+    if (keyCode == juce::KeyPress::escapeKey)
+    {
+        pageFrame.hideSidePanel();
+    }
+    else if (keyCode == juce::KeyPress::backspaceKey)
+    {
+        // Back is taken off the header on the menu's first page; it is pressed only where the
+        // user could press it.
+        if (menuHeader.showBackButton)
+            menuHeader.backButton.triggerClick();
+    }
+    else if (keyCode == juce::KeyPress::returnKey)
+    {
+        if (menuHeader.doneButton.hasKeyboardFocus (false))
+            menuHeader.doneButton.triggerClick();
+    }
+}
+
+bool MainComponent::runCommandShortcut (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+
+    if (! modifiers.isCommandDown())
+        return false;
+
+    const bool shift = modifiers.isShiftDown();
+    const auto openSection = [this] (const juce::String& section) { showPage (PageNames::mainMenu, { section }); };
+
+    // A letter typed with Control comes in lower case on Linux.
+    switch (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()))
+    {
+        case ',':
+            openSection (VEXO_MainMenuSections::accessibiliy);
+            return true;
+
+        case 'A':
+            if (! shift)
+                openSection (VEXO_MainMenuSections::about);
+            else if (mainView.installAllButton.isEnabled())
+                mainViewController.triggerInstall();
+
+            return true;
+
+        case 'E':
+            if (! shift)
+                return false;
+
+            manager.tryToLogOut (&calloutPresenter, &graphicThemes);
+            return true;
+
+        case 'G':
+            openSection (VEXO_MainMenuSections::general);
+            return true;
+
+        case 'M':
+            if (! shift)
+                return false;
+
+            openSection (VEXO_MainMenuSections::root);
+            return true;
+
+        case 'N':
+            return true;
+
+        case 'P':
+            openSection (VEXO_MainMenuSections::paths);
+            return true;
+
+        case 'R':
+            if (mainView.refreshButton.isEnabled())
+                mainViewController.triggerRefresh();
+
+            return true;
+
+        default:
+            return false;
+    }
+}
+
+//==============================================================================
 void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
 {
     const bool nowOffline = status == ApiManager::ServerStatus::offline;
@@ -185,6 +297,42 @@ void MainComponent::retryConnection()
     checkingConnection = true;
     resized();
     manager.apiManager.checkURL();
+}
+
+//==============================================================================
+void MainComponent::applicationUpdateStarted (juce::File)
+{
+    // Not dismissible: the run ends when the download does, so there is nothing to go back to.
+    calloutPresenter.showCallout (new QV_WaitingMessageBox (UpdateTexts::title, UpdateTexts::message, graphicThemes),
+                                  nullptr, false, false);
+}
+
+void MainComponent::applicationUpdateFinished (juce::File)
+{
+    // The Manager opens only a download that finished and whose file is still there; the
+    // run ends either way.
+    manager.openApplicationUpdate();
+    calloutPresenter.hideCurrentCallout();
+
+    if (quitApplication != nullptr)
+        quitApplication();
+}
+
+void MainComponent::applicationUpdateFailed (juce::File)
+{
+    // The waiting box would otherwise stay up for good; the user learns why it goes and
+    // carries on with this version.
+    calloutPresenter.hideCurrentCallout();
+    calloutPresenter.showSimpleMessageBox (new QV_SimpleMessageBox (UpdateTexts::failedTitle,
+                                                                    UpdateTexts::failedMessage,
+                                                                    UpdateTexts::failedButton, graphicThemes),
+                                           nullptr, false, 0, nullptr, false);
+}
+
+void MainComponent::stopMessageLoop()
+{
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+        messageManager->stopDispatchLoop();
 }
 
 //==============================================================================

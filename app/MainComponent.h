@@ -20,6 +20,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 
 /** The one component inside the main window and the composition root of the system.
 
@@ -35,7 +36,9 @@
     (see ServerStatusGate). `offline` and `checkingConnection` are written there, under that
     lock, and read by resized() on the message thread, hence atomics. The replay of the
     remembered sign-in and the relayout after a report are posted to the message thread and
-    hold this component through a SafePointer, so neither outlives it.
+    hold this component through a SafePointer, so neither outlives it. The Manager posts the
+    application update's events to the message thread, where the waiting box, the opening of
+    the downloaded file and the end of the run happen.
 */
 class MainComponent final : public juce::Component,
                             public QV_NavigationInstructions,
@@ -68,6 +71,13 @@ public:
     /** The page frame while a probe runs or the backend answers, else the offline page. */
     void resized() override;
 
+    /** The window's shortcuts, over a page of a signed-in user that the window shows: with
+        the side panel open Escape closes it, Backspace presses Back and Return a focused
+        Done (none of them consumed); Command (Control on Linux) with "," "A" "G" "P" and
+        Shift "M" opens a menu section, Shift "A" installs all, Shift "E" signs out, "R"
+        refreshes, "N" is consumed and does nothing. True when the key was consumed. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     //==============================================================================
     /** The component's first size for the display marked as main: 0.95 of its total area,
         at most 1024 by 768; 1024 by 768 without a main display. */
@@ -84,6 +94,21 @@ public:
 
     static constexpr const char* checkingConnectionText = "Check Internet Connection...";
     static constexpr const char* loadingUserText = "Loading User Information...";
+
+    /** The waiting box while the newer application version downloads, and the message when
+        that download fails. */
+    struct UpdateTexts
+    {
+        static constexpr const char* title = "Update Available";
+        static constexpr const char* message = "Updating Quarvel Dozezudo Vovizi";
+        static constexpr const char* failedTitle = "Update Failed";
+        static constexpr const char* failedMessage = "The update of Quarvel Dozezudo Vovizi could not be downloaded.";
+        static constexpr const char* failedButton = "Got it!";
+    };
+
+    /** Ends the run once the application update has arrived: stops the message loop, after
+        which the application shuts down. Tests put something observable in its place. */
+    std::function<void()> quitApplication { stopMessageLoop };
 
     //==============================================================================
     // Members in the order they are built; they are destroyed in reverse.
@@ -111,6 +136,12 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void calloutBoxShown() override {}
     void calloutBoxHidden() override {}
+
+    // The application update (Manager::Listener).
+    void applicationUpdateStarted (juce::File) override;
+    void applicationUpdateFinished (juce::File) override;
+    void applicationUpdateFailed (juce::File) override;
+
     void handleServerStatus (ApiManager::ServerStatus status, int httpStatusCode) override;
 
     void showLoginPage();
@@ -119,6 +150,10 @@ private:
     void applyOpenGLSetting();
     void retryConnection();
     void startAccountFlow();
+    bool answersShortcuts() const;
+    void pressSidePanelKey (const juce::KeyPress& key);
+    bool runCommandShortcut (const juce::KeyPress& key);
+    static void stopMessageLoop();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

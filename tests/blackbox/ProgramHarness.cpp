@@ -161,13 +161,14 @@ void ChildProgram::terminate (int graceMs)
 }
 
 //==============================================================================
-BackendProgram::BackendProgram (const juce::File& folder)
+BackendProgram::BackendProgram (const juce::File& folder, int portToUse)
     : requestLog (folder.getChildFile ("backend-requests.txt"))
 {
     const auto output = folder.getChildFile ("backend-output.txt");
-    program = std::make_unique<ChildProgram> (juce::File (VEXO_DEVBACKEND_PROGRAM),
-                                              juce::StringArray { "0", "--request-log", requestLog.getFullPathName() },
-                                              std::map<std::string, std::string> {}, output);
+    program = std::make_unique<ChildProgram> (
+        juce::File (VEXO_DEVBACKEND_PROGRAM),
+        juce::StringArray { juce::String (portToUse), "--request-log", requestLog.getFullPathName() },
+        std::map<std::string, std::string> {}, output);
 
     // "Development backend at http://127.0.0.1:<port>/api/" once it listens.
     waitFor (
@@ -328,6 +329,43 @@ namespace Windows
 
         XCloseDisplay (display);
         return colour;
+    }
+
+    juce::Image screenshot (unsigned long window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return {};
+
+        juce::Image result;
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 && attributes.width > 0 &&
+            attributes.height > 0)
+        {
+            if (auto* image = XGetImage (display, (Window) window, 0, 0, (unsigned int) attributes.width,
+                                         (unsigned int) attributes.height, AllPlanes, ZPixmap))
+            {
+                result = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
+                const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+
+                for (int y = 0; y < attributes.height; ++y)
+                    for (int x = 0; x < attributes.width; ++x)
+                    {
+                        const auto pixel = XGetPixel (image, x, y); // 24-bit TrueColor: 0xRRGGBB
+                        pixels.setPixelColour (x, y,
+                                               juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
+                                                             (juce::uint8) ((pixel >> 8) & 0xff),
+                                                             (juce::uint8) (pixel & 0xff)));
+                    }
+
+                XDestroyImage (image);
+            }
+        }
+
+        XCloseDisplay (display);
+        return result;
     }
 
     bool requestClose (unsigned long window)

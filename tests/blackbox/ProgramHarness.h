@@ -67,7 +67,8 @@ private:
 class BackendProgram
 {
 public:
-    explicit BackendProgram (const juce::File& folder);
+    /** Starts it on the port, a free one when 0, with its files in the folder. */
+    explicit BackendProgram (const juce::File& folder, int portToUse = 0);
 
     bool isServing() const noexcept { return port > 0; }
     int getPort() const noexcept { return port; }
@@ -116,6 +117,10 @@ namespace Windows
     /** The colour of one pixel of the window, as the X server holds it (transparent black when
         it cannot be read). */
     juce::Colour pixelAt (unsigned long window, juce::Point<int> position);
+
+    /** The window's content as the X server holds it, opaque (a null image when it cannot
+        be read). */
+    juce::Image screenshot (unsigned long window);
 
     /** Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW). */
     bool requestClose (unsigned long window);
