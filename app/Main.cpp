@@ -1,6 +1,7 @@
 // The program's entry: the application object, its one window and main().
 
 #include "app/MainComponent.h"
+#include "app/XEventQueueWaker.h"
 #include "services/BuildSettings.h"
 #include "services/platform/SingleInstanceLock.h"
 
@@ -25,6 +26,9 @@ public:
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
     private:
+        // Without it, a close request from the window manager can stay unhandled (see there).
+        XEventQueueWaker queuedEventsWaker { *this };
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
