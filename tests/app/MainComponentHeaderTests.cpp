@@ -16,7 +16,6 @@ TEST_F (ShellTest, AfterASignInTheHeaderIsInTheFrameWithTheUsersName)
     ASSERT_TRUE (TestSupport::pumpUntil (
         [&] { return main.header.userNameLabel.getText() == juce::String (lena.firstName + " " + lena.lastName); }));
 
-    // The menu and About requests are page names; the main menu is not part of the window yet.
     main.header.mainMenuButton.onClick();
     main.header.aboutButton.onClick();
     EXPECT_EQ (main.pageFrame.getHeader(), &main.header);
@@ -33,10 +32,7 @@ TEST_F (ShellTest, LogoutFromTheAccountCalloutWithNothingRunningShowsTheLoginPag
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
     flushMessageThread();
 
-    // Until the products page is part of the window, "Main View" leaves the login page as the
-    // main content; another page stands in for it here.
-    main.showPage ("Splash Screen", {});
-    ASSERT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);
+    ASSERT_TRUE (waitForPage (main.mainView));
 
     main.header.accountButton.onClick();
     auto* callout = dynamic_cast<VEXO_AccountInfo*> (main.calloutPresenter.getCurrentContent());

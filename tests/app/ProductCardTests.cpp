@@ -304,9 +304,7 @@ TEST_F (ProductCardTest, ImageKeyAndAccessibilityTexts)
     EXPECT_FALSE (card->detailsPanel.isAccessible());
 }
 
-// Disabled until the kit's download queue connects off the message thread: today it opens each
-// download (and waits for the answer's headers) in its asynchronous update on the message thread.
-TEST_F (ProductCardTest, DISABLED_ThePictureArrivesWithoutHoldingTheMessageThread)
+TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
 {
     // The picture's server answers only after 1.5 s.
     DevBackend pictures;
