@@ -42,20 +42,6 @@ inline juce::Image embeddedLogo (bool dark)
     return dark ? VEXO_Logos::dark() : VEXO_Logos::bright();
 }
 
-/** Whether two images have the same size and pixels. */
-inline bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); y += 3)
-        for (int x = 0; x < a.getWidth(); x += 3)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 /** A small PNG of one colour. */
 inline juce::MemoryBlock pngOfColour (juce::Colour colour, int side)
 {

@@ -25,7 +25,7 @@ TEST_F (HeaderViewTest, IsBuiltWithTheBrightLogoAndWithoutTheNotificationButtonO
     ASSERT_TRUE (embeddedLogo (false).isValid());
 
     EXPECT_EQ (header.getName(), "Quarvel Dozezudo Vovizi Header");
-    EXPECT_TRUE (samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
     EXPECT_EQ (childNames (header),
                juce::StringArray ({ "Main Menu Button", "Account Button", "User Name Label", "About Button" }));
     EXPECT_EQ (header.notificationButton.getParentComponent(), nullptr);
@@ -50,7 +50,7 @@ TEST_F (HeaderViewTest, FollowsTheThemeWithItsLogoAndTheColourOfTheName)
     const auto brightLabel = themes.getColourById (QV_ColourIds::labelMainColour);
 
     themes.setCurrentColourTheme (QV_ColourThemeIds::dark);
-    EXPECT_TRUE (samePixels (header.aboutButton.getImage(), embeddedLogo (true)));
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (true)));
     EXPECT_EQ (header.userNameLabel.findColour (juce::Label::textColourId),
                themes.getColourById (QV_ColourIds::labelMainColour));
     EXPECT_NE (header.userNameLabel.findColour (juce::Label::textColourId), brightLabel);
@@ -61,7 +61,7 @@ TEST_F (HeaderViewTest, FollowsTheThemeWithItsLogoAndTheColourOfTheName)
     EXPECT_EQ (header.aboutButton.getImage().getPixelData(), pixels);
 
     themes.setCurrentColourTheme (QV_ColourThemeIds::bright);
-    EXPECT_TRUE (samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
     EXPECT_EQ (header.userNameLabel.findColour (juce::Label::textColourId), brightLabel);
 }
 
@@ -71,10 +71,10 @@ TEST_F (HeaderViewTest, ThemeNamesAreComparedIgnoringCaseAndAnyOtherNameShowsThe
     KitTestHelpers::addTheme (themes, "Sepia", {});
 
     themes.setCurrentColourTheme ("DARK");
-    EXPECT_TRUE (samePixels (header.aboutButton.getImage(), embeddedLogo (true)));
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (true)));
 
     themes.setCurrentColourTheme ("Sepia");
-    EXPECT_TRUE (samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
 
     // A theme without labelMainColour draws the name in transparent black.
     EXPECT_EQ (header.userNameLabel.findColour (juce::Label::textColourId), juce::Colour());

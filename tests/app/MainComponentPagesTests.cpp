@@ -73,25 +73,25 @@ TEST_F (ShellTest, DarkModeSelectsTheThemeAndTheLoginAndSplashPagesShowTheDarkLo
 {
     auto& main = createMainComponent();
     ASSERT_TRUE (waitForPage (main.loginView));
-    ASSERT_TRUE (sameImage (logoOf (main.loginView), VEXO_Logos::bright()));
+    ASSERT_TRUE (TestSupport::samePixels (logoOf (main.loginView), VEXO_Logos::bright()));
 
     main.manager.settings.settingsTree.setProperty (VEXO_SettingsProperties::darkMode, true, nullptr);
     ASSERT_NE (main.graphicThemes.currentColourTheme, nullptr);
     EXPECT_EQ (main.graphicThemes.currentColourTheme->name, QV_ColourThemeIds::dark);
-    EXPECT_TRUE (sameImage (logoOf (main.loginView), VEXO_Logos::bright())); // not until shown again
+    EXPECT_TRUE (TestSupport::samePixels (logoOf (main.loginView), VEXO_Logos::bright())); // not until shown again
 
     main.showPage ("Login", {});
-    EXPECT_TRUE (sameImage (logoOf (main.loginView), VEXO_Logos::dark()));
+    EXPECT_TRUE (TestSupport::samePixels (logoOf (main.loginView), VEXO_Logos::dark()));
     main.showPage ("Splash Screen", {});
-    EXPECT_TRUE (sameImage (logoOf (main.splashScreen), VEXO_Logos::dark()));
+    EXPECT_TRUE (TestSupport::samePixels (logoOf (main.splashScreen), VEXO_Logos::dark()));
 
     main.manager.settings.settingsTree.setProperty (VEXO_SettingsProperties::darkMode, false, nullptr);
     EXPECT_EQ (main.graphicThemes.currentColourTheme->name, QV_ColourThemeIds::bright);
     main.showPage ("Login", {});
-    EXPECT_TRUE (sameImage (logoOf (main.loginView), VEXO_Logos::bright()));
+    EXPECT_TRUE (TestSupport::samePixels (logoOf (main.loginView), VEXO_Logos::bright()));
 
     // The offline page chose its logo once, at construction, while "Bright" was current.
-    EXPECT_TRUE (sameImage (logoOf (main.offlinePage), VEXO_Logos::bright()));
+    EXPECT_TRUE (TestSupport::samePixels (logoOf (main.offlinePage), VEXO_Logos::bright()));
 }
 
 TEST_F (ShellTest, AnySettingChangeReappliesDarkModeAndOutlineFocusWithoutNotifyingWhenTheThemeStays)

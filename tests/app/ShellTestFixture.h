@@ -142,19 +142,6 @@ protected:
         return {};
     }
 
-    static bool sameImage (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); y += 3)
-            for (int x = 0; x < a.getWidth(); x += 3)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
-
     static const DemoAccount& demoAccount (int index) { return DemoAccounts::all().at ((size_t) index); }
 
     DevBackend backend;

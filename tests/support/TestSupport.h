@@ -19,4 +19,8 @@ void wipeLocalStore();
 
 /** The whole content of a file, or an empty string. */
 juce::String readFile (const juce::File& file);
+
+/** Whether two images have the same size and the same pixels (every third pixel each way is
+    compared, enough to tell pictures apart). */
+bool samePixels (const juce::Image& a, const juce::Image& b);
 } // namespace TestSupport
