@@ -161,9 +161,10 @@ protected:
         ASSERT_TRUE (pumpUntilRequested (before + 1)) << name;
     }
 
-    DevBackend backend;
+    // Declared before the backend, so they outlive a request its threads may still be answering.
     std::mutex repliesLock;
     std::map<std::string, DevBackend::Reply> replies;
+    DevBackend backend;
     HeldFileServer held;
     Recorder recorder;
     std::unique_ptr<QV_DownloaderManager> queue;
