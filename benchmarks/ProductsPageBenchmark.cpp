@@ -14,6 +14,7 @@
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
+#include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
@@ -260,19 +261,8 @@ bool runInSandbox (const char* self, int count, bool withPictures, Figures& figu
 
     const std::filesystem::path sandbox (root);
 
-    for (const char* folder : { "home", "config", "data", "cache", "tmp", "run" })
-        std::filesystem::create_directories (sandbox / folder);
-
-    std::filesystem::permissions (sandbox / "run", std::filesystem::perms::owner_all);
-
+    TestSupport::enterSandboxEnvironment (sandbox);
     setenv (sandboxVariable, root, 1);
-    setenv ("HOME", (sandbox / "home").c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
-    setenv ("XDG_DATA_HOME", (sandbox / "data").c_str(), 1);
-    setenv ("XDG_CACHE_HOME", (sandbox / "cache").c_str(), 1);
-    setenv ("TMPDIR", (sandbox / "tmp").c_str(), 1);
-    setenv ("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
-    setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox / "run" / "no-session-bus").string()).c_str(), 1);
 
     const auto countText = std::to_string (count);
     char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()),

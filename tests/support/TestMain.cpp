@@ -10,6 +10,7 @@
 
 #include "tests/support/HeadlessDisplay.h"
 #include "tests/support/PrivateDisplay.h"
+#include "tests/support/SandboxEnvironment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -52,19 +53,8 @@ int runInSandbox (int argc, char** argv)
 
     const std::filesystem::path sandbox (root);
 
-    for (const char* folder : { "home", "config", "data", "cache", "tmp", "run" })
-        std::filesystem::create_directories (sandbox / folder);
-
-    std::filesystem::permissions (sandbox / "run", std::filesystem::perms::owner_all);
-
+    TestSupport::enterSandboxEnvironment (sandbox);
     setenv (sandboxVariable, root, 1);
-    setenv ("HOME", (sandbox / "home").c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
-    setenv ("XDG_DATA_HOME", (sandbox / "data").c_str(), 1);
-    setenv ("XDG_CACHE_HOME", (sandbox / "cache").c_str(), 1);
-    setenv ("TMPDIR", (sandbox / "tmp").c_str(), 1);
-    setenv ("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
-    setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox / "run" / "no-session-bus").string()).c_str(), 1);
 
     std::unique_ptr<TestSupport::PrivateDisplay> display;
 
