@@ -38,6 +38,7 @@ struct Measure
 {
     double seconds = 0, cpuSeconds = 0;
     bool ok = false;
+    double transferSeconds = 0; // the job only: from its download's start event (the image's head has arrived)
 };
 
 double cpuSecondsOf (const rusage& usage)
@@ -128,6 +129,8 @@ struct JobEnd final : ProductsInstallerManager::Listener
 {
     void downloadInvalid (Product*) override { done = true; }
 
+    void downloadStarted (Product*) override { startedAt = Clock::now(); }
+
     void downloadFinished (Product*, bool success, int) override
     {
         succeeded = success;
@@ -137,6 +140,7 @@ struct JobEnd final : ProductsInstallerManager::Listener
 
     std::atomic<bool> done { false }, succeeded { false };
     std::atomic<double> cpuAtEnd { 0 };
+    std::atomic<Clock::time_point> startedAt {};
 };
 
 Measure throughJob (ProductsInstallerManager& queue, Product& product)
@@ -148,7 +152,7 @@ Measure throughJob (ProductsInstallerManager& queue, Product& product)
 
     queue.downloadAndInstallProduct (&product, token);
     const auto ended = waitFor ([&] { return end.done.load(); });
-    const Measure measure { secondsSince (start), end.cpuAtEnd - cpu, ended && end.succeeded };
+    const Measure measure { secondsSince (start), end.cpuAtEnd - cpu, ended && end.succeeded, secondsSince (end.startedAt) };
 
     queue.removeListener (&end);
     queue.cancelAllJobs(); // waits for the (failing) attach of the arbitrary bytes
@@ -164,13 +168,14 @@ double median (std::vector<double> values)
 
 struct Summary
 {
-    double mebibytesPerSecond, cpuSecondsPerGiB;
+    double mebibytesPerSecond = 0, cpuSecondsPerGiB = 0;
+    double transferMebibytesPerSecond = 0; // the job only: after its image's head arrived
 };
 
 template <typename Function>
 Summary measure (const char* what, const juce::File& file, Function&& download)
 {
-    std::vector<double> rates, cpuPerGiB;
+    std::vector<double> rates, cpuPerGiB, transferRates;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -186,12 +191,15 @@ Summary measure (const char* what, const juce::File& file, Function&& download)
 
         rates.push_back (imageMebibytes / result.seconds);
         cpuPerGiB.push_back (result.cpuSeconds * 1024.0 / imageMebibytes);
+
+        if (result.transferSeconds > 0)
+            transferRates.push_back (imageMebibytes / result.transferSeconds);
     }
 
     if (rates.empty())
-        return { 0, 0 };
+        return {};
 
-    return { median (rates), median (cpuPerGiB) };
+    return { median (rates), median (cpuPerGiB), transferRates.empty() ? 0.0 : median (transferRates) };
 }
 
 /** Starts the backend program on a free port and returns its address ("" on failure). */
@@ -283,6 +291,13 @@ int main (int argc, char** argv)
             std::printf ("  %-28s %7.1f MiB/s  %6.2f s CPU per GiB  %.2f of curl's throughput\n", what,
                          summary.mebibytesPerSecond, summary.cpuSecondsPerGiB,
                          curl.mebibytesPerSecond > 0 ? summary.mebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
+
+        // The job's figure above includes its link request and both connections (JUCE's curl
+        // stream sleeps 100 ms before its first look at a new connection); this one is the
+        // image's body alone.
+        std::printf ("  %-28s %7.1f MiB/s  %.2f of curl's throughput\n", "  its image after the head",
+                     job.transferMebibytesPerSecond,
+                     curl.mebibytesPerSecond > 0 ? job.transferMebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
 
         program.kill();
     }

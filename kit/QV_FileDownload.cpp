@@ -63,17 +63,23 @@ bool QV_FileDownload::writeBody (const Progress& progress)
 
     if (source != nullptr && ! cancelled && statusCode > 0)
     {
-        juce::FileOutputStream out (target);
+        // Written under a hidden name beside the target and renamed once whole, so whoever
+        // looks for the target (a picture cache, an installer) never reads half a file.
+        juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
 
-        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
         {
-            succeeded = copyBody (*source, out, progress);
-            out.flush();
-            succeeded = succeeded && out.getStatus().wasOk();
-        }
-    }
+            juce::FileOutputStream out (partial.getFile());
 
-    succeeded = succeeded && ! cancelled;
+            if (out.openedOk())
+            {
+                succeeded = copyBody (*source, out, progress);
+                out.flush();
+                succeeded = succeeded && out.getStatus().wasOk();
+            }
+        }
+
+        succeeded = succeeded && ! cancelled && partial.overwriteTargetFileWithTemporary();
+    }
 
     if (! succeeded)
         target.deleteFile();

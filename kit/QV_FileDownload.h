@@ -14,8 +14,9 @@
     stalls (less than 100 bytes a second for that same time), so a server that accepts and
     never answers, or stops sending half-way, ends the download instead of holding it for
     ever. cancel() stops it at any moment, also while it still waits for the answer's head.
-    The body is read in large blocks straight into the file. A download that fails or is
-    cancelled removes what it wrote of the target file.
+    The body is read in large blocks into a hidden file beside the target, which takes the
+    target's name only once the whole body is there. A download that fails or is cancelled
+    leaves neither file behind.
 
     Threads: connect() and writeBody() belong to one thread, the download's; cancel() and the
     getters may be called from any thread while the object exists.

@@ -50,6 +50,9 @@ protected:
 
     juce::File target() const { return folder.getChildFile ("target.bin"); }
 
+    /** Everything in the folder, hidden files included. */
+    int filesLeft() const { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
     DevBackend backend;
     juce::File folder;
 };
@@ -148,7 +151,7 @@ TEST_F (FileDownloadTest, ATransferThatStallsOrBreaksOffFailsAndRemovesItsFile)
         ASSERT_EQ (download.connect(), 200);
         EXPECT_FALSE (download.writeBody (nullptr));
         EXPECT_LT (secondsSince (start), 30.0);
-        EXPECT_FALSE (target().exists());
+        EXPECT_EQ (filesLeft(), 0);
     }
 }
 
@@ -163,7 +166,8 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
 
     backend.setPage ("/stalling", [] (const DevBackend::Request&)
     {
-        DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+        // Large enough that whole blocks of the first half are read before the stall.
+        DevBackend::Reply reply { 200, std::string (4 * QV_FileDownload::blockSize, 'x'), "application/octet-stream" };
         reply.chunked = true;
         reply.stallMs = 120000;
         return reply;
@@ -187,13 +191,27 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
         ASSERT_EQ (download.connect(), 200);
 
         // The first half of the body arrives at once; the cancel comes while the rest is awaited.
-        std::thread canceller ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); download.cancel(); });
+        // Until the body is whole nothing by the target's name exists, so nobody reads half of it.
+        std::atomic<bool> targetSeenHalfWritten { false };
+        std::atomic<int> filesWhileReceiving { 0 };
+        std::atomic<juce::int64> receivedBeforeCancel { 0 };
+        std::thread canceller ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            receivedBeforeCancel = download.getBytesDownloaded();
+            targetSeenHalfWritten = target().exists();
+            filesWhileReceiving = filesLeft();
+            download.cancel();
+        });
 
         const auto start = Clock::now();
         EXPECT_FALSE (download.writeBody (nullptr));
         EXPECT_LT (secondsSince (start), 2.5) << "the stall limit ended it, not the cancel";
         canceller.join();
-        EXPECT_FALSE (target().exists());
+        EXPECT_GT (receivedBeforeCancel.load(), 0);
+        EXPECT_FALSE (targetSeenHalfWritten.load());
+        EXPECT_EQ (filesWhileReceiving.load(), 1) << "the received part is not kept in a file of its own";
+        EXPECT_EQ (filesLeft(), 0) << "the partial file is left behind";
     }
 
     {
