@@ -9,8 +9,8 @@ namespace
 class ReadReply final : public juce::MemoryInputStream
 {
 public:
-    ReadReply (const juce::MemoryBlock& content, juce::int64 announcedLength)
-        : juce::MemoryInputStream (content, true), announced (announcedLength)
+    ReadReply (juce::MemoryBlock&& content, juce::int64 announcedLength)
+        : juce::MemoryInputStream (std::move (content)), announced (announcedLength)
     {
     }
 
@@ -25,6 +25,32 @@ ApiManager::ServerResponse cancelledResponse()
     ApiManager::ServerResponse response;
     response.status = ApiManager::ServerStatus::offline;
     return response;
+}
+
+// JUCE's curl stream shifts what it holds to the front after every read, and one network step
+// can bring in megabytes, so small reads of a large reply cost time with the square of its size.
+constexpr int replyReadBlock = 1024 * 1024;
+
+/** The body of the reply; false when the connection failed before the body's end (an error,
+    or fewer bytes than announced). */
+bool readWholeBody (juce::WebInputStream& stream, juce::MemoryBlock& body)
+{
+    juce::HeapBlock<char> block ((size_t) replyReadBlock);
+    juce::MemoryOutputStream content (body, false);
+
+    for (;;)
+    {
+        const auto got = stream.read (block.get(), replyReadBlock);
+
+        if (got <= 0)
+            break;
+
+        content.write (block.get(), (size_t) got);
+    }
+
+    content.flush();
+    const auto announced = stream.getTotalLength();
+    return ! stream.isError() && (announced < 0 || (juce::int64) content.getDataSize() == announced);
 }
 } // namespace
 
@@ -78,7 +104,8 @@ ApiManager::ServerResponse ApiRequest::send (ApiManager& apiManager)
 
     int httpStatusCode = 0;
     juce::StringPairArray responseHeaders;
-    const auto reply = fetchReply (httpStatusCode, responseHeaders);
+    auto cutShort = false;
+    const auto reply = fetchReply (httpStatusCode, responseHeaders, cutShort);
     statusCode = httpStatusCode;
 
     if (cancelled)
@@ -87,12 +114,17 @@ ApiManager::ServerResponse ApiRequest::send (ApiManager& apiManager)
         return cancelledResponse();
     }
 
+    // Judged like no reply at all: a part of a reply is not the backend's answer.
+    if (cutShort)
+        apiManager.logMessage (">> Reply cut short");
+
     return apiManager.getServerResponse (reply.get(), httpStatusCode, responseHeaders);
 }
 
 // Opens the stream as juce::URL::createInputStream would, with the options every request
 // shares, but keeps it where cancel() can reach it while it connects and is read.
-std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, juce::StringPairArray& responseHeaders)
+std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, juce::StringPairArray& responseHeaders,
+                                                           bool& cutShort)
 {
     juce::WebInputStream stream (url, method == Method::post);
 
@@ -116,11 +148,14 @@ std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, 
 
     std::unique_ptr<juce::InputStream> reply;
 
-    if (connected && ! stream.isError())
+    // A transfer that failed after the head arrived has a status: its reply was cut short.
+    if (connected && (httpStatusCode > 0 || ! stream.isError()))
     {
-        juce::MemoryOutputStream content;
-        content.writeFromInputStream (stream, -1);
-        reply = std::make_unique<ReadReply> (content.getMemoryBlock(), stream.getTotalLength());
+        juce::MemoryBlock body;
+        cutShort = ! readWholeBody (stream, body);
+
+        if (! cutShort)
+            reply = std::make_unique<ReadReply> (std::move (body), stream.getTotalLength());
     }
 
     const std::lock_guard<std::mutex> guard (streamLock);

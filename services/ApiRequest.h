@@ -31,6 +31,10 @@
     reported as usual or cancelled, never both. The cancel is final: every later send() returns
     the cancelled response at once, without a log line.
 
+    A reply whose connection breaks before the body's end (fewer bytes than announced, or an
+    error of the transfer) is logged as ">> Reply cut short" and then judged as no reply:
+    offline and not valid.
+
     One send() at a time per request; build a new request for each attempt.
 */
 class ApiRequest final
@@ -86,7 +90,9 @@ public:
 
 private:
     //==============================================================================
-    std::unique_ptr<juce::InputStream> fetchReply (int& httpStatusCode, juce::StringPairArray& responseHeaders);
+    /** The whole reply, or nullptr when none came or it was cut short (cutShort set then). */
+    std::unique_ptr<juce::InputStream> fetchReply (int& httpStatusCode, juce::StringPairArray& responseHeaders,
+                                                   bool& cutShort);
     juce::String joinedHeaders() const;
 
     const Method method;

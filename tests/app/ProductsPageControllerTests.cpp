@@ -96,8 +96,13 @@ TEST_F (ProductsPageCatalogueTest, SectionsAndCardsAreSorted)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        manager->products.clear();
-        manager->families.clear();
+
+        // As the manager does: the replaced catalogue lives until the cards showing it are gone.
+        juce::OwnedArray<Product> replacedProducts;
+        juce::OwnedArray<ProductFamily> replacedFamilies;
+        replacedProducts.swapWith (manager->products);
+        replacedFamilies.swapWith (manager->families);
+
         c.build (*this);
         controller->populateProductList();
         EXPECT_EQ (listed(), c.expected);

@@ -367,6 +367,46 @@ TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingI
     }
 }
 
+TEST_F (ApiRequestTest, AReplyCutShortIsNoReplyAndSaysSoInTheLog)
+{
+    // Half of a catalogue would parse as nothing and read as an empty, valid answer. A small
+    // reply breaks off while the head is awaited, a large one while its body is read.
+    for (const size_t size : { (size_t) 64 * 1024, (size_t) 8 * 1024 * 1024 })
+    {
+        SCOPED_TRACE (size);
+        DevBackend::Reply cut { 200, DevBackend::envelope (1, {}, "<products>" + std::string (size, ' ') + "</products>") };
+        cut.cutAfterHalf = true;
+        backend.overrideReply ("installer/products", cut);
+        api = std::make_unique<ApiManager>();
+
+        ApiRequest request (ApiRequest::Method::get, "installer/products", "Request User Products List");
+        const auto response = request.withApiKey().send (*api);
+
+        EXPECT_EQ (response.status, Status::offline);
+        EXPECT_FALSE (response.valid);
+        EXPECT_EQ (response.body, "");
+        EXPECT_THAT (logMessages(), ElementsAre ("Request User Products List", ">> Reply cut short", ">> Offline"));
+    }
+}
+
+TEST_F (ApiRequestTest, AReplyOfManyMebibytesArrivesWhole)
+{
+    // Larger than anything one read of the transport holds, with a text that shows misplaced bytes.
+    std::string payload;
+
+    for (int i = 0; payload.size() < 12u * 1024 * 1024; ++i)
+        payload += "<item><id>" + std::to_string (i) + "</id></item>";
+
+    const auto body = DevBackend::envelope (1, {}, "<products>" + payload + "</products>");
+    backend.overrideReply ("installer/products", { 200, body });
+
+    ApiRequest request (ApiRequest::Method::get, "installer/products", "Request User Products List");
+    const auto response = request.withApiKey().send (*api);
+
+    EXPECT_TRUE (response.valid);
+    EXPECT_EQ (response.body.toStdString(), body);
+}
+
 TEST_F (ApiRequestTest, ACancelAfterTheReplyChangesNothing)
 {
     ApiRequest request (ApiRequest::Method::post, "activation/company/1", "Check URL");

@@ -294,7 +294,7 @@ TEST_F (CatalogueTest, AReplyOfTenMebibytesIsReadWholeAndARefusedOneIsLogged)
     backend.overrideReply ("installer/products", {200, reply});
     refresh();
 
-    ASSERT_EQ (manager->products.size(), count);
+    ASSERT_EQ (manager->products.size(), count) << requestLogMessages().joinIntoString ("\n").substring (0, 3000);
     EXPECT_EQ (manager->products.getLast()->name, "Product " + juce::String (count));
 
     // A reply nested too deep to be read says so in the log, instead of vanishing silently.

@@ -6,7 +6,7 @@ namespace TestSupport
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * VEXO_TEST_TIME_SCALE);
 
     while (! condition())
     {

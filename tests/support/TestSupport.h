@@ -7,7 +7,8 @@
 namespace TestSupport
 {
 /** Runs the message loop until the condition holds or the time-out passes; returns the
-    condition's last value. */
+    condition's last value. Sanitizer builds, which run several times slower, wait ten times
+    as long before giving up. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 /** Runs the message loop for the given time. */

@@ -1,12 +1,12 @@
-// The options a sanitizer build of the tests runs with: the suppression files of
-// tools/sanitizers, which list what is not ours, each entry with its reason. The runtimes ask
-// for these functions at start-up, in every process, the sandboxed re-run of a test included;
-// a build without sanitizer never calls them.
+// The options the programs of a sanitizer build run with: the suppression files beside this
+// file, which list what is not ours, each entry with its reason. The runtimes ask for these
+// functions at start-up, in every process (the tests, their sandboxed re-runs, and the app and
+// development backend that the black-box tests start). Only sanitizer builds compile this.
 //
 // They run before the runtime is set up, so they are left uninstrumented and only hand out
 // text made at compile time.
 
-#define VEXO_SUPPRESSIONS(fileName) "suppressions=" VEXO_SOURCE_DIR "/tools/sanitizers/" fileName
+#define VEXO_SUPPRESSIONS(fileName) "suppressions=" VEXO_SANITIZER_SUPPRESSIONS_DIR "/" fileName
 
 #define VEXO_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "thread", "undefined"), used))
 
