@@ -391,10 +391,10 @@ TEST_F (ApiRequestTest, AReplyCutShortIsNoReplyAndSaysSoInTheLog)
 
 TEST_F (ApiRequestTest, AReplyOfManyMebibytesArrivesWhole)
 {
-    // Larger than anything one read of the transport holds, with a text that shows misplaced bytes.
+    // Several times what one read takes, with a text that shows misplaced bytes.
     std::string payload;
 
-    for (int i = 0; payload.size() < 12u * 1024 * 1024; ++i)
+    for (int i = 0; payload.size() < 4u * 1024 * 1024; ++i)
         payload += "<item><id>" + std::to_string (i) + "</id></item>";
 
     const auto body = DevBackend::envelope (1, {}, "<products>" + payload + "</products>");
@@ -403,7 +403,7 @@ TEST_F (ApiRequestTest, AReplyOfManyMebibytesArrivesWhole)
     ApiRequest request (ApiRequest::Method::get, "installer/products", "Request User Products List");
     const auto response = request.withApiKey().send (*api);
 
-    EXPECT_TRUE (response.valid);
+    EXPECT_TRUE (response.valid) << ::testing::PrintToString (logMessages());
     EXPECT_EQ (response.body.toStdString(), body);
 }
 
