@@ -2,7 +2,9 @@
 // against the development backend in this process, every product with a picture:
 //   - the time from productAdded until the list is rebuilt and laid out;
 //   - the resident memory of the process afterwards, and its growth per product;
-//   - the longest turn of the message loop while the pictures arrive, outside the rebuild.
+//   - the longest turn of the message loop while the pictures arrive, outside the rebuild and
+//     apart from the account's periodic connection probe (every 60 s, on the message thread),
+//     whose longest turn is given on its own.
 //
 // Each count runs twice: as a baseline without pictures, then with them.
 //
@@ -20,6 +22,7 @@
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,7 +44,8 @@ struct Figures
     double listMs = 0.0;          // productAdded until the list is laid out
     double rssBeforeMiB = 0.0;    // page built, nobody signed in
     double rssAfterMiB = 0.0;     // list laid out, every picture arrived
-    double longestTurnMs = 0.0;   // longest message-loop turn outside the rebuild
+    double longestTurnMs = 0.0;   // longest message-loop turn outside the rebuild and the probes
+    double longestProbeTurnMs = 0.0; // longest turn holding the account's periodic connection probe
     double picturesSeconds = 0.0; // sign-in until every card shows its picture
     int pictures = 0;
 };
@@ -128,6 +132,19 @@ struct OnCatalogueReplaced final : public Manager::Listener
     std::function<void()> onReplaced;
 };
 
+/** Notes when a backend reply is reported on the message thread: the account's periodic
+    connection probe runs there, blocking, by design (every 60 s), and is not the page's. */
+struct ProbeOnMessageThread final : ApiManager::Listener
+{
+    void serverStatusNotify (ApiManager::ServerStatus, int) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            lastReportMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    std::atomic<double> lastReportMs { 0.0 };
+};
+
 Figures measure (int count, bool withPictures)
 {
     Figures figures;
@@ -185,6 +202,9 @@ Figures measure (int count, bool withPictures)
         OnCatalogueReplaced before ([&] { rebuildStart = now(); });
         manager.addListener (&before);
 
+        ProbeOnMessageThread probes;
+        manager.apiManager.addListener (&probes);
+
         auto* messageManager = juce::MessageManager::getInstance();
         messageManager->runDispatchLoopUntil (100);
         figures.rssBeforeMiB = residentMiB();
@@ -211,8 +231,21 @@ Figures measure (int count, bool withPictures)
             const auto turnEnd = now();
 
             // The turn in which the list was rebuilt is the rebuild's, not a picture's.
-            if (! (rebuildStart >= turnStart && rebuildStart <= turnEnd))
+            const auto within = [&] (double moment) { return moment >= turnStart && moment <= turnEnd; };
+
+            if (within (probes.lastReportMs))
+            {
+                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnEnd - turnStart);
+            }
+            else if (! within (rebuildStart))
+            {
                 figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnEnd - turnStart);
+
+                // When the loop was held, so that a profile of the run can be cut to that moment.
+                if (turnEnd - turnStart > 50.0)
+                    std::cerr << "  a turn of " << juce::roundToInt (turnEnd - turnStart) << " ms, ending "
+                              << (turnEnd - signInStart) / 1000.0 << " s after sign-in\n";
+            }
 
             const auto done = rebuildEnd > 0.0 && controller.getCards().size() == count &&
                               (withPictures ? picturesShown() == count : now() > rebuildEnd + 2000.0);
@@ -227,6 +260,7 @@ Figures measure (int count, bool withPictures)
         figures.listMs = rebuildEnd - rebuildStart;
         figures.rssAfterMiB = residentMiB();
 
+        manager.apiManager.removeListener (&probes);
         manager.removeListener (&before);
         manager.removeListener (&after);
         window.setLookAndFeel (nullptr);
@@ -240,14 +274,14 @@ void writeFigures (const Figures& f, const std::string& path)
 {
     std::ofstream out (path);
     out << f.products << " " << f.withPictures << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB
-        << " " << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << "\n";
+        << " " << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << " " << f.longestProbeTurnMs << "\n";
 }
 
 bool readFigures (const std::string& path, Figures& f)
 {
     std::ifstream in (path);
     return static_cast<bool> (in >> f.products >> f.withPictures >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
-                              f.longestTurnMs >> f.picturesSeconds >> f.pictures);
+                              f.longestTurnMs >> f.picturesSeconds >> f.pictures >> f.longestProbeTurnMs);
 }
 
 /** Runs this program for one count in a fresh sandbox and reads back its figures. */
@@ -291,7 +325,9 @@ void print (const Figures& f)
     std::cout << f.products << (f.withPictures ? " products with pictures" : " products without pictures (baseline)")
               << ": list rebuilt and laid out in " << f.listMs << " ms; resident " << f.rssBeforeMiB << " MiB before, "
               << f.rssAfterMiB << " MiB after (" << perProductKiB
-              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs << " ms; "
+              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs
+              << " ms (turns holding the periodic connection probe, which runs on the message thread: up to "
+              << f.longestProbeTurnMs << " ms); "
               << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in\n";
 }
 } // namespace
