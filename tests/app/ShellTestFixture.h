@@ -112,15 +112,7 @@ protected:
         return names;
     }
 
-    int countRequests (const std::string& endpoint) const
-    {
-        int n = 0;
-
-        for (const auto& request : backend.getRequests())
-            n += request.endpoint == endpoint ? 1 : 0;
-
-        return n;
-    }
+    int countRequests (const std::string& endpoint) const { return backend.countRequests (endpoint); }
 
     /** The text the splash page shows now. */
     juce::String splashTitle() const

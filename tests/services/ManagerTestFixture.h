@@ -231,15 +231,7 @@ protected:
         ASSERT_TRUE (versionFile (code).replaceWithText (text));
     }
 
-    int countRequests (const std::string& endpoint) const
-    {
-        int n = 0;
-
-        for (const auto& request : backend.getRequests())
-            n += request.endpoint == endpoint ? 1 : 0;
-
-        return n;
-    }
+    int countRequests (const std::string& endpoint) const { return backend.countRequests (endpoint); }
 
     juce::StringArray productNames() const
     {

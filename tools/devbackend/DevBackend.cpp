@@ -324,6 +324,12 @@ std::vector<DevBackend::Request> DevBackend::getRequests() const
     return requests;
 }
 
+int DevBackend::countRequests (const std::string& endpoint) const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return (int) std::count_if (requests.begin(), requests.end(), [&] (const Request& r) { return r.endpoint == endpoint; });
+}
+
 void DevBackend::clearRequests()
 {
     std::lock_guard<std::mutex> guard (lock);

@@ -117,6 +117,9 @@ public:
     std::vector<Request> getRequests() const;
     void clearRequests();
 
+    /** How many requests received so far went to that endpoint (pages: their path). */
+    int countRequests (const std::string& endpoint) const;
+
     /** An XML reply envelope with the given status, error text and payload elements. */
     static std::string envelope (int status, const std::string& error = {}, const std::string& payload = {});
 
