@@ -3,6 +3,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
+#include <system_error>
 
 namespace
 {
@@ -32,6 +33,37 @@ bool isStampOutdated (const juce::File& stamp)
     const auto days = std::abs ((juce::Time::getCurrentTime() - stampTime).inMilliseconds()) * 0.001 / 86400.0;
     return days > QV_ImagesCacher::validityDays;
 }
+
+// Modification times may be as coarse as 2 s (and are coarse-clocked even where finer): a
+// folder changed this close to its listing may have changed again without its time moving.
+constexpr int unsettledFolderMs = 2000;
+
+std::filesystem::file_time_type modificationTimeOf (const juce::File& folder)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
+    return error ? std::filesystem::file_time_type::min() : time;
+}
+
+bool matchesWildcard (const juce::File& file, const juce::String& wildcard)
+{
+    if (wildcard == "*")
+        return true;
+
+    const auto fileName = file.getFileName();
+
+    // As the directory iterators read it: patterns separated by ";".
+    for (const auto& pattern : juce::StringArray::fromTokens (wildcard, ";", "\"\""))
+        if (fileName.matchesWildcard (pattern.trim(), ! juce::File::areFileNamesCaseSensitive()))
+            return true;
+
+    return false;
+}
+
+juce::String indexKeyOf (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().toLowerCase();
+}
 } // namespace
 
 //==============================================================================
@@ -46,6 +78,9 @@ void QV_ImagesCacher::setCacheDirectory (juce::File folder)
         cacheDirectory.deleteRecursively();
         prepareCacheDirectory();
     }
+
+    decoded.clear();
+    listFolder();
 }
 
 void QV_ImagesCacher::prepareCacheDirectory()
@@ -83,13 +118,203 @@ juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce:
     if (! cacheDirectory.isDirectory())
         return {};
 
-    const auto fileName = makeLegalFileName (name);
+    const auto legalName = makeLegalFileName (name);
+    const auto key = legalName.toLowerCase();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (cacheDirectory, true, wildcard, juce::File::findFiles))
-        if (entry.getFile().getFileNameWithoutExtension().equalsIgnoreCase (fileName))
-            return entry.getFile();
+    if (const auto file = findIndexedFile (key, wildcard); file != juce::File())
+        return file;
+
+    if (const auto file = findStoredFile (legalName, wildcard); file != juce::File())
+        return file;
+
+    if (! folderChangedSinceListed())
+        return {};
+
+    listFolder();
+    return findIndexedFile (key, wildcard);
+}
+
+juce::File QV_ImagesCacher::findIndexedFile (const juce::String& key, const juce::String& wildcard) const
+{
+    const auto found = index.find (key);
+
+    if (found == index.end())
+        return {};
+
+    auto& files = found->second;
+
+    for (int i = 0; i < files.size();)
+    {
+        const auto& file = files.getReference (i);
+
+        if (! file.existsAsFile())
+        {
+            // Deleted behind the cache's back.
+            files.remove (i);
+            continue;
+        }
+
+        if (matchesWildcard (file, wildcard))
+            return file;
+
+        ++i;
+    }
 
     return {};
+}
+
+juce::File QV_ImagesCacher::findStoredFile (const juce::String& legalName, const juce::String& wildcard) const
+{
+    // Where a download of the name lands, whoever queued it.
+    for (const auto& extension : knownExtensions)
+    {
+        const auto file = getFileForImage (legalName, extension);
+
+        if (file.existsAsFile() && matchesWildcard (file, wildcard))
+        {
+            addToIndex (file);
+            return file;
+        }
+    }
+
+    return {};
+}
+
+void QV_ImagesCacher::addToIndex (const juce::File& file) const
+{
+    index[indexKeyOf (file)].addIfNotAlreadyThere (file);
+    addToKnownExtensions (file);
+}
+
+void QV_ImagesCacher::addToKnownExtensions (const juce::File& file) const
+{
+    if (const auto extension = file.getFileExtension().trimCharactersAtStart ("."); extension.isNotEmpty())
+        knownExtensions.insert (extension);
+}
+
+void QV_ImagesCacher::listFolder() const
+{
+    index.clear();
+    listedFolders.clear();
+    listedAt = std::filesystem::file_time_type::clock::now();
+    ++numListings;
+
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    // Each folder's time is taken before its listing: a change during the listing shows later.
+    listedFolders.push_back ({ cacheDirectory, modificationTimeOf (cacheDirectory) });
+
+    using Iterator = juce::RangedDirectoryIterator;
+
+    for (const auto& entry : Iterator (cacheDirectory, true, "*", juce::File::findFilesAndDirectories))
+    {
+        if (entry.isDirectory())
+            listedFolders.push_back ({ entry.getFile(), modificationTimeOf (entry.getFile()) });
+        else
+            addToIndex (entry.getFile());
+    }
+}
+
+bool QV_ImagesCacher::folderChangedSinceListed() const
+{
+    const auto unsettledSince = listedAt - std::chrono::milliseconds (unsettledFolderMs);
+
+    for (const auto& listed : listedFolders)
+    {
+        const auto modified = modificationTimeOf (listed.folder);
+
+        if (modified != listed.modified || modified >= unsettledSince)
+            return true;
+    }
+
+    return listedFolders.empty();
+}
+
+//==============================================================================
+juce::Image QV_ImagesCacher::getDecodedImage (const juce::String& name, int maxSide)
+{
+    const auto found = decoded.find (decodedKey (name, maxSide));
+
+    if (found == decoded.end())
+        return {};
+
+    const auto& entry = found->second;
+    const auto stillShown = entry.image.getReferenceCount() > 1;
+    const auto fileUnchanged = entry.file.getLastModificationTime() == entry.fileModified
+                               && entry.file.getSize() == entry.fileSize && entry.file.existsAsFile();
+
+    if (stillShown && fileUnchanged)
+        return entry.image;
+
+    decoded.erase (found);
+    return {};
+}
+
+bool QV_ImagesCacher::decodeImageLater (const juce::String& name, int maxSide, juce::Component& receiver,
+                                        std::function<void (juce::Image)> onDecoded)
+{
+    const auto file = findImageFile (name, "*");
+
+    if (file == juce::File())
+        return false;
+
+    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)));
+    return true;
+}
+
+void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
+                                         juce::Component& receiver, std::function<void (juce::Image)> onDecoded)
+{
+    const auto target = getFileForImage (name, extension);
+    storeImageFromURL (name, extension, url,
+                       [maxSide, deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded))] (
+                           juce::File stored) { deliver (QV_ImageDecoder::decodeFile (stored, maxSide)); });
+}
+
+std::function<void (juce::Image)> QV_ImagesCacher::deliverer (const juce::String& name, int maxSide,
+                                                              const juce::File& file, juce::Component& receiver,
+                                                              Delivery onDecoded)
+{
+    // Made here, on the message thread; run on a worker, which only posts the picture on.
+    return [name, maxSide, file, cache = juce::WeakReference<QV_ImagesCacher> (this),
+            safeReceiver = juce::Component::SafePointer<juce::Component> (&receiver),
+            onDecoded = std::move (onDecoded)] (juce::Image image)
+    {
+        juce::MessageManager::callAsync (
+            [name, maxSide, file, cache, safeReceiver, onDecoded, image]
+            {
+                if (auto* owner = cache.get())
+                    owner->rememberDecoded (name, maxSide, file, image);
+
+                if (safeReceiver != nullptr && onDecoded != nullptr)
+                    onDecoded (image);
+            });
+    };
+}
+
+void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, const juce::File& file,
+                                       const juce::Image& image)
+{
+    if (! image.isValid())
+        return;
+
+    decoded[decodedKey (name, maxSide)] = { file, file.getLastModificationTime(), file.getSize(), image };
+
+    // Pictures no view shows any more are let go once the memory has grown to twice what was
+    // shown at the last sweep.
+    if (decoded.size() < 2 * decodedSizeAfterLastSweep + 16)
+        return;
+
+    for (auto it = decoded.begin(); it != decoded.end();)
+        it = it->second.image.getReferenceCount() > 1 ? std::next (it) : decoded.erase (it);
+
+    decodedSizeAfterLastSweep = decoded.size();
+}
+
+juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
+{
+    return makeLegalFileName (name).toLowerCase() + "@" + juce::String (maxSide);
 }
 
 //==============================================================================
@@ -98,7 +323,9 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
     if (! cacheDirectory.isDirectory())
         return;
 
-    downloader.addToDownloadQueue (url, getFileForImage (name, extension));
+    const auto target = getFileForImage (name, extension);
+    addToKnownExtensions (target);
+    downloader.addToDownloadQueue (url, target);
 }
 
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
@@ -108,6 +335,7 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
         return;
 
     const auto target = getFileForImage (name, extension);
+    addToKnownExtensions (target);
 
     // Registered before the download is queued, so even a download that ends at once runs it.
     downloader.addPostDownloadAction (target, [target, onStored = std::move (onStored)] { onStored (target); });

@@ -93,6 +93,23 @@ juce::Image getCachedImageOrFetch (QV_GraphicThemes& themes, juce::String name, 
     return {};
 }
 
+juce::Image getPictureForView (QV_GraphicThemes& themes, juce::String name, juce::URL url, juce::String extension,
+                               int maxSide, juce::Component& receiver, std::function<void (juce::Image)> onReady)
+{
+    auto& cache = themes.imagesCacher;
+
+    if (auto shown = cache.getDecodedImage (name, maxSide); shown.isValid())
+        return shown;
+
+    if (cache.decodeImageLater (name, maxSide, receiver, onReady))
+        return {};
+
+    if (isReadableAddress (url))
+        cache.storeImageFromURL (name, extension, url, maxSide, receiver, std::move (onReady));
+
+    return {};
+}
+
 juce::Image getAccountPlaceHolderImage (QV_GraphicThemes& themes)
 {
     return getImageFromCacheOrURL (themes, QV_AccountPlaceholderName, juce::URL (QV_AccountPlaceholderURL), "png");

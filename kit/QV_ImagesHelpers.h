@@ -51,6 +51,24 @@ namespace QV_ImagesHelpers
                                        juce::Component& receiver,
                                        std::function<void (juce::Image)> onArrival);
 
+    /** The picture for a view that shows it at most maxSide pixels wide and high, without
+        reading or decoding anything on the calling thread: the picture at once when the image
+        cache has it decoded at that size already (another view shows it), otherwise a null
+        image at once and the picture later, reduced so that neither side exceeds maxSide and
+        handed to `onReady` on the message thread unless `receiver` has been deleted by then.
+        A cached picture is decoded from its file; one that is not cached is queued into the
+        cache as the name with the extension and decoded once its download has arrived (nothing
+        is handed over when that download fails or the address is no web address). A file that
+        is no picture is handed over as a null image.
+    */
+    juce::Image getPictureForView (QV_GraphicThemes& themes,
+                                   juce::String name,
+                                   juce::URL url,
+                                   juce::String extension,
+                                   int maxSide,
+                                   juce::Component& receiver,
+                                   std::function<void (juce::Image)> onReady);
+
     /** The generic account picture, as a PNG cached under QV_AccountPlaceholderName; may be a
         null image. */
     juce::Image getAccountPlaceHolderImage (QV_GraphicThemes& themes);

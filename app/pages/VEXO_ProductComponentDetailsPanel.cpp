@@ -12,6 +12,10 @@ namespace
 constexpr int statusDotSize = 12;
 constexpr int progressTrackHeight = 8;
 
+// The picture is as high as the panel: 76 pixels in a card of full height. Kept at twice that,
+// for displays with two pixels to a point, and no larger.
+constexpr int largestPictureSide = 2 * 76;
+
 void showChildOf (juce::Component& parent, juce::Component& child, bool shouldShow)
 {
     if (shouldShow)
@@ -49,11 +53,11 @@ VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_Gr
 
     if (product != nullptr)
     {
-        // A picture missing from the cache is fetched off the message thread and shown when
-        // it arrives; until then the icon stays empty.
-        productIcon.setImage (
-            QV_ImagesHelpers::getCachedImageOrFetch (themes, imageKey (*product), product->imageUrl, "jpg", *this,
-                                                     [this] (juce::Image image) { productIcon.setImage (image); }));
+        // Read, decoded (or fetched first) off the message thread and shown when ready; until
+        // then the icon stays empty. A picture another card shows already comes at once.
+        productIcon.setImage (QV_ImagesHelpers::getPictureForView (
+            themes, imageKey (*product), product->imageUrl, "jpg", largestPictureSide, *this,
+            [this] (juce::Image image) { productIcon.setImage (image); }));
     }
 
     triggerAsyncUpdate();

@@ -7,6 +7,8 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace
 {
 void writeImage (const juce::File& file, juce::ImageFileFormat& format, int width, int height)
@@ -29,6 +31,16 @@ void writePng (const juce::File& file, int width = 8, int height = 6)
 juce::Time readStamp (const juce::File& stamp)
 {
     return juce::Time::fromISO8601 (juce::StringArray::fromLines (TestSupport::readFile (stamp))[0]);
+}
+
+/** Dates the folder and the folders below it an hour back, as if nobody had touched them lately. */
+void settle (const juce::File& folder)
+{
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours (1);
+    std::filesystem::last_write_time (folder.getFullPathName().toStdString(), anHourAgo);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findDirectories))
+        std::filesystem::last_write_time (entry.getFile().getFullPathName().toStdString(), anHourAgo);
 }
 
 bool isAboutNow (juce::Time time)
@@ -308,5 +320,148 @@ TEST_F (ImagesCacherTest, NothingIsStoredWithoutACacheFolder)
     EXPECT_TRUE (backend.getRequests().empty());
     EXPECT_FALSE (cacheFolder.exists());
     EXPECT_FALSE (unprepared.containsImage ("anna"));
+}
+
+//==============================================================================
+TEST_F (ImagesCacherTest, LookingUpStoredAndMissingPicturesDoesNotListTheFolder)
+{
+    constexpr int numPictures = 300;
+
+    for (int i = 0; i < numPictures; ++i)
+        writePng (cacheFolder.getChildFile (i % 2 == 0 ? "Pic" + juce::String (i) + ".png"
+                                                       : "products/pic" + juce::String (i) + ".jpg"),
+                  2 + i % 5, 3);
+
+    ASSERT_TRUE (stamp.replaceWithText (juce::Time::getCurrentTime().toISO8601 (true)));
+    settle (cacheFolder);
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    ASSERT_EQ (cacher.getNumFolderListings(), 1);
+
+    for (int i = 0; i < numPictures; ++i)
+    {
+        const auto name = "PIC" + juce::String (i);
+        ASSERT_TRUE (cacher.containsImage (name)) << name;
+        ASSERT_EQ (cacher.getImage (name.toLowerCase(), {}).getWidth(), 2 + i % 5) << name;
+        ASSERT_FALSE (cacher.containsImage ("absent" + juce::String (i)));
+    }
+
+    EXPECT_EQ (cacher.getNumFolderListings(), 1);
+}
+
+TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture)
+{
+    writePng (cacheFolder.getChildFile ("Anna.png"), 8, 6);
+    writePng (cacheFolder.getChildFile ("products/12_123.jpg"), 5, 4);
+    writePng (cacheFolder.getChildFile ("products/13_100.jpg"), 7, 7);
+    writePng (cacheFolder.getChildFile ("Bob.png"), 9, 9);
+    ASSERT_TRUE (stamp.replaceWithText (juce::Time::getCurrentTime().toISO8601 (true)));
+    settle (cacheFolder);
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    // Each step is another hand's, then the cache is asked for every name.
+    struct Step
+    {
+        const char* label;
+        std::function<void()> change;
+        std::map<juce::String, int> widths; ///< 0: missing.
+    };
+
+    const Step steps[] {
+        { "nothing changed", [] {}, { { "anna", 8 }, { "12_123", 5 }, { "13_100", 7 }, { "bob", 9 }, { "carl", 0 } } },
+        { "a picture deleted",
+          [&] { ASSERT_TRUE (cacheFolder.getChildFile ("Anna.png").deleteFile()); },
+          { { "anna", 0 }, { "bob", 9 } } },
+        { "a picture added where a download would put it",
+          [&] { writePng (cacheFolder.getChildFile ("carl.jpg"), 3, 3); },
+          { { "carl", 3 }, { "anna", 0 } } },
+        { "a picture added below the folder under another extension",
+          [&] { writePng (cacheFolder.getChildFile ("products/Dora.gif.bmp"), 4, 4); },
+          { { "dora.gif", 4 } } },
+        { "a picture replaced by one of another extension",
+          [&]
+          {
+              ASSERT_TRUE (cacheFolder.getChildFile ("Bob.png").deleteFile());
+              juce::JPEGImageFormat jpeg;
+              writeImage (cacheFolder.getChildFile ("products/BOB.jpeg"), jpeg, 11, 11);
+          },
+          { { "bob", 11 } } },
+        { "a folder of pictures deleted",
+          [&] { ASSERT_TRUE (cacheFolder.getChildFile ("products").deleteRecursively()); },
+          { { "12_123", 0 }, { "13_100", 0 }, { "bob", 0 }, { "carl", 3 } } },
+        { "the whole cache deleted",
+          [&] { ASSERT_TRUE (cacheFolder.deleteRecursively()); },
+          { { "carl", 0 }, { "anna", 0 } } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.label);
+        step.change();
+
+        for (const auto& [name, width] : step.widths)
+        {
+            SCOPED_TRACE (name);
+            EXPECT_EQ (cacher.containsImage (name), width > 0);
+            EXPECT_EQ (cacher.getImage (name.toUpperCase(), {}).getWidth(), width);
+        }
+    }
+}
+
+TEST_F (ImagesCacherTest, APictureDecodedForAViewComesReducedAndIsSharedWhileShown)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    writePng (cacheFolder.getChildFile ("wide.png"), 300, 150);
+
+    juce::Component receiver;
+    juce::Image arrived;
+    ASSERT_TRUE (cacher.decodeImageLater ("Wide", 152, receiver, [&] (juce::Image image) { arrived = image; }));
+    EXPECT_FALSE (cacher.decodeImageLater ("narrow", 152, receiver, [] (juce::Image) { FAIL(); }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return arrived.isValid(); }));
+
+    EXPECT_EQ (arrived.getWidth(), 152);
+    EXPECT_EQ (arrived.getHeight(), 76);
+
+    // While it is shown (held here), the same picture at the same size comes at once.
+    EXPECT_EQ (cacher.getDecodedImage ("WIDE", 152).getPixelData(), arrived.getPixelData());
+    EXPECT_FALSE (cacher.getDecodedImage ("wide", 76).isValid());
+
+    // A changed file is decoded again.
+    writePng (cacheFolder.getChildFile ("wide.png"), 100, 100);
+    ASSERT_TRUE (cacheFolder.getChildFile ("wide.png").setLastModificationTime (juce::Time::getCurrentTime()
+                                                                                + juce::RelativeTime::seconds (5)));
+    EXPECT_FALSE (cacher.getDecodedImage ("wide", 152).isValid());
+
+    // Shown nowhere any more, it is let go.
+    ASSERT_TRUE (cacher.decodeImageLater ("wide", 152, receiver, [&] (juce::Image image) { arrived = image; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return arrived.getWidth() == 100; }));
+    ASSERT_TRUE (cacher.getDecodedImage ("wide", 152).isValid());
+    arrived = {};
+    EXPECT_FALSE (cacher.getDecodedImage ("wide", 152).isValid());
+}
+
+TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    writePng (cacheFolder.getChildFile ("anna.png"), 400, 400);
+
+    int handedOver = 0;
+    auto receiver = std::make_unique<juce::Component>();
+    juce::Component stays;
+
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE (cacher.decodeImageLater ("anna", 50, *receiver, [&] (juce::Image) { ++handedOver; }));
+
+    ASSERT_TRUE (cacher.decodeImageLater ("anna", 50, stays, [&] (juce::Image) { handedOver += 100; }));
+    receiver.reset();
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return handedOver > 0 && cacher.getNumDecodingsUnderWay() == 0; }));
+    TestSupport::pumpFor (50);
+    EXPECT_EQ (handedOver, 100);
 }
 } // namespace

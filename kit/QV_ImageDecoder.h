@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+//==============================================================================
+/** A worker that decodes picture files off the message thread, one at a time.
+
+    Each picture is reduced, once and with high quality, so that neither side is larger than
+    the size asked for; pictures already small enough keep their size. Only the file is read on
+    the worker: the caller's action runs there too, so it must hand the picture to the message
+    thread itself (see QV_ImagesCacher::decodeImageLater).
+
+    Destroying the decoder drops the files still waiting and waits for the one being decoded,
+    so no action runs afterwards.
+*/
+class QV_ImageDecoder final
+{
+public:
+    QV_ImageDecoder();
+    ~QV_ImageDecoder();
+
+    /** Any thread: decodes the file on the worker, reduced to fit maxSide by maxSide, and runs
+        whenDecoded there with the picture (a null image when the file is no PNG, JPEG or GIF).
+    */
+    void decode (juce::File file, int maxSide, std::function<void (juce::Image)> whenDecoded);
+
+    /** Any thread: the file's picture reduced to fit maxSide by maxSide, or a null image. */
+    static juce::Image decodeFile (const juce::File& file, int maxSide);
+
+    /** Any thread: the picture reduced with high quality, keeping its proportions, so that
+        neither side exceeds maxSide; a picture already that small is returned as it is.
+    */
+    static juce::Image reduceToFit (const juce::Image& image, int maxSide);
+
+    /** Files waiting or being decoded. */
+    int getNumPending() const;
+
+private:
+    juce::ThreadPool worker { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ImageDecoder)
+};
