@@ -132,8 +132,8 @@ void ProductsInstallerManager::cancelJobsOf (Product* product)
         // A download that failed has been counted out already; its job still takes the
         // user's cancel, so that whoever shows it as running hears of its end. Earlier jobs
         // of the product were followed by a later one and are left alone.
-        if (auto* latest = latestJobOf (product); latest != nullptr && latest->hasFailedDownload()
-                                                  && ! latest->isCancelled())
+        if (auto* latest = latestJobOf (product);
+            latest != nullptr && latest->hasFailedDownload() && ! latest->isCancelled())
         {
             latest->cancelled = true;
             cancelled.add (latest);

@@ -353,9 +353,9 @@ void VEXO_MainViewController::showNextFailure()
     const auto next = pendingFailures.front();
     pendingFailures.erase (pendingFailures.begin());
 
-    calloutPresenter.showSimpleMessageBox (new QV_SimpleMessageBox (next.title, next.message, FailureTexts::button,
-                                                                    themes),
-                                           nullptr, true, 0, nullptr, false);
+    calloutPresenter.showSimpleMessageBox (
+        new QV_SimpleMessageBox (next.title, next.message, FailureTexts::button, themes), nullptr, true, 0, nullptr,
+        false);
 
     if (! pendingFailures.empty())
         startTimer (250);

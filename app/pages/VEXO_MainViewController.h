@@ -57,14 +57,14 @@ public:
 
         static juce::String downloadMessage (const juce::String& productName)
         {
-            return "The download of " + productName
-                   + " failed.\nPlease check your connection and the free disk space, then try again.";
+            return "The download of " + productName +
+                   " failed.\nPlease check your connection and the free disk space, then try again.";
         }
 
         static juce::String installationMessage (const juce::String& productName)
         {
-            return "The installation of " + productName
-                   + " failed.\nPlease check that the installation folder can be written, then try again.";
+            return "The installation of " + productName +
+                   " failed.\nPlease check that the installation folder can be written, then try again.";
         }
     };
 

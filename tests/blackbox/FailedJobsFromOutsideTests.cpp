@@ -50,11 +50,11 @@ double sameShare (const juce::Image& a, const juce::Image& b)
         for (int x = 0; x < a.getWidth(); x += 2, ++all)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            same += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                            + std::abs (p.getBlue() - q.getBlue())
-                        <= 24
-                      ? 1
-                      : 0;
+            same += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
+                                std::abs (p.getBlue() - q.getBlue()) <=
+                            24
+                        ? 1
+                        : 0;
         }
 
     return all > 0 ? (double) same / all : 0.0;
@@ -140,7 +140,9 @@ protected:
     std::vector<juce::Point<int>> cornerPoints() const
     {
         const auto size = Windows::geometry (window);
-        return { { 12, 12 }, { size.getWidth() - 12, 12 }, { 12, size.getHeight() - 12 },
+        return { { 12, 12 },
+                 { size.getWidth() - 12, 12 },
+                 { 12, size.getHeight() - 12 },
                  { size.getWidth() - 12, size.getHeight() - 12 } };
     }
 
@@ -197,8 +199,8 @@ protected:
     {
         juce::StringArray names;
 
-        for (const auto& file : LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles,
-                                                                                                 false))
+        for (const auto& file :
+             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
             names.add (file.getFileName());
 
         return names;
@@ -208,8 +210,8 @@ protected:
     {
         juce::int64 bytes = 0;
 
-        for (const auto& file : LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles,
-                                                                                                 false))
+        for (const auto& file :
+             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
             bytes += file.getSize();
 
         return bytes;
@@ -288,7 +290,8 @@ TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAga
     ASSERT_TRUE (page.isValid());
     saveScreenshot ("before-the-installation");
 
-    ASSERT_TRUE (pressUntil ("ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
+    ASSERT_TRUE (pressUntil (
+        "ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
         << requests();
     ASSERT_TRUE (waitFor ([] { return bytesDownloaded() > 0; }, 20000)) << "no image body arrived";
 
@@ -304,7 +307,9 @@ TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAga
     expectThePageAsBefore (page);
 
     expectRefreshWorks();
-    EXPECT_TRUE (pressUntil ("ctrl+shift+a", [] { return allInstalled(); }, 60000)) << requests() << appOutput();
+    EXPECT_TRUE (pressUntil (
+        "ctrl+shift+a", [] { return allInstalled(); }, 60000))
+        << requests() << appOutput();
 
     closeAndExpectNothingLeft();
 }
@@ -327,7 +332,8 @@ TEST_F (FailedJobsFromOutside, ADownloadsFolderThatTakesNoMoreBytes)
     const auto page = signInAndWaitForTheList();
     ASSERT_TRUE (page.isValid());
 
-    ASSERT_TRUE (pressUntil ("ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
+    ASSERT_TRUE (pressUntil (
+        "ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
         << requests();
 
     EXPECT_GE (closeMessageBoxes (page, "full-disk-message"), 1)
