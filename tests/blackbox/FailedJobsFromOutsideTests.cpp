@@ -206,15 +206,15 @@ protected:
         return names;
     }
 
-    static juce::int64 bytesDownloaded()
+    /** Downloads under way: their hidden partial images, made once the answer's head came. */
+    static int partialImages()
     {
-        juce::int64 bytes = 0;
+        int count = 0;
 
-        for (const auto& file :
-             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
-            bytes += file.getSize();
+        for (const auto& name : downloadedFiles())
+            count += name.startsWith (".") ? 1 : 0;
 
-        return bytes;
+        return count;
     }
 
     /** The version files the account's "Install All" leaves. */
@@ -293,7 +293,8 @@ TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAga
     ASSERT_TRUE (pressUntil (
         "ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
         << requests();
-    ASSERT_TRUE (waitFor ([] { return bytesDownloaded() > 0; }, 20000)) << "no image body arrived";
+    // Both bodies are on their way (at this rate each takes seconds): the backend dies now.
+    ASSERT_TRUE (waitFor ([] { return partialImages() == 2; }, 20000)) << downloadedFiles().joinIntoString (", ");
 
     ::kill (-backend->getProgram().getPid(), SIGKILL);
     backend->getProgram().terminate (0);

@@ -4,6 +4,7 @@
 #include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace
 {
@@ -673,6 +674,8 @@ TEST_F (EndedJobsTest, JobsHoldNoDescriptorsOrThreadsOnceTheyEnd)
     constexpr int slack = 3;
     const auto released = TestSupport::pumpUntil (settled (fdsBefore + slack, threadsBefore + slack), 10000);
 
+    std::cout << "after " << jobCount << " jobs: descriptors " << fdsBefore << " -> " << entriesOf ("/proc/self/fd")
+              << ", threads " << threadsBefore << " -> " << entriesOf ("/proc/self/task") << std::endl;
     EXPECT_TRUE (released) << "descriptors " << fdsBefore << " -> " << entriesOf ("/proc/self/fd") << ", threads "
                            << threadsBefore << " -> " << entriesOf ("/proc/self/task") << " after " << jobCount
                            << " jobs";
