@@ -115,9 +115,10 @@ void DownloadAndInstallThread::cancel()
             imageDownload->cancel(); // the download removes its partial image
     }
 
-    // A job that never ran starts and returns at once. Waiting for the thread puts
-    // downloadCanceled after every other report of the job.
-    if (! isThreadRunning())
+    // A job that never ran starts and returns at once; one whose download has ended is not
+    // run again. Waiting for the thread puts downloadCanceled after every other report of the
+    // job.
+    if (! isThreadRunning() && ! downloadEndReported)
         startThread();
 
     if (juce::Thread::getCurrentThread() != this)
@@ -128,6 +129,12 @@ void DownloadAndInstallThread::cancel()
 
 //==============================================================================
 void DownloadAndInstallThread::run()
+{
+    runJob();
+    releaseConnection();
+}
+
+void DownloadAndInstallThread::runJob()
 {
     if (product == nullptr || apiManager == nullptr || cancelled)
         return;
@@ -233,7 +240,24 @@ void DownloadAndInstallThread::download()
     if (isStopped())
         return;
 
+    // The connection is not needed for the installation, which may take long.
+    releaseConnection();
     endDownload (complete, status);
+}
+
+void DownloadAndInstallThread::releaseConnection()
+{
+    std::unique_ptr<ApiRequest> request;
+    std::unique_ptr<QV_FileDownload> transfer;
+
+    {
+        const std::lock_guard<std::mutex> guard (taskLock);
+        request = std::move (linkRequest);
+        transfer = std::move (imageDownload);
+    }
+
+    // Destroyed outside the lock: closing a connection may take a moment, and cancel() must
+    // not wait for it.
 }
 
 //==============================================================================
@@ -255,6 +279,7 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
 
     // Marked before the queue hears of the end, so that no other job of the product starts
     // meanwhile.
+    downloadSucceeded = succeeded;
     installing = succeeded;
 
     if (! succeeded)
@@ -293,15 +318,26 @@ void DownloadAndInstallThread::runInstall()
 {
     report ([this] (Listener& l) { l.installationStarted (product); });
 
-    // The exit codes of the installer are not looked at: the version file the installer
-    // leaves tells the product's state afterwards. A script is run only from the image that
-    // was attached just now.
+    const auto installed = install();
+    installing = false;
+
+    // The version file the installer leaves tells the product's state afterwards; the user
+    // is told when the installer could not do its work.
+    if (! installed)
+        report ([this] (Listener& l) { l.installationFailed (product); });
+
+    report ([this] (Listener& l) { l.installationFinished (product); });
+}
+
+bool DownloadAndInstallThread::install()
+{
+    auto succeeded = false;
+
+    // A script is run only from the image that was attached just now.
     if (DiskImage::attach (targetFile, volumeName))
         if (const auto script = DiskImage::installerScript (targetFile, volumeName))
-            ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments());
+            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
 
     DiskImage::unmount (volumeName);
-
-    installing = false;
-    report ([this] (Listener& l) { l.installationFinished (product); });
+    return succeeded;
 }

@@ -30,10 +30,15 @@ class Product;
     downloadInvalid (no usable link, or no answer or an HTTP status of 400 or more to the
     image's request); then downloadProgress, downloadFinished and the installation events.
     A download that fails after it started ends in downloadFinished (product, false, status).
+    An installation whose image cannot be attached, lacks its script, or whose script exits
+    with an error reports installationFailed just before its installationFinished.
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
     cancelled job reports downloadCanceled, after every other report of its download, and
     nothing of its download from then on; an installation already under way still reports
     its end before that.
+
+    The link request and the download, with their connection, are released as soon as the
+    download has ended, before the installation runs; the thread ends when run() returns.
 
     Threads: cancel() and destruction on the queue's threads (message thread, account worker);
     the flags may be read from anywhere; the download fields are written by the job's thread
@@ -55,6 +60,7 @@ public:
         virtual void downloadFinished (Product*, bool success, int httpStatusCode) = 0;
         virtual void downloadProgress (Product*, float ratio, int httpStatusCode) = 0;
         virtual void installationStarted (Product*) = 0;
+        virtual void installationFailed (Product*) = 0;
         virtual void installationFinished (Product*) = 0;
     };
 
@@ -82,6 +88,9 @@ public:
     bool isCancelled() const noexcept { return cancelled.load(); }
     bool isInstalling() const noexcept { return installing.load(); }
 
+    /** True once the download has ended without an image: invalid, failed or incomplete. */
+    bool hasFailedDownload() const noexcept { return downloadEndReported.load() && ! downloadSucceeded.load(); }
+
     /** Set by the queue once the download of this job, or of another job of the same
         product, has ended; such a job is never started. */
     std::atomic<bool> finishedDownloading { false };
@@ -100,10 +109,13 @@ private:
     //==============================================================================
     friend class ProductsInstallerManager;
 
+    void runJob();
     bool readDownloadLink (const juce::String& replyBody);
     void download();
     bool isStopped() const;
+    void releaseConnection();
     void runInstall();
+    bool install();
 
     /** True for the 1st, 2nd, 151st, 301st, ... call. */
     bool takeProgressReport();
@@ -132,7 +144,8 @@ private:
 
     GuardedListenerList<Listener> listeners;
 
-    std::atomic<bool> cancelled { false }, downloadEndReported { false }, installing { false };
+    std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
+        installing { false };
     int progressCallCount = 0; // the job's thread only
 
     // Kept by the queue under its own lock.

@@ -77,9 +77,14 @@ void Manager::downloadStarted (Product*)
     updateConnectionCheck();
 }
 
-void Manager::downloadFinished (Product*, bool, int)
+void Manager::downloadFinished (Product* product, bool success, int)
 {
     updateConnectionCheck();
+
+    // A failed download ends its job here, without an installation to report it: the pages
+    // re-read the product and enable what an ended job enables.
+    if (! success)
+        postStatusCheck (product);
 }
 
 void Manager::updateConnectionCheck()

@@ -129,6 +129,16 @@ void ProductsInstallerManager::cancelJobsOf (Product* product)
         // between the decision and the cancelling; a late end report of one is dropped.
         const std::lock_guard<std::mutex> guard (jobsLock);
 
+        // A download that failed has been counted out already; its job still takes the
+        // user's cancel, so that whoever shows it as running hears of its end. Earlier jobs
+        // of the product were followed by a later one and are left alone.
+        if (auto* latest = latestJobOf (product);
+            latest != nullptr && latest->hasFailedDownload() && ! latest->isCancelled())
+        {
+            latest->cancelled = true;
+            cancelled.add (latest);
+        }
+
         for (auto* job : jobs)
         {
             if (job->getProduct() != product || job->isCancelled() || job->finishedDownloading
@@ -213,6 +223,15 @@ bool ProductsInstallerManager::isProductBusy (const Product* product) const
     return false;
 }
 
+DownloadAndInstallThread* ProductsInstallerManager::latestJobOf (const Product* product) const
+{
+    for (int i = jobs.size(); --i >= 0;)
+        if (jobs.getUnchecked (i)->getProduct() == product)
+            return jobs.getUnchecked (i);
+
+    return nullptr;
+}
+
 bool ProductsInstallerManager::endDownload (Product* product)
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
@@ -269,6 +288,11 @@ void ProductsInstallerManager::downloadProgress (Product* product, float ratio, 
 void ProductsInstallerManager::installationStarted (Product* product)
 {
     callListeners ([product] (Listener& l) { l.installationStarted (product); });
+}
+
+void ProductsInstallerManager::installationFailed (Product* product)
+{
+    callListeners ([product] (Listener& l) { l.installationFailed (product); });
 }
 
 void ProductsInstallerManager::installationFinished (Product* product)

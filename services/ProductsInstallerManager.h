@@ -71,6 +71,11 @@ public:
 
         /** On the job's thread, around attaching, installing and unmounting. */
         virtual void installationStarted (Product*) {}
+
+        /** On the job's thread, just before installationFinished, when the image could not be
+            attached or its installer failed: the product is not (or not newly) installed. */
+        virtual void installationFailed (Product*) {}
+
         virtual void installationFinished (Product*) {}
 
         /** On the uninstall job's thread. */
@@ -96,10 +101,12 @@ public:
 
     /** Cancels, in queue order, every job of the product whose download has not ended: a
         running one is counted out and its download stopped, a never-started one is started
-        so that it ends at once, and each reports downloadCanceled on the calling thread. Then
-        waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay in the
-        queue's list; a job that already installs is not stopped. A null product, or one
-        without such a job, changes nothing. */
+        so that it ends at once, and each reports downloadCanceled on the calling thread. The
+        product's latest job, when its download has ended without an image and it was not
+        cancelled yet, reports downloadCanceled too, its slot freed already and not again.
+        Then waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay
+        in the queue's list; a job that already installs is not stopped. A null product, or
+        one without such a job, changes nothing. */
     void cancelJobsOf (Product* product);
 
     /** Cancels every download-and-install job, queued or running, each reporting
@@ -144,6 +151,7 @@ private:
     void downloadFinished (Product*, bool, int) override;
     void downloadProgress (Product*, float, int) override;
     void installationStarted (Product*) override;
+    void installationFailed (Product*) override;
     void installationFinished (Product*) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
@@ -154,6 +162,7 @@ private:
 
     void startQueuedJobs();                            // under jobsLock
     bool isProductBusy (const Product* product) const; // under jobsLock
+    DownloadAndInstallThread* latestJobOf (const Product* product) const; // under jobsLock
 
     template <typename Event>
     void callListeners (Event&& event);

@@ -6,6 +6,8 @@
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
 
+#include <algorithm>
+
 namespace
 {
 bool isDiscontinued (const Product& product)
@@ -109,6 +111,7 @@ VEXO_MainViewController::~VEXO_MainViewController()
     manager.productsInstallerManager.removeListener (this); // waits for calls on other threads
     manager.settings.settingsTree.removeListener (this);
     cancelPendingUpdate();
+    stopTimer();
 }
 
 //==============================================================================
@@ -292,6 +295,81 @@ void VEXO_MainViewController::downloadInvalid (Product* product)
     }
 
     triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::downloadFinished (Product* product, bool success, int)
+{
+    if (success || product == nullptr)
+        return;
+
+    postFailure (FailureTexts::downloadTitle, FailureTexts::downloadMessage (product->name));
+    triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::installationFailed (Product* product)
+{
+    if (product != nullptr)
+        postFailure (FailureTexts::installationTitle, FailureTexts::installationMessage (product->name));
+}
+
+void VEXO_MainViewController::postFailure (const juce::String& title, const juce::String& message)
+{
+    // The texts are made now, while the job still holds the product.
+    juce::MessageManager::callAsync (
+        [controller = selfReference, title, message]
+        {
+            if (auto* c = controller.get())
+                c->addFailure (title, message);
+        });
+}
+
+void VEXO_MainViewController::addFailure (const juce::String& title, const juce::String& message)
+{
+    const auto alreadyWaiting = std::any_of (pendingFailures.begin(), pendingFailures.end(),
+                                             [&message] (const Failure& f) { return f.message == message; });
+
+    if (! alreadyWaiting)
+        pendingFailures.push_back ({ title, message });
+
+    showNextFailure();
+}
+
+void VEXO_MainViewController::showNextFailure()
+{
+    if (pendingFailures.empty())
+    {
+        stopTimer();
+        return;
+    }
+
+    // The user's menu or box is not taken away; the failure waits for it to close, which
+    // Escape does without a notification, so the presenter is looked at now and then.
+    if (calloutIsShowing())
+    {
+        startTimer (250);
+        return;
+    }
+
+    const auto next = pendingFailures.front();
+    pendingFailures.erase (pendingFailures.begin());
+
+    calloutPresenter.showSimpleMessageBox (
+        new QV_SimpleMessageBox (next.title, next.message, FailureTexts::button, themes), nullptr, true, 0, nullptr,
+        false);
+
+    if (! pendingFailures.empty())
+        startTimer (250);
+}
+
+bool VEXO_MainViewController::calloutIsShowing() const
+{
+    const auto* box = calloutPresenter.getCurrentCalloutBox();
+    return box != nullptr && box->isVisible();
+}
+
+void VEXO_MainViewController::timerCallback()
+{
+    showNextFailure();
 }
 
 void VEXO_MainViewController::showInvalidDownload (const juce::String& productName)

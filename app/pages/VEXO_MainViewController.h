@@ -7,6 +7,8 @@
 #include "kit/QV_PageFrame.h"
 #include "services/Manager.h"
 
+#include <vector>
+
 class VEXO_ProductComponent;
 
 /** Drives the products page: shows the fetching panel around a catalogue refresh, rebuilds
@@ -14,6 +16,9 @@ class VEXO_ProductComponent;
     "Install All (n)" in step with the installation queue and the settings, scrolls to a
     product when its update notification is opened, reports an invalid download link, and
     gives every card its actions (the options menu, install, cancel, open, uninstall, links).
+    A download that fails after it started, and an installation that fails, are told in a
+    message box naming the product; such a box waits while another callout is showing, so
+    that none is lost, and several wait their turn.
 
     Threads
     -------
@@ -39,9 +44,30 @@ class VEXO_MainViewController final : public juce::ReferenceCountedObject,
                                       private juce::AsyncUpdater,
                                       public ProductsInstallerManager::Listener,
                                       private juce::ValueTree::Listener,
+                                      private juce::Timer,
                                       public ListenerRemovalWaitsForCalls
 {
 public:
+    /** The message box of a job that failed after its download started. */
+    struct FailureTexts
+    {
+        static constexpr const char* downloadTitle = "Download Failed";
+        static constexpr const char* installationTitle = "Installation Failed";
+        static constexpr const char* button = "Got it!";
+
+        static juce::String downloadMessage (const juce::String& productName)
+        {
+            return "The download of " + productName +
+                   " failed.\nPlease check your connection and the free disk space, then try again.";
+        }
+
+        static juce::String installationMessage (const juce::String& productName)
+        {
+            return "The installation of " + productName +
+                   " failed.\nPlease check that the installation folder can be written, then try again.";
+        }
+    };
+
     //==============================================================================
     /** The order of the list: each family's header followed by its cards (by product ordering,
         then identifier), the header "Discontinued Products" and then every discontinued card.
@@ -85,6 +111,8 @@ public:
     void downloadAddedToQueue (Product*) override;
     void downloadInvalid (Product*) override;
     void downloadCanceled (Product*) override;
+    void downloadFinished (Product*, bool success, int httpStatusCode) override;
+    void installationFailed (Product*) override;
 
     /** The product cards in display order. */
     juce::Array<VEXO_ProductComponent*> getCards() const;
@@ -102,6 +130,13 @@ private:
     void addSections();
     void showInvalidDownload (const juce::String& productName);
 
+    // The failure boxes: posted from any thread, shown on the message thread one at a time.
+    void postFailure (const juce::String& title, const juce::String& message);
+    void addFailure (const juce::String& title, const juce::String& message);
+    void showNextFailure();
+    bool calloutIsShowing() const;
+    void timerCallback() override;
+
     // The card actions.
     void wireCard (VEXO_ProductComponent& card);
     void showOptionsMenu (VEXO_ProductComponent& card);
@@ -117,6 +152,13 @@ private:
     QV_CalloutPresenter& calloutPresenter;
 
     juce::WeakReference<VEXO_MainViewController> selfReference; // made on the message thread; other threads copy it
+
+    struct Failure
+    {
+        juce::String title, message;
+    };
+
+    std::vector<Failure> pendingFailures; // message thread only
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VEXO_MainViewController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainViewController)

@@ -61,12 +61,20 @@ void VEXO_ProductComponent::downloadProgress (Product* p, float fraction, int)
     detailsPanel.setUpdatingFlag (true, fraction, false);
 }
 
-void VEXO_ProductComponent::downloadFinished (Product* p, bool, int)
+void VEXO_ProductComponent::downloadFinished (Product* p, bool success, int)
 {
     if (p != product)
         return;
 
     queued = false;
+
+    // A failed download installs nothing, so no later event would end the job.
+    if (! success)
+    {
+        endJob();
+        triggerAsyncUpdate();
+    }
+
     detailsPanel.setUpdatingFlag (false, 0.0f, false);
 }
 

@@ -8,6 +8,7 @@
 #include "tests/services/ManagerTestFixture.h"
 #include "tools/devbackend/DemoImages.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -217,22 +218,28 @@ TEST_F (ProductCardTest, EventsFromAnotherThreadChangeTheComponentsOnlyThroughTh
     EXPECT_TRUE (card->downloadButton.isEnabled());
 }
 
-TEST_F (ProductCardTest, CancelledAndInvalidJobsReturnTheCardToIdle)
+TEST_F (ProductCardTest, CancelledInvalidAndFailedDownloadsReturnTheCardToIdle)
 {
-    for (const bool cancelled : { true, false })
+    using Ending = std::function<void (VEXO_ProductComponent&, Product*)>;
+    const std::pair<const char*, Ending> endings[] {
+        { "downloadCanceled", [] (VEXO_ProductComponent& c, Product* p) { c.downloadCanceled (p); } },
+        { "downloadInvalid", [] (VEXO_ProductComponent& c, Product* p) { c.downloadInvalid (p); } },
+        { "downloadFinished without success",
+          [] (VEXO_ProductComponent& c, Product* p) { c.downloadFinished (p, false, 200); } },
+    };
+
+    for (const auto& [name, end] : endings)
     {
-        SCOPED_TRACE (cancelled ? "downloadCanceled" : "downloadInvalid");
+        SCOPED_TRACE (name);
         auto product = makeProduct (ProductStatus::notInstalled);
         auto card = makeCard (*product);
 
         card->downloadAddedToQueue (product.get());
         card->downloadStarted (product.get());
+        card->downloadProgress (product.get(), 0.5f, 200);
         deliver();
 
-        if (cancelled)
-            card->downloadCanceled (product.get());
-        else
-            card->downloadInvalid (product.get());
+        end (*card, product.get());
 
         deliver();
         EXPECT_FALSE (card->isBusy());
@@ -241,6 +248,7 @@ TEST_F (ProductCardTest, CancelledAndInvalidJobsReturnTheCardToIdle)
         EXPECT_TRUE (shows (*card, card->downloadButton));
         EXPECT_TRUE (card->downloadButton.isEnabled());
         EXPECT_FALSE (shows (*card, card->cancelButton));
+        EXPECT_FALSE (shows (*card, card->spinner));
         EXPECT_FALSE (shows (card->detailsPanel, card->detailsPanel.progression));
     }
 }

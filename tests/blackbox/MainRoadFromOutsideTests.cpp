@@ -38,9 +38,8 @@ class MainRoadFromOutside : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("main-road");
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
+        folder = emptyTemporaryFolder ("main-road");
+        ASSERT_TRUE (folder.isDirectory());
 
         // The Welcome page is done, so "Install All" installs instead of showing it, and it
         // takes the free products too. The settings are written the application's own way,
@@ -74,28 +73,7 @@ protected:
         return windows.empty() ? 0 : windows.front();
     }
 
-    /** Presses the chord again and again until the condition holds: a chord pressed before
-        the page is ready for it does nothing, by design. */
-    static bool pressUntil (const juce::String& chord, const std::function<bool()>& condition, int timeoutMs)
-    {
-        return waitFor (
-            [&]
-            {
-                Windows::key (chord);
-                return waitFor (condition, 1500);
-            },
-            timeoutMs, 0);
-    }
-
-    int countRequests (const juce::String& lineStart) const
-    {
-        int n = 0;
-
-        for (const auto& line : backend->requests())
-            n += line.startsWith (lineStart) ? 1 : 0;
-
-        return n;
-    }
+    int countRequests (const juce::String& lineStart) const { return backend->countRequests (lineStart); }
 
     /** What "Install All" installs for the account: every product it owns or that is free,
         neither discontinued nor one the application leaves out, each once. */

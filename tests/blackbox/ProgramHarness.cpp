@@ -30,6 +30,25 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
     }
 }
 
+bool pressUntil (const juce::String& chord, const std::function<bool()>& condition, int timeoutMs)
+{
+    return waitFor (
+        [&]
+        {
+            Windows::key (chord);
+            return waitFor (condition, 1500);
+        },
+        timeoutMs, 0);
+}
+
+juce::File emptyTemporaryFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
 //==============================================================================
 ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArray& arguments,
                             const std::map<std::string, std::string>& extraEnvironment, const juce::File& outputFile)
@@ -161,14 +180,15 @@ void ChildProgram::terminate (int graceMs)
 }
 
 //==============================================================================
-BackendProgram::BackendProgram (const juce::File& folder, int portToUse)
+BackendProgram::BackendProgram (const juce::File& folder, int portToUse, const juce::StringArray& options)
     : requestLog (folder.getChildFile ("backend-requests.txt"))
 {
     const auto output = folder.getChildFile ("backend-output.txt");
-    program = std::make_unique<ChildProgram> (
-        juce::File (VEXO_DEVBACKEND_PROGRAM),
-        juce::StringArray { juce::String (portToUse), "--request-log", requestLog.getFullPathName() },
-        std::map<std::string, std::string> {}, output);
+    output.deleteFile(); // a backend started again in the folder announces its own port
+    juce::StringArray arguments { juce::String (portToUse), "--request-log", requestLog.getFullPathName() };
+    arguments.addArray (options);
+    program = std::make_unique<ChildProgram> (juce::File (VEXO_DEVBACKEND_PROGRAM), arguments,
+                                              std::map<std::string, std::string> {}, output);
 
     // "Development backend at http://127.0.0.1:<port>/api/" once it listens.
     waitFor (
@@ -180,6 +200,16 @@ BackendProgram::BackendProgram (const juce::File& folder, int portToUse)
             return port > 0 || ! program->isRunning();
         },
         15000);
+}
+
+int BackendProgram::countRequests (const juce::String& lineStart) const
+{
+    int n = 0;
+
+    for (const auto& line : requests())
+        n += line.startsWith (lineStart) ? 1 : 0;
+
+    return n;
 }
 
 juce::StringArray BackendProgram::requests() const

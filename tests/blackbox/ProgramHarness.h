@@ -21,6 +21,14 @@ namespace ProgramHarness
     value. */
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs = 50);
 
+/** Presses the key chord again and again until the condition holds (given 1.5 s after each
+    press) or the time-out passes: a chord pressed before the page is ready for it does
+    nothing, by design. */
+bool pressUntil (const juce::String& chord, const std::function<bool()>& condition, int timeoutMs);
+
+/** An empty folder of that name in the temporary folder, for a test's files. */
+juce::File emptyTemporaryFolder (const juce::String& name);
+
 //==============================================================================
 /** One started program. */
 class ChildProgram
@@ -67,14 +75,18 @@ private:
 class BackendProgram
 {
 public:
-    /** Starts it on the port, a free one when 0, with its files in the folder. */
-    explicit BackendProgram (const juce::File& folder, int portToUse = 0);
+    /** Starts it on the port, a free one when 0, with its files in the folder and the
+        further program options given (e.g. "--rate-limit", "0.05"). */
+    explicit BackendProgram (const juce::File& folder, int portToUse = 0, const juce::StringArray& options = {});
 
     bool isServing() const noexcept { return port > 0; }
     int getPort() const noexcept { return port; }
 
     /** The request lines so far. */
     juce::StringArray requests() const;
+
+    /** The number of request lines that start with the text. */
+    int countRequests (const juce::String& lineStart) const;
 
     /** Waits until some request line starts with the text. */
     bool waitForRequest (const juce::String& lineStart, int timeoutMs) const;

@@ -294,6 +294,28 @@ TEST_F (InstallationTest, TheConnectionProbeIsOffWhileAnyProductDownloads)
     EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
 }
 
+TEST_F (InstallationTest, ADownloadCutOffHalfWayEndsWithOneUpdateReportAndTheProbeBackOn)
+{
+    signIn (demoAccount (0));
+    backend.setPage ("/downloads/products/", [] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+        reply.cutAfterHalf = true;
+        return reply;
+    });
+
+    auto* grand = product ("VLM-GRAND");
+    events.clear();
+    manager->downloadAndInstallProduct (grand);
+    waitForReport ("failed", "VLM-GRAND");
+    TestSupport::pumpFor (50);
+
+    EXPECT_EQ (events.events, juce::StringArray ("updateReport(true)"));
+    EXPECT_EQ (grand->status.load(), ProductStatus::notInstalled);
+    EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
+    EXPECT_EQ (manager->productsInstallerManager.getActiveJobs(), 0);
+}
+
 TEST_F (InstallationTest, AnInvalidDownloadSwitchesTheProbeBackOn)
 {
     signIn (demoAccount (0));

@@ -1,8 +1,10 @@
 #include "tests/services/InstallerTestFixture.h"
 
 #include "services/SystemHelpers.h"
+#include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace
 {
@@ -612,5 +614,135 @@ TEST_F (CancelJobsOfTest, AJobAskingForItsLinkIsCountedOutAndNeverDownloads)
     EXPECT_FALSE (versionFile (*first).exists());
     EXPECT_TRUE (versionFile (*waiting).existsAsFile());
     EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+} // namespace
+
+namespace
+{
+using EndedJobsTest = ProductsInstallerManagerTest;
+
+/** Entries of a folder of /proc/self: open descriptors or the process's threads. */
+int entriesOf (const char* folder)
+{
+    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+/** Serves "/cut/<name>": half of a body of announced length, then the connection closes. */
+void serveCutDownloads (DevBackend& backend, const std::function<std::string (const std::string&)>& linkReplyFor)
+{
+    backend.setPage ("/cut/", [] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+        reply.cutAfterHalf = true;
+        return reply;
+    });
+
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                         [&backend, linkReplyFor] (const DevBackend::Request& request)
+    {
+        const auto name = "P" + request.param ("product");
+        return DevBackend::Reply { 200, linkReplyFor (backend.getBaseUrl() + "cut/" + name + ".dmg") };
+    });
+}
+
+TEST_F (EndedJobsTest, JobsHoldNoDescriptorsOrThreadsOnceTheyEnd)
+{
+    const auto grand = demoProduct (101);
+
+    // One job first: what the first download sets up for good is not counted.
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+
+    const auto settled = [] (int fds, int threads)
+    {
+        return [fds, threads] { return entriesOf ("/proc/self/fd") <= fds && entriesOf ("/proc/self/task") <= threads; };
+    };
+
+    TestSupport::pumpUntil (settled (0, 0), 500); // lets the first job's thread go
+    const auto fdsBefore = entriesOf ("/proc/self/fd");
+    const auto threadsBefore = entriesOf ("/proc/self/task");
+
+    constexpr int jobCount = 12;
+
+    for (int i = 2; i <= jobCount + 1; ++i)
+    {
+        queue->downloadAndInstallProduct (grand.get(), token());
+        ASSERT_TRUE (events.waitFor ("installationFinished", i, nullptr, 30000)) << i;
+    }
+
+    // A few may still be on their way out; none stays.
+    constexpr int slack = 3;
+    const auto released = TestSupport::pumpUntil (settled (fdsBefore + slack, threadsBefore + slack), 10000);
+
+    std::cout << "after " << jobCount << " jobs: descriptors " << fdsBefore << " -> " << entriesOf ("/proc/self/fd")
+              << ", threads " << threadsBefore << " -> " << entriesOf ("/proc/self/task") << std::endl;
+    EXPECT_TRUE (released) << "descriptors " << fdsBefore << " -> " << entriesOf ("/proc/self/fd") << ", threads "
+                           << threadsBefore << " -> " << entriesOf ("/proc/self/task") << " after " << jobCount
+                           << " jobs";
+    EXPECT_EQ (queue->getNumJobs(), jobCount + 1);
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+}
+
+TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCountsNothingTwice)
+{
+    serveCutDownloads (backend, [] (const std::string& address)
+    { return linkReply (address.c_str(), "P101.dmg", "P101"); });
+
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadFinished", 1, grand.get(), 30000));
+    EXPECT_FALSE (events.named ("downloadFinished").front().success);
+    ASSERT_EQ (queue->getActiveJobs(), 0);
+    EXPECT_FALSE (downloads().getChildFile ("P101.dmg").exists()) << "the partial image is removed";
+
+    queue->cancelJobsOf (grand.get());
+
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "downloadCanceled" }));
+    EXPECT_EQ (queue->getActiveJobs(), 0) << "the ended download is not counted out again";
+
+    queue->cancelJobsOf (grand.get());
+    EXPECT_EQ (events.count ("downloadCanceled"), 1) << "a cancelled job is not cancelled twice";
+
+    // The product can be queued again, and the new job is counted and runs.
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                         [this] (const DevBackend::Request& request)
+                         { return DemoDownloads::downloadLink (request, backend.getBaseUrl()); });
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+
+    // The earlier failed job is not reported again when a later one of the product is cancelled.
+    queue->cancelJobsOf (grand.get());
+    EXPECT_EQ (events.count ("downloadCanceled"), 1);
+}
+
+TEST_F (EndedJobsTest, AnInstallationThatFailsIsReportedBeforeItsEnd)
+{
+    // A file stands where the installation folder would be made: no installer can write there,
+    // whoever runs it.
+    const auto blocker = applicationsFolder().getSiblingFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    settings->pathsTree.getChildWithName (VEXO_SettingsProperties::applicationPath)
+        .setProperty (VEXO_SettingsProperties::value, blocker.getChildFile ("Applications").getFullPathName(), nullptr);
+    settings->save();
+
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "installationStarted",
+                                                       "installationFailed", "installationFinished" }));
+    EXPECT_EQ (events.named ("installationFailed").front().thread, events.named ("installationFinished").front().thread);
+    EXPECT_FALSE (versionFile (*grand).exists());
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    // With a folder that can be written, the same product installs and reports no failure.
+    blocker.deleteFile();
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2, grand.get(), 30000));
+    EXPECT_EQ (events.count ("installationFailed"), 1);
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+    blocker.deleteRecursively();
 }
 } // namespace

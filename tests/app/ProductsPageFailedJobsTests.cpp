@@ -1,0 +1,179 @@
+// Jobs that fail after their download started, as the products page shows them: the card
+// back to its product's state, one message box naming the product, the page's buttons enabled
+// again, and the product installable afterwards.
+
+#include "tests/app/ProductsPageFixture.h"
+
+#include "services/platform/SpecialFolders.h"
+
+namespace
+{
+using Texts = VEXO_MainViewController::FailureTexts;
+
+class ProductsPageFailedJobsTest : public ProductsPageTest
+{
+protected:
+    /** Held images are sent half and then the connection closes. */
+    void cutHeldImages()
+    {
+        backend.setPage ("/held/", [] (const DevBackend::Request&)
+        {
+            DevBackend::Reply reply { 200, std::string (512 * 1024, 'x'), "application/octet-stream" };
+            reply.cutAfterHalf = true;
+            return reply;
+        });
+    }
+
+    void stopHolding (const std::string& code)
+    {
+        const std::lock_guard<std::mutex> guard (heldLock);
+        heldImages.erase (code);
+    }
+
+    /** The message box the presenter shows, or null. */
+    QV_SimpleMessageBox* messageBox() const
+    {
+        return dynamic_cast<QV_SimpleMessageBox*> (presenter.getCurrentContent());
+    }
+
+    bool showsBox (const char* title) const
+    {
+        const auto* box = messageBox();
+        return box != nullptr && presenter.hasCurrentCallout() && box->titleLabel.getText() == title;
+    }
+
+    /** The card idle again, showing the status line of its product. */
+    void expectIdle (const juce::String& code, const juce::String& statusLine)
+    {
+        auto* c = card (code);
+        ASSERT_NE (c, nullptr);
+        EXPECT_FALSE (c->isBusy());
+        EXPECT_EQ (c->getStatusText(), statusLine);
+        EXPECT_TRUE (c->downloadButton.isEnabled());
+
+        EXPECT_NE (c->cancelButton.getParentComponent(), c);
+        EXPECT_NE (c->spinner.getParentComponent(), c);
+        EXPECT_EQ (c->downloadButton.getParentComponent(), c);
+    }
+
+    void installAndWaitUntilUpToDate (const juce::String& code)
+    {
+        card (code)->downloadButton.onClick();
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this, code] { return product (code)->status == ProductStatus::upToDate && ! card (code)->isBusy(); },
+            30000));
+        flushMessageThread();
+        EXPECT_EQ (card (code)->getStatusText(), "Up To Date");
+    }
+
+    /** Makes the folder products install into one that cannot be made: a file stands in its
+        way, which stops any installer, whoever runs it. */
+    juce::File blockInstallationFolder()
+    {
+        const auto blocker = SpecialFolders::globalApplications().getSiblingFile ("blocked-applications");
+        EXPECT_TRUE (blocker.replaceWithText ("in the way"));
+        setApplicationPath (blocker.getChildFile ("Applications"));
+        return blocker;
+    }
+
+    void setApplicationPath (const juce::File& folder)
+    {
+        auto& settings = manager->settings;
+        settings.pathsTree.getChildWithName (VEXO_SettingsProperties::applicationPath)
+            .setProperty (VEXO_SettingsProperties::value, folder.getFullPathName(), nullptr);
+        settings.save();
+    }
+};
+
+//==============================================================================
+TEST_F (ProductsPageFailedJobsTest, ADownloadCutOffHalfWayEndsWithTheCardIdleAMessageAndTheButtonsEnabled)
+{
+    cutHeldImages();
+    holdImage ("VLM-GRAND");
+    signInAndList();
+    ASSERT_EQ (card ("VLM-GRAND")->getStatusText(), "Ready To Install");
+
+    card ("VLM-GRAND")->downloadButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::downloadTitle); }, 30000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return view->refreshButton.isEnabled(); }, 5000));
+    flushMessageThread();
+
+    const auto* box = messageBox();
+    EXPECT_EQ (box->messageText.getAttributedText().getText(), Texts::downloadMessage ("Velmora Grand"));
+    EXPECT_TRUE (box->messageText.getAttributedText().getText().startsWith ("The download of Velmora Grand failed."));
+    EXPECT_EQ (box->confirmButton.getButtonText(), "Got it!");
+
+    expectIdle ("VLM-GRAND", "Ready To Install");
+    EXPECT_EQ (activeJobs(), 0);
+    EXPECT_TRUE (view->installAllButton.isEnabled());
+    EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("VLM-GRAND-2.1.0.dmg").exists());
+
+    // The box closes with its button, and the product then installs from a whole image.
+    box->confirmButton.onClick();
+    EXPECT_FALSE (presenter.hasCurrentCallout());
+    stopHolding ("VLM-GRAND");
+    installAndWaitUntilUpToDate ("VLM-GRAND");
+    EXPECT_FALSE (presenter.hasCurrentCallout()) << "a job that succeeds shows no message";
+}
+
+TEST_F (ProductsPageFailedJobsTest, AnInstallationThatCannotWriteItsFolderEndsWithTheCardIdleAndAMessage)
+{
+    signInAndList();
+    const auto blocker = blockInstallationFolder();
+
+    card ("VLM-GRAND")->downloadButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::installationTitle); }, 30000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! card ("VLM-GRAND")->isBusy(); }, 5000));
+    flushMessageThread();
+
+    EXPECT_EQ (messageBox()->messageText.getAttributedText().getText(), Texts::installationMessage ("Velmora Grand"));
+    expectIdle ("VLM-GRAND", "Ready To Install");
+    EXPECT_TRUE (view->refreshButton.isEnabled());
+    EXPECT_TRUE (view->installAllButton.isEnabled());
+
+    presenter.hideCurrentCallout();
+    blocker.deleteFile();
+    setApplicationPath (SpecialFolders::globalApplications());
+    installAndWaitUntilUpToDate ("VLM-GRAND");
+    EXPECT_FALSE (presenter.hasCurrentCallout());
+}
+
+TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAndComeOneAfterTheOther)
+{
+    cutHeldImages();
+    holdImage ("VLM-GRAND");
+    holdImage ("ASH-UPRIGHT");
+    signInAndList();
+
+    card ("CRV-ENSEMBLE")->optionsButton.onClick();
+    const auto* menu = presenter.getCurrentContent();
+    ASSERT_NE (menu, nullptr);
+
+    card ("VLM-GRAND")->downloadButton.onClick();
+    card ("ASH-UPRIGHT")->downloadButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return activeJobs() == 0 && ! card ("VLM-GRAND")->isBusy() && ! card ("ASH-UPRIGHT")->isBusy(); },
+        30000));
+    TestSupport::pumpFor (600);
+    EXPECT_EQ (presenter.getCurrentContent(), menu) << "the user's menu is not taken away";
+
+    // Closed with Escape, which the presenter does not announce.
+    presenter.getCurrentCalloutBox()->setVisible (false);
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::downloadTitle); }, 5000));
+
+    juce::StringArray messages;
+    messages.add (messageBox()->messageText.getAttributedText().getText());
+    messageBox()->confirmButton.onClick();
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::downloadTitle); }, 5000));
+    messages.add (messageBox()->messageText.getAttributedText().getText());
+    messageBox()->confirmButton.onClick();
+
+    messages.sort (false);
+    EXPECT_EQ (messages, (juce::StringArray { Texts::downloadMessage ("Ashfield Upright"),
+                                              Texts::downloadMessage ("Velmora Grand") }));
+
+    TestSupport::pumpFor (600);
+    EXPECT_FALSE (presenter.hasCurrentCallout()) << "each failure is told once";
+}
+} // namespace

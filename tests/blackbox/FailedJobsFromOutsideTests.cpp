@@ -1,0 +1,348 @@
+#include "tests/blackbox/ProgramHarness.h"
+
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/PageSnapshot.h"
+
+#include "services/LocalStoreFilePaths.h"
+#include "services/Settings.h"
+#include "services/VEXO_SettingsProperties.h"
+#include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+// Product downloads that fail half-way, as the user of the built program meets them: the
+// backend killed during the image bodies, and a downloads folder that takes no more bytes.
+// Seen from outside: a message box over the dimmed window, the page as it was before the
+// installation once the box is closed, "Refresh" working again (Control+R asks for the
+// catalogue only while it is enabled), no partial image left, and a later install working.
+
+using namespace ProgramHarness;
+
+namespace
+{
+constexpr const char* windowTitle = applicationWindowTitle;
+
+/** The account owns two products that "Install All" takes (free ones are left out by
+    default): both download at once. */
+const DemoAccount& account()
+{
+    return DemoAccounts::all().at (1);
+}
+
+float brightnessAt (const juce::Image& image, juce::Point<int> position)
+{
+    return image.getPixelAt (position.x, position.y).getPerceivedBrightness();
+}
+
+/** The share of pixels of two screenshots of one size that are (nearly) the same. */
+double sameShare (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.isNull())
+        return 0.0;
+
+    int same = 0, all = 0;
+
+    for (int y = 0; y < a.getHeight(); y += 2)
+        for (int x = 0; x < a.getWidth(); x += 2, ++all)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            same += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
+                                std::abs (p.getBlue() - q.getBlue()) <=
+                            24
+                        ? 1
+                        : 0;
+        }
+
+    return all > 0 ? (double) same / all : 0.0;
+}
+
+class FailedJobsFromOutside : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = emptyTemporaryFolder ("failed-jobs");
+        ASSERT_TRUE (folder.isDirectory());
+
+        // The Welcome page is done, so "Install All" installs instead of showing it.
+        juce::UndoManager undoManager;
+        Settings settings { &undoManager };
+        settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+        settings.save();
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        backend.reset();
+    }
+
+    //==============================================================================
+    /** Signs the account in by typing and waits until the products page shows and stays
+        still; returns that picture of it. */
+    juce::Image signInAndWaitForTheList()
+    {
+        window = waitForTheWindow();
+
+        if (window == 0)
+            return {};
+
+        const auto geometry = Windows::geometry (window);
+        const auto loginPage = PageSnapshot::loginPage (geometry);
+        EXPECT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
+
+        const auto fields = LoginPageLayout::forWindow (geometry);
+        EXPECT_TRUE (Windows::clickAt (window, fields.username));
+        EXPECT_TRUE (Windows::type (account().email));
+        EXPECT_TRUE (Windows::clickAt (window, fields.password));
+        EXPECT_TRUE (Windows::type (account().password));
+        EXPECT_TRUE (Windows::key ("Return"));
+
+        EXPECT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 20000)) << requests();
+        EXPECT_TRUE (waitFor ([&] { return ! loginPage.isShownIn (window); }, 10000)) << "the login page stayed";
+
+        // The pointer stays where it is from here on, so that what it hovers looks the same in
+        // every picture.
+        return stillScreenshot();
+    }
+
+    unsigned long waitForTheWindow()
+    {
+        std::vector<unsigned long> windows;
+        EXPECT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (windowTitle)).size() == 1; }, 30000))
+            << appOutput();
+        return windows.empty() ? 0 : windows.front();
+    }
+
+    /** A screenshot once the window has stopped changing (pictures loaded, nothing spinning). */
+    juce::Image stillScreenshot()
+    {
+        juce::Image previous, current;
+
+        waitFor (
+            [&]
+            {
+                previous = current;
+                current = Windows::screenshot (window);
+                return previous.isValid() && sameShare (previous, current) > 0.9999;
+            },
+            20000, 700);
+
+        return current;
+    }
+
+    /** The points near the corners, where the page shows its background or header and no
+        message box reaches. */
+    std::vector<juce::Point<int>> cornerPoints() const
+    {
+        const auto size = Windows::geometry (window);
+        return { { 12, 12 },
+                 { size.getWidth() - 12, 12 },
+                 { 12, size.getHeight() - 12 },
+                 { size.getWidth() - 12, size.getHeight() - 12 } };
+    }
+
+    /** A callout shows: the layer under it dims the whole window, every corner darker than in
+        the picture of the page without it. */
+    bool isDimmed (const juce::Image& undimmed) const
+    {
+        const auto now = Windows::screenshot (window);
+
+        if (now.getBounds() != undimmed.getBounds())
+            return false;
+
+        for (const auto& point : cornerPoints())
+            if (brightnessAt (now, point) > brightnessAt (undimmed, point) * 0.85f)
+                return false;
+
+        return true;
+    }
+
+    /** Waits for a message box over the page, keeps its picture, and closes it with Escape.
+        Returns how many boxes came one after the other. */
+    int closeMessageBoxes (const juce::Image& page, const juce::String& pictureName)
+    {
+        int boxes = 0;
+
+        while (waitFor ([&] { return isDimmed (page); }, boxes == 0 ? 30000 : 3000))
+        {
+            ++boxes;
+            saveScreenshot (pictureName + "-" + juce::String (boxes));
+
+            if (boxes > 4 || ! Windows::key ("Escape"))
+                break;
+
+            waitFor ([&] { return ! isDimmed (page); }, 3000);
+        }
+
+        return boxes;
+    }
+
+    void saveScreenshot (const juce::String& name) const
+    {
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (Windows::screenshot (window), out);
+    }
+
+    //==============================================================================
+    int countRequests (const juce::String& lineStart) const { return backend->countRequests (lineStart); }
+    juce::String requests() const { return backend->requests().joinIntoString ("\n"); }
+
+    /** Files in the downloads folder, hidden partial images included, the mount root not. */
+    static juce::StringArray downloadedFiles()
+    {
+        juce::StringArray names;
+
+        for (const auto& file :
+             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
+            names.add (file.getFileName());
+
+        return names;
+    }
+
+    /** Downloads under way: their hidden partial images, made once the answer's head came. */
+    static int partialImages()
+    {
+        int count = 0;
+
+        for (const auto& name : downloadedFiles())
+            count += name.startsWith (".") ? 1 : 0;
+
+        return count;
+    }
+
+    /** The version files the account's "Install All" leaves. */
+    static juce::Array<juce::File> versionFiles()
+    {
+        juce::Array<juce::File> files;
+
+        for (auto id : account().ownedProducts)
+        {
+            const auto* product = DemoCatalogue::findProduct (id);
+
+            if (product != nullptr && ! product->discontinued)
+                files.add (LocalStoreFilePaths::versionDirectoryPath.getChildFile (
+                    DemoDownloads::imageDetails (*product).productCode + "_version.txt"));
+        }
+
+        return files;
+    }
+
+    static bool allInstalled()
+    {
+        for (const auto& file : versionFiles())
+            if (! file.existsAsFile())
+                return false;
+
+        return true;
+    }
+
+    /** Refresh works again once every job has ended: Control+R asks for the catalogue. */
+    void expectRefreshWorks()
+    {
+        const auto cataloguesBefore = countRequests ("GET installer/families");
+        EXPECT_TRUE (pressUntil (
+            "ctrl+r", [&] { return countRequests ("GET installer/families") > cataloguesBefore; }, 20000))
+            << requests();
+    }
+
+    /** After the boxes, the page looks as before the installation: the cards idle again. */
+    void expectThePageAsBefore (const juce::Image& page)
+    {
+        const auto after = stillScreenshot();
+        saveScreenshot ("after-the-failure");
+        EXPECT_GT (sameShare (page, after), 0.98) << "see the pictures in " << folder.getFullPathName();
+    }
+
+    void closeAndExpectNothingLeft()
+    {
+        ASSERT_TRUE (Windows::requestClose (window));
+        EXPECT_TRUE (app->waitForExit (30000)) << appOutput();
+        EXPECT_EQ (app->getExitCode(), 0) << appOutput();
+        EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
+    }
+
+    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
+
+    juce::File folder;
+    unsigned long window = 0;
+    std::unique_ptr<BackendProgram> backend;
+    std::unique_ptr<ChildProgram> app;
+};
+} // namespace
+
+TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAgain)
+{
+    // Slow bodies, so that the backend can be killed while the images arrive.
+    backend = std::make_unique<BackendProgram> (folder, 0, juce::StringArray { "--rate-limit", "0.05" });
+    ASSERT_TRUE (backend->isServing());
+    const auto port = backend->getPort();
+    app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
+    ASSERT_TRUE (app->started());
+
+    const auto page = signInAndWaitForTheList();
+    ASSERT_TRUE (page.isValid());
+    saveScreenshot ("before-the-installation");
+
+    ASSERT_TRUE (pressUntil (
+        "ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
+        << requests();
+    // Both bodies are on their way (at this rate each takes seconds): the backend dies now.
+    ASSERT_TRUE (waitFor ([] { return partialImages() == 2; }, 20000)) << downloadedFiles().joinIntoString (", ");
+
+    ::kill (-backend->getProgram().getPid(), SIGKILL);
+    backend->getProgram().terminate (0);
+    ASSERT_FALSE (allInstalled());
+
+    backend = std::make_unique<BackendProgram> (folder, port);
+    ASSERT_TRUE (backend->isServing()) << "the port was not free again";
+
+    EXPECT_GE (closeMessageBoxes (page, "message"), 1) << "no message box showed; see " << folder.getFullPathName();
+    EXPECT_TRUE (downloadedFiles().isEmpty()) << downloadedFiles().joinIntoString (", ");
+    expectThePageAsBefore (page);
+
+    expectRefreshWorks();
+    EXPECT_TRUE (pressUntil (
+        "ctrl+shift+a", [] { return allInstalled(); }, 60000))
+        << requests() << appOutput();
+
+    closeAndExpectNothingLeft();
+}
+
+TEST_F (FailedJobsFromOutside, ADownloadsFolderThatTakesNoMoreBytes)
+{
+    backend = std::make_unique<BackendProgram> (folder);
+    ASSERT_TRUE (backend->isServing());
+
+    // No file of the program may grow past 128 KiB (a disk image is larger, its settings,
+    // logs and pictures are not); a write beyond fails as on a full disk instead of ending
+    // the program, since SIGXFSZ is ignored (which exec keeps).
+    app = std::make_unique<ChildProgram> (
+        juce::File ("/bin/sh"),
+        juce::StringArray { "-c", "ulimit -f 256 && trap '' XFSZ && exec \"$0\"", VEXO_APP_PROGRAM },
+        std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend->getPort()) } },
+        folder.getChildFile ("app-output.txt"));
+    ASSERT_TRUE (app->started());
+
+    const auto page = signInAndWaitForTheList();
+    ASSERT_TRUE (page.isValid());
+
+    ASSERT_TRUE (pressUntil (
+        "ctrl+shift+a", [&] { return countRequests ("GET /downloads/products/") == 2; }, 30000))
+        << requests();
+
+    EXPECT_GE (closeMessageBoxes (page, "full-disk-message"), 1)
+        << "no message box showed; see " << folder.getFullPathName();
+    EXPECT_TRUE (downloadedFiles().isEmpty()) << downloadedFiles().joinIntoString (", ");
+    EXPECT_FALSE (allInstalled());
+    expectThePageAsBefore (page);
+    expectRefreshWorks();
+
+    closeAndExpectNothingLeft();
+}
