@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the services' benchmarks in a sandboxed HOME (they write into the local store), with
 # a build in "build" (or $VEXO_BUILD_DIR):
-#     benchmarks/run-services-benchmarks.sh [catalogue] [download]
+#     benchmarks/run-services-benchmarks.sh [catalogue] [download] [latency] [progress]
 # catalogue: refresh of 1,000 and 10,000 products (goal: 10,000 under 10 times 1,000).
 # download: a 256 MiB disk image through the job's download path, JUCE's download task and
 # curl, unthrottled and at 100 MiB/s (goal at 100 MiB/s: at least 0.9 of curl's throughput).
+# latency: 20 connection probes in a row, each on a new connection.
+# progress: progress reports of a 380 KiB download at 20 kB/s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,10 @@ for benchmark in "${what[@]}"; do
             done ;;
         download)
             "$build_dir/benchmarks/download_benchmark" "$build_dir/tools/devbackend/vexo-devbackend" ;;
+        latency)
+            "$build_dir/benchmarks/request_latency_benchmark" ;;
+        progress)
+            "$build_dir/benchmarks/slow_download_benchmark" ;;
         *)
             echo "unknown benchmark: $benchmark" >&2; exit 2 ;;
     esac

@@ -68,7 +68,9 @@ bool QV_FileDownload::writeBody (const Progress& progress)
         juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
 
         {
-            juce::FileOutputStream out (partial.getFile());
+            // Unbuffered: what each read returns goes to the file at once, so the file grows
+            // as the bytes come however few they are.
+            juce::FileOutputStream out (partial.getFile(), 0);
 
             if (out.openedOk())
             {
@@ -89,17 +91,16 @@ bool QV_FileDownload::writeBody (const Progress& progress)
 
 bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputStream& out, const Progress& progress)
 {
-    // Large reads: the stream's own buffer is emptied whole at each read instead of being
-    // shifted after every small one, which costs most of the time of a fast download.
+    // A read returns whatever has arrived (up to a block), so the file and the progress follow
+    // the bytes as they come, at any rate.
     juce::HeapBlock<char> buffer ((size_t) blockSize);
     const auto length = totalLength.load();
-    juce::int64 done = 0, nextReport = 0;
+    ProgressReports reports (progress, length);
+    juce::int64 done = 0;
 
     for (;;)
     {
-        for (; nextReport <= done && (length < 0 || nextReport < length); nextReport += progressStep)
-            if (progress != nullptr)
-                progress (nextReport, length);
+        reports.reachedBytes (done);
 
         if (cancelled)
             return false;
@@ -124,4 +125,37 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputSt
         done += got;
         bytesDownloaded = done;
     }
+}
+
+//==============================================================================
+QV_FileDownload::ProgressReports::ProgressReports (const Progress& progressToCall, juce::int64 totalLengthOrMinus1)
+    : progress (progressToCall), length (totalLengthOrMinus1)
+{
+}
+
+void QV_FileDownload::ProgressReports::reachedBytes (juce::int64 done)
+{
+    if (progress == nullptr)
+        return;
+
+    auto reported = false;
+
+    for (; nextStep <= done && (length < 0 || nextStep < length); nextStep += progressStep)
+    {
+        progress (nextStep, length);
+        lastReported = nextStep;
+        reported = true;
+    }
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (! reported && done > lastReported && now - lastReportTime >= (double) maxReportIntervalMs)
+    {
+        progress (done, length);
+        lastReported = done;
+        reported = true;
+    }
+
+    if (reported)
+        lastReportTime = now;
 }

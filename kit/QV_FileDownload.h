@@ -14,7 +14,7 @@
     stalls (less than 100 bytes a second for that same time), so a server that accepts and
     never answers, or stops sending half-way, ends the download instead of holding it for
     ever. cancel() stops it at any moment, also while it still waits for the answer's head.
-    The body is read in large blocks into a hidden file beside the target, which takes the
+    The body is written as it arrives into a hidden file beside the target, which takes the
     target's name only once the whole body is there. A download that fails or is cancelled
     leaves neither file behind.
 
@@ -35,10 +35,12 @@ public:
         timed out, cancelled). */
     int connect();
 
-    /** After a connect() that gave a status: writes the answer's body into the target file,
-        calling progress on this thread once for every progressStep bytes (the first time with
-        0). True when the whole body arrived (all the announced length, when there is one) and
-        was written; otherwise, and when cancelled, the file is removed and the result false. */
+    /** After a connect() that gave a status: writes the answer's body into the target file as
+        it arrives, calling progress on this thread once for every progressStep bytes (the first
+        time with 0) and, while fewer bytes come in, with the bytes so far whenever
+        maxReportIntervalMs passed since the last call. True when the whole body arrived (all
+        the announced length, when there is one) and was written; otherwise, and when
+        cancelled, the file is removed and the result false. */
     bool writeBody (const Progress& progress);
 
     /** Stops the download as soon as possible; callable from any thread, also before connect(). */
@@ -54,8 +56,26 @@ public:
     static constexpr int maxRedirects = 5;
     static constexpr int blockSize = 1024 * 1024;
     static constexpr int progressStep = 32 * 1024;
+    static constexpr int maxReportIntervalMs = 1000;
 
 private:
+    /** When writeBody calls its progress: at every progressStep the body passes, and in
+        between with new bytes once maxReportIntervalMs passed since the last call. */
+    class ProgressReports final
+    {
+    public:
+        ProgressReports (const Progress& progress, juce::int64 totalLength);
+
+        /** Calls progress as due now that this many bytes arrived. */
+        void reachedBytes (juce::int64 bytesSoFar);
+
+    private:
+        const Progress& progress;
+        const juce::int64 length;
+        juce::int64 nextStep = 0, lastReported = 0;
+        double lastReportTime = juce::Time::getMillisecondCounterHiRes();
+    };
+
     bool copyBody (juce::WebInputStream& stream, juce::FileOutputStream& out, const Progress& progress);
 
     const juce::URL address;

@@ -27,12 +27,12 @@ ApiManager::ServerResponse cancelledResponse()
     return response;
 }
 
-// JUCE's curl stream shifts what it holds to the front after every read, and one network step
-// can bring in megabytes, so small reads of a large reply cost time with the square of its size.
+// A read returns what has arrived, up to this much; one network step can bring in megabytes,
+// which a large block takes in few reads.
 constexpr int replyReadBlock = 1024 * 1024;
 
 /** The body of the reply; false when the connection failed before the body's end (an error,
-    or fewer bytes than announced). */
+    or fewer bytes than announced). A read may return fewer bytes than asked; 0 is the end. */
 bool readWholeBody (juce::WebInputStream& stream, juce::MemoryBlock& body)
 {
     juce::HeapBlock<char> block ((size_t) replyReadBlock);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -53,6 +55,13 @@ protected:
     /** Everything in the folder, hidden files included. */
     int filesLeft() const { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
 
+    /** The size of the one file in the folder (the hidden one a download writes), or -1. */
+    juce::int64 sizeOfTheFileBeingWritten() const
+    {
+        const auto files = folder.findChildFiles (juce::File::findFiles, false);
+        return files.size() == 1 ? files.getFirst().getSize() : -1;
+    }
+
     DevBackend backend;
     juce::File folder;
 };
@@ -96,6 +105,111 @@ TEST_F (FileDownloadTest, BodiesOfKnownAndUnknownLengthArriveWholeWithProgressEv
 
         EXPECT_LT (reported.back(), (juce::int64) body.size());
     }
+}
+
+TEST_F (FileDownloadTest, ASlowBodyIsReportedAndWrittenWhileItsSecondHalfIsStillAwaited)
+{
+    std::atomic<bool> reported { false }, gaveUpWaitingForAReport { false };
+    const auto giveUpAt = Clock::now() + std::chrono::seconds (20);
+    const auto body = patternedBody (300 * 1024);
+
+    DevBackend::Options slowly;
+    slowly.rateLimitBytesPerSecond = 50 * 1000;
+    DevBackend slowBackend (slowly);
+    ASSERT_TRUE (startDevBackendAndWait (slowBackend));
+
+    slowBackend.setPage ("/slow", [&] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply { 200, body, "application/octet-stream" };
+
+        // The second half leaves only once the download has reported a part of the first.
+        reply.stallUntil = [&]
+        {
+            if (reported)
+                return true;
+
+            gaveUpWaitingForAReport = Clock::now() > giveUpAt;
+            return gaveUpWaitingForAReport.load();
+        };
+
+        return reply;
+    });
+
+    QV_FileDownload download (juce::URL (juce::String (slowBackend.getBaseUrl() + "slow")), target());
+    ASSERT_EQ (download.connect(), 200);
+
+    juce::int64 firstBytesReported = 0, fileSizeThen = -1;
+    ASSERT_TRUE (download.writeBody ([&] (juce::int64 bytes, juce::int64)
+    {
+        if (bytes > 0 && ! reported)
+        {
+            firstBytesReported = bytes;
+            fileSizeThen = sizeOfTheFileBeingWritten();
+            reported = true;
+        }
+    }));
+
+    EXPECT_FALSE (gaveUpWaitingForAReport.load()) << "no progress before the whole body was there";
+    EXPECT_GT (firstBytesReported, 0);
+    EXPECT_LE (firstBytesReported, (juce::int64) body.size() / 2);
+    EXPECT_GE (fileSizeThen, firstBytesReported) << "the reported bytes are not in the file yet";
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target().loadFileAsData (written));
+    EXPECT_TRUE (written.matches (body.data(), body.size()));
+}
+
+TEST_F (FileDownloadTest, ATrickleBelowOneStepASecondIsStillReportedAboutEverySecond)
+{
+    // About 10 KiB a second without end: 32 KiB take some three seconds.
+    backend.setPage ("/trickle", [] (const DevBackend::Request&)
+    {
+        DevBackend::Reply reply { 200, std::string (1024, 't'), "application/octet-stream" };
+        reply.chunked = true;
+        reply.endless = true;
+        return reply;
+    });
+
+    QV_FileDownload download (page ("trickle"), target());
+    ASSERT_EQ (download.connect(), 200);
+
+    struct Report
+    {
+        juce::int64 bytes, fileSize;
+    };
+
+    std::mutex reportsLock;
+    std::vector<Report> reports;
+    std::thread downloading ([&]
+    {
+        download.writeBody ([&] (juce::int64 bytes, juce::int64)
+        {
+            const Report report { bytes, sizeOfTheFileBeingWritten() };
+            const std::lock_guard<std::mutex> guard (reportsLock);
+            reports.push_back (report);
+        });
+    });
+
+    const auto enoughBytes = QV_FileDownload::progressStep - 2 * 1024;
+    const auto arrived = pumpUntil ([&] { return download.getBytesDownloaded() >= enoughBytes; }, 20000);
+    download.cancel();
+    downloading.join();
+    ASSERT_TRUE (arrived);
+
+    // Between the first two steps (0 and 32 KiB), the bytes so far at least every second or so.
+    std::vector<juce::int64> between;
+
+    for (const auto& report : reports)
+    {
+        if (report.bytes > 0 && report.bytes < QV_FileDownload::progressStep)
+        {
+            between.push_back (report.bytes);
+            EXPECT_GE (report.fileSize, report.bytes) << "the reported bytes are not in the file yet";
+        }
+    }
+
+    EXPECT_GE (between.size(), 2u);
+    EXPECT_TRUE (std::is_sorted (between.begin(), between.end()));
 }
 
 TEST_F (FileDownloadTest, AServerThatNeverAnswersGivesNoStatusWithinTheTimeOutAndNoFile)
