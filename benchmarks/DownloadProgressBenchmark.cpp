@@ -3,8 +3,8 @@
 // (QV_FileDownload) as the picture cache and the installers fetch theirs. Prints, for each of
 // three runs, the number of reports after the first (which comes at 0 bytes, before anything
 // arrived), the moment and the byte count of each, and the longest time without a report
-// while the body arrived; then the medians, with the reports per second of transfer (goal: at
-// least one a second).
+// while the body arrived; then the medians (goal: at least one report a second, so no time
+// without one longer than a second).
 //
 // It writes into the temporary folder only; run it in a sandbox like the others:
 //     benchmarks/run-services-benchmarks.sh progress
@@ -113,7 +113,7 @@ int main()
 
     const auto address = backend.getBaseUrl() + std::string (picturePath).substr (1);
     const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("slow.png");
-    std::vector<double> counts, perSecond, gaps, seconds;
+    std::vector<double> counts, gaps, seconds;
 
     std::printf ("a %d KiB body at %.0f kB/s through QV_FileDownload:\n", bodyBytes / 1024, bytesPerSecond / 1000);
 
@@ -135,14 +135,12 @@ int main()
 
         std::printf ("\n");
         counts.push_back ((double) run.reports.size());
-        perSecond.push_back ((double) run.reports.size() / run.seconds);
         gaps.push_back (run.longestGapSeconds);
         seconds.push_back (run.seconds);
     }
 
-    std::printf ("medians of %d runs: %.1f s, %.0f reports, %.2f reports per second of transfer (goal: at least 1), "
-                 "longest time without a report %.2f s\n",
-                 runs, median (seconds), median (counts), median (perSecond), median (gaps));
+    std::printf ("medians of %d runs: %.1f s, %.0f reports, longest time without a report %.2f s (goal: at most 1 s)\n",
+                 runs, median (seconds), median (counts), median (gaps));
 
     target.deleteFile();
     backend.stop();
