@@ -294,20 +294,23 @@ void measure (int count, Mode mode, const std::string& figuresPath)
             messageManager->runDispatchLoopUntil (1);
             const auto turnEnd = now();
 
-            // The turn in which the list was rebuilt is the rebuild's, not a picture's.
+            // The turn in which the list was rebuilt is the rebuild's, not a picture's, even
+            // when a probe was answered in it too.
             const auto within = [&] (double moment) { return moment >= turnStart && moment <= turnEnd; };
+            const auto turnMs = turnEnd - turnStart;
+            const auto rebuildTurn = within (rebuildStart);
 
-            if (within (probes.lastReportMs))
+            if (! rebuildTurn && within (probes.lastReportMs))
             {
-                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnEnd - turnStart);
+                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnMs);
             }
-            else if (! within (rebuildStart))
+            else if (! rebuildTurn)
             {
-                figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnEnd - turnStart);
+                figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnMs);
 
                 // When the loop was held, so that a profile of the run can be cut to that moment.
-                if (turnEnd - turnStart > 50.0)
-                    std::cerr << "  a turn of " << juce::roundToInt (turnEnd - turnStart) << " ms, ending "
+                if (turnMs > 50.0)
+                    std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms, ending "
                               << (turnEnd - signInStart) / 1000.0 << " s after sign-in\n";
             }
 
