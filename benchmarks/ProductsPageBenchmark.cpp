@@ -66,6 +66,7 @@ struct Figures
     int products = 0;
     int mode = 0;
     double listMs = 0.0;             // productAdded until the list is laid out
+    double signInToListMs = 0.0;     // sign-in started until the list is laid out
     double rssBeforeMiB = 0.0;       // page built, nobody signed in
     double rssAfterMiB = 0.0;        // list laid out, every picture arrived
     double longestTurnMs = 0.0;      // longest message-loop turn outside the rebuild and the probes
@@ -193,8 +194,8 @@ void writeFigures (const Figures& f, const std::string& path)
     out.precision (17);
     out << f.products << " " << f.mode << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB << " "
         << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << " " << f.longestProbeTurnMs << " "
-        << f.descriptorsBefore << " " << f.descriptorsAfter << " " << f.probeAfterMs << " " << f.closeRequestedMs
-        << "\n";
+        << f.descriptorsBefore << " " << f.descriptorsAfter << " " << f.probeAfterMs << " " << f.closeRequestedMs << " "
+        << f.signInToListMs << "\n";
 }
 
 bool readFigures (const std::string& path, Figures& f)
@@ -202,7 +203,8 @@ bool readFigures (const std::string& path, Figures& f)
     std::ifstream in (path);
     return static_cast<bool> (in >> f.products >> f.mode >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
                               f.longestTurnMs >> f.picturesSeconds >> f.pictures >> f.longestProbeTurnMs >>
-                              f.descriptorsBefore >> f.descriptorsAfter >> f.probeAfterMs >> f.closeRequestedMs);
+                              f.descriptorsBefore >> f.descriptorsAfter >> f.probeAfterMs >> f.closeRequestedMs >>
+                              f.signInToListMs);
 }
 
 /** Measures one run and writes its figures to `figuresPath` at the close request, before the
@@ -325,6 +327,7 @@ void measure (int count, Mode mode, const std::string& figuresPath)
         figures.picturesSeconds = (now() - signInStart) / 1000.0;
         figures.pictures = picturesShown();
         figures.listMs = rebuildEnd - rebuildStart;
+        figures.signInToListMs = rebuildEnd - signInStart;
         figures.rssAfterMiB = residentMiB();
         figures.descriptorsAfter = openDescriptors();
 
@@ -427,9 +430,10 @@ void print (const Figures& f)
                                                      "with pictures, second sign-in, all cached" } };
 
     std::cout << f.products << " products " << what.at (f.mode) << ": list rebuilt and laid out in " << f.listMs
-              << " ms; resident " << f.rssBeforeMiB << " MiB before, " << f.rssAfterMiB << " MiB after ("
-              << kiBPerProduct (f) << " KiB per product); longest message-loop turn outside the rebuild "
-              << f.longestTurnMs << " ms (turns holding the periodic connection probe, which runs on the message "
+              << " ms (" << f.signInToListMs << " ms after sign-in started); resident " << f.rssBeforeMiB
+              << " MiB before, " << f.rssAfterMiB << " MiB after (" << kiBPerProduct (f)
+              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs
+              << " ms (turns holding the periodic connection probe, which runs on the message "
               << "thread: up to " << f.longestProbeTurnMs << " ms; once every picture is shown: " << f.probeAfterMs
               << " ms); " << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in; open "
               << "descriptors " << f.descriptorsBefore << " before sign-in, " << f.descriptorsAfter << " at the end ("
@@ -459,6 +463,7 @@ Figures medians (const std::vector<Figures>& runs)
 
     Figures m = runs.front();
     m.listMs = of (&Figures::listMs);
+    m.signInToListMs = of (&Figures::signInToListMs);
     m.rssBeforeMiB = of (&Figures::rssBeforeMiB);
     m.rssAfterMiB = of (&Figures::rssAfterMiB);
     m.longestTurnMs = of (&Figures::longestTurnMs);
