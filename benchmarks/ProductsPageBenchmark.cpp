@@ -1,16 +1,24 @@
-// The products page with a large catalogue, signed in for the first time (empty image cache)
-// against the development backend in this process, every product with a picture:
-//   - the time from productAdded until the list is rebuilt and laid out;
+// The products page with a large catalogue against the development backend in this process:
+//   - the time from productAdded (nullptr) until the list is rebuilt and laid out;
 //   - the resident memory of the process afterwards, and its growth per product;
 //   - the longest turn of the message loop while the pictures arrive, outside the rebuild and
 //     apart from the account's periodic connection probe (every 60 s, on the message thread),
-//     whose longest turn is given on its own.
+//     whose longest turn is given on its own; once every picture is shown the probe is made
+//     to run a few times more, and its longest turn then is given too;
+//   - the open descriptors before the sign-in and once every picture is shown;
+//   - the time from the close request (the measuring process leaving its message loop once
+//     the list is laid out and every picture shown) until the process has ended, as its
+//     parent sees it in waitpid.
 //
-// Each count runs twice: as a baseline without pictures, then with them.
+// Each count runs as a baseline without pictures, then with pictures: a first sign-in with an
+// empty picture cache, and a second sign-in in a new process of the same sandbox, with every
+// picture already in the cache. --no-pictures runs the baseline alone (for large counts, whose
+// pictures take long). --runs N repeats each (default 3) and prints the medians.
 //
-// Run under a display:  xvfb-run -a build/benchmarks/products_page_benchmark [counts...]
-// (default 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the XDG
-// folders point into a temporary folder), so nothing of the user's is read or written.
+// Run under a display:
+//     xvfb-run -a build/benchmarks/products_page_benchmark [--runs N] [--no-pictures] [counts...]
+// (default counts 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the
+// XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
@@ -22,10 +30,13 @@
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,17 +48,36 @@ namespace
 constexpr const char* sandboxVariable = "VEXO_BENCHMARK_SANDBOX";
 constexpr const char* apiKey = "7b6a5948-3726-4150-9e8d-7c6b5a493827";
 
+/** How a run signs in: a catalogue without pictures, with pictures and an empty cache, or
+    with pictures all in the cache already (the sandbox of an earlier run with pictures). */
+enum class Mode
+{
+    noPictures,
+    firstSignIn,
+    cachedSignIn
+};
+
+const std::map<Mode, std::string> modeNames { { Mode::noPictures, "none" },
+                                              { Mode::firstSignIn, "pictures" },
+                                              { Mode::cachedSignIn, "cached" } };
+
 struct Figures
 {
     int products = 0;
-    bool withPictures = true;
-    double listMs = 0.0;          // productAdded until the list is laid out
-    double rssBeforeMiB = 0.0;    // page built, nobody signed in
-    double rssAfterMiB = 0.0;     // list laid out, every picture arrived
-    double longestTurnMs = 0.0;   // longest message-loop turn outside the rebuild and the probes
+    int mode = 0;
+    double listMs = 0.0;             // productAdded until the list is laid out
+    double signInToListMs = 0.0;     // sign-in started until the list is laid out
+    double rssBeforeMiB = 0.0;       // page built, nobody signed in
+    double rssAfterMiB = 0.0;        // list laid out, every picture arrived
+    double longestTurnMs = 0.0;      // longest message-loop turn outside the rebuild and the probes
     double longestProbeTurnMs = 0.0; // longest turn holding the account's periodic connection probe
-    double picturesSeconds = 0.0; // sign-in until every card shows its picture
+    double picturesSeconds = 0.0;    // sign-in until every card shows its picture
     int pictures = 0;
+    int descriptorsBefore = 0;     // open descriptors before the sign-in
+    int descriptorsAfter = 0;      // ... once every picture is shown
+    double probeAfterMs = 0.0;     // longest probe turn once every picture is shown
+    double closeRequestedMs = 0.0; // steady clock, shared with the parent
+    double quitMs = 0.0;           // filled in by the parent: close request until waitpid returned
 };
 
 double residentMiB()
@@ -70,9 +100,22 @@ double residentMiB()
     return 0.0;
 }
 
+int openDescriptors()
+{
+    std::error_code error;
+    const auto entries = std::filesystem::directory_iterator ("/proc/self/fd", error);
+    return error ? -1 : (int) std::distance (std::filesystem::begin (entries), std::filesystem::end (entries));
+}
+
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** Milliseconds on a clock that this process and its parent share. */
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 /** A catalogue of `count` products over the demo families, each with a picture of its own, or
@@ -145,11 +188,33 @@ struct ProbeOnMessageThread final : ApiManager::Listener
     std::atomic<double> lastReportMs { 0.0 };
 };
 
-Figures measure (int count, bool withPictures)
+void writeFigures (const Figures& f, const std::string& path)
 {
+    std::ofstream out (path);
+    out.precision (17);
+    out << f.products << " " << f.mode << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB << " "
+        << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << " " << f.longestProbeTurnMs << " "
+        << f.descriptorsBefore << " " << f.descriptorsAfter << " " << f.probeAfterMs << " " << f.closeRequestedMs << " "
+        << f.signInToListMs << "\n";
+}
+
+bool readFigures (const std::string& path, Figures& f)
+{
+    std::ifstream in (path);
+    return static_cast<bool> (in >> f.products >> f.mode >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
+                              f.longestTurnMs >> f.picturesSeconds >> f.pictures >> f.longestProbeTurnMs >>
+                              f.descriptorsBefore >> f.descriptorsAfter >> f.probeAfterMs >> f.closeRequestedMs >>
+                              f.signInToListMs);
+}
+
+/** Measures one run and writes its figures to `figuresPath` at the close request, before the
+    page, the services and the backend are taken down and the process ends. */
+void measure (int count, Mode mode, const std::string& figuresPath)
+{
+    const auto withPictures = mode != Mode::noPictures;
     Figures figures;
     figures.products = count;
-    figures.withPictures = withPictures;
+    figures.mode = (int) mode;
 
     DevBackend backend (DevBackend::Options { apiKey, "Connected" });
     DemoData::install (backend);
@@ -208,6 +273,7 @@ Figures measure (int count, bool withPictures)
         auto* messageManager = juce::MessageManager::getInstance();
         messageManager->runDispatchLoopUntil (100);
         figures.rssBeforeMiB = residentMiB();
+        figures.descriptorsBefore = openDescriptors();
 
         const auto picturesShown = [&]
         {
@@ -223,27 +289,30 @@ Figures measure (int count, bool withPictures)
         manager.accountManager.logIn (account.email, account.password);
 
         auto turnStart = now();
-        const auto deadline = signInStart + 300000.0;
+        const auto deadline = signInStart + 900000.0;
 
         while (now() < deadline)
         {
             messageManager->runDispatchLoopUntil (1);
             const auto turnEnd = now();
 
-            // The turn in which the list was rebuilt is the rebuild's, not a picture's.
+            // The turn in which the list was rebuilt is the rebuild's, not a picture's, even
+            // when a probe was answered in it too.
             const auto within = [&] (double moment) { return moment >= turnStart && moment <= turnEnd; };
+            const auto turnMs = turnEnd - turnStart;
+            const auto rebuildTurn = within (rebuildStart);
 
-            if (within (probes.lastReportMs))
+            if (! rebuildTurn && within (probes.lastReportMs))
             {
-                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnEnd - turnStart);
+                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnMs);
             }
-            else if (! within (rebuildStart))
+            else if (! rebuildTurn)
             {
-                figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnEnd - turnStart);
+                figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnMs);
 
                 // When the loop was held, so that a profile of the run can be cut to that moment.
-                if (turnEnd - turnStart > 50.0)
-                    std::cerr << "  a turn of " << juce::roundToInt (turnEnd - turnStart) << " ms, ending "
+                if (turnMs > 50.0)
+                    std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms, ending "
                               << (turnEnd - signInStart) / 1000.0 << " s after sign-in\n";
             }
 
@@ -258,125 +327,291 @@ Figures measure (int count, bool withPictures)
         figures.picturesSeconds = (now() - signInStart) / 1000.0;
         figures.pictures = picturesShown();
         figures.listMs = rebuildEnd - rebuildStart;
+        figures.signInToListMs = rebuildEnd - signInStart;
         figures.rssAfterMiB = residentMiB();
+        figures.descriptorsAfter = openDescriptors();
+
+        // The periodic probe, made to come every quarter of a second for a while, with every
+        // picture shown: its turns now are what a user meets once the page has settled.
+        manager.accountManager.setTimerIntervalsForTesting (AccountManager::defaultLogInTimeout, 250);
+        const auto probesEnd = now() + 1500.0;
+        turnStart = now();
+
+        while (now() < probesEnd)
+        {
+            messageManager->runDispatchLoopUntil (1);
+            const auto turnEnd = now();
+
+            if (probes.lastReportMs >= turnStart && probes.lastReportMs <= turnEnd)
+                figures.probeAfterMs = juce::jmax (figures.probeAfterMs, turnEnd - turnStart);
+
+            turnStart = turnEnd;
+        }
 
         manager.apiManager.removeListener (&probes);
         manager.removeListener (&before);
         manager.removeListener (&after);
         window.setLookAndFeel (nullptr);
+
+        // The close request: from here on the process takes itself down and ends.
+        figures.closeRequestedMs = steadyMs();
+        writeFigures (figures, figuresPath);
     }
 
     backend.stop();
-    return figures;
 }
 
-void writeFigures (const Figures& f, const std::string& path)
+/** A temporary folder that sandboxes the runs started while it exists. */
+struct Sandbox
 {
-    std::ofstream out (path);
-    out << f.products << " " << f.withPictures << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB
-        << " " << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << " " << f.longestProbeTurnMs << "\n";
-}
-
-bool readFigures (const std::string& path, Figures& f)
-{
-    std::ifstream in (path);
-    return static_cast<bool> (in >> f.products >> f.withPictures >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
-                              f.longestTurnMs >> f.picturesSeconds >> f.pictures >> f.longestProbeTurnMs);
-}
-
-/** Runs this program for one count in a fresh sandbox and reads back its figures. */
-bool runInSandbox (const char* self, int count, bool withPictures, Figures& figures)
-{
-    char pattern[] = "/tmp/vexo-benchmark-XXXXXX";
-    const char* root = mkdtemp (pattern);
-
-    if (root == nullptr)
-        return false;
-
-    const std::filesystem::path sandbox (root);
-
-    TestSupport::enterSandboxEnvironment (sandbox);
-    setenv (sandboxVariable, root, 1);
-
-    const auto countText = std::to_string (count);
-    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()),
-                          const_cast<char*> (withPictures ? "pictures" : "none"), nullptr };
-    pid_t child = 0;
-    int status = 0;
-    bool ok = posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) == 0;
-
-    if (ok)
+    Sandbox()
     {
-        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+        char pattern[] = "/tmp/vexo-benchmark-XXXXXX";
+
+        if (const char* root = mkdtemp (pattern))
         {
+            path = root;
+            TestSupport::enterSandboxEnvironment (path);
+            setenv (sandboxVariable, root, 1);
         }
-        ok = WIFEXITED (status) && WEXITSTATUS (status) == 0 && readFigures ((sandbox / "figures").string(), figures);
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all (sandbox, ignored);
-    unsetenv (sandboxVariable);
-    return ok;
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+        unsetenv (sandboxVariable);
+    }
+
+    std::filesystem::path path;
+};
+
+/** Runs this program for one count in the current sandbox and reads back its figures. */
+bool runChild (const Sandbox& sandbox, const char* self, int count, Mode mode, Figures& figures)
+{
+    if (sandbox.path.empty())
+        return false;
+
+    const auto figuresPath = (sandbox.path / "figures").string();
+    std::filesystem::remove (figuresPath);
+
+    const auto countText = std::to_string (count);
+    auto modeText = modeNames.at (mode);
+    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
+    pid_t child = 0;
+    int status = 0;
+
+    if (posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+        return false;
+
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    const auto endedMs = steadyMs();
+
+    if (! (WIFEXITED (status) && WEXITSTATUS (status) == 0 && readFigures (figuresPath, figures)))
+        return false;
+
+    figures.quitMs = endedMs - figures.closeRequestedMs;
+    return true;
+}
+
+double kiBPerProduct (const Figures& f)
+{
+    return (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1, f.products);
 }
 
 void print (const Figures& f)
 {
-    const auto perProductKiB = (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1, f.products);
-    std::cout << f.products << (f.withPictures ? " products with pictures" : " products without pictures (baseline)")
-              << ": list rebuilt and laid out in " << f.listMs << " ms; resident " << f.rssBeforeMiB << " MiB before, "
-              << f.rssAfterMiB << " MiB after (" << perProductKiB
+    static const std::map<int, std::string> what { { (int) Mode::noPictures, "without pictures (baseline)" },
+                                                   { (int) Mode::firstSignIn, "with pictures, first sign-in" },
+                                                   { (int) Mode::cachedSignIn,
+                                                     "with pictures, second sign-in, all cached" } };
+
+    std::cout << f.products << " products " << what.at (f.mode) << ": list rebuilt and laid out in " << f.listMs
+              << " ms (" << f.signInToListMs << " ms after sign-in started); resident " << f.rssBeforeMiB
+              << " MiB before, " << f.rssAfterMiB << " MiB after (" << kiBPerProduct (f)
               << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs
-              << " ms (turns holding the periodic connection probe, which runs on the message thread: up to "
-              << f.longestProbeTurnMs << " ms); "
-              << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in\n";
+              << " ms (turns holding the periodic connection probe, which runs on the message "
+              << "thread: up to " << f.longestProbeTurnMs << " ms; once every picture is shown: " << f.probeAfterMs
+              << " ms); " << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in; open "
+              << "descriptors " << f.descriptorsBefore << " before sign-in, " << f.descriptorsAfter << " at the end ("
+              << (f.descriptorsAfter - f.descriptorsBefore) << " more); close request to process ended " << f.quitMs
+              << " ms\n"
+              << std::flush;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/** The medians of each figure over the runs of one count and mode. */
+Figures medians (const std::vector<Figures>& runs)
+{
+    const auto of = [&] (auto member)
+    {
+        std::vector<double> values;
+
+        for (const auto& run : runs)
+            values.push_back ((double) (run.*member));
+
+        return median (values);
+    };
+
+    Figures m = runs.front();
+    m.listMs = of (&Figures::listMs);
+    m.signInToListMs = of (&Figures::signInToListMs);
+    m.rssBeforeMiB = of (&Figures::rssBeforeMiB);
+    m.rssAfterMiB = of (&Figures::rssAfterMiB);
+    m.longestTurnMs = of (&Figures::longestTurnMs);
+    m.longestProbeTurnMs = of (&Figures::longestProbeTurnMs);
+    m.picturesSeconds = of (&Figures::picturesSeconds);
+    m.pictures = (int) of (&Figures::pictures);
+    m.descriptorsBefore = (int) of (&Figures::descriptorsBefore);
+    m.descriptorsAfter = (int) of (&Figures::descriptorsAfter);
+    m.probeAfterMs = of (&Figures::probeAfterMs);
+    m.quitMs = of (&Figures::quitMs);
+    return m;
+}
+
+struct Options
+{
+    std::vector<int> counts;
+    int runs = 3;
+    bool pictures = true;
+};
+
+Options parse (int argc, char** argv)
+{
+    Options options;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--no-pictures")
+            options.pictures = false;
+        else if (argument == "--runs" && i + 1 < argc)
+            options.runs = std::max (1, std::atoi (argv[++i]));
+        else
+            options.counts.push_back (std::atoi (argv[i]));
+    }
+
+    if (options.counts.empty())
+        options.counts = { 100, 1000 };
+
+    return options;
+}
+
+/** One run of a count: the baseline, then (with pictures) the first and the second sign-in
+    in one sandbox. False when a run failed. */
+bool runCount (const char* self, int count, bool withPictures, std::map<Mode, std::vector<Figures>>& results)
+{
+    std::vector<Mode> modes { Mode::noPictures };
+
+    if (withPictures)
+        modes.insert (modes.end(), { Mode::firstSignIn, Mode::cachedSignIn });
+
+    std::unique_ptr<Sandbox> sandbox;
+
+    for (const auto mode : modes)
+    {
+        if (mode != Mode::cachedSignIn) // the second sign-in keeps the first one's picture cache
+        {
+            sandbox.reset();
+            sandbox = std::make_unique<Sandbox>();
+        }
+
+        Figures figures;
+
+        if (! runChild (*sandbox, self, count, mode, figures))
+        {
+            std::cerr << "the run with " << count << " products (" << modeNames.at (mode) << ") failed\n";
+            return false;
+        }
+
+        print (figures);
+        results[mode].push_back (figures);
+    }
+
+    return true;
+}
+
+void printRatios (const std::map<Mode, Figures>& m)
+{
+    const auto& baseline = m.at (Mode::noPictures);
+
+    for (const auto mode : { Mode::firstSignIn, Mode::cachedSignIn })
+    {
+        if (m.count (mode) == 0)
+            continue;
+
+        const auto& f = m.at (mode);
+        std::cout << "  " << modeNames.at (mode) << " to baseline: list time "
+                  << (baseline.listMs > 0 ? f.listMs / baseline.listMs : 0.0) << " x, KiB per product "
+                  << kiBPerProduct (f) << " against " << kiBPerProduct (baseline) << ", quit time "
+                  << (baseline.quitMs > 0 ? f.quitMs / baseline.quitMs : 0.0) << " x\n";
+    }
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (std::getenv (sandboxVariable) != nullptr)
+    if (const char* sandbox = std::getenv (sandboxVariable))
     {
-        // The child: one count, figures into the sandbox.
+        // The child: one count and mode, figures into the sandbox.
         const auto count = argc > 1 ? std::atoi (argv[1]) : 100;
-        const auto withPictures = argc <= 2 || std::string (argv[2]) == "pictures";
+        const std::string modeText = argc > 2 ? argv[2] : "pictures";
+        auto mode = Mode::firstSignIn;
+
+        for (const auto& [value, name] : modeNames)
+            if (name == modeText)
+                mode = value;
+
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        const auto figures = measure (count, withPictures);
-        writeFigures (figures, std::string (std::getenv (sandboxVariable)) + "/figures");
+        measure (count, mode, std::string (sandbox) + "/figures");
         return 0;
     }
 
-    std::vector<int> counts;
+    const auto options = parse (argc, argv);
+    std::vector<std::map<Mode, Figures>> summaries;
 
-    for (int i = 1; i < argc; ++i)
-        counts.push_back (std::atoi (argv[i]));
-
-    if (counts.empty())
-        counts = { 100, 1000 };
-
-    std::vector<Figures> results;
-
-    for (const auto count : counts)
+    for (const auto count : options.counts)
     {
-        for (const bool withPictures : { false, true })
-        {
-            Figures figures;
+        std::map<Mode, std::vector<Figures>> results;
 
-            if (! runInSandbox (argv[0], count, withPictures, figures))
-            {
-                std::cerr << "the run with " << count << " products failed\n";
+        for (int run = 0; run < options.runs; ++run)
+            if (! runCount (argv[0], count, options.pictures, results))
                 return 1;
-            }
 
+        std::map<Mode, Figures> summary;
+
+        for (const auto& [mode, runs] : results)
+            summary[mode] = medians (runs);
+
+        std::cout << "\nmedians of " << options.runs << " runs:\n";
+
+        for (const auto& [mode, figures] : summary)
             print (figures);
 
-            if (withPictures)
-                results.push_back (figures);
-        }
+        printRatios (summary);
+        std::cout << "\n";
+        summaries.push_back (summary);
     }
 
-    if (results.size() >= 2 && results.front().listMs > 0.0)
-        std::cout << "ratio of list times, " << results.back().products << " to " << results.front().products
-                  << " products: " << results.back().listMs / results.front().listMs << "\n";
+    if (summaries.size() >= 2)
+    {
+        const auto mode = options.pictures ? Mode::firstSignIn : Mode::noPictures;
+        const auto& first = summaries.front().at (mode);
+        const auto& last = summaries.back().at (mode);
+
+        if (first.listMs > 0.0)
+            std::cout << "ratio of list times, " << last.products << " to " << first.products
+                      << " products: " << last.listMs / first.listMs << "\n";
+    }
 
     return 0;
 }

@@ -5,8 +5,10 @@
 # catalogue: refresh of 1,000 and 10,000 products (goal: 10,000 under 10 times 1,000).
 # download: a 256 MiB disk image through the job's download path, JUCE's download task and
 # curl, unthrottled and at 100 MiB/s (goal at 100 MiB/s: at least 0.9 of curl's throughput).
-# latency: 20 connection probes in a row, each on a new connection.
-# progress: progress reports of a 380 KiB download at 20 kB/s.
+# latency: 20 sequential connection probes on loopback with juce::URL, through the app's
+# ApiManager, and with curl (goal: a median under 20 ms).
+# progress: the progress reports of a 380 KiB body at 20 kB/s through the kit's file download
+# (goal: at least one a second).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +23,7 @@ export XDG_CACHE_HOME="$sandbox/cache" TMPDIR="$sandbox/tmp" XDG_RUNTIME_DIR="$s
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/run/no-session-bus"
 
 what=("$@")
-[ ${#what[@]} -eq 0 ] && what=(catalogue download)
+[ ${#what[@]} -eq 0 ] && what=(catalogue download latency progress)
 
 for benchmark in "${what[@]}"; do
     case "$benchmark" in
@@ -33,9 +35,9 @@ for benchmark in "${what[@]}"; do
         download)
             "$build_dir/benchmarks/download_benchmark" "$build_dir/tools/devbackend/vexo-devbackend" ;;
         latency)
-            "$build_dir/benchmarks/request_latency_benchmark" ;;
+            "$build_dir/benchmarks/probe_latency_benchmark" ;;
         progress)
-            "$build_dir/benchmarks/slow_download_benchmark" ;;
+            "$build_dir/benchmarks/download_progress_benchmark" ;;
         *)
             echo "unknown benchmark: $benchmark" >&2; exit 2 ;;
     esac
