@@ -4,9 +4,17 @@
 
 /** The application's icons. Each getter returns a new icon, filled in one colour, whose path
     is read from the embedded path data (drawn in resources/icons/). The caller owns it.
+
+    Each icon's path data is parsed once, on first use, and every icon gets a copy of that
+    path: the getters may be called from any thread.
 */
 namespace QV_Icons
 {
+    /** The path parsed from a piece of embedded path data: parsed by the first call for that
+        data (safe from any thread) and kept until JUCE shuts down, so every later call returns
+        the same object. The getters copy their icons' paths from it. */
+    const juce::Path& getStoredPath (const char* pathData, int pathDataSize);
+
     /** Two curved arrows forming a circle; 39.05 x 49.14. */
     QV_Icon* getRefreshIcon();
 

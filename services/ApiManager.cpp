@@ -126,9 +126,10 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
     }
 
     juce::String refusal;
-    const auto xml = SafeXml::parse (text, &refusal);
+    const std::shared_ptr<const juce::XmlElement> xml = SafeXml::parse (text, &refusal);
     logMessage (">> Online - Ok");
     logRefusal (refusal);
+    response.document = xml;
 
     if (! isEnvelope (xml.get()))
         return;

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <mutex>
 
 /** The application's client of the vendor backend.
@@ -35,6 +36,12 @@ public:
         bool valid = false;                         ///< The request counts as accepted.
         juce::String error;                         ///< The reply's error text, or the offline text.
         juce::String body;                          ///< The whole reply text; kept only below status 400.
+
+        /** The reply text parsed as XML while the envelope was judged (its top element,
+            whatever its name), so that readers of the payload need not parse `body` again.
+            Null when the text is not XML, was refused by SafeXml, is the probe's answer, or
+            came with a status of 400 or above. Shared, so that copies of the response stay cheap. */
+        std::shared_ptr<const juce::XmlElement> document;
     };
 
     //==============================================================================

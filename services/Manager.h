@@ -246,7 +246,8 @@ private:
     void requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
                              Catalogue& catalogue);
     static void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue);
-    std::unique_ptr<juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint, const juce::String& logLine);
+    std::shared_ptr<const juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint,
+                                                                 const juce::String& logLine);
 
     ApplicationUpdateInfo checkApplicationVersion();
     static ApplicationUpdateInfo readVersionReply (const juce::XmlElement& reply);

@@ -1,5 +1,4 @@
 #include "services/Manager.h"
-#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -79,8 +78,10 @@ void Manager::runRefresh()
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
-                                                                const juce::String& logLine)
+// The reply's document as ApiManager parsed it while judging the envelope: a catalogue reply
+// can run to many mebibytes, and parsing it a second time would cost as much as the first.
+std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
+                                                                      const juce::String& logLine)
 {
     ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
     request.withAccessToken (accountManager.getUserAccountDetails().token);
@@ -90,7 +91,7 @@ std::unique_ptr<juce::XmlElement> Manager::fetchCatalogueReply (const juce::Stri
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;
 
-    return SafeXml::parse (response.body);
+    return response.document;
 }
 
 void Manager::requestProductFamiliesList (Catalogue& catalogue)

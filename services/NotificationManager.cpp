@@ -26,6 +26,7 @@ NotificationManager::NotificationManager()
 NotificationManager::~NotificationManager()
 {
     masterReference.clear();
+    byIdentifier.clear();
     notifications.clear();
     stopTimer();
     cancelPendingUpdate();
@@ -46,12 +47,13 @@ void NotificationManager::addNotification (const juce::String& identifier,
 
     runOnMessageThread ([record] (NotificationManager& manager)
     {
-        if (manager.mayHoldIdentifier (record->identifier) && manager.indexOf (record->identifier) >= 0)
+        const auto key = identifierKey (record->identifier);
+
+        if (manager.byIdentifier.count (key) > 0)
             return;
 
         auto* added = manager.notifications.add (new Notification (std::move (*record)));
-        manager.identifierKeys.insert (identifierKey (added->identifier));
-        manager.indexedCount = manager.notifications.size();
+        manager.byIdentifier.emplace (key, added);
 
         // The list is kept sorted, so only a record out of order at the end needs a sort; a
         // refresh adds one per product, which would otherwise sort the whole list every time.
@@ -74,15 +76,14 @@ void NotificationManager::removeNotification (const juce::String& identifier)
     {
         manager.changed = true;
 
-        if (! manager.mayHoldIdentifier (identifier))
+        const auto found = manager.byIdentifier.find (identifierKey (identifier));
+
+        if (found == manager.byIdentifier.end())
             return;
 
         // Removing keeps the sorted list sorted.
-        for (int i = manager.notifications.size(); --i >= 0;)
-            if (manager.notifications.getUnchecked (i)->identifier.equalsIgnoreCase (identifier))
-                manager.notifications.remove (i);
-
-        manager.indexedCount = -1;
+        manager.notifications.removeObject (found->second);
+        manager.byIdentifier.erase (found);
     });
 }
 
@@ -110,6 +111,7 @@ void NotificationManager::clearNotifications()
 {
     runOnMessageThread ([] (NotificationManager& manager)
     {
+        manager.byIdentifier.clear();
         manager.notifications.clear();
         manager.changed = true;
     });
@@ -199,31 +201,9 @@ void NotificationManager::sortNotifications()
     notifications.sort (sorter, true);
 }
 
-int NotificationManager::indexOf (const juce::String& identifier) const
+// juce::String::equalsIgnoreCase compares the characters' upper-case forms, so two identifiers
+// are equal ignoring case exactly when their upper-case texts are equal.
+juce::String NotificationManager::identifierKey (const juce::String& identifier)
 {
-    for (int i = 0; i < notifications.size(); ++i)
-        if (notifications.getUnchecked (i)->identifier.equalsIgnoreCase (identifier))
-            return i;
-
-    return -1;
-}
-
-bool NotificationManager::mayHoldIdentifier (const juce::String& identifier)
-{
-    if (indexedCount != notifications.size())
-    {
-        identifierKeys.clear();
-
-        for (const auto* notification : notifications)
-            identifierKeys.insert (identifierKey (notification->identifier));
-
-        indexedCount = notifications.size();
-    }
-
-    return identifierKeys.count (identifierKey (identifier)) > 0;
-}
-
-std::string NotificationManager::identifierKey (const juce::String& identifier)
-{
-    return identifier.toLowerCase().toStdString();
+    return identifier.toUpperCase();
 }

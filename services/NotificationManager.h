@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string>
-#include <unordered_set>
-
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <unordered_map>
 
 /** The application's notifications, in memory only.
 
@@ -99,7 +97,8 @@ public:
     static constexpr int changeCheckIntervalMs = 2000;
 
     //==============================================================================
-    /** The list, sorted; read it on the message thread. */
+    /** The list, sorted; read it on the message thread, and change it only through the
+        members above. */
     juce::OwnedArray<Notification> notifications;
 
 private:
@@ -109,15 +108,12 @@ private:
     void runOnMessageThread (std::function<void (NotificationManager&)> change);
     void postToListeners (std::function<void (NotificationManager&, Listener&)> call, const Notification* subject);
     void sortNotifications();
-    int indexOf (const juce::String& identifier) const;
+    static juce::String identifierKey (const juce::String& identifier);
 
-    /** False when no notification has that identifier (in any letter case); a refresh asks
-        once per product, which a search of the whole list would make grow with the square. */
-    bool mayHoldIdentifier (const juce::String& identifier);
-    static std::string identifierKey (const juce::String& identifier);
-
-    std::unordered_set<std::string> identifierKeys; // of `notifications` while indexedCount matches its size
-    int indexedCount = -1;
+    // Every record of `notifications` under the key of its identifier, so that a refresh, which
+    // adds or removes one notification per product, looks each up at once instead of comparing
+    // it with the whole list. Changed together with `notifications`; message thread only.
+    std::unordered_map<juce::String, Notification*> byIdentifier;
 
     juce::ListenerList<Listener> listeners;
     bool changed = false; // a removal or clearing since the last check; message thread only

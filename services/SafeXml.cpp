@@ -1,9 +1,15 @@
 #include "services/SafeXml.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace SafeXml
 {
+namespace
+{
+std::atomic<juce::int64> parsedTextCount { 0 };
+} // namespace
+
 int deepestNesting (std::string_view text)
 {
     const auto skipPast = [&text] (size_t from, const char* marker)
@@ -84,7 +90,13 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String*
     if (reason.isNotEmpty())
         return nullptr;
 
+    parsedTextCount.fetch_add (1, std::memory_order_relaxed);
     return juce::XmlDocument::parse (text);
+}
+
+juce::int64 textsParsed() noexcept
+{
+    return parsedTextCount.load (std::memory_order_relaxed);
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file)

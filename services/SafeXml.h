@@ -32,6 +32,11 @@ namespace SafeXml
         too large, not XML or refused. */
     std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
+    /** How many texts parse() has handed to the XML parser in this process so far, from every
+        thread (refused texts are not counted). Lets tests and benchmarks check that a reply is
+        parsed only once. */
+    juce::int64 textsParsed() noexcept;
+
     /** The deepest element nesting of a text, read with a scanner that knows just enough of
         XML to skip comments, CDATA sections, processing instructions and quoted attribute values. */
     int deepestNesting (std::string_view text);

@@ -1,8 +1,11 @@
 #include "kit/QV_Icons.h"
 
+#include <VexoBinaryData.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -35,6 +38,16 @@ void PrintTo (const StoredIcon& icon, std::ostream* out)
 class StoredIconTest : public ::testing::TestWithParam<StoredIcon>
 {
 };
+
+/** The icon's embedded path data, as resources/icons names it (refresh, threeDots, ...). */
+std::pair<const char*, int> pathDataOf (const StoredIcon& icon)
+{
+    auto name = juce::String (icon.name);
+    name = name.substring (0, 1).toLowerCase() + name.substring (1) + "Icon_path";
+    int size = 0;
+    const auto* data = VexoBinaryData::getNamedResource (name.toRawUTF8(), size);
+    return { data, size };
+}
 } // namespace
 
 TEST_P (StoredIconTest, HasTheExtentOfItsTableAndIsAFilledPlainIcon)
@@ -73,6 +86,55 @@ TEST_P (StoredIconTest, EveryCallHandsOutAnIconOfItsOwn)
     ASSERT_NE (first.get(), second.get());
     first->path.clear();
     EXPECT_FALSE (second->path.isEmpty());
+}
+
+TEST_P (StoredIconTest, ItsPathIsParsedOnceAndEveryIconGetsACopyEqualToAFreshParse)
+{
+    const auto [data, size] = pathDataOf (GetParam());
+    ASSERT_NE (data, nullptr);
+
+    const std::unique_ptr<QV_Icon> icon (GetParam().getter());
+    const auto& stored = QV_Icons::getStoredPath (data, size);
+    EXPECT_EQ (&QV_Icons::getStoredPath (data, size), &stored) << "the second call returns the same object";
+
+    juce::Path fresh;
+    fresh.loadPathFromData (data, (size_t) size);
+    EXPECT_FALSE (fresh.isEmpty());
+    EXPECT_EQ (stored, fresh);
+    EXPECT_EQ (icon->path, fresh);
+
+    icon->path.clear();
+    EXPECT_EQ (QV_Icons::getStoredPath (data, size), fresh) << "an icon's copy is its own";
+}
+
+TEST_P (StoredIconTest, ThreadsThatAskForItsPathFirstAllGetTheOneParsedPath)
+{
+    const auto [data, size] = pathDataOf (GetParam());
+    ASSERT_NE (data, nullptr);
+
+    constexpr int threadCount = 8;
+    std::vector<const juce::Path*> received (threadCount);
+    std::vector<std::unique_ptr<QV_Icon>> icons (threadCount);
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back ([&, i, data = data, size = size]
+        {
+            icons[(size_t) i].reset (GetParam().getter());
+            received[(size_t) i] = &QV_Icons::getStoredPath (data, size);
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    juce::Path fresh;
+    fresh.loadPathFromData (data, (size_t) size);
+
+    for (int i = 0; i < threadCount; ++i)
+    {
+        EXPECT_EQ (received[(size_t) i], &QV_Icons::getStoredPath (data, size));
+        EXPECT_EQ (icons[(size_t) i]->path, fresh);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (QV_Icons, StoredIconTest, ::testing::ValuesIn (storedIcons),

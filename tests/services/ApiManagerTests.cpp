@@ -481,3 +481,42 @@ TEST (ApiManagerMasking, MasksEveryOccurrenceOfTheSecretAsWrittenAndEscaped)
         EXPECT_EQ (ApiManager::maskSecret (c.text, c.secret), c.masked);
     }
 }
+
+//==============================================================================
+TEST_F (ApiManagerTest, TheResponseCarriesTheDocumentItsEnvelopeWasJudgedOn)
+{
+    const struct
+    {
+        const char* name;
+        DevBackend::Reply reply;
+        const char* root; // of the document handed on; null when none is
+    } cases[] = {
+        { "envelope", { 200, fullEnvelope }, "ravazudarururoru" },
+        { "envelope in capitals", { 200, capitalEnvelope1 }, "RAVAZUDARURURORU" },
+        { "another root, as free products may come", { 200, otherRoot }, "reply" },
+        { "probe word", { 200, probeWord, "text/plain" }, nullptr },
+        { "text that is not XML", { 200, "just text", "text/plain" }, nullptr },
+        { "refused as XML", { 200, withDocumentType }, nullptr },
+        { "status 404 with an envelope", { 404, notFound }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply (probeEndpoint, c.reply);
+        const auto parsesBefore = SafeXml::textsParsed();
+
+        const auto response = api->checkURL();
+
+        if (c.root == nullptr)
+        {
+            EXPECT_EQ (response.document, nullptr);
+            continue;
+        }
+
+        EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 1) << "judging a reply parses it once";
+        ASSERT_NE (response.document, nullptr);
+        EXPECT_EQ (response.document->getTagName(), c.root);
+        EXPECT_TRUE (response.document->isEquivalentTo (SafeXml::parse (response.body).get(), false));
+    }
+}

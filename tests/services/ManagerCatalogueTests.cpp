@@ -308,6 +308,20 @@ TEST_F (CatalogueTest, AReplyOfTenMebibytesIsReadWholeAndARefusedOneIsLogged)
                                                 + juce::String (SafeXml::maxNesting)));
 }
 
+TEST_F (CatalogueTest, EachOfTheThreeRepliesIsParsedOnceOnItsWayFromTheEnvelopeToTheRecords)
+{
+    serve (twoFamilies, productList ({{10, "TEN", "Ten", "Strings"}}), productList ({{12, "TWELVE", "Twelve"}}));
+    const auto parsesBefore = SafeXml::textsParsed();
+
+    refresh();
+
+    EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 3);
+    EXPECT_EQ (ids(), juce::Array<int> ({10, 12}));
+    EXPECT_EQ (manager->families.size(), 2);
+    ASSERT_NE (productWithId (10)->linkedFamily, nullptr);
+    EXPECT_EQ (productWithId (10)->linkedFamily->identifier, 2);
+}
+
 TEST_F (CatalogueTest, ARefreshWhileOfflinePostsItsFourNotificationsAndEmptiesTheLists)
 {
     serve (twoFamilies, productList ({{1, "A", "One"}}), "");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <thread>
 
 namespace
@@ -213,6 +214,110 @@ TEST_F (NotificationManagerTest, RemovalsAreReportedTogetherByTheChangeCheck)
 
     runChangeCheck();
     EXPECT_EQ (listener.changes, 1) << "nothing changed since the last check";
+}
+
+TEST_F (NotificationManagerTest, RemovingByIdentifierKeepsTheOrderOfTheRestAndPostsOnlyTheChange)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> removed;
+        juce::StringArray left;
+    };
+
+    // The list before each case: update_A, update_B, update_C and update_D added in this order
+    // (update_b and UPDATE_A were refused as the same identifiers), then update_A read.
+    const Case cases[] = {
+        { "the identifier as written", { "update_C" }, { "update_B", "update_D", "update_A*" } },
+        { "the identifier in other letter cases", { "UPDATE_b", "Update_A" }, { "update_C", "update_D" } },
+        { "a missing identifier", { "update_E" }, { "update_B", "update_C", "update_D", "update_A*" } },
+        { "a prefix or an extension of an identifier", { "update_", "update_AB" },
+          { "update_B", "update_C", "update_D", "update_A*" } },
+        { "the same identifier twice", { "update_d", "UPDATE_D" }, { "update_B", "update_C", "update_A*" } },
+        { "every identifier", { "update_D", "update_a", "update_C", "update_B" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        manager->clearNotifications();
+
+        for (const auto* identifier : { "update_A", "update_B", "update_b", "update_C", "UPDATE_A", "update_D" })
+        {
+            add (identifier);
+            juce::Thread::sleep (2); // distinct creation times
+        }
+
+        manager->readNotification (find ("update_A"));
+        ASSERT_EQ (order(), juce::StringArray ({ "update_B", "update_C", "update_D", "update_A*" }));
+        runChangeCheck();
+        listener.added.clear();
+        listener.seen.clear();
+        listener.changes = 0;
+
+        for (const auto* identifier : c.removed)
+            manager->removeNotification (identifier);
+
+        EXPECT_EQ (order(), c.left);
+        EXPECT_EQ (manager->getNumUnseen(), c.left.size() - (c.left.contains ("update_A*") ? 1 : 0));
+        settle();
+        EXPECT_TRUE (listener.added.empty());
+        EXPECT_TRUE (listener.seen.empty());
+        EXPECT_EQ (listener.changes, 0) << "removals wait for the check";
+
+        runChangeCheck();
+        EXPECT_EQ (listener.changes, 1);
+    }
+}
+
+TEST_F (NotificationManagerTest, ARemovedIdentifierCanBeAddedAgainInAnyLetterCase)
+{
+    add ("update_A");
+    manager->removeNotification ("UPDATE_A");
+    add ("Update_a");
+    add ("update_A"); // the same identifier as the one just added
+
+    EXPECT_EQ (order(), juce::StringArray ({ "Update_a" }));
+    manager->removeNotification ("update_a");
+    EXPECT_TRUE (manager->notifications.isEmpty());
+}
+
+// Identifiers are compared as juce::String::equalsIgnoreCase compares them, also for letters
+// whose upper and lower cases do not map back onto each other. The C locale knows letter case
+// in ASCII only, so the comparison is looked at under a Unicode one.
+TEST_F (NotificationManagerTest, IdentifiersMatchExactlyWhenEqualsIgnoreCaseSaysSo)
+{
+    const std::string previousLocale = std::setlocale (LC_CTYPE, nullptr);
+
+    if (std::setlocale (LC_CTYPE, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+
+    const struct
+    {
+        const char* name;
+        juce::String present, other;
+    } cases[] = {
+        { "long s, whose upper case is S", juce::CharPointer_UTF8 ("update_\xc5\xbf"), "update_S" },
+        { "dotless i, whose upper case is I", juce::CharPointer_UTF8 ("update_\xc4\xb1"), "update_i" },
+        { "Kelvin sign, whose lower case is k", juce::CharPointer_UTF8 ("update_\xe2\x84\xaa"), "update_k" },
+        { "e acute in both cases", juce::CharPointer_UTF8 ("update_\xc3\xa9"), juce::CharPointer_UTF8 ("UPDATE_\xc3\x89") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto same = c.present.equalsIgnoreCase (c.other);
+
+        manager->clearNotifications();
+        add (c.present);
+        add (c.other);
+        EXPECT_EQ (manager->notifications.size(), same ? 1 : 2);
+
+        manager->removeNotification (c.other);
+        EXPECT_EQ (order(), same ? juce::StringArray() : juce::StringArray (c.present));
+    }
+
+    std::setlocale (LC_CTYPE, previousLocale.c_str());
 }
 
 TEST_F (NotificationManagerTest, RemovingAMissingIdentifierOrClearingAnEmptyListStillCountsAsAChange)

@@ -57,3 +57,26 @@ TEST (SafeXml, ReadsFilesWithTheSameRules)
     ASSERT_TRUE (file.replaceWithText ("<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>"));
     EXPECT_EQ (SafeXml::parse (file), nullptr);
 }
+
+TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
+{
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        int counted;
+    } cases[] = {
+        { "an element", "<r><c/></r>", 1 },
+        { "text that is not XML still goes to the parser", "just words", 1 },
+        { "a document type is refused first", "<!DOCTYPE r><r/>", 0 },
+        { "nesting past the bound is refused first", nestedElements (SafeXml::maxNesting + 1), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = SafeXml::textsParsed();
+        SafeXml::parse (c.text);
+        EXPECT_EQ (SafeXml::textsParsed() - before, c.counted);
+    }
+}
