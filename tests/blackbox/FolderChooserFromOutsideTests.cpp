@@ -9,6 +9,7 @@
 #include "services/BuildSettings.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
+#include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 
 #include <gtest/gtest.h>
@@ -185,18 +186,24 @@ TEST_F (FolderChooserFromOutside, TheDialogShowsItsTextAndAfterEscapeTheSidePane
         << appOutput();
     const auto dialog = dialogs.front();
 
-    // Its title and the folder's path are drawn: text-bright pixels on its dark ground where
-    // they stand (above the file list, away from the boxes' outlines).
-    juce::Image shot;
+    // Once painted (its dark ground, and two screenshots alike), its title and the "file:"
+    // caption are drawn: text-bright pixels where they stand, away from every outline. Without
+    // a face for its text the same places stay dark.
+    juce::Image shot, previous;
     ASSERT_TRUE (waitFor (
         [&]
         {
+            previous = shot;
             shot = Windows::screenshot (dialog);
-            return shot.isValid() && brightPixels (shot, { 0.05f, 0.0f, 0.9f, 0.06f }) > 30 &&
-                   brightPixels (shot, { 0.05f, 0.105f, 0.5f, 0.035f }) > 20;
+            return shot.isValid() &&
+                   shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2).getBrightness() < 0.3f &&
+                   TestSupport::samePixels (shot, previous);
         },
-        10000))
-        << "the dialog shows no text";
+        10000, 200))
+        << "the dialog was not painted";
+
+    EXPECT_GT (brightPixels (shot, { 0.05f, 0.0f, 0.9f, 0.06f }), 30) << "no title";
+    EXPECT_GT (brightPixels (shot, { 0.0f, 0.84f, 0.065f, 0.07f }), 10) << "no \"file:\" caption";
 
     const auto screenshotFile = folder.getChildFile ("chooser.png");
     juce::FileOutputStream out (screenshotFile);
