@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 // The development backend program's command line: --help tells how to use it, and an argument
@@ -17,6 +18,12 @@ struct CommandLine
     int exitCode;
     const char* expectedText;
 };
+
+void PrintTo (const CommandLine& c, std::ostream* os)
+{
+    for (const auto* argument : c.arguments)
+        *os << argument << ' ';
+}
 
 class DevBackendCommandLine : public ::testing::TestWithParam<CommandLine>
 {
