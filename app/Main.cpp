@@ -1,6 +1,7 @@
 // The program's entry: the application object, its one window and main().
 
 #include "app/MainComponent.h"
+#include "app/VEXO_Logos.h"
 #include "app/XEventQueueWaker.h"
 #include "services/BuildSettings.h"
 #include "services/platform/SingleInstanceLock.h"
@@ -24,6 +25,15 @@ public:
         }
 
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+        /** The window takes the focus itself when it is activated with nothing inside it
+            focused, at start for one. Its content decides where the focus goes (on the login
+            page, the field to fill), so typing reaches the page without a click first. */
+        void focusGained (FocusChangeType) override
+        {
+            if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+                content->grabKeyboardFocus();
+        }
 
     private:
         // Without it, a close request from the window manager can stay unhandled (see there).
@@ -72,6 +82,7 @@ public:
         window->setResizable (true, true);
         window->centreWithSize (window->getWidth(), window->getHeight());
         window->addToDesktop();
+        showIcon (*window);
         window->setVisible (true);
         mainWindow = std::move (window);
     }
@@ -90,6 +101,18 @@ public:
     }
 
 private:
+    /** The logo's emblem as the window's icon, for the title bar and the task switcher.
+        Set on the native window, which the title bar's icon of DocumentWindow does not
+        reach. */
+    static void showIcon (MainWindow& window)
+    {
+        const auto icon = VEXO_Logos::icon();
+        window.setIcon (icon);
+
+        if (auto* peer = window.getPeer())
+            peer->setIcon (icon);
+    }
+
     /** Development builds talk to the development backend on loopback; VEXO_DEV_BACKEND_PORT
         moves them to another port of it (release builds ignore it). */
     static void useDevelopmentBackendPort()
@@ -102,17 +125,23 @@ private:
 
     /** On Linux, JUCE reads every font file of the system the first time any typeface is made
         (also one from memory, as the embedded faces are), which costs a large part of the
-        start-up. The application draws with its embedded Roboto faces; JUCE's default face,
-        for the few texts that name no font, is taken from the system's copy of the same
-        faces, so only that folder is read. A folder set by the user, or a system without it,
-        keeps JUCE's full search. */
+        start-up. The application draws with its embedded Roboto faces, so JUCE is pointed at
+        two folders only: the system's copy of those faces and the folder of the system's
+        default sans-serif face (as fontconfig named it at build time), which the framework's
+        own dialogs draw their text with. A folder set by the user, or a system that lacks
+        either folder, keeps JUCE's full search. */
     static void narrowSystemFontSearch()
     {
 #if JUCE_LINUX
-        const juce::File fontFolder (VEXO_SYSTEM_FONT_DIR);
+        const juce::File robotoFolder (VEXO_SYSTEM_FONT_DIR);
+        const juce::File sansFolder (VEXO_SANS_FONT_DIR);
 
-        if (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}).isEmpty() && fontFolder.isDirectory())
-            setenv ("JUCE_FONT_PATH", fontFolder.getFullPathName().toRawUTF8(), 1);
+        if (juce::SystemStats::getEnvironmentVariable ("JUCE_FONT_PATH", {}).isNotEmpty() ||
+            ! robotoFolder.isDirectory() || ! sansFolder.isDirectory())
+            return;
+
+        const auto folders = robotoFolder.getFullPathName() + ";" + sansFolder.getFullPathName();
+        setenv ("JUCE_FONT_PATH", folders.toRawUTF8(), 1);
 #endif
     }
 

@@ -96,6 +96,9 @@ void MainComponent::showLoginPage()
     loginView.setLogo (VEXO_Logos::forCurrentTheme (graphicThemes));
     pageFrame.setMainContent (&loginView);
     pageFrame.setFullPage (true);
+
+    // Putting the page in the frame took the focus from any field of it.
+    loginView.focusFieldToFill();
 }
 
 void MainComponent::showMainView()
@@ -139,6 +142,15 @@ void MainComponent::resized()
     {
         pageFrame.setBounds (getLocalBounds());
     }
+}
+
+void MainComponent::focusGained (FocusChangeType)
+{
+    // The window passes its focus to this component when nothing inside it has the focus: when
+    // the window manager activates the window, at start for one. Typing then goes where the
+    // login page expects it, without a click first.
+    if (pageFrame.getMainContent() == &loginView && pageFrame.isVisible())
+        loginView.focusFieldToFill();
 }
 
 //==============================================================================

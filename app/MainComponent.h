@@ -78,6 +78,9 @@ public:
         refreshes, "N" is consumed and does nothing. True when the key was consumed. */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** On the login page, hands the focus on to the field to fill (see QV_LoginView). */
+    void focusGained (FocusChangeType cause) override;
+
     //==============================================================================
     /** The component's first size for the display marked as main: 0.95 of its total area,
         at most 1024 by 768; 1024 by 768 without a main display. */

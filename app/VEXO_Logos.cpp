@@ -21,3 +21,9 @@ juce::Image VEXO_Logos::forCurrentTheme (const QV_GraphicThemes& themes)
     const auto isDark = theme != nullptr && theme->name.equalsIgnoreCase (QV_ColourThemeIds::dark);
     return isDark ? dark() : bright();
 }
+
+juce::Image VEXO_Logos::icon()
+{
+    // A copy, so the icon does not keep the whole logo's pixels alive.
+    return bright().getClippedImage (tileArea).createCopy();
+}

@@ -19,4 +19,11 @@ juce::Image dark();
 /** The dark logo while the current theme is named "Dark" (ignoring case), else the bright
     one. */
 juce::Image forCurrentTheme (const QV_GraphicThemes& themes);
+
+/** Where the logo draws its square tile, the emblem that stands for it where the whole logo
+    would be too small to read. */
+const juce::Rectangle<int> tileArea { 20, 32, 160, 160 };
+
+/** The program's icon: the logo's tile alone, a square image of its own. */
+juce::Image icon();
 } // namespace VEXO_Logos

@@ -96,6 +96,23 @@ void QV_LoginView::setLogo (juce::Image image)
     updateVisualState();
 }
 
+void QV_LoginView::focusFieldToFill()
+{
+    auto& field = usernameEditor.isEmpty() ? usernameEditor : passwordEditor;
+
+    if (field.isShowing())
+        field.grabKeyboardFocus();
+}
+
+void QV_LoginView::focusPasswordToRetype()
+{
+    if (! passwordEditor.isShowing())
+        return;
+
+    passwordEditor.grabKeyboardFocus();
+    passwordEditor.selectAll();
+}
+
 //==============================================================================
 void QV_LoginView::updateVisualState()
 {

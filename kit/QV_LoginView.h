@@ -36,6 +36,16 @@ public:
     /** Replaces the logo, shown at the top of the column, shrunk to fit when it is larger. */
     void setLogo (juce::Image image);
 
+    /** Gives the keyboard focus to the field that the user fills in next: the e-mail field
+        while it is empty, otherwise the password field. Nothing while the view is not on
+        the screen. */
+    void focusFieldToFill();
+
+    /** Gives the keyboard focus to the password field with its whole text selected, so the
+        next keys replace a password that was refused. Nothing while the view is not on the
+        screen. */
+    void focusPasswordToRetype();
+
     //==============================================================================
     /** Adds the form's parts, the error line only while showError is set and the waiting
         indicator only while showWaiting is set, lays out and re-applies the current theme. */

@@ -54,6 +54,10 @@ Manager::Manager()
     LocalStoreFilePaths::versionDirectoryPath.createDirectory();
     LocalStoreFilePaths::tempDownloadsDirectoryPath.createDirectory();
 
+    // The settings are read before the request log is started anew, so they are logged here.
+    for (const auto& kept : settings.keptUnreadableFiles)
+        apiManager.logMessage ("Unreadable Settings Kept As - " + kept.getFullPathName());
+
     accountManager.addListener (this);
     productsInstallerManager.addListener (this);
     downloaderManager.addListener (this);

@@ -57,6 +57,19 @@ juce::ValueTree loadTree (const juce::File& file, const juce::Identifier& expect
     return {};
 }
 
+/** Moves a file that is there but gave no tree to "<name>.unreadable" beside it, replacing
+    the one an earlier start may have left, so the defaults that take its place do not wipe out
+    what it held. The kept file, or none when there was no file or it could not be moved. */
+juce::File keepUnreadable (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    const auto kept = file.getSiblingFile (file.getFileName() + Settings::unreadableSuffix);
+
+    return file.moveFileTo (kept) ? kept : juce::File();
+}
+
 void writeTree (const juce::ValueTree& tree, const juce::File& file)
 {
     const auto folder = file.getParentDirectory();
@@ -78,7 +91,7 @@ Settings::Settings (juce::UndoManager* undoManagerToUse)
 
     pathsUndoManager = std::make_unique<juce::UndoManager>();
 
-    pathsTree = loadTree (LocalStoreFilePaths::qvConfigPath, Props::root);
+    pathsTree = load (LocalStoreFilePaths::qvConfigPath, Props::root);
 
     if (! pathsTree.isValid())
     {
@@ -86,12 +99,12 @@ Settings::Settings (juce::UndoManager* undoManagerToUse)
         setDefaults();
     }
 
-    commonSettingsTree = loadTree (LocalStoreFilePaths::commonSettingsPath, Props::settings);
+    commonSettingsTree = load (LocalStoreFilePaths::commonSettingsPath, Props::settings);
 
     if (! commonSettingsTree.isValid())
         initializeCommonSettings();
 
-    settingsTree = loadTree (LocalStoreFilePaths::settingsPath, Props::settings);
+    settingsTree = load (LocalStoreFilePaths::settingsPath, Props::settings);
 
     if (! settingsTree.isValid())
         initializeSettings();
@@ -109,6 +122,17 @@ Settings::Settings (juce::UndoManager* undoManagerToUse)
 Settings::~Settings()
 {
     pathsTree.removeListener (this);
+}
+
+juce::ValueTree Settings::load (const juce::File& file, const juce::Identifier& expectedType)
+{
+    auto tree = loadTree (file, expectedType);
+
+    if (! tree.isValid())
+        if (const auto kept = keepUnreadable (file); kept != juce::File())
+            keptUnreadableFiles.add (kept);
+
+    return tree;
 }
 
 //==============================================================================

@@ -8,7 +8,9 @@
     application settings and common settings.
 
     They are loaded from their XML files at construction (a missing, malformed or foreign
-    file gives the defaults) and written back at once. Every change of the paths tree after
+    file gives the defaults) and written back at once. A file that is there but cannot be used
+    is first moved aside, to its name followed by unreadableSuffix, so that what it held is not
+    lost; keptUnreadableFiles lists the files kept so. Every change of the paths tree after
     construction is an undo step of its own, named "paths", of pathsUndoManager; it marks the
     changes as pending until the main menu applies or undoes them.
 
@@ -76,6 +78,14 @@ public:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     //==============================================================================
+    /** Added to the name of a settings file that could not be used, for the copy kept. */
+    static constexpr const char* unreadableSuffix = ".unreadable";
+
+    /** The copies kept at construction of the files that could not be used (see above), in
+        the order the files were read. */
+    juce::Array<juce::File> keptUnreadableFiles;
+
+    //==============================================================================
     juce::ValueTree pathsTree;
     std::unique_ptr<juce::UndoManager> pathsUndoManager;
     juce::ValueTree settingsTree;
@@ -86,6 +96,9 @@ public:
 
 private:
     //==============================================================================
+    /** The tree in the file, or an invalid tree after keeping a file that gave none. */
+    juce::ValueTree load (const juce::File& file, const juce::Identifier& expectedType);
+
     void completePathsTree();
     void startNewPathsStep();
     void refreshApplicationPath();

@@ -63,7 +63,9 @@ public:
                         std::vector<QV_FormattedText::TextInfo> description);
 
     /** The pencil action of a row: for "APP", lets the user choose the standalone
-        applications' folder, which is written to the paths tree as a pending change. */
+        applications' folder, starting at the folder the row shows; the choice is written to
+        the paths tree as a pending change. However the chooser closes, the keyboard focus
+        returns to the main menu. */
     void selectAudioPluginFormatDirectory (const juce::String& formatKey);
 
     /** With path changes pending, asks whether to apply them (reinstalling every installed

@@ -54,6 +54,23 @@ juce::ValueTree pathsChild (juce::ValueTree& pathsTree, const juce::Identifier& 
 
     return child;
 }
+
+/** The folder the Standalone row shows, pending or not; a text that names no folder gives the
+    shared documents folder instead. */
+juce::File currentStandaloneFolder (const Settings& settings)
+{
+    const auto path = settings.getApplicationPath();
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : SpecialFolders::sharedDocuments();
+}
+
+/** The chooser's dialog is a window of its own and takes the focus with it; without the focus
+    back on the side panel, Escape and the shortcuts would reach no component of the main
+    window. */
+void takeBackFocusFromChooser (juce::Component& mainMenu)
+{
+    if (mainMenu.isShowing())
+        mainMenu.grabKeyboardFocus();
+}
 } // namespace
 
 //==============================================================================
@@ -176,15 +193,18 @@ void VEXO_MainMenuController::selectAudioPluginFormatDirectory (const juce::Stri
         return;
 
     const FolderChooserRequest request { "Select Directory for Standalone applications",
-                                         SpecialFolders::sharedDocuments(),
+                                         currentStandaloneFolder (manager.settings),
                                          juce::FileBrowserComponent::openMode |
                                              juce::FileBrowserComponent::canSelectDirectories };
 
     auto onResult =
         [self = juce::WeakReference<VEXO_MainMenuController> (this)] (const juce::Array<juce::File>& results)
     {
-        if (self != nullptr)
-            self->folderChosen (results);
+        if (self == nullptr)
+            return;
+
+        self->folderChosen (results);
+        takeBackFocusFromChooser (self->mainMenu);
     };
 
     if (folderChooserLauncher)

@@ -56,6 +56,7 @@ void VEXO_LoginController::loggedIn (AccountManager::UserAccountValidityResponse
             {
                 controller.navigation.showPage ("Login", {});
                 view.showErrorMessage (result.serverResponse.error);
+                view.focusPasswordToRetype();
             }
         });
 }
@@ -65,6 +66,10 @@ void VEXO_LoginController::loggedOut()
     post (
         [] (VEXO_LoginController& controller)
         {
+            // The next user must not find the previous password in the form. Cleared without
+            // a change message, which would also take the error text and the waiting
+            // indicator away.
+            controller.view.passwordEditor.setText ({}, false);
             controller.pageFrame.hideSidePanel();
             controller.navigation.showPage ("Login", {});
         });

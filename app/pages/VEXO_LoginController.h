@@ -8,7 +8,9 @@
 /** Ties the kit's sign-in form to the account service and to page navigation.
 
     It gives the form its title, the customer portal's "/recover" and "/register" links and the
-    login button's action, which starts a sign-in with the two fields exactly as typed.
+    login button's action, which starts a sign-in with the two fields exactly as typed. A
+    sign-out empties the password field (the e-mail stays); a rejected sign-in leaves the
+    password field focused with its text selected.
 
     Threads: loggedIn() arrives on the account worker, loggedOut() on the account worker or on
     the thread that reported the backend's status, serverTimeout() on the message thread. None

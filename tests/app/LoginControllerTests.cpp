@@ -187,6 +187,24 @@ TEST_F (LoginControllerTest, ASignOutClosesTheOpenSidePanelAndShowsTheLoginPageL
     frame.setSidePanel (nullptr);
 }
 
+TEST_F (LoginControllerTest, ASignOutEmptiesThePasswordKeepsTheEmailAndLeavesTheErrorText)
+{
+    const auto& lena = demoAccount (0);
+    type (lena.email, lena.password);
+    flushMessageThread(); // the typing's own change messages hide the error line
+    view.showErrorMessage ("Wrong e-mail or password");
+
+    accountManager->logOut();
+    waitForPages (1);
+    flushMessageThread(); // a text-change message, had one been sent, runs by now
+
+    EXPECT_EQ (navigation.pages, juce::StringArray ("Login"));
+    EXPECT_EQ (view.passwordEditor.getText(), "") << "one click on Login would sign the previous user in again";
+    EXPECT_EQ (view.usernameEditor.getText(), juce::String (lena.email));
+    EXPECT_TRUE (view.showError);
+    EXPECT_EQ (errorText(), "Wrong e-mail or password");
+}
+
 TEST_F (LoginControllerTest, EveryPressStartsANewSignInWithTheCurrentText)
 {
     std::atomic<bool> release { false };

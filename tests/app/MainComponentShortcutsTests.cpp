@@ -1,5 +1,6 @@
 #include "tests/app/ShellTestFixture.h"
 
+#include "app/menu/VEXO_MainMenuInstallationPaths.h"
 #include "services/VEXO_SettingsProperties.h"
 
 #include <atomic>
@@ -234,6 +235,40 @@ TEST_F (ShortcutsTest, WithTheSidePanelOpenEscapeBackspaceAndReturnWorkItsHeader
     ASSERT_TRUE (main.keyPressed (keyOf ('p', command)));
     ASSERT_TRUE (menuShows ("Plugins, Formats & Path"));
     EXPECT_FALSE (main.keyPressed (keyOf (juce::KeyPress::escapeKey, shift)));
+    EXPECT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
+}
+
+TEST_F (ShortcutsTest, OnceTheFolderChooserClosesTheSidePanelHasTheFocusAndEscapeClosesIt)
+{
+    auto& main = signInAndWaitForTheProducts();
+    main.manager.settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+    putOnTheDesktop (main);
+
+    std::function<void (const juce::Array<juce::File>&)> closeChooser;
+    main.mainMenuController.setFolderChooserLauncher ([&closeChooser] (const auto&, auto onResult)
+                                                      { closeChooser = std::move (onResult); });
+
+    ASSERT_TRUE (main.keyPressed (keyOf ('p', command)));
+    ASSERT_TRUE (menuShows ("Plugins, Formats & Path"));
+    auto* paths = main.mainMenu.pathsPage.get();
+    ASSERT_NE (paths, nullptr);
+    paths->getFormatItems()[0]->pathEditor.getPencilButton().triggerClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&closeChooser] { return closeChooser != nullptr; }));
+
+    // The dialog is a window of its own: it takes the focus, then goes (closed with Escape).
+    juce::Component dialog;
+    dialog.setWantsKeyboardFocus (true);
+    dialog.setSize (300, 200);
+    dialog.addToDesktop (0);
+    dialog.setVisible (true);
+    ASSERT_TRUE (takeFocus (dialog));
+    dialog.removeFromDesktop();
+    closeChooser ({});
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.mainMenu.hasKeyboardFocus (true); }, 3000));
+
+    // Delivered the way the window delivers keys: to the focused component, then upwards.
+    main.getPeer()->handleKeyPress (keyOf (juce::KeyPress::escapeKey));
     EXPECT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
 }
 

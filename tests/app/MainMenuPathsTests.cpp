@@ -98,13 +98,13 @@ TEST_F (MainMenuPathsTest, SwitchingAFormatOffHidesItsFolderAndOnShowsTheSameFol
     EXPECT_EQ (row (3).pathEditor.getText(), folder);
 }
 
-TEST_F (MainMenuPathsTest, TheChooserOpensInTheSharedFolderAndAChosenFolderBecomesAPendingChange)
+TEST_F (MainMenuPathsTest, TheChooserOpensAtTheCurrentStandaloneFolderAndAChosenFolderBecomesAPendingChange)
 {
     click (row (0).pathEditor.getPencilButton());
 
     ASSERT_EQ (chooserRequests.size(), 1u);
     EXPECT_EQ (chooserRequests[0].title, "Select Directory for Standalone applications");
-    EXPECT_EQ (chooserRequests[0].startFolder, SpecialFolders::sharedDocuments());
+    EXPECT_EQ (chooserRequests[0].startFolder, SpecialFolders::globalApplications());
     EXPECT_EQ (chooserRequests[0].flags, 9);
 
     chooserResult ({}); // closed without a choice
@@ -121,6 +121,11 @@ TEST_F (MainMenuPathsTest, TheChooserOpensInTheSharedFolderAndAChosenFolderBecom
     EXPECT_EQ (pathsChild (ids::applicationPath).getProperty (ids::value).toString(), chosen.getFullPathName());
     EXPECT_EQ (row (0).pathEditor.getText(), chosen.getFullPathName());
     EXPECT_TRUE (page()->applyButton.isEnabled());
+
+    // The next time, the chooser opens at the folder chosen, though it is not applied yet.
+    click (row (0).pathEditor.getPencilButton());
+    ASSERT_EQ (chooserRequests.size(), 2u);
+    EXPECT_EQ (chooserRequests[1].startFolder, chosen);
 }
 
 TEST_F (MainMenuPathsTest, CancelUndoesFolderFormatsAndResetAndLeavesTheFilesAsTheyWere)

@@ -302,3 +302,40 @@ TEST_F (LoginView, SetLogoReplacesTheLogoComponent)
     EXPECT_EQ (view.logo->getBounds(), Rectangle<int> (312, 80, 400, 75));
 }
 } // namespace
+
+//==============================================================================
+TEST_F (LoginView, TheFieldToFillTakesTheFocusTheEmailWhileEmptyOtherwiseThePassword)
+{
+    struct Case
+    {
+        const char* email;
+        bool passwordExpected;
+    };
+
+    for (const auto& c : { Case { "", false }, Case { "lena.marsh@example.com", true } })
+    {
+        view.usernameEditor.setText (c.email);
+        view.passwordEditor.setText ("velvet");
+        ASSERT_TRUE (focus (view.loginButton)) << c.email;
+
+        view.focusFieldToFill();
+        auto& expected = c.passwordExpected ? view.passwordEditor : view.usernameEditor;
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return expected.hasKeyboardFocus (false); }, 2000))
+            << "email \"" << c.email << "\"";
+    }
+}
+
+TEST_F (LoginView, ThePasswordToRetypeTakesTheFocusWithItsWholeTextSelected)
+{
+    view.usernameEditor.setText ("lena.marsh@example.com");
+    view.passwordEditor.setText ("wrong-password");
+    ASSERT_TRUE (focus (view.usernameEditor));
+
+    view.focusPasswordToRetype();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return view.passwordEditor.hasKeyboardFocus (false); }, 2000));
+    EXPECT_EQ (view.passwordEditor.getHighlightedRegion(), juce::Range<int> (0, 14));
+
+    // The next key replaces the refused password.
+    EXPECT_TRUE (typeKey (juce::KeyPress ('x', {}, 'x')));
+    EXPECT_EQ (view.passwordEditor.getText(), "x");
+}

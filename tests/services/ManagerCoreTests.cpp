@@ -73,6 +73,30 @@ TEST_F (ManagerTest, ConstructionKeepsFoldersThatExist)
     EXPECT_TRUE (Store::versionDirectoryPath.getChildFile ("KEEP_version.txt").existsAsFile());
 }
 
+TEST_F (ManagerTest, ConstructionLogsEverySettingsFileKeptAsUnreadable)
+{
+    destroyManager();
+    ASSERT_TRUE (Store::settingsPath.replaceWithText ("<Settings darkMode=\"1"));
+    ASSERT_TRUE (Store::qvConfigPath.replaceWithText ("not xml"));
+
+    createManager();
+
+    const auto lines = juce::StringArray::fromLines (TestSupport::readFile (manager->apiManager.getLogFile()));
+    const auto kept = [] (const juce::File& file) { return file.getFullPathName() + ".unreadable"; };
+
+    // One line each, in the order the files are read, in the log's "<time>\t\t<what>" form.
+    ASSERT_GE (lines.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].endsWith ("\t\tUnreadable Settings Kept As - " + kept (Store::qvConfigPath))) << lines[0];
+    EXPECT_TRUE (lines[1].endsWith ("\t\tUnreadable Settings Kept As - " + kept (Store::settingsPath))) << lines[1];
+
+    int unreadableLines = 0;
+
+    for (const auto& line : lines)
+        unreadableLines += line.contains ("Unreadable") ? 1 : 0;
+
+    EXPECT_EQ (unreadableLines, 2) << "the common settings file was readable";
+}
+
 //==============================================================================
 TEST_F (ManagerTest, DestructionUndoesEachPendingPathEditThenSavesTheSettings)
 {

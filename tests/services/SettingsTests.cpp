@@ -256,6 +256,45 @@ TEST_P (SettingsUnusableFilesTest, AreReplacedByTheDefaults)
     expectFilesHoldTheTrees (settings);
 }
 
+TEST_P (SettingsUnusableFilesTest, AreKeptBesideUnderAnUnreadableNameBeforeTheDefaultsReplaceThem)
+{
+    const auto& testCase = GetParam();
+    const auto keptOf = [] (const juce::File& file)
+    { return file.getSiblingFile (file.getFileName() + ".unreadable"); };
+
+    if (testCase.pathsFile != nullptr)
+        writeFile (Store::qvConfigPath, testCase.pathsFile);
+
+    if (testCase.settingsFile != nullptr)
+    {
+        writeFile (Store::settingsPath, testCase.settingsFile);
+        writeFile (Store::commonSettingsPath, testCase.settingsFile);
+    }
+
+    Settings settings (&undoManager);
+
+    // In the order the files are read: paths, common settings, application settings.
+    const std::pair<juce::File, const char*> files[] = { { Store::qvConfigPath, testCase.pathsFile },
+                                                         { Store::commonSettingsPath, testCase.settingsFile },
+                                                         { Store::settingsPath, testCase.settingsFile } };
+    juce::Array<juce::File> expectedKept;
+
+    for (const auto& [file, text] : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (keptOf (file).existsAsFile(), text != nullptr);
+
+        if (text != nullptr)
+        {
+            EXPECT_EQ (TestSupport::readFile (keptOf (file)), juce::String (text)) << "kept byte for byte";
+            expectedKept.add (keptOf (file));
+        }
+    }
+
+    EXPECT_EQ (settings.keptUnreadableFiles, expectedKept);
+    expectFilesHoldTheTrees (settings);
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Cases,
     SettingsUnusableFilesTest,
@@ -280,6 +319,29 @@ INSTANTIATE_TEST_SUITE_P (
                             "<QuarvelSoftwareCenter><Application_path value=\"&p;\"/></QuarvelSoftwareCenter>",
                             "<!DOCTYPE Settings><Settings darkMode=\"1\" openGLRender=\"1\"/>" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (SettingsTest, OneCopyOfAnUnreadableFileIsKeptTheLatestAndAReadableFileLeavesNone)
+{
+    const auto kept = Store::settingsPath.getSiblingFile ("Settings.xml.unreadable");
+
+    writeFile (Store::settingsPath, "<Settings darkMode=\"1");
+    {
+        Settings first (&undoManager);
+    }
+    writeFile (Store::settingsPath, "<Settings darkMode=\"1\" outlineFocus=\"1");
+    {
+        Settings second (&undoManager);
+    }
+
+    EXPECT_EQ (TestSupport::readFile (kept), "<Settings darkMode=\"1\" outlineFocus=\"1");
+    EXPECT_EQ (kept.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*").size(), 1);
+
+    // The defaults written in its place read well: nothing more is kept, the copy stays.
+    Settings third (&undoManager);
+    EXPECT_TRUE (third.keptUnreadableFiles.isEmpty());
+    EXPECT_EQ (TestSupport::readFile (kept), "<Settings darkMode=\"1\" outlineFocus=\"1");
+}
 
 //==============================================================================
 TEST_F (SettingsTest, PathsChildWithoutValueIsCompletedAndOneWithoutInstallKeepsLackingIt)
@@ -586,4 +648,31 @@ TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithI
     EXPECT_EQ (treeInFile (Store::qvConfigPath).getChildWithName (Props::applicationPath)[Props::value].toString(),
                SpecialFolders::globalApplications().getFullPathName());
     EXPECT_TRUE (Store::commonSettingsPath.existsAsFile());
+}
+
+TEST_F (SettingsTest, ASettingsFileTheUserCannotReadIsKeptBesideTheDefaults)
+{
+    const juce::String text { "<Settings darkMode=\"1\" outlineFocus=\"1\"/>" };
+    writeFile (Store::settingsPath, text);
+
+    if (::geteuid() == 0)
+        giveSandboxToNobody();
+
+    ASSERT_EQ (::chmod (Store::settingsPath.getFullPathName().toRawUTF8(), 0), 0);
+
+    int childStatus = -1;
+    const auto recordStatus = [&childStatus] (int status)
+    {
+        childStatus = status;
+        return true;
+    };
+    EXPECT_EXIT (buildSettingsAsUnprivilegedUser(), recordStatus, "");
+
+    if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == cannotDropPrivileges)
+        GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
+
+    ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+
+    EXPECT_EQ (TestSupport::readFile (Store::settingsPath.getSiblingFile ("Settings.xml.unreadable")), text);
+    expectDefaultApplicationSettings (treeInFile (Store::settingsPath));
 }

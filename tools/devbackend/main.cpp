@@ -1,15 +1,6 @@
 // The development backend as a program: serves the demo catalogue on loopback at the port
-// the development build settings point at, until it is interrupted.
-//
-//     vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]
-//
-// Port 0 takes a free port; the first line written to standard output names the address.
-// With --request-log every request received is appended to the file as one line,
-// "<METHOD> <endpoint>", followed for a sign-in by " username=<...> password=<...>" (the demo
-// accounts' passwords are public), so tests of the built application can see from outside
-// what reached the backend. --rate-limit limits the rate at which every reply body is sent.
-// --large-file also serves "/downloads/large.bin", a body of that many MiB of arbitrary bytes,
-// for measuring downloads.
+// the development build settings point at, until it is interrupted. Its usage, printed for
+// --help, is usageText below.
 
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
@@ -27,6 +18,22 @@
 #include <random>
 #include <string>
 #include <thread>
+
+static constexpr const char* usageText =
+    "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
+    "\n"
+    "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
+    "first line written to standard output names the address.\n"
+    "\n"
+    "  --request-log <file>   append every request received to the file as one line,\n"
+    "                         \"<METHOD> <endpoint>\", followed for a sign-in by\n"
+    "                         \" username=<...> password=<...>\" (the demo accounts' passwords\n"
+    "                         are public), so tests of the built application can see from\n"
+    "                         outside what reached the backend\n"
+    "  --rate-limit <MiB/s>   limit the rate at which every reply body is sent\n"
+    "  --large-file <MiB>     also serve \"/downloads/large.bin\", a body of that many MiB of\n"
+    "                         arbitrary bytes, for measuring downloads\n"
+    "  --help                 print this text and exit\n";
 
 static DevBackend* runningBackend = nullptr;
 
@@ -95,15 +102,28 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument (argv[i]);
+        const bool hasValue = i + 1 < argc;
 
-        if (argument == "--request-log" && i + 1 < argc)
+        if (argument == "--help")
+        {
+            std::fputs (usageText, stdout);
+            return 0;
+        }
+
+        if (argument == "--request-log" && hasValue)
             requestLog = argv[++i];
-        else if (argument == "--rate-limit" && i + 1 < argc)
+        else if (argument == "--rate-limit" && hasValue)
             mebibytesPerSecond = std::atof (argv[++i]);
-        else if (argument == "--large-file" && i + 1 < argc)
+        else if (argument == "--large-file" && hasValue)
             largeFileMebibytes = std::atol (argv[++i]);
-        else
+        else if (! argument.empty() && argument.find_first_not_of ("0123456789") == std::string::npos)
             port = std::atoi (argv[i]);
+        else
+        {
+            std::fprintf (stderr, "vexo-devbackend: unknown argument \"%s\" (or an option without its value)\n\n%s",
+                          argument.c_str(), usageText);
+            return 2;
+        }
     }
 
     DevBackend::Options options;

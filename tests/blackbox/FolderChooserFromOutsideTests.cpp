@@ -1,0 +1,225 @@
+#include "tests/blackbox/ProgramHarness.h"
+
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/PageSnapshot.h"
+
+#include "app/MainComponent.h"
+#include "app/menu/VEXO_MainMenuInstallationPaths.h"
+#include "app/menu/VEXO_MainMenuSections.h"
+#include "services/BuildSettings.h"
+#include "services/Settings.h"
+#include "services/VEXO_SettingsProperties.h"
+#include "tests/support/TestSupport.h"
+#include "tools/devbackend/DemoAccounts.h"
+
+#include <gtest/gtest.h>
+
+// The folder chooser of "Plugins, Formats & Path" in the built program: the framework's own
+// dialog, which draws its captions with a system font of its own, shows its text; and once it
+// is closed with Escape, Escape reaches the side panel again.
+
+using namespace ProgramHarness;
+
+namespace
+{
+constexpr const char* chooserTitle = "Select Directory for Standalone applications";
+
+/** Where the Standalone row's pencil is with the paths page open in the side panel, and what
+    the row looks like there, from the window's own content built in this process at the size
+    it gives itself. Built before the program starts: it shares the program's local store. */
+struct PathsPanelLayout
+{
+    juce::Point<int> pencil;
+    juce::Rectangle<int> row;
+    juce::Image content;
+
+    static PathsPanelLayout measure (int backendPort)
+    {
+        BuildSettings::setCurrent (BuildSettings::withLoopbackPort (BuildSettings::current(), backendPort));
+        MainComponent main;
+
+        // The login page first: the sign-out that brings it up also closes the side panel.
+        for (int i = 0; i < 400 && main.pageFrame.getMainContent() != &main.loginView; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        main.showPage (MainComponent::PageNames::mainMenu, { VEXO_MainMenuSections::paths });
+
+        const auto opened = [&main]
+        {
+            return main.mainMenu.pathsPage != nullptr && main.pageFrame.getSidePanelPosition() == 1.0f &&
+                   ! main.mainMenu.stackPanel.carousel.isAnimating();
+        };
+
+        for (int i = 0; i < 400 && ! opened(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        PathsPanelLayout layout;
+
+        if (! opened())
+            return layout;
+
+        auto& standalone = *main.mainMenu.pathsPage->getFormatItems()[0];
+        auto& pencil = standalone.pathEditor.getPencilButton();
+        layout.pencil = main.getLocalArea (&pencil, pencil.getLocalBounds()).getCentre();
+        layout.row = main.getLocalArea (&standalone, standalone.getLocalBounds());
+        layout.content = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
+        main.pageFrame.hideSidePanel();
+        return layout;
+    }
+
+    /** Whether the window shows the row as laid out here: 4 in 5 of a grid of its pixels. */
+    bool isShownIn (unsigned long window) const
+    {
+        const auto screen = Windows::screenshot (window);
+
+        if (screen.getBounds() != content.getBounds() || row.isEmpty())
+            return false;
+
+        int matching = 0, compared = 0;
+
+        for (int y = row.getY() + 2; y < row.getBottom() - 2; y += 5)
+            for (int x = row.getX() + 2; x < row.getRight() - 2; x += 5, ++compared)
+                matching += isSimilar (screen.getPixelAt (x, y), content.getPixelAt (x, y)) ? 1 : 0;
+
+        return compared > 0 && matching * 5 >= compared * 4;
+    }
+
+    static bool isSimilar (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                   std::abs (a.getBlue() - b.getBlue()) <
+               24;
+    }
+};
+
+/** How many pixels of the area are text-bright on the dialog's dark ground. */
+int brightPixels (const juce::Image& image, juce::Rectangle<float> relativeArea)
+{
+    const auto area =
+        relativeArea.transformedBy (juce::AffineTransform::scale ((float) image.getWidth(), (float) image.getHeight()))
+            .toNearestInt();
+    int bright = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            bright += image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f ? 1 : 0;
+
+    return bright;
+}
+
+class FolderChooserFromOutside : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("folder-chooser");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        {
+            juce::UndoManager undoManager;
+            Settings settings { &undoManager };
+            settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+            settings.save();
+        }
+
+        backend = std::make_unique<BackendProgram> (folder);
+        ASSERT_TRUE (backend->isServing());
+
+        paths = PathsPanelLayout::measure (backend->getPort());
+        ASSERT_FALSE (paths.row.isEmpty()) << "the paths page did not open in this process";
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        backend.reset();
+    }
+
+    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
+
+    juce::File folder;
+    std::unique_ptr<BackendProgram> backend;
+    std::unique_ptr<ChildProgram> app;
+    PathsPanelLayout paths;
+};
+} // namespace
+
+TEST_F (FolderChooserFromOutside, TheDialogShowsItsTextAndAfterEscapeTheSidePanelTakesEscapeAgain)
+{
+    app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
+    ASSERT_TRUE (app->started());
+
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
+        << appOutput();
+    const auto window = windows.front();
+    const auto geometry = Windows::geometry (window);
+    const auto loginPage = PageSnapshot::loginPage (geometry);
+    ASSERT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
+
+    ASSERT_EQ (geometry.withZeroOrigin(), paths.content.getBounds());
+
+    const auto& account = DemoAccounts::all().front();
+    const auto fields = LoginPageLayout::forWindow (geometry);
+    ASSERT_TRUE (Windows::clickAt (window, fields.username));
+    ASSERT_TRUE (Windows::type (account.email));
+    ASSERT_TRUE (Windows::clickAt (window, fields.password));
+    ASSERT_TRUE (Windows::type (account.password));
+    ASSERT_TRUE (Windows::key ("Return"));
+    ASSERT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 20000));
+    ASSERT_TRUE (waitFor ([&] { return ! loginPage.isShownIn (window); }, 10000)) << "the login page stayed";
+
+    // Control+P opens the paths page; a chord pressed before the page is ready does nothing.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            Windows::key ("ctrl+p");
+            return waitFor ([&] { return paths.isShownIn (window); }, 1500);
+        },
+        30000, 0))
+        << "the paths page did not show";
+
+    ASSERT_TRUE (Windows::clickAt (window, paths.pencil));
+    std::vector<unsigned long> dialogs;
+    ASSERT_TRUE (waitFor ([&] { return (dialogs = Windows::findVisible (chooserTitle)).size() == 1; }, 15000))
+        << appOutput();
+    const auto dialog = dialogs.front();
+
+    // Once painted (its dark ground, and two screenshots alike), its title and the "file:"
+    // caption are drawn: text-bright pixels where they stand, away from every outline. Without
+    // a face for its text the same places stay dark.
+    juce::Image shot, previous;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            previous = shot;
+            shot = Windows::screenshot (dialog);
+            return shot.isValid() &&
+                   shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2).getBrightness() < 0.3f &&
+                   TestSupport::samePixels (shot, previous);
+        },
+        10000, 200))
+        << "the dialog was not painted";
+
+    EXPECT_GT (brightPixels (shot, { 0.05f, 0.0f, 0.9f, 0.06f }), 30) << "no title";
+    EXPECT_GT (brightPixels (shot, { 0.0f, 0.84f, 0.065f, 0.07f }), 10) << "no \"file:\" caption";
+
+    const auto screenshotFile = folder.getChildFile ("chooser.png");
+    juce::FileOutputStream out (screenshotFile);
+    out.setPosition (0);
+    juce::PNGImageFormat().writeImageToStream (shot, out);
+
+    // Escape closes it; then Escape reaches the side panel again and slides it out.
+    ASSERT_TRUE (Windows::key ("Escape"));
+    ASSERT_TRUE (waitFor ([&] { return Windows::findVisible (chooserTitle).empty(); }, 10000));
+    EXPECT_TRUE (waitFor ([&] { return paths.isShownIn (window); }, 5000)) << "the side panel went with the dialog";
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            Windows::key ("Escape");
+            return waitFor ([&] { return ! paths.isShownIn (window); }, 1500);
+        },
+        8000, 0))
+        << "Escape no longer reaches the side panel";
+}
