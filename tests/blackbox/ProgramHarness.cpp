@@ -161,14 +161,14 @@ void ChildProgram::terminate (int graceMs)
 }
 
 //==============================================================================
-BackendProgram::BackendProgram (const juce::File& folder, int portToUse)
+BackendProgram::BackendProgram (const juce::File& folder, int portToUse, const juce::StringArray& options)
     : requestLog (folder.getChildFile ("backend-requests.txt"))
 {
     const auto output = folder.getChildFile ("backend-output.txt");
-    program = std::make_unique<ChildProgram> (
-        juce::File (VEXO_DEVBACKEND_PROGRAM),
-        juce::StringArray { juce::String (portToUse), "--request-log", requestLog.getFullPathName() },
-        std::map<std::string, std::string> {}, output);
+    juce::StringArray arguments { juce::String (portToUse), "--request-log", requestLog.getFullPathName() };
+    arguments.addArray (options);
+    program = std::make_unique<ChildProgram> (juce::File (VEXO_DEVBACKEND_PROGRAM), arguments,
+                                              std::map<std::string, std::string> {}, output);
 
     // "Development backend at http://127.0.0.1:<port>/api/" once it listens.
     waitFor (

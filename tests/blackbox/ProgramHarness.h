@@ -67,8 +67,9 @@ private:
 class BackendProgram
 {
 public:
-    /** Starts it on the port, a free one when 0, with its files in the folder. */
-    explicit BackendProgram (const juce::File& folder, int portToUse = 0);
+    /** Starts it on the port, a free one when 0, with its files in the folder and the further
+        program options (e.g. "--products", "1000"). */
+    explicit BackendProgram (const juce::File& folder, int portToUse = 0, const juce::StringArray& options = {});
 
     bool isServing() const noexcept { return port > 0; }
     int getPort() const noexcept { return port; }

@@ -10,6 +10,7 @@
 // what reached the backend. --rate-limit limits the rate at which every reply body is sent.
 // --large-file also serves "/downloads/large.bin", a body of that many MiB of arbitrary bytes,
 // for measuring downloads.
+// --products <count> makes lena.marsh@example.com own a generated catalogue of that many products.
 
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
@@ -102,6 +103,8 @@ int main (int argc, char** argv)
             mebibytesPerSecond = std::atof (argv[++i]);
         else if (argument == "--large-file" && i + 1 < argc)
             largeFileMebibytes = std::atol (argv[++i]);
+        else if (argument == "--products" && i + 1 < argc)
+            DemoData::setGeneratedOwnedProducts (std::atoi (argv[++i]));
         else
             port = std::atoi (argv[i]);
     }
