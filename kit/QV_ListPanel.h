@@ -331,8 +331,9 @@ public:
     void flushPendingLayout();
 
     /** Scrolls the least that shows a descendant of the list's content: its whole item when
-        that fits the visible area, otherwise the descendant itself from its start. The list
-        calls it itself whenever the keyboard focus moves onto one of its descendants. */
+        that fits the visible area, otherwise the descendant itself (from its start when it is
+        longer than the visible area too). The list calls it itself whenever the keyboard
+        focus moves onto one of its descendants. */
     void scrollToMakeVisible (juce::Component& descendant);
 
     /** Attaches the drag container that reorder drags use (none when null). */
