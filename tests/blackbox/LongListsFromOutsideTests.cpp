@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 // The built application signed in to accounts with long product lists, as a user meets them:
@@ -47,7 +48,10 @@ std::vector<int> cardRunsInColumn (const juce::Image& picture, int x)
 }
 
 /** The runs of the column, near the window's left edge, that crosses the most cards: the
-    strip left of each card's texts and picture, where only the card's fill is drawn. */
+    strip left of each card's texts and picture, where only the card's fill is drawn. Small
+    controls of the header above the list share the cards' fill, so the runs are taken from
+    the first one at least half a card high; the last is left out, as the list's end may cut
+    it. */
 std::vector<int> cardHeightsOnScreen (const juce::Image& picture)
 {
     std::vector<int> best;
@@ -56,7 +60,13 @@ std::vector<int> cardHeightsOnScreen (const juce::Image& picture)
         if (auto runs = cardRunsInColumn (picture, x); runs.size() > best.size())
             best = std::move (runs);
 
-    return best;
+    const auto firstCard = std::find_if (best.begin(), best.end(), [] (int height) { return height >= 50; });
+    std::vector<int> cards (firstCard, best.end());
+
+    if (! cards.empty())
+        cards.pop_back();
+
+    return cards;
 }
 
 juce::String describe (const std::vector<int>& heights)
