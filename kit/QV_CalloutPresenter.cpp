@@ -42,6 +42,11 @@ void QV_CalloutPresenter::showCallout (juce::Component* content, juce::Component
 
     if (anchor != nullptr)
     {
+        // Opened from the keyboard, the anchor may have been scrolled out of sight since it
+        // took the focus; the callout belongs next to it, not squeezed into a corner.
+        if (auto* list = anchor->findParentComponentOfClass<QV_ListPanel>())
+            list->scrollToMakeVisible (*anchor);
+
         target = targetAreaOf (*anchor);
         anchorComponent = anchor;
         anchor->addComponentListener (this);

@@ -1,9 +1,12 @@
 #include "kit/QV_ListPanel.h"
 
+#include <limits>
+#include <unordered_set>
+
 namespace
 {
-// The length given to the layout along the scrolling axis: long enough that no list of the
-// system ever has to shrink its items.
+// The shortest length given to the layout along the scrolling axis. A list whose items need
+// more gets their length instead (see lengthNeededBy), so no item is ever shrunk to fit.
 constexpr float layoutLength = 50000.0f;
 
 QV_ViewportInertialHandler::Axis inertialAxisFor (QV_ListPanel::Axis axis)
@@ -20,7 +23,7 @@ float measureExtent (const LayoutItems& layoutItems, bool vertical)
     if (layoutItems.isEmpty())
         return 0.0f;
 
-    auto smallestStart = layoutLength, startMargin = 0.0f;
+    auto smallestStart = std::numeric_limits<float>::max(), startMargin = 0.0f;
     auto largestEnd = 0.0f, endMargin = 0.0f;
 
     for (const auto& layoutItem : layoutItems)
@@ -44,6 +47,71 @@ float measureExtent (const LayoutItems& layoutItems, bool vertical)
 
     return (largestEnd - smallestStart) + startMargin + endMargin;
 }
+
+/** The length that flex items need along the axis when none of them shrinks: their preferred
+    sizes (flex-basis along the flex direction, otherwise the size or the minimum size) with
+    their margins, one after the other. */
+float lengthNeededBy (const juce::Array<juce::FlexItem>& flexItems, bool flexDirectionAlongAxis, bool vertical)
+{
+    auto length = 0.0f;
+
+    for (const auto& flexItem : flexItems)
+    {
+        const auto size = vertical ? flexItem.height : flexItem.width;
+        const auto minimum = vertical ? flexItem.minHeight : flexItem.minWidth;
+        auto preferred = size != juce::FlexItem::notAssigned ? size : minimum;
+
+        if (flexDirectionAlongAxis && flexItem.flexBasis > 0.0f)
+            preferred = flexItem.flexBasis;
+
+        const auto margins = vertical ? flexItem.margin.top + flexItem.margin.bottom
+                                      : flexItem.margin.left + flexItem.margin.right;
+        length += juce::jmax (preferred, minimum, 0.0f) + margins;
+    }
+
+    return length;
+}
+
+bool isAlongVerticalAxis (juce::FlexBox::Direction direction)
+{
+    return direction == juce::FlexBox::Direction::column || direction == juce::FlexBox::Direction::columnReverse;
+}
+
+/** Hides a component while a batch of changes to its children runs. A hidden component's
+    descendants are known not to be showing without asking their window: on X11 that question
+    (is the window minimised?) is a round trip to the server, asked at every move, resize and
+    removal of a showing component, so tens of thousands of them in a long list stall the
+    message thread. Hiding takes the keyboard focus away, so a component that holds it stays
+    shown unless what holds it is going anyway. */
+class HiddenWhileChanging
+{
+public:
+    enum class Focus
+    {
+        keep,
+        isGoing
+    };
+
+    HiddenWhileChanging (juce::Component& componentToHide, Focus focus)
+        : component (componentToHide),
+          hidden (component.isVisible() && (focus == Focus::isGoing || ! component.hasKeyboardFocus (true)))
+    {
+        if (hidden)
+            component.setVisible (false);
+    }
+
+    ~HiddenWhileChanging()
+    {
+        if (hidden)
+            component.setVisible (true);
+    }
+
+private:
+    juce::Component& component;
+    const bool hidden;
+
+    JUCE_DECLARE_NON_COPYABLE (HiddenWhileChanging)
+};
 } // namespace
 
 //==============================================================================
@@ -113,8 +181,24 @@ void QV_ListPanel::clearAllItems (bool, bool)
 
     // The reorder transaction holds plain pointers to the items.
     dragAndDropHandler.abortTransaction();
-    items.clear (true);
-    resized();
+
+    {
+        const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::isGoing);
+        detachItemsFromContent();
+        items.clear (true);
+        resized();
+    }
+}
+
+void QV_ListPanel::detachItemsFromContent()
+{
+    // Last child first: each removal then finds its child at once, where deleting the items
+    // would look each one up among all the others.
+    std::unordered_set<juce::Component*> itemSet (items.begin(), items.end());
+
+    for (int i = content.getNumChildComponents(); --i >= 0;)
+        if (itemSet.count (content.getChildComponent (i)) != 0)
+            content.removeChildComponent (i);
 }
 
 juce::Array<QV_ListPanel::Item*> QV_ListPanel::getItemsToDisplay() const
@@ -134,7 +218,11 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
 
     const auto displayed = getItemsToDisplay();
     const auto gapIndex = dragAndDropHandler.insertionIndex;
-    const auto area = (isVertical() ? bounds.withHeight (layoutLength) : bounds.withWidth (layoutLength)).toNearestInt();
+    const auto areaOfLength = [&] (float length)
+    {
+        length = juce::jmax (length, layoutLength);
+        return (isVertical() ? bounds.withHeight (length) : bounds.withWidth (length)).toNearestInt();
+    };
 
     auto generateItems = [&] (auto& layoutItems, const auto& generator)
     {
@@ -159,7 +247,7 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
     {
         auto grid = layoutDescriptor.gridGenerator (bounds);
         generateItems (grid.items, layoutDescriptor.gridItemGenerator);
-        grid.performLayout (area);
+        grid.performLayout (areaOfLength (layoutLength));
         return measureExtent (grid.items, isVertical());
     }
 
@@ -167,7 +255,9 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
     {
         auto flexBox = layoutDescriptor.flexBoxGenerator (bounds);
         generateItems (flexBox.items, layoutDescriptor.flexItemGenerator);
-        flexBox.performLayout (area.toFloat());
+        const auto needed = lengthNeededBy (flexBox.items, isAlongVerticalAxis (flexBox.flexDirection) == isVertical(),
+                                            isVertical());
+        flexBox.performLayout (areaOfLength (needed).toFloat());
         return measureExtent (flexBox.items, isVertical());
     }
 
@@ -182,6 +272,56 @@ void QV_ListPanel::flushPendingLayout()
 void QV_ListPanel::handleAsyncUpdate()
 {
     resized();
+}
+
+void QV_ListPanel::scrollToMakeVisible (juce::Component& descendant)
+{
+    if (! content.isParentOf (&descendant))
+        return;
+
+    flushPendingLayout();
+
+    auto* shown = &descendant;
+
+    while (shown->getParentComponent() != &content)
+        shown = shown->getParentComponent();
+
+    const auto vertical = isVertical();
+    const auto view = viewport.getViewArea();
+    const auto lengthOf = [vertical] (juce::Rectangle<int> r) { return vertical ? r.getHeight() : r.getWidth(); };
+    const auto startOf = [vertical] (juce::Rectangle<int> r) { return vertical ? r.getY() : r.getX(); };
+
+    auto target = shown->getBounds();
+
+    if (lengthOf (target) > lengthOf (view))
+        target = content.getLocalArea (&descendant, descendant.getLocalBounds());
+
+    auto start = startOf (view);
+
+    if (startOf (target) < start || lengthOf (target) > lengthOf (view))
+        start = startOf (target);
+    else if (startOf (target) + lengthOf (target) > start + lengthOf (view))
+        start = startOf (target) + lengthOf (target) - lengthOf (view);
+
+    if (start != startOf (view))
+        viewport.setViewPosition (vertical ? juce::Point<int> (view.getX(), start) : juce::Point<int> (start, view.getY()));
+}
+
+//==============================================================================
+QV_ListPanel::FocusFollower::FocusFollower (QV_ListPanel& ownerList) : owner (ownerList)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+QV_ListPanel::FocusFollower::~FocusFollower()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void QV_ListPanel::FocusFollower::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent != nullptr)
+        owner.scrollToMakeVisible (*focusedComponent);
 }
 
 //==============================================================================
@@ -210,6 +350,7 @@ void QV_ListPanel::resized()
 {
     // This is the layout that any pending insertion waits for.
     cancelPendingUpdate();
+    const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::keep);
 
     const auto vertical = isVertical();
     savedScrollPosition = vertical ? viewport.getViewPositionY() : viewport.getViewPositionX();

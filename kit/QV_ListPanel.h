@@ -15,7 +15,9 @@
     LayoutDescriptor build. They are shown in a viewport without scrollbars; the scroll
     position survives every layout; the arrow keys scroll by a tenth of the visible size.
     Clicks and double-clicks on items reach the listeners, and section header rows can be
-    appended with addSection().
+    appended with addSection(). The items are laid out in as much length as they need, so a
+    list of any length keeps their sizes; the list scrolls to whatever of its content takes
+    the keyboard focus.
 
     Built in but off by default: selecting an item with a click (told to a content that is a
     Selectable), a 250 ms press highlight, arrow keys that ask the listeners to select an item,
@@ -328,6 +330,12 @@ public:
     /** Runs the coalesced layout of insertions now, when one is waiting. */
     void flushPendingLayout();
 
+    /** Scrolls the least that shows a descendant of the list's content: its whole item when
+        that fits the visible area, otherwise the descendant itself (from its start when it is
+        longer than the visible area too). The list calls it itself whenever the keyboard
+        focus moves onto one of its descendants. */
+    void scrollToMakeVisible (juce::Component& descendant);
+
     /** Attaches the drag container that reorder drags use (none when null). */
     void setDragContainer (DragAndDropListContainer* container);
 
@@ -369,10 +377,29 @@ public:
 
 private:
     //==============================================================================
+    /** Scrolls the list to whatever takes the keyboard focus inside it. */
+    class FocusFollower final : private juce::FocusChangeListener
+    {
+    public:
+        explicit FocusFollower (QV_ListPanel& ownerList);
+        ~FocusFollower() override;
+
+    private:
+        void globalFocusChanged (juce::Component* focusedComponent) override;
+
+        QV_ListPanel& owner;
+
+        JUCE_DECLARE_NON_COPYABLE (FocusFollower)
+    };
+
+    //==============================================================================
     void handleAsyncUpdate() override;
+    void detachItemsFromContent();
     bool isVertical() const { return axis == Axis::vertical; }
     bool moveSelectionRequest (bool towardsStart);
     void scrollByTenth (int dx, int dy);
+
+    FocusFollower focusFollower { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ListPanel)
 };

@@ -5,6 +5,12 @@
 #include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DemoImages.h"
 #include "tools/devbackend/DevBackend.h"
+#include "tools/devbackend/GeneratedCatalogue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace DemoData
 {
@@ -25,13 +31,51 @@ DevBackend::Reply signIn (const DevBackend::Request& request, const std::string&
     return accepted (DemoAccounts::signInPayload (*account, baseUrl));
 }
 
-DevBackend::Reply ownedProducts (const DevBackend::Request& request, const std::string& baseUrl)
+std::atomic<int> generatedOwnedProducts { 0 };
+
+/** The first account's generated catalogue, made once per backend: tens of thousands of
+    records take a while to write out. */
+class GeneratedOwnedProducts
+{
+public:
+    explicit GeneratedOwnedProducts (int productCount) : count (productCount) {}
+
+    bool isActive() const { return count > 0; }
+
+    DevBackend::Reply reply (const std::string& baseUrl)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (madeFor != baseUrl || body == nullptr)
+        {
+            body = std::make_shared<const std::string> (
+                DevBackend::envelope (1, {}, GeneratedCatalogue::ownedProductsPayload (count, true, baseUrl)));
+            madeFor = baseUrl;
+        }
+
+        DevBackend::Reply generatedReply;
+        generatedReply.sharedBody = body;
+        return generatedReply;
+    }
+
+private:
+    const int count;
+    std::mutex mutex;
+    std::string madeFor;
+    std::shared_ptr<const std::string> body;
+};
+
+DevBackend::Reply ownedProducts (const DevBackend::Request& request, const std::string& baseUrl,
+                                 GeneratedOwnedProducts& generated)
 {
     // A test may let other tokens through the backend's check; they own nothing here.
     const auto* account = DemoAccounts::findByToken (request.header ("Authorization"));
 
     if (account == nullptr)
         return DevBackend::Reply { 401, DevBackend::envelope (0, "Not authorized") };
+
+    if (generated.isActive() && account == &DemoAccounts::all().front())
+        return generated.reply (baseUrl);
 
     return accepted (DemoCatalogue::ownedProductsPayload (account->ownedProducts, baseUrl));
 }
@@ -53,10 +97,12 @@ void install (DevBackend& backend)
         return accepted (DemoCatalogue::familiesPayload());
     });
 
+    const auto generated = std::make_shared<GeneratedOwnedProducts> (generatedOwnedProducts.load());
+
     backend.setEndpoint ("GET", "installer/products", Access::apiKeyAndToken,
-                         [&backend] (const DevBackend::Request& request)
+                         [&backend, generated] (const DevBackend::Request& request)
     {
-        return ownedProducts (request, backend.getBaseUrl());
+        return ownedProducts (request, backend.getBaseUrl(), *generated);
     });
 
     backend.setEndpoint ("GET", "installer/freeproducts", Access::apiKeyAndToken,
@@ -67,5 +113,10 @@ void install (DevBackend& backend)
 
     DemoDownloads::registerEndpoints (backend);
     DemoImages::registerPages (backend);
+}
+
+void setGeneratedOwnedProducts (int count)
+{
+    generatedOwnedProducts = std::max (count, 0);
 }
 } // namespace DemoData

@@ -11,4 +11,9 @@ namespace DemoData
         disk images and the application's update files. Call before start(); the addresses in
         the replies are made at request time from the backend's own base address. */
     void install (DevBackend& backend);
+
+    /** From the next install() on, the first demo account (lena.marsh@example.com) owns a
+        generated catalogue of this many products (GeneratedCatalogue) instead of its demo
+        products; 0 gives it its demo products again. */
+    void setGeneratedOwnedProducts (int count);
 }

@@ -21,6 +21,7 @@
 
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
+    "                       [--products <count>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -33,6 +34,8 @@ static constexpr const char* usageText =
     "  --rate-limit <MiB/s>   limit the rate at which every reply body is sent\n"
     "  --large-file <MiB>     also serve \"/downloads/large.bin\", a body of that many MiB of\n"
     "                         arbitrary bytes, for measuring downloads\n"
+    "  --products <count>     lena.marsh@example.com owns a generated catalogue of that many\n"
+    "                         products instead of the demo ones\n"
     "  --help                 print this text and exit\n";
 
 static DevBackend* runningBackend = nullptr;
@@ -116,6 +119,8 @@ int main (int argc, char** argv)
             mebibytesPerSecond = std::atof (argv[++i]);
         else if (argument == "--large-file" && hasValue)
             largeFileMebibytes = std::atol (argv[++i]);
+        else if (argument == "--products" && hasValue)
+            DemoData::setGeneratedOwnedProducts (std::atoi (argv[++i]));
         else if (! argument.empty() && argument.find_first_not_of ("0123456789") == std::string::npos)
             port = std::atoi (argv[i]);
         else

@@ -1,0 +1,131 @@
+// The products page with long catalogues, and the keyboard on it: the list keeps every card's
+// height, follows the keyboard focus, and a menu opened from the keyboard stands at its card.
+
+#include "tests/app/ProductsPageFixture.h"
+
+#include "tools/devbackend/GeneratedCatalogue.h"
+
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+constexpr int cardHeight = 100;
+constexpr int sectionHeight = 35;
+constexpr int itemMargin = 4;
+} // namespace
+
+class ProductsPageLongListTest : public ProductsPageTest
+{
+protected:
+    /** Signs in the first demo account owning a generated catalogue of `count` products and
+        waits until every product has its card. */
+    void signInOwning (int count)
+    {
+        serveCatalogue ("installer/products", GeneratedCatalogue::ownedProductsPayload (count, false, backend.getBaseUrl()));
+        signIn (demoAccount (0));
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this, count] { return manager->products.size() >= count && controller->getCards().size() == manager->products.size(); },
+            60000));
+        flushMessageThread();
+    }
+
+    /** Whether the component lies wholly in the part of the list that is on screen. */
+    bool isInViewOfList (juce::Component& component)
+    {
+        auto& list = view->productList;
+        const auto area = list.getLocalArea (&component, component.getLocalBounds());
+        return list.getLocalBounds().contains (area);
+    }
+
+    void pressKey (const juce::KeyPress& key) { desktop.window.getPeer()->handleKeyPress (key); }
+
+    bool focus (juce::Component& component)
+    {
+        component.grabKeyboardFocus();
+        return TestSupport::pumpUntil ([&] { return component.hasKeyboardFocus (false); }, 2000);
+    }
+};
+
+TEST_F (ProductsPageLongListTest, EveryCardOfAThousandProductListKeepsItsHeight)
+{
+    signInOwning (1000);
+
+    auto& list = view->productList;
+    int expectedTop = itemMargin, cards = 0, wrong = 0;
+
+    for (auto* item : list.getItemsToDisplay())
+    {
+        const auto isCard = dynamic_cast<VEXO_ProductComponent*> (item->content) != nullptr;
+        const Rect expected (itemMargin, expectedTop, list.getWidth() - 2 * itemMargin,
+                             isCard ? cardHeight : sectionHeight);
+
+        if (item->getBounds() != expected && ++wrong <= 3)
+            ADD_FAILURE() << (isCard ? "card" : "section") << " at " << item->getBounds().toString() << ", not "
+                          << expected.toString();
+
+        cards += isCard ? 1 : 0;
+        expectedTop = expected.getBottom() + 2 * itemMargin;
+    }
+
+    EXPECT_EQ (wrong, 0);
+    EXPECT_GT (cards, 1000);
+    EXPECT_EQ (list.content.getHeight(), expectedTop - itemMargin);
+    EXPECT_TRUE (list.content.isShowing());
+}
+
+TEST_F (ProductsPageLongListTest, TabThroughThePageKeepsTheFocusedControlInView)
+{
+    desktop.themes.focusOutline = true;
+    signInAndList();
+
+    auto cards = controller->getCards();
+    ASSERT_TRUE (focus (*cards.getFirst()));
+    const auto* lastCard = cards.getLast();
+    int presses = 0;
+
+    while (! lastCard->hasKeyboardFocus (true) && ++presses < 200)
+    {
+        pressKey (juce::KeyPress (juce::KeyPress::tabKey));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+
+        if (! view->productList.content.isParentOf (focused))
+            continue;
+
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return isInViewOfList (*focused); }, 2000))
+            << focused->getName() << " of " << focused->getParentComponent()->getName() << " after " << presses
+            << " presses, view " << view->productList.viewport.getViewArea().toString();
+    }
+
+    EXPECT_TRUE (lastCard->hasKeyboardFocus (true)) << "Tab reaches the last card";
+    EXPECT_GT (view->productList.viewport.getViewPositionY(), 0);
+}
+
+TEST_F (ProductsPageLongListTest, AnOptionsMenuOpenedFromTheKeyboardStandsAtItsCardAsAClickedOne)
+{
+    desktop.themes.focusOutline = true;
+    signInAndList();
+
+    auto& button = controller->getCards().getLast()->optionsButton;
+    ASSERT_TRUE (focus (button));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return isInViewOfList (button); }, 2000));
+
+    // The user scrolls back up with the wheel; the focus stays on the button far below.
+    view->productList.viewport.setViewPosition (0, 0);
+    ASSERT_FALSE (isInViewOfList (button));
+
+    pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return presenter.hasCurrentCallout(); }));
+
+    EXPECT_TRUE (isInViewOfList (button)) << view->productList.viewport.getViewArea().toString();
+    const auto fromKeyboard = presenter.getCurrentCalloutBox()->getBounds();
+    const auto buttonArea = desktop.window.getLocalArea (&button, button.getLocalBounds());
+    EXPECT_TRUE (fromKeyboard.intersects (buttonArea.expanded (1)))
+        << "box " << fromKeyboard.toString() << " for the button at " << buttonArea.toString();
+
+    presenter.hideCurrentCallout();
+    ListPanelTestSupport::MouseDriver mouse (desktop.window);
+    mouse.click (mouse.centreOf (button));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return presenter.hasCurrentCallout(); }));
+    EXPECT_EQ (presenter.getCurrentCalloutBox()->getBounds(), fromKeyboard);
+}

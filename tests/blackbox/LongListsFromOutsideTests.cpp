@@ -1,0 +1,176 @@
+#include "tests/blackbox/ProgramHarness.h"
+
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/PageSnapshot.h"
+
+#include "tools/devbackend/DemoAccounts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+// The built application signed in to accounts with long product lists, as a user meets them:
+// the cards of a thousand products look as they do in a short list, and the program still
+// ends promptly when closed with thousands of cards.
+
+using namespace ProgramHarness;
+
+namespace
+{
+/** The cards' fill in the bright theme, on the page's white. */
+const juce::Colour cardColour { 0xffececec };
+
+/** The lengths of the runs of card colour down one column of the picture, from top to bottom;
+    a run that touches the picture's edge is left out, since part of it may be cut off. */
+std::vector<int> cardRunsInColumn (const juce::Image& picture, int x)
+{
+    std::vector<int> runs;
+    int runStart = -1;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        const auto isCard = picture.getPixelAt (x, y) == cardColour;
+
+        if (isCard && runStart < 0)
+            runStart = y;
+
+        if (! isCard && runStart >= 0)
+        {
+            if (runStart > 0)
+                runs.push_back (y - runStart);
+
+            runStart = -1;
+        }
+    }
+
+    return runs;
+}
+
+/** The runs of the column, near the window's left edge, that crosses the most cards: the
+    strip left of each card's texts and picture, where only the card's fill is drawn. Small
+    controls of the header above the list share the cards' fill, so the runs are taken from
+    the first one at least half a card high; the last is left out, as the list's end may cut
+    it. */
+std::vector<int> cardHeightsOnScreen (const juce::Image& picture)
+{
+    std::vector<int> best;
+
+    for (int x = 0; x < juce::jmin (80, picture.getWidth()); ++x)
+        if (auto runs = cardRunsInColumn (picture, x); runs.size() > best.size())
+            best = std::move (runs);
+
+    const auto firstCard = std::find_if (best.begin(), best.end(), [] (int height) { return height >= 50; });
+    std::vector<int> cards (firstCard, best.end());
+
+    if (! cards.empty())
+        cards.pop_back();
+
+    return cards;
+}
+
+juce::String describe (const std::vector<int>& heights)
+{
+    juce::StringArray texts;
+
+    for (auto h : heights)
+        texts.add (juce::String (h));
+
+    return "[" + texts.joinIntoString (", ") + "]";
+}
+
+class LongListsFromOutside : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long-lists");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        backend.reset();
+    }
+
+    /** Starts the backend with the first demo account owning `count` generated products and
+        the application, signs in by typing and waits until the list shows cards; returns the
+        window (0 on failure). */
+    unsigned long signInOwning (int count)
+    {
+        backend = std::make_unique<BackendProgram> (folder, 0, juce::StringArray { "--products", juce::String (count) });
+        EXPECT_TRUE (backend->isServing());
+
+        if (! backend->isServing())
+            return 0;
+
+        app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
+        std::vector<unsigned long> windows;
+        EXPECT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
+            << appOutput();
+
+        if (windows.empty())
+            return 0;
+
+        const auto window = windows.front();
+        const auto geometry = Windows::geometry (window);
+        const auto loginPage = PageSnapshot::loginPage (geometry);
+        EXPECT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
+
+        const auto& account = DemoAccounts::all().front();
+        const auto fields = LoginPageLayout::forWindow (geometry);
+        Windows::clickAt (window, fields.username);
+        Windows::type (account.email);
+        Windows::clickAt (window, fields.password);
+        Windows::type (account.password);
+        Windows::key ("Return");
+
+        EXPECT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 30000))
+            << backend->requests().joinIntoString ("\n");
+        EXPECT_TRUE (waitFor ([&] { return cardHeightsOnScreen (Windows::screenshot (window)).size() >= 3; }, 90000))
+            << "no cards showed";
+        return window;
+    }
+
+    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
+
+    juce::File folder;
+    std::unique_ptr<BackendProgram> backend;
+    std::unique_ptr<ChildProgram> app;
+};
+} // namespace
+
+TEST_F (LongListsFromOutside, TheCardsOfAThousandProductsAreAsHighAsInAShortList)
+{
+    const auto window = signInOwning (1000);
+    ASSERT_NE (window, 0u);
+
+    const auto picture = Windows::screenshot (window);
+    folder.getChildFile ("thousand-products.png").deleteFile();
+    juce::FileOutputStream stream (folder.getChildFile ("thousand-products.png"));
+    juce::PNGImageFormat().writeImageToStream (picture, stream);
+
+    const auto heights = cardHeightsOnScreen (picture);
+    ASSERT_GE (heights.size(), 3u) << describe (heights);
+
+    for (auto height : heights)
+        EXPECT_EQ (height, 100) << "card heights on screen " << describe (heights);
+}
+
+TEST_F (LongListsFromOutside, ClosingTheWindowWithFiveThousandProductsEndsTheProgramPromptly)
+{
+    const auto window = signInOwning (5000);
+    ASSERT_NE (window, 0u);
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (Windows::requestClose (window));
+
+    // A fault bound, not a speed goal: quitting used to take several seconds here and to hang
+    // with longer lists.
+    EXPECT_TRUE (app->waitForExit (10000)) << appOutput();
+    std::printf ("quitting with 5000 products took %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closing);
+    EXPECT_EQ (app->getExitCode(), 0) << appOutput();
+    EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
+}

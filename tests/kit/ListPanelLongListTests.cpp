@@ -1,0 +1,194 @@
+#include "kit/QV_ListPanel.h"
+#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace ListPanelTestSupport;
+using Rect = juce::Rectangle<int>;
+
+constexpr int basis = 100;
+constexpr float margin = 4.0f;
+constexpr int pitch = basis + 2 * (int) margin;
+
+//==============================================================================
+class ListPanelLongList : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ListPanelLongList, EveryItemKeepsItsBasisAndTheContentIsAsLongAsTheItems)
+{
+    const auto count = GetParam();
+    QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                       QV_ListPanel::Axis::vertical);
+    list.setBounds (0, 0, 300, 500);
+    addCards (list, count);
+
+    const auto items = boundsOfItems (list);
+    ASSERT_EQ (items.size(), count);
+
+    int misplaced = 0;
+
+    for (int i = 0; i < count; ++i)
+        if (items[i] != Rect (4, 4 + i * pitch, 292, basis) && ++misplaced <= 3)
+            ADD_FAILURE() << "item " << i << " at " << items[i].toString();
+
+    EXPECT_EQ (misplaced, 0);
+    EXPECT_FLOAT_EQ (list.computeLayout (list.getLocalBounds().toFloat(), false), (float) (count * pitch));
+    EXPECT_EQ (list.content.getHeight(), count * pitch);
+
+    list.viewport.setViewPosition (0, count * pitch);
+    EXPECT_EQ (list.viewport.getViewPositionY(), count * pitch - 500) << "the end of the list can be scrolled to";
+}
+
+INSTANTIATE_TEST_SUITE_P (Counts, ListPanelLongList, ::testing::Values (1000, 5000, 20000));
+
+TEST (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeavesTheContentShown)
+{
+    DesktopWindow window (300, 500);
+    QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                       QV_ListPanel::Axis::vertical);
+    window.addAndMakeVisible (list);
+    list.setBounds (window.getLocalBounds());
+
+    auto* stranger = new Card ("not an item");
+    list.content.addAndMakeVisible (stranger);
+    addCards (list, 2000);
+    list.flushPendingLayout();
+
+    bool lastDestroyed = false;
+    dynamic_cast<Card*> (list.items.getLast()->content)->destroyed = &lastDestroyed;
+
+    list.clearAllItems (false, false);
+
+    EXPECT_TRUE (lastDestroyed);
+    EXPECT_TRUE (list.items.isEmpty());
+    EXPECT_EQ (list.content.getNumChildComponents(), 1) << "a child that is no item stays";
+    EXPECT_TRUE (list.content.isShowing());
+    EXPECT_EQ (list.content.getHeight(), 0);
+    delete stranger;
+}
+
+//==============================================================================
+/** A card that takes the keyboard focus, with a small focusable button at its right end. */
+struct FocusableCard final : public juce::Component
+{
+    explicit FocusableCard (juce::String name) : juce::Component (name)
+    {
+        setWantsKeyboardFocus (true);
+        button.setWantsKeyboardFocus (true);
+        addAndMakeVisible (button);
+    }
+
+    void resized() override { button.setBounds (getWidth() - 30, 35, 30, 30); }
+
+    juce::Component button;
+};
+
+class ListPanelFocus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.addAndMakeVisible (list);
+        list.setBounds (window.getLocalBounds());
+
+        for (int i = 0; i < 30; ++i)
+            list.insertItem (new FocusableCard (juce::String (i)), true, -1, false, i == 29);
+
+        list.flushPendingLayout();
+    }
+
+    FocusableCard& card (int index) { return *dynamic_cast<FocusableCard*> (list.items[index]->content); }
+
+    bool focus (juce::Component& component)
+    {
+        component.grabKeyboardFocus();
+        return TestSupport::pumpUntil ([&] { return component.hasKeyboardFocus (false); }, 2000);
+    }
+
+    void pressTab (bool backwards = false)
+    {
+        const auto modifiers = backwards ? juce::ModifierKeys::shiftModifier : 0;
+        window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, modifiers, 0));
+    }
+
+    /** The area of a descendant of the list's content that the viewport shows, in content
+        coordinates. */
+    Rect visiblePartOf (juce::Component& component)
+    {
+        return list.viewport.getViewArea().getIntersection (
+            list.content.getLocalArea (&component, component.getLocalBounds()));
+    }
+
+    bool wholeItemShown (int index)
+    {
+        return visiblePartOf (*list.items[index]) == list.items[index]->getBounds();
+    }
+
+    DesktopWindow window { 300, 350 };
+    QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                        QV_ListPanel::Axis::vertical };
+};
+
+TEST_F (ListPanelFocus, TabbingDownAndBackKeepsTheFocusedItemWholeInView)
+{
+    ASSERT_TRUE (focus (card (0)));
+
+    for (int i = 1; i < 12; ++i)
+    {
+        pressTab(); // onto the card's button
+        pressTab(); // onto the next card
+        ASSERT_TRUE (card (i).hasKeyboardFocus (false)) << "Tab reaches card " << i;
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (i); }, 2000))
+            << "card " << i << " shows " << visiblePartOf (card (i)).toString() << " in "
+            << list.viewport.getViewArea().toString();
+    }
+
+    const auto bottomOfLastCard = list.items[11]->getBottom();
+    EXPECT_EQ (list.viewport.getViewArea().getBottom(), bottomOfLastCard) << "scrolled no further than needed";
+
+    for (int i = 10; i >= 3; --i)
+    {
+        pressTab (true);
+        pressTab (true);
+        ASSERT_TRUE (card (i).hasKeyboardFocus (false)) << "Shift-Tab reaches card " << i;
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (i); }, 2000)) << "card " << i;
+    }
+
+    EXPECT_EQ (list.viewport.getViewPositionY(), list.items[3]->getY());
+}
+
+TEST_F (ListPanelFocus, AFocusedChildOfAnItemFarBelowBringsItsItemIntoView)
+{
+    ASSERT_TRUE (focus (card (25).button));
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (25); }, 2000))
+        << list.viewport.getViewArea().toString();
+}
+
+TEST_F (ListPanelFocus, FocusOutsideTheListLeavesItsScrollPosition)
+{
+    juce::Component outside;
+    outside.setWantsKeyboardFocus (true);
+    window.addAndMakeVisible (outside);
+    list.viewport.setViewPosition (0, 1000);
+
+    ASSERT_TRUE (focus (outside));
+    TestSupport::pumpFor (50);
+    EXPECT_EQ (list.viewport.getViewPositionY(), 1000);
+    window.removeChildComponent (&outside);
+}
+
+TEST_F (ListPanelFocus, AnItemLongerThanTheViewShowsTheFocusedPartOfIt)
+{
+    list.setLayoutDescriptor (QV_ListPanel::flexList (juce::FlexBox::Direction::column, 1000, margin));
+    ASSERT_TRUE (focus (card (4).button));
+
+    const auto buttonArea = list.content.getLocalArea (&card (4).button, card (4).button.getLocalBounds());
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return visiblePartOf (card (4).button) == buttonArea; }, 2000))
+        << list.viewport.getViewArea().toString() << " for " << buttonArea.toString();
+    EXPECT_EQ (list.viewport.getViewArea().getBottom(), buttonArea.getBottom()) << "scrolled the least";
+}
+} // namespace
