@@ -191,7 +191,7 @@ TEST_F (FileDownloadTest, ATrickleBelowOneStepASecondIsStillReportedAboutEverySe
     });
 
     const auto enoughBytes = QV_FileDownload::progressStep - 2 * 1024;
-    const auto arrived = pumpUntil ([&] { return download.getBytesDownloaded() >= enoughBytes; }, 20000);
+    const auto arrived = TestSupport::pumpUntil ([&] { return download.getBytesDownloaded() >= enoughBytes; }, 20000);
     download.cancel();
     downloading.join();
     ASSERT_TRUE (arrived);
