@@ -299,20 +299,22 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     {
         callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
         triggerAsyncUpdate();
-        markDone (task);
         return;
     }
 
     callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
     triggerAsyncUpdate();
     runPostDownloadAction (task->getTargetLocation());
-    markDone (task);
 }
 
-void QV_DownloaderManager::markDone (juce::URL::DownloadTask* task)
+void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
         doneTasks.push_back (task);
     }
 
@@ -322,25 +324,36 @@ void QV_DownloaderManager::markDone (juce::URL::DownloadTask* task)
 
 void QV_DownloaderManager::releaseDoneTasks()
 {
-    std::vector<std::unique_ptr<juce::URL::DownloadTask>> released;
+    std::vector<QV_DownloadTask*> done;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-
-        for (auto* task : doneTasks)
-        {
-            // Forgotten with the task: a later task may be given the same address.
-            reportedTasks.erase (task);
-            endedTasks.erase (task);
-            released.emplace_back (downloadTasks.removeAndReturn (downloadTasks.indexOf (task)));
-        }
-
-        doneTasks.clear();
+        done.swap (doneTasks);
     }
 
-    // Deleting a task waits for its thread, which has made its last report and only returns
-    // now, so the message thread is not held up. The lock is not held meanwhile.
-    released.clear();
+    // Waits for each task's thread, which has made its last report and only returns now, so
+    // the message thread is not held up. The lock is not held meanwhile.
+    for (auto* task : done)
+        task->release();
+
+    std::vector<std::unique_ptr<juce::URL::DownloadTask>> spent;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        releasedTasks.insert (done.begin(), done.end());
+
+        // Listeners may tell tasks apart by their addresses, so the small records of released
+        // tasks stay while the queue has work; once it has none, they go together.
+        if (! downloadQueue.empty() || releasedTasks.size() != (size_t) downloadTasks.size())
+            return;
+
+        while (! downloadTasks.isEmpty())
+            spent.emplace_back (downloadTasks.removeAndReturn (downloadTasks.size() - 1));
+
+        reportedTasks.clear();
+        endedTasks.clear();
+        releasedTasks.clear();
+    }
 }
 
 void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded,

@@ -20,11 +20,13 @@
     one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
     every ended download triggers the next update. Each download connects on its own thread
     (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
-    its start is reported on the message thread once the answer's head has arrived. A task,
-    with its thread and its connection, is deleted on the message thread soon after its last
-    report (its end, or the end of its post-download action), so a long-running program does
-    not pile up open connections; a listener may use the task it is handed only during that
-    call. Destroying the queue stops the running downloads at once, also those still waiting
+    its start is reported on the message thread once the answer's head has arrived. A task's
+    thread and connection are freed on the message thread soon after its last report (its
+    end, or the end of its post-download action), so a long-running program does not pile up
+    open connections. The task itself, a small record, stays until the queue has nothing
+    under way (no waiting entry, every task released), so while downloads go on no two tasks
+    share an address; a listener may use the task it is handed only during that call.
+    Destroying the queue stops the running downloads at once, also those still waiting
     for an answer, without telling any listener.
 
     A download's reports wait until its start has been reported on the message thread. Once
@@ -112,6 +114,7 @@ public:
 private:
     //==============================================================================
     void connected (QV_DownloadTask* task) override;
+    void reportsEnded (QV_DownloadTask* task) override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void handleAsyncUpdate() override;
@@ -119,7 +122,8 @@ private:
     /** Reports, on the message thread, the start of every task whose answer has come. */
     void reportConnectedTasks();
 
-    /** Deletes, on the message thread, every task that has made its last report. */
+    /** On the message thread: frees the thread and connection of every task that has made its
+        last report, and deletes the tasks once the queue has nothing under way. */
     void releaseDoneTasks();
 
     /** Posts one of the queue's message-thread steps apart from the queue's own update, which
@@ -138,7 +142,6 @@ private:
     void reportInvalidEntry();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
     static bool messageLoopIsStopping();
-    void markDone (juce::URL::DownloadTask* task);
     void runPostDownloadAction (const juce::File& targetFile);
     int countUnfinishedLocked() const;
 
@@ -156,7 +159,8 @@ private:
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
     std::vector<QV_DownloadTask*> connectedTasks; // answered, start not reported yet
-    std::vector<juce::URL::DownloadTask*> doneTasks; // last report made, not deleted yet
+    std::vector<QV_DownloadTask*> doneTasks; // last report made, not released yet
+    std::set<const juce::URL::DownloadTask*> releasedTasks; // thread and connection freed
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
     bool shuttingDown = false;
 
