@@ -18,17 +18,6 @@ namespace
 {
 using Task = juce::URL::DownloadTask;
 
-/** Threads of the queue's downloads that are still there (the system keeps 15 characters of a name). */
-int downloadThreads()
-{
-    int count = 0;
-
-    for (const auto& thread : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        count += thread.getChildFile ("comm").loadFileAsString().startsWith ("Download Task") ? 1 : 0;
-
-    return count;
-}
-
 /** Waits, without running the message loop, until the condition holds or the time-out passes. */
 bool waitWithoutMessageLoop (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
@@ -136,7 +125,6 @@ TEST_F (DownloadQueueReleaseTest, ManyEndedDownloadsLeaveNoDescriptorsNorThreads
     EXPECT_TRUE (TestSupport::pumpUntil (settled, 10000))
         << "descriptors " << descriptorsBefore << " -> " << TestSupport::countOpenDescriptors() << ", threads " << threadsBefore
         << " -> " << TestSupport::countThreads();
-    EXPECT_EQ (downloadThreads(), 0);
     EXPECT_EQ (queue.getNumUnfinishedDownloads(), 0);
 }
 
@@ -177,10 +165,10 @@ TEST_F (DownloadQueueReleaseTest, ATaskIsKeptUntilItsLastReportWhileLaterDownloa
 void quitWhileADownloadWaitsForItsStartReport()
 {
     DevBackend backend;
-    backend.setPage ("/files/", [] (const DevBackend::Request&)
+    backend.setPage ("/files/", [] (const DevBackend::Request& request)
     {
         DevBackend::Reply reply { 200, std::string (512, 'p'), "image/png" };
-        reply.delayMs = 500;
+        reply.delayMs = request.endpoint.find ("late") != std::string::npos ? 500 : 0;
         return reply;
     });
 
@@ -189,6 +177,20 @@ void quitWhileADownloadWaitsForItsStartReport()
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quit-downloads");
     QV_DownloaderManager queue;
+    EndCounter ends;
+    queue.addListener (&ends);
+
+    // A first download, whole, so that every thread the server and the HTTP library keep is
+    // part of the start value.
+    queue.addToDownloadQueue (juce::URL (juce::String (backend.getBaseUrl()) + "files/first.png"),
+                              folder.getChildFile ("first.png"));
+
+    if (! TestSupport::pumpUntil ([&] { return ends.succeeded == 1; }))
+        std::_Exit (2);
+
+    TestSupport::pumpFor (200);
+    const auto threadsBefore = TestSupport::countThreads();
+
     queue.addToDownloadQueue (juce::URL (juce::String (backend.getBaseUrl()) + "files/late.png"),
                               folder.getChildFile ("late.png"));
 
@@ -199,7 +201,8 @@ void quitWhileADownloadWaitsForItsStartReport()
     // while it destroys the application's objects.
     juce::MessageManager::getInstance()->stopDispatchLoop();
 
-    const auto ended = waitWithoutMessageLoop ([] { return downloadThreads() == 0; }, std::chrono::seconds (10));
+    const auto ended = waitWithoutMessageLoop ([&] { return TestSupport::countThreads() <= threadsBefore; },
+                                               std::chrono::seconds (10));
     std::_Exit (ended ? 0 : 1);
 }
 
