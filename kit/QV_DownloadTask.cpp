@@ -1,9 +1,33 @@
 #include "kit/QV_DownloadTask.h"
 
+/** The part of a task that holds resources: its thread and its download's connection. */
+class QV_DownloadTask::Worker final : public juce::Thread
+{
+public:
+    Worker (QV_DownloadTask& t, juce::URL address, juce::File targetFile)
+        : juce::Thread ("Download Task Thread"), download (std::move (address), std::move (targetFile)), task (t)
+    {
+    }
+
+    ~Worker() override
+    {
+        signalThreadShouldExit();
+        download.cancel();
+        waitForThreadToExit (-1);
+    }
+
+    void run() override { task.run (*this); }
+
+    QV_FileDownload download;
+
+private:
+    QV_DownloadTask& task;
+};
+
+//==============================================================================
 QV_DownloadTask::QV_DownloadTask (juce::URL address, juce::File targetFile, Listener& taskListener)
-    : juce::Thread ("Download Task Thread"),
-      download (std::move (address), targetFile),
-      listener (taskListener)
+    : listener (taskListener),
+      worker (std::make_unique<Worker> (*this, std::move (address), targetFile))
 {
     targetLocation = targetFile;
     httpCode = 0;
@@ -11,22 +35,26 @@ QV_DownloadTask::QV_DownloadTask (juce::URL address, juce::File targetFile, List
 
 QV_DownloadTask::~QV_DownloadTask()
 {
-    signalThreadShouldExit();
-    download.cancel();
-    waitForThreadToExit (-1);
+    release();
 }
 
 void QV_DownloadTask::start()
 {
-    startThread();
+    worker->startThread();
 }
 
-void QV_DownloadTask::run()
+void QV_DownloadTask::release()
 {
+    worker.reset();
+}
+
+void QV_DownloadTask::run (Worker& thread)
+{
+    auto& download = thread.download;
     httpCode = download.connect();
     contentLength = download.getTotalLength();
 
-    if (threadShouldExit())
+    if (thread.threadShouldExit())
         return;
 
     listener.connected (this);
@@ -35,11 +63,11 @@ void QV_DownloadTask::run()
 
     if (httpCode > 0 && httpCode < 400)
     {
-        succeeded = download.writeBody ([this] (juce::int64 bytes, juce::int64 total)
+        succeeded = download.writeBody ([this, &thread] (juce::int64 bytes, juce::int64 total)
         {
             downloaded = bytes;
 
-            if (! threadShouldExit())
+            if (! thread.threadShouldExit())
                 listener.progress (this, bytes, total);
         });
     }
@@ -48,6 +76,9 @@ void QV_DownloadTask::run()
     error = ! succeeded;
     finished = true;
 
-    if (! threadShouldExit())
-        listener.finished (this, succeeded);
+    if (thread.threadShouldExit())
+        return;
+
+    listener.finished (this, succeeded);
+    listener.reportsEnded (this);
 }

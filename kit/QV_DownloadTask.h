@@ -4,20 +4,24 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 //==============================================================================
 /** A download task of the kit's download queue: a juce::URL::DownloadTask whose own thread
     connects and writes the body with a QV_FileDownload (connection time-out, stall limit,
     large reads, no file left behind by a failure).
 
     Its thread tells the listener connected() once the answer's head has arrived or no answer
-    came, then progress() for the body and finished() at the end. Deleting the task stops the
-    download at any moment and waits for its thread; a task being deleted reports no end.
+    came, then progress() for the body and finished() at the end, and last reportsEnded().
+    release() stops the download at any moment, waits for its thread and frees the thread and
+    the connection; the task keeps its results (status, lengths, target). A task released or
+    deleted while its download runs reports no end.
 
-    Threads: start() and deletion on the owner's thread; the status, length and target may be
-    read from any thread after connected(); every report comes on the task's thread.
+    Threads: start(), release() and deletion on the owner's thread, never on the task's own;
+    the status, length and target may be read from any thread after connected(); every
+    report comes on the task's thread.
 */
-class QV_DownloadTask final : public juce::URL::DownloadTask,
-                              private juce::Thread
+class QV_DownloadTask final : public juce::URL::DownloadTask
 {
 public:
     class Listener : public juce::URL::DownloadTaskListener
@@ -26,6 +30,10 @@ public:
         /** The answer's head has arrived (statusCode() is its HTTP status) or no answer came
             (statusCode() is 0). */
         virtual void connected (QV_DownloadTask* task) = 0;
+
+        /** After the last report of a download that was not released: the task's thread uses
+            nothing of the task any more, so the task may now be released. */
+        virtual void reportsEnded (QV_DownloadTask* task) = 0;
     };
 
     QV_DownloadTask (juce::URL address, juce::File targetFile, Listener& listener);
@@ -34,11 +42,17 @@ public:
     /** Starts the task's thread. */
     void start();
 
-private:
-    void run() override;
+    /** Stops the download if it still runs, waits for its thread and frees the thread and the
+        connection. Nothing is reported afterwards. */
+    void release();
 
-    QV_FileDownload download;
+private:
+    class Worker;
+
+    void run (Worker& worker);
+
     Listener& listener;
+    std::unique_ptr<Worker> worker; // null once released
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloadTask)
 };

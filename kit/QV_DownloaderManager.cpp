@@ -1,6 +1,8 @@
 #include "kit/QV_DownloaderManager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 template <typename Callback>
 void QV_DownloaderManager::callListeners (Callback&& callback)
@@ -56,6 +58,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
     stateChanged.notify_all();
     cancelPendingUpdate();
     startReporter.cancelPendingUpdate();
+    taskReleaser.cancelPendingUpdate();
 
     // Deleting a task stops its download and waits for its thread, so no callback comes later.
     // The lock is not held meanwhile: a callback that is running may still need it.
@@ -250,8 +253,25 @@ bool QV_DownloaderManager::waitUntilStartReported (juce::URL::DownloadTask* task
     // The task's thread starts inside downloadToFile, so its first reports can arrive before
     // the message thread has kept the task and told the listeners that it started.
     std::unique_lock<std::mutex> guard (lock);
-    stateChanged.wait (guard, [&] { return shuttingDown || reportedTasks.count (task) > 0; });
+
+    while (! shuttingDown && reportedTasks.count (task) == 0)
+    {
+        // A stopping message loop reports no start any more, and the message thread may be
+        // busy tearing down for a long time before it destroys this queue. Nothing tells the
+        // queue that the loop stops, so the wait looks again now and then.
+        if (messageLoopIsStopping())
+            return false;
+
+        stateChanged.wait_for (guard, std::chrono::milliseconds (50));
+    }
+
     return ! shuttingDown;
+}
+
+bool QV_DownloaderManager::messageLoopIsStopping()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->hasStopMessageBeenSent();
 }
 
 void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success)
@@ -285,6 +305,55 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
     triggerAsyncUpdate();
     runPostDownloadAction (task->getTargetLocation());
+}
+
+void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        doneTasks.push_back (task);
+    }
+
+    // Not the queue's own update: that one starts an entry, and this end has triggered it once.
+    taskReleaser.triggerAsyncUpdate();
+}
+
+void QV_DownloaderManager::releaseDoneTasks()
+{
+    std::vector<QV_DownloadTask*> done;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        done.swap (doneTasks);
+    }
+
+    // Waits for each task's thread, which has made its last report and only returns now, so
+    // the message thread is not held up. The lock is not held meanwhile.
+    for (auto* task : done)
+        task->release();
+
+    std::vector<std::unique_ptr<juce::URL::DownloadTask>> spent;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        releasedTasks.insert (done.begin(), done.end());
+
+        // Listeners may tell tasks apart by their addresses, so the small records of released
+        // tasks stay while the queue has work; once it has none, they go together.
+        if (! downloadQueue.empty() || releasedTasks.size() != (size_t) downloadTasks.size())
+            return;
+
+        while (! downloadTasks.isEmpty())
+            spent.emplace_back (downloadTasks.removeAndReturn (downloadTasks.size() - 1));
+
+        reportedTasks.clear();
+        endedTasks.clear();
+        releasedTasks.clear();
+    }
 }
 
 void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded,

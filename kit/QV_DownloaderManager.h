@@ -20,9 +20,19 @@
     one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
     every ended download triggers the next update. Each download connects on its own thread
     (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
-    its start is reported on the message thread once the answer's head has arrived. Tasks are
-    kept until the queue is destroyed, which stops the running downloads at once, also those
-    still waiting for an answer, without telling any listener.
+    its start is reported on the message thread once the answer's head has arrived. A task's
+    thread and connection are freed on the message thread soon after its last report (its
+    end, or the end of its post-download action), so a long-running program does not pile up
+    open connections. The task itself, a small record, stays until the queue has nothing
+    under way (no waiting entry, every task released), so while downloads go on no two tasks
+    share an address; a listener may use the task it is handed only during that call.
+    Destroying the queue stops the running downloads at once, also those still waiting
+    for an answer, without telling any listener.
+
+    A download's reports wait until its start has been reported on the message thread. Once
+    the message loop has been told to stop (the application quits), no start report can come
+    any more: the download's thread then gives up reporting and ends by itself, so it neither
+    stays blocked nor holds up the destruction of the queue.
 
     Events reach the listeners, most recently added first, on these threads:
     - downloadAddedToQueue: the thread that called addToDownloadQueue;
@@ -104,6 +114,7 @@ public:
 private:
     //==============================================================================
     void connected (QV_DownloadTask* task) override;
+    void reportsEnded (QV_DownloadTask* task) override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
     void handleAsyncUpdate() override;
@@ -111,18 +122,26 @@ private:
     /** Reports, on the message thread, the start of every task whose answer has come. */
     void reportConnectedTasks();
 
-    /** Posts reportConnectedTasks() apart from the queue's own update, which starts entries. */
-    struct StartReporter final : juce::AsyncUpdater
+    /** On the message thread: frees the thread and connection of every task that has made its
+        last report, and deletes the tasks once the queue has nothing under way. */
+    void releaseDoneTasks();
+
+    /** Posts one of the queue's message-thread steps apart from the queue's own update, which
+        starts entries: triggering it never starts a download. */
+    struct MessageThreadStep final : juce::AsyncUpdater
     {
-        explicit StartReporter (QV_DownloaderManager& q) : queue (q) {}
-        void handleAsyncUpdate() override { queue.reportConnectedTasks(); }
+        using Step = void (QV_DownloaderManager::*)();
+        MessageThreadStep (QV_DownloaderManager& q, Step s) : queue (q), step (s) {}
+        void handleAsyncUpdate() override { (queue.*step)(); }
         QV_DownloaderManager& queue;
+        const Step step;
     };
 
     void downloadNextURL();
     bool takeNextEntry (std::pair<juce::URL, juce::File>& entry);
     void reportInvalidEntry();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
+    static bool messageLoopIsStopping();
     void runPostDownloadAction (const juce::File& targetFile);
     int countUnfinishedLocked() const;
 
@@ -140,12 +159,15 @@ private:
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
     std::vector<QV_DownloadTask*> connectedTasks; // answered, start not reported yet
+    std::vector<QV_DownloadTask*> doneTasks; // last report made, not released yet
+    std::set<const juce::URL::DownloadTask*> releasedTasks; // thread and connection freed
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
     bool shuttingDown = false;
 
     mutable std::mutex lock;
     std::condition_variable stateChanged;
-    StartReporter startReporter { *this };
+    MessageThreadStep startReporter { *this, &QV_DownloaderManager::reportConnectedTasks };
+    MessageThreadStep taskReleaser { *this, &QV_DownloaderManager::releaseDoneTasks };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
 };

@@ -406,6 +406,37 @@ TEST_F (SignInTest, ALaterSignInReplacesTheVersionCheckButTheDownloadsFolderStay
     EXPECT_FALSE (manager->cleanTempDownloadsOnExit);
 }
 
+TEST_F (SignInTest, EveryDownloadedUpdateLetsGoOfItsConnection)
+{
+    // Every sign-in that finds a newer version downloads the update again.
+    offerVersion ("1.0.12", "300", updateAddress ("Update.dmg"));
+
+    const auto updatesFinished = [this]
+    {
+        int count = 0;
+
+        for (const auto& event : events.events)
+            count += event.startsWith ("applicationUpdateFinished") ? 1 : 0;
+
+        return count;
+    };
+
+    signIn (demoAccount (1));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return updatesFinished() == 1; }));
+    TestSupport::pumpFor (200);
+
+    const auto descriptorsBefore = TestSupport::countOpenDescriptors();
+
+    for (int i = 2; i <= 6; ++i)
+    {
+        signIn (demoAccount (1));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return updatesFinished() == i; })) << i;
+    }
+
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return TestSupport::countOpenDescriptors() <= descriptorsBefore + 2; }))
+        << "descriptors " << descriptorsBefore << " -> " << TestSupport::countOpenDescriptors();
+}
+
 TEST_F (SignInTest, QuittingWhileEveryDownloadHangsEndsWithinSeconds)
 {
     // Neither the application update nor the product images ever get an answer.

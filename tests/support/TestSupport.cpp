@@ -2,6 +2,9 @@
 
 #include "services/LocalStoreFilePaths.h"
 
+#include <filesystem>
+#include <iterator>
+
 namespace TestSupport
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -23,6 +26,15 @@ void pumpFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+static int countEntries (const char* folder)
+{
+    const std::filesystem::directory_iterator entries (folder);
+    return (int) std::distance (begin (entries), end (entries));
+}
+
+int countOpenDescriptors() { return countEntries ("/proc/self/fd"); }
+int countThreads() { return countEntries ("/proc/self/task"); }
 
 void wipeLocalStore()
 {

@@ -21,6 +21,11 @@ void wipeLocalStore();
 /** The whole content of a file, or an empty string. */
 juce::String readFile (const juce::File& file);
 
+/** The open descriptors and the threads of this process (entries of /proc/self/fd and
+    /proc/self/task). */
+int countOpenDescriptors();
+int countThreads();
+
 /** Whether two images have the same size and the same pixels (every third pixel each way is
     compared, enough to tell pictures apart). */
 bool samePixels (const juce::Image& a, const juce::Image& b);
