@@ -230,10 +230,7 @@ TEST_F (LoginControllerTest, AReactionPostedBeforeTheControllerIsDestroyedDoesNo
     accountManager->logOut();
 
     // Waits without running the message loop, so the posted reaction is still pending.
-    for (int i = 0; i < 1000 && accountManager->isRequestRunning(); ++i)
-        juce::Thread::sleep (5);
-
-    ASSERT_FALSE (accountManager->isRequestRunning());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! accountManager->isRequestRunning(); }));
     controller.reset();
     flushMessageThread();
     EXPECT_TRUE (navigation.pages.isEmpty());

@@ -214,8 +214,11 @@ TEST_F (FileDownloadTest, ATrickleBelowOneStepASecondIsStillReportedAboutEverySe
 
 TEST_F (FileDownloadTest, AServerThatNeverAnswersGivesNoStatusWithinTheTimeOutAndNoFile)
 {
-    backend.setPage ("/silent", [] (const DevBackend::Request&)
+    std::atomic<bool> silentPageAsked { false };
+
+    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
     {
+        silentPageAsked = true;
         DevBackend::Reply reply { 200, "never sent", "text/plain" };
         reply.delayMs = 120000;
         return reply;
@@ -271,8 +274,11 @@ TEST_F (FileDownloadTest, ATransferThatStallsOrBreaksOffFailsAndRemovesItsFile)
 
 TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHead)
 {
-    backend.setPage ("/silent", [] (const DevBackend::Request&)
+    std::atomic<bool> silentPageAsked { false };
+
+    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
     {
+        silentPageAsked = true;
         DevBackend::Reply reply { 200, "never sent", "text/plain" };
         reply.delayMs = 120000;
         return reply;
@@ -290,7 +296,11 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
     {
         SCOPED_TRACE ("waiting for the head");
         QV_FileDownload download (page ("silent"), target());
-        std::thread canceller ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); download.cancel(); });
+        std::thread canceller ([&]
+        {
+            TestSupport::waitUntil ([&] { return silentPageAsked.load(); });
+            download.cancel();
+        });
 
         const auto start = Clock::now();
         EXPECT_EQ (download.connect(), 0);
@@ -311,7 +321,7 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
         std::atomic<juce::int64> receivedBeforeCancel { 0 };
         std::thread canceller ([&]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            TestSupport::waitUntil ([&] { return download.getBytesDownloaded() >= 2 * QV_FileDownload::blockSize; });
             receivedBeforeCancel = download.getBytesDownloaded();
             targetSeenHalfWritten = target().exists();
             filesWhileReceiving = filesLeft();
