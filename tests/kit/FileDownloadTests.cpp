@@ -1,7 +1,6 @@
 #include "kit/QV_FileDownload.h"
-#include "tests/kit/DevBackendStarter.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,7 @@ std::string patternedBody (size_t size)
     return body;
 }
 
-class FileDownloadTest : public ::testing::Test
+class FileDownloadTest : public DevBackendFixture
 {
 protected:
     void SetUp() override
@@ -39,7 +38,7 @@ protected:
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("file-downloads");
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory().wasOk());
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        DevBackendFixture::SetUp();
     }
 
     void TearDown() override
@@ -62,7 +61,6 @@ protected:
         return files.size() == 1 ? files.getFirst().getSize() : -1;
     }
 
-    DevBackend backend;
     juce::File folder;
 };
 
@@ -116,7 +114,7 @@ TEST_F (FileDownloadTest, ASlowBodyIsReportedAndWrittenWhileItsSecondHalfIsStill
     DevBackend::Options slowly;
     slowly.rateLimitBytesPerSecond = 50 * 1000;
     DevBackend slowBackend (slowly);
-    ASSERT_TRUE (startDevBackendAndWait (slowBackend));
+    ASSERT_TRUE (slowBackend.start (0));
 
     slowBackend.setPage ("/slow", [&] (const DevBackend::Request&)
     {
