@@ -11,7 +11,7 @@ namespace
 class AccountInfoTest : public ::testing::Test
 {
 protected:
-    Themes context;
+    ThemedContext context;
     QV_GraphicThemes& themes = context.themes;
     VEXO_AccountInfo callout { themes };
 };

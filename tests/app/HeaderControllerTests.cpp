@@ -1,7 +1,7 @@
 #include "app/pages/VEXO_HeaderController.h"
 #include "services/ProductStatus.h"
 #include "tests/app/HeaderTestSupport.h"
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +24,7 @@ protected:
         ManagerTest::SetUp();
 
         // After the local store was wiped, so the image cache folder stays.
-        context = std::make_unique<Themes>();
+        context = std::make_unique<ThemedContext>();
         cachePicture (themes(), "QV_AccountPlaceholder", placeholderColour);
 
         window.setLookAndFeel (&context->lookAndFeel);
@@ -88,7 +88,7 @@ protected:
         mouse.click (mouse.centreOf (header->accountButton));
     }
 
-    std::unique_ptr<Themes> context;
+    std::unique_ptr<ThemedContext> context;
     ListPanelTestSupport::DesktopWindow window { 1024, 768 };
     ListPanelTestSupport::MouseDriver mouse { window };
     std::unique_ptr<QV_CalloutPresenter> presenter;
@@ -105,7 +105,7 @@ TEST_F (HeaderControllerTest, TheMenuButtonAndTheLogoAskForTheMainMenu)
     mouse.waitPastDoubleClick();
     mouse.click (mouse.centreOf (header->aboutButton));
 
-    EXPECT_EQ (navigation.requests, juce::StringArray ({ "Main Menu|Root", "Main Menu|About" }));
+    EXPECT_EQ (navigation.pages, juce::StringArray ({ "Main Menu|Root", "Main Menu|About" }));
 }
 
 TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePictureArrives)
@@ -211,7 +211,7 @@ TEST_F (HeaderControllerTest, TheAccountButtonShowsANewCalloutForTheSignedInUser
     mouse.waitPastDoubleClick();
     mouse.click (mouse.centreOf (header->userNameLabel));
     EXPECT_FALSE (presenter->hasCurrentCallout());
-    EXPECT_TRUE (navigation.requests.isEmpty());
+    EXPECT_TRUE (navigation.pages.isEmpty());
 
     clickAccountButton();
     ASSERT_NE (accountCallout(), nullptr);

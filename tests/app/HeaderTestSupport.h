@@ -6,10 +6,12 @@
 #include "kit/QV_GraphicThemes.h"
 #include "kit/QV_NavigationInstructions.h"
 #include "kit/VEXO_LookAndFeel.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/kit/KitTestHelpers.h"
-#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/KitTestHelpers.h"
+#include "tests/support/ListPanelTestSupport.h"
+#include "tests/support/NavigationRecorder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +20,6 @@
 
 namespace HeaderTestSupport
 {
-/** Writes down every page request, as "page|argument|argument...". */
-struct NavigationRecorder final : public QV_NavigationInstructions
-{
-    void showPage (const juce::String& page, const juce::StringArray& arguments) override
-    {
-        requests.add (page + (arguments.isEmpty() ? juce::String() : "|" + arguments.joinIntoString ("|")));
-    }
-
-    juce::StringArray requests;
-};
-
-/** The application's themes ("Bright" current) with its look-and-feel. */
-struct Themes
-{
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
-};
-
 /** The embedded logo. */
 inline juce::Image embeddedLogo (bool dark)
 {

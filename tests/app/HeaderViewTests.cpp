@@ -8,7 +8,7 @@ namespace
 class HeaderViewTest : public ::testing::Test
 {
 protected:
-    Themes context;
+    ThemedContext context;
     QV_GraphicThemes& themes = context.themes;
     VEXO_Header header { themes };
 };
@@ -131,7 +131,7 @@ TEST_F (HeaderViewTest, PaintsTheBackgroundWithAnOutlineAlongTheBottom)
 
 TEST_F (HeaderViewTest, TheGenericAccountPictureComesFromTheImageCache)
 {
-    Themes cachedContext;
+    ThemedContext cachedContext;
     cachePicture (cachedContext.themes, "QV_AccountPlaceholder", juce::Colours::green);
     VEXO_Header cachedHeader { cachedContext.themes };
     ASSERT_TRUE (cachedHeader.accountButton.getImage().isValid());

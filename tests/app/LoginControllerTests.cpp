@@ -2,31 +2,16 @@
 
 #include "app/pages/VEXO_LoginController.h"
 #include "kit/VEXO_LookAndFeel.h"
+#include "tests/support/NavigationRecorder.h"
+#include "tests/support/ThemedContext.h"
 
 // The login controller against a real account service and the development backend, with a
 // navigation that writes down the pages asked for.
 
 namespace
 {
-class PageLog final : public QV_NavigationInstructions
-{
-public:
-    void showPage (const juce::String& pageName, const juce::StringArray& arguments) override
-    {
-        pages.add (pageName);
-        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-        juce::ignoreUnused (arguments);
-
-        if (onShow)
-            onShow (pageName);
-    }
-
-    juce::StringArray pages;
-    bool onMessageThread = true;
-    std::function<void (const juce::String&)> onShow;
-};
-
-class LoginControllerTest : public ShellTest
+class LoginControllerTest : public ShellTest,
+                            protected ThemedContext
 {
 protected:
     void SetUp() override
@@ -58,11 +43,9 @@ protected:
 
     juce::String errorText() const { return view.errorLabel.getDescription(); }
 
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
     QV_LoginView view { themes };
     QV_PageFrame frame { themes };
-    PageLog navigation;
+    NavigationRecorder navigation;
     ApiManager apiManager;
     std::unique_ptr<AccountManager> accountManager;
     std::unique_ptr<VEXO_LoginController> controller;
@@ -230,10 +213,7 @@ TEST_F (LoginControllerTest, AReactionPostedBeforeTheControllerIsDestroyedDoesNo
     accountManager->logOut();
 
     // Waits without running the message loop, so the posted reaction is still pending.
-    for (int i = 0; i < 1000 && accountManager->isRequestRunning(); ++i)
-        juce::Thread::sleep (5);
-
-    ASSERT_FALSE (accountManager->isRequestRunning());
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! accountManager->isRequestRunning(); }));
     controller.reset();
     flushMessageThread();
     EXPECT_TRUE (navigation.pages.isEmpty());

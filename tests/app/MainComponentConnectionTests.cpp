@@ -197,12 +197,7 @@ void withinDeadline (int milliseconds, const char* what, Body&& body)
     std::thread watchdog (
         [&]
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-            while (! done && juce::Time::getMillisecondCounter() < end)
-                juce::Thread::sleep (10);
-
-            if (! done)
+            if (! TestSupport::waitUntil ([&] { return done.load(); }, milliseconds))
             {
                 std::fprintf (stderr, "Deadlock: %s did not return\n", what);
                 std::abort();
@@ -225,12 +220,8 @@ TEST_F (ShellTest, AReportWaitingForTheLockWhileTheWindowContentIsDestroyedNeith
     // the message-manager lock while the account service's destructor waits for its worker.
     main.manager.accountManager.logIn (lena.email, lena.password);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (countRequests ("installer/token") == 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
+    TestSupport::waitUntil ([&] { return countRequests ("installer/token") > 0; }, 10000);
     ASSERT_EQ (countRequests ("installer/token"), 1);
-    juce::Thread::sleep (50); // lets the reply reach the report; the test holds either way
 
     withinDeadline (20000, "destroying MainComponent", [&] { mainComponent.reset(); });
     flushMessageThread(); // what the destroyed component had posted does nothing now

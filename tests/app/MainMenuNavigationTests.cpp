@@ -229,7 +229,7 @@ TEST_F (MainMenuNavigationTest, DoneSlidesTheSidePanelOut)
 
     click (menu->header.doneButton);
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return frame->getSidePanelPosition() == 0.0f; }));
-    EXPECT_TRUE (navigation.requests.isEmpty()) << "the menu never changes the page itself";
+    EXPECT_TRUE (navigation.pages.isEmpty()) << "the menu never changes the page itself";
 }
 
 TEST_F (MainMenuNavigationTest, RequestsStillWaitingWhenTheControllerGoesNeverRun)

@@ -10,7 +10,8 @@
 #include "services/Manager.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "tests/kit/KitViewsTestSupport.h"
+#include "tests/support/KitViewsTestSupport.h"
+#include "tests/support/NavigationRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
@@ -18,17 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-/** Writes down every page the controllers ask for. */
-struct RecordingNavigation final : public QV_NavigationInstructions
-{
-    void showPage (const juce::String& pageName, const juce::StringArray& arguments) override
-    {
-        requests.add (pageName + "|" + arguments.joinIntoString ("|"));
-    }
-
-    juce::StringArray requests;
-};
 
 /** The products that the installation queue was given, in order (heard on the message thread). */
 struct QueuedProducts final : public ProductsInstallerManager::Listener
@@ -197,7 +187,7 @@ protected:
     //==============================================================================
     DevBackend backend { DevBackend::Options { testKey, "Connected" } };
     QueuedProducts queued;
-    RecordingNavigation navigation;
+    NavigationRecorder navigation;
     juce::Component mainContent;
     std::unique_ptr<Manager> manager;
     std::unique_ptr<QV_GraphicThemes> themes;

@@ -4,8 +4,8 @@
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_Icons.h"
 #include "kit/VEXO_LookAndFeel.h"
-#include "tests/kit/KitTestHelpers.h"
-#include "tests/kit/KitViewsTestSupport.h"
+#include "tests/support/KitTestHelpers.h"
+#include "tests/support/KitViewsTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -88,7 +88,7 @@ protected:
         callout.notificationList.onItemClicked (callout.notificationList, *item);
     }
 
-    Themes context;
+    ThemedContext context;
     NotificationManager manager;
     EventCounter events;
     juce::Component host;

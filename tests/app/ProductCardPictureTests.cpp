@@ -3,8 +3,8 @@
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/QV_LookAndFeel.h"
 #include "services/ProductStatus.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include <thread>
 
@@ -67,17 +67,7 @@ protected:
     /** Waits, without running the message loop, until the image cache has decoded everything. */
     bool waitForDecodingWithoutMessageLoop() const
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000u;
-
-        while (desktop.themes.imagesCacher.getNumDecodingsUnderWay() > 0)
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return true;
+        return TestSupport::waitUntil ([this] { return desktop.themes.imagesCacher.getNumDecodingsUnderWay() == 0; }, 60000);
     }
 
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };

@@ -4,8 +4,8 @@
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/QV_LookAndFeel.h"
 #include "services/ProductStatus.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/ManagerTestFixture.h"
 #include "tools/devbackend/DemoImages.h"
 
 #include <functional>

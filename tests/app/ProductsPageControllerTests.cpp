@@ -294,7 +294,7 @@ TEST_F (ProductsPageTest, InstallAllOpensTheWelcomePageWhileItIsDue)
     flushMessageThread();
 
     EXPECT_EQ (navigation.pages,
-               (juce::StringArray { "Main Menu:Plugins, Formats & Path", "Main Menu:Plugins, Formats & Path" }));
+               (juce::StringArray { "Main Menu|Plugins, Formats & Path", "Main Menu|Plugins, Formats & Path" }));
     EXPECT_EQ (manager->productsInstallerManager.getNumJobs(), 0);
 }
 

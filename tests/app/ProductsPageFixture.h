@@ -5,24 +5,14 @@
 #include "kit/QV_PageFrame.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/NavigationRecorder.h"
+#include "tests/support/ManagerTestFixture.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>
 #include <set>
-
-/** Writes down every page asked for, with its arguments. */
-struct ProductsPageNavigation final : public QV_NavigationInstructions
-{
-    void showPage (const juce::String& page, const juce::StringArray& arguments) override
-    {
-        pages.add (page + (arguments.isEmpty() ? juce::String() : ":" + arguments.joinIntoString ("|")));
-    }
-
-    juce::StringArray pages;
-};
 
 //==============================================================================
 /** The products page as the shell builds it (view, then controller, both before Manager is
@@ -155,7 +145,7 @@ protected:
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
     QV_CalloutPresenter presenter { desktop.window };
     QV_PageFrame pageFrame { desktop.themes };
-    ProductsPageNavigation navigation;
+    NavigationRecorder navigation;
     std::unique_ptr<VEXO_MainView> view;
     std::unique_ptr<VEXO_MainViewController> controller;
 

@@ -3,7 +3,7 @@
 
 #include "app/pages/VEXO_MainView.h"
 #include "kit/QV_ColourThemeIds.h"
-#include "tests/kit/DialogTestSupport.h"
+#include "tests/support/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
 

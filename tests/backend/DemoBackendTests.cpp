@@ -1,9 +1,9 @@
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,14 @@
 
 namespace
 {
-class DemoBackend : public ::testing::Test
+class DemoBackend : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
+        DevBackendFixture::SetUp();
         apiBase = backend.getApiBaseUrl();
         ASSERT_TRUE (BackendRequests::waitUntilServing (apiBase));
         key = backend.getApiKey();
@@ -55,7 +56,6 @@ protected:
         return xml.getChildElementAllSubText (name, {});
     }
 
-    DevBackend backend;
     juce::String apiBase, key;
 };
 

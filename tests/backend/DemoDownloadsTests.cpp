@@ -2,12 +2,12 @@
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DemoDownloads.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include "services/LocalStoreFilePaths.h"
 #include "services/Product.h"
 #include "services/platform/DiskImage.h"
 #include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,15 @@
 
 namespace
 {
-class DemoDownloadsTest : public ::testing::Test
+class DemoDownloadsTest : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
+        DevBackendFixture::SetUp();
         apiBase = backend.getApiBaseUrl();
         ASSERT_TRUE (BackendRequests::waitUntilServing (apiBase));
         key = backend.getApiKey();
@@ -89,7 +90,6 @@ protected:
         return std::find (free.begin(), free.end(), id) != free.end();
     }
 
-    DevBackend backend;
     juce::String apiBase, key;
 };
 

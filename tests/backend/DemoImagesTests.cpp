@@ -1,7 +1,7 @@
-#include "tests/kit/DevBackendStarter.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoImages.h"
+#include "tests/support/DevBackendFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
@@ -36,16 +36,10 @@ juce::Image decode (const Answer& answer)
     return juce::ImageFileFormat::loadFrom (answer.body.getData(), answer.body.getSize());
 }
 
-class DemoImagesTest : public ::testing::Test
+class DemoImagesTest : public DevBackendFixture
 {
 protected:
-    void SetUp() override
-    {
-        DemoImages::registerPages (backend);
-        ASSERT_TRUE (startDevBackendAndWait (backend));
-    }
-
-    DevBackend backend;
+    void serve (DevBackend& server) override { DemoImages::registerPages (server); }
 };
 
 const juce::String hashA = "0bc83cb571cd1c50ba6f3e8a78ef1346";

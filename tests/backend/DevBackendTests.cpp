@@ -1,4 +1,5 @@
 #include "tools/devbackend/DevBackend.h"
+#include "tests/support/TestSupport.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -261,8 +262,7 @@ TEST_F (DevBackendTest, StopDoesNotWaitForDelayedOrStalledReplies)
         }));
     }
 
-    while (backend.getRequests().size() < 4)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (TestSupport::waitUntil ([this] { return backend.getRequests().size() >= 4; }, 20000));
 
     auto stopped = std::async (std::launch::async, [this] { backend.stop(); });
 

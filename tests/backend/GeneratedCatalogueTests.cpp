@@ -1,10 +1,10 @@
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
-#include "tools/devbackend/DevBackend.h"
 #include "tools/devbackend/GeneratedCatalogue.h"
 
 #include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,19 @@ constexpr int generatedCount = 1500;
 
 /** The development backend with the first demo account owning a generated catalogue, as the
     program's "--products" option sets it up. */
-class GeneratedCatalogueBackend : public ::testing::Test
+class GeneratedCatalogueBackend : public DevBackendFixture
 {
 protected:
-    void SetUp() override
+    void serve (DevBackend& server) override
     {
         DemoData::setGeneratedOwnedProducts (generatedCount);
-        DemoData::install (backend);
+        DemoData::install (server);
         DemoData::setGeneratedOwnedProducts (0);
-        ASSERT_TRUE (backend.start (0));
+    }
+
+    void SetUp() override
+    {
+        DevBackendFixture::SetUp();
         ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
     }
 
@@ -35,8 +39,6 @@ protected:
         EXPECT_EQ (reply.status, 200);
         return reply.xml();
     }
-
-    DevBackend backend;
 };
 
 TEST_F (GeneratedCatalogueBackend, TheFirstAccountOwnsTheGeneratedProductsEachWithItsOwnCodeAndPicture)

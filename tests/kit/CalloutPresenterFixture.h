@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/QV_CalloutPresenter.h"
-#include "tests/kit/DialogTestSupport.h"
+#include "tests/support/DialogTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

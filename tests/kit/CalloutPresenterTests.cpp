@@ -1,5 +1,5 @@
 #include "tests/kit/CalloutPresenterFixture.h"
-#include "tests/kit/KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include <new>
 

@@ -1,8 +1,9 @@
-#include "KitViewsTestSupport.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/QV_CarouselStackPanel.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,8 @@ struct Page final : public juce::Component
     std::vector<int> xs;
 };
 
-class CarouselTest : public ::testing::Test
+class CarouselTest : public ::testing::Test,
+                     protected ThemedContext
 {
 protected:
     bool pumpUntilIdle (QV_CarouselPanel& carousel)
@@ -40,8 +42,6 @@ protected:
         return TestSupport::pumpUntil ([&] { return ! carousel.isAnimating(); }, 5000);
     }
 
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
     Page first { "first" }, second { "second" }, third { "third" };
 };
 

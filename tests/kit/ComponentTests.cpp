@@ -1,4 +1,4 @@
-#include "KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_Component.h"

@@ -1,7 +1,6 @@
 #include "kit/QV_FileDownload.h"
-#include "tests/kit/DevBackendStarter.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,7 @@ std::string patternedBody (size_t size)
     return body;
 }
 
-class FileDownloadTest : public ::testing::Test
+class FileDownloadTest : public DevBackendFixture
 {
 protected:
     void SetUp() override
@@ -39,7 +38,7 @@ protected:
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("file-downloads");
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory().wasOk());
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        DevBackendFixture::SetUp();
     }
 
     void TearDown() override
@@ -62,7 +61,6 @@ protected:
         return files.size() == 1 ? files.getFirst().getSize() : -1;
     }
 
-    DevBackend backend;
     juce::File folder;
 };
 
@@ -116,7 +114,7 @@ TEST_F (FileDownloadTest, ASlowBodyIsReportedAndWrittenWhileItsSecondHalfIsStill
     DevBackend::Options slowly;
     slowly.rateLimitBytesPerSecond = 50 * 1000;
     DevBackend slowBackend (slowly);
-    ASSERT_TRUE (startDevBackendAndWait (slowBackend));
+    ASSERT_TRUE (slowBackend.start (0));
 
     slowBackend.setPage ("/slow", [&] (const DevBackend::Request&)
     {
@@ -214,8 +212,11 @@ TEST_F (FileDownloadTest, ATrickleBelowOneStepASecondIsStillReportedAboutEverySe
 
 TEST_F (FileDownloadTest, AServerThatNeverAnswersGivesNoStatusWithinTheTimeOutAndNoFile)
 {
-    backend.setPage ("/silent", [] (const DevBackend::Request&)
+    std::atomic<bool> silentPageAsked { false };
+
+    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
     {
+        silentPageAsked = true;
         DevBackend::Reply reply { 200, "never sent", "text/plain" };
         reply.delayMs = 120000;
         return reply;
@@ -271,8 +272,11 @@ TEST_F (FileDownloadTest, ATransferThatStallsOrBreaksOffFailsAndRemovesItsFile)
 
 TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHead)
 {
-    backend.setPage ("/silent", [] (const DevBackend::Request&)
+    std::atomic<bool> silentPageAsked { false };
+
+    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
     {
+        silentPageAsked = true;
         DevBackend::Reply reply { 200, "never sent", "text/plain" };
         reply.delayMs = 120000;
         return reply;
@@ -290,7 +294,11 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
     {
         SCOPED_TRACE ("waiting for the head");
         QV_FileDownload download (page ("silent"), target());
-        std::thread canceller ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); download.cancel(); });
+        std::thread canceller ([&]
+        {
+            TestSupport::waitUntil ([&] { return silentPageAsked.load(); });
+            download.cancel();
+        });
 
         const auto start = Clock::now();
         EXPECT_EQ (download.connect(), 0);
@@ -311,7 +319,7 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
         std::atomic<juce::int64> receivedBeforeCancel { 0 };
         std::thread canceller ([&]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            TestSupport::waitUntil ([&] { return download.getBytesDownloaded() >= 2 * QV_FileDownload::blockSize; });
             receivedBeforeCancel = download.getBytesDownloaded();
             targetSeenHalfWritten = target().exists();
             filesWhileReceiving = filesLeft();

@@ -1,9 +1,10 @@
-#include "KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include "kit/QV_IconComponent.h"
 #include "kit/QV_Icons.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,9 @@ QV_Icon* makeSquareIcon (int style, float strokeThickness)
     return icon;
 }
 
-class IconComponentTest : public ::testing::Test
+class IconComponentTest : public ::testing::Test,
+                          protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    // Registers "Bright" and "Dark" and selects "Bright"; outlives the components.
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 } // namespace
 

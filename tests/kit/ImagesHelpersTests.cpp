@@ -1,6 +1,6 @@
 #include "kit/QV_ImagesHelpers.h"
 #include "services/LocalStoreFilePaths.h"
-#include "tests/kit/DevBackendStarter.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -24,15 +24,16 @@ void writePng (const juce::File& file, juce::Colour colour, int size)
     ASSERT_TRUE (png.writeImageToStream (image, out)) << file.getFullPathName();
 }
 
-class ImagesHelpersTest : public ::testing::Test
+class ImagesHelpersTest : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoImages::registerPages (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
         themes = std::make_unique<QV_GraphicThemes>();
-        DemoImages::registerPages (backend);
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        DevBackendFixture::SetUp();
     }
 
     juce::URL pageUrl (const juce::String& path) const { return juce::URL (juce::String (backend.getBaseUrl()) + path); }
@@ -47,7 +48,6 @@ protected:
 
     QV_ImagesCacher& cache() { return themes->imagesCacher; }
 
-    DevBackend backend;
     std::unique_ptr<QV_GraphicThemes> themes;
 };
 } // namespace
@@ -121,7 +121,7 @@ TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureGiveANullImageAndLeaveADownloa
 TEST_F (ImagesHelpersTest, AnUnreachableAddressGivesANullImage)
 {
     DevBackend gone;
-    ASSERT_TRUE (startDevBackendAndWait (gone));
+    ASSERT_TRUE (gone.start (0));
     const juce::URL deadAddress (juce::String (gone.getBaseUrl()) + "images/gone.png");
     gone.stop();
 

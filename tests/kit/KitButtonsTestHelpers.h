@@ -1,8 +1,9 @@
 #pragma once
 
-#include "KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include "kit/VEXO_LookAndFeel.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,9 @@ const juce::Colour pressOverlay = juce::Colours::black.withAlpha ((juce::uint8) 
 
 /** The application look-and-feel on its own registry, declared before any component so that
     it outlives them all. */
-class KitButtonsTest : public ::testing::Test
+class KitButtonsTest : public ::testing::Test,
+                       protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 
 /** True when every channel of the two colours differs by at most the tolerance. */

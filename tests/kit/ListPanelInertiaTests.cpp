@@ -1,6 +1,6 @@
 #include "kit/QV_ListPanel.h"
 #include "kit/QV_ViewportInertialHandler.h"
-#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

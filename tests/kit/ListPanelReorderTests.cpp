@@ -1,5 +1,5 @@
 #include "kit/QV_ListPanel.h"
-#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

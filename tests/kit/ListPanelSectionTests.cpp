@@ -1,6 +1,6 @@
 #include "kit/QV_Fonts.h"
 #include "kit/QV_ListPanel.h"
-#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/ListPanelTestSupport.h"
 
 #include <gtest/gtest.h>
 

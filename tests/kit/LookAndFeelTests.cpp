@@ -1,10 +1,11 @@
-#include "KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_Component.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,9 @@ protected:
 };
 
 /** The application look-and-feel on its own registry. */
-class AppLookAndFeelTest : public ::testing::Test
+class AppLookAndFeelTest : public ::testing::Test,
+                           protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 
 bool sameColour (juce::Colour a, juce::Colour b, int tolerance = 0)

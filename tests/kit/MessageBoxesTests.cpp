@@ -2,8 +2,8 @@
 #include "kit/QV_SimpleMessageBox.h"
 #include "kit/QV_TwoOptionMessageBox.h"
 #include "kit/QV_WaitingMessageBox.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/kit/KitTestHelpers.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/KitTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-#include "KitViewsTestSupport.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/QV_PageFrame.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,9 @@
 
 namespace
 {
-class PageFrameTest : public ::testing::Test
+class PageFrameTest : public ::testing::Test,
+                      protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 
 QV_RectangleComponent* findOverlay (QV_PageFrame& frame)

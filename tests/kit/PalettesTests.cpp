@@ -1,6 +1,7 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/VEXO_LookAndFeel.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,9 @@ juce::String hex (juce::uint32 argb)
     return juce::String::toHexString ((juce::int64) argb).paddedLeft ('0', 8).toUpperCase();
 }
 
-class PalettesTest : public ::testing::Test
+class PalettesTest : public ::testing::Test,
+                     protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_PopupMenu.h"
 #include "kit/QV_RectangleComponent.h"
-#include "tests/kit/DialogTestSupport.h"
-#include "tests/kit/KitTestHelpers.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/KitTestHelpers.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "kit/QV_DownloaderManager.h"
-#include "tests/kit/DevBackendStarter.h"
 #include "tests/kit/HeldFileServer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DevBackend.h"
@@ -116,7 +115,7 @@ protected:
             return DevBackend::Reply { 200, contentOf (name), "application/octet-stream" };
         });
 
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        ASSERT_TRUE (backend.start (0));
 
         queue = std::make_unique<QV_DownloaderManager>();
         queue->addListener (&recorder);

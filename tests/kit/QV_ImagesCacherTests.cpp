@@ -1,6 +1,6 @@
 #include "kit/QV_ImagesCacher.h"
 #include "services/LocalStoreFilePaths.h"
-#include "tests/kit/DevBackendStarter.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -49,14 +49,15 @@ bool isAboutNow (juce::Time time)
 }
 
 //==============================================================================
-class ImagesCacherTest : public ::testing::Test
+class ImagesCacherTest : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoImages::registerPages (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoImages::registerPages (backend);
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        DevBackendFixture::SetUp();
     }
 
     juce::URL pageUrl (const juce::String& path) const
@@ -66,7 +67,6 @@ protected:
 
     const juce::File cacheFolder = LocalStoreFilePaths::imagesCachePath;
     const juce::File stamp = cacheFolder.getChildFile ("validity.txt");
-    DevBackend backend;
 };
 
 //==============================================================================

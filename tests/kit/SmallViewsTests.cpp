@@ -1,11 +1,12 @@
-#include "KitTestHelpers.h"
-#include "KitViewsTestSupport.h"
+#include "tests/support/KitTestHelpers.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/QV_Fonts.h"
 #include "kit/QV_ImageComponent.h"
 #include "kit/QV_NotificationComponent.h"
 #include "kit/QV_RectangleComponent.h"
 #include "kit/VEXO_LookAndFeel.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,9 @@ using KitViewsTestSupport::inkBounds;
 
 namespace
 {
-class SmallViewsTest : public ::testing::Test
+class SmallViewsTest : public ::testing::Test,
+                       protected ThemedContext
 {
-protected:
-    QV_GraphicThemes themes;
-    // Registers "Bright" and "Dark" and selects "Bright"; outlives the components.
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 
 bool isWhite (juce::Colour c)

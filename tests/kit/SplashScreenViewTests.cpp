@@ -1,8 +1,9 @@
-#include "KitTestHelpers.h"
+#include "tests/support/KitTestHelpers.h"
 
 #include "kit/QV_SplashScreenView.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,8 @@ namespace
 const juce::Colour brightLabel { 0xff18202d };
 const juce::Colour darkLabel { 0xffeeeeee };
 
-class SplashScreenViewTest : public ::testing::Test
+class SplashScreenViewTest : public ::testing::Test,
+                             protected ThemedContext
 {
 protected:
     template <typename Part>
@@ -35,8 +37,6 @@ protected:
         return logos.empty() ? nullptr : logos.front();
     }
 
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
 };
 
 juce::Image makeLogo (int width, int height)

@@ -1,4 +1,4 @@
-#include "KitViewsTestSupport.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/QV_TouchEventBroadcaster.h"
 

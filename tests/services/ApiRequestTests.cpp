@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
 
 using ::testing::ElementsAre;
@@ -144,12 +145,7 @@ protected:
 
     void waitUntilTheBackendHasTheRequest()
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (backend.getRequests().empty() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
-
-        ASSERT_FALSE (backend.getRequests().empty());
+        ASSERT_TRUE (TestSupport::waitUntil ([this] { return ! backend.getRequests().empty(); }, 10000));
     }
 
     const std::string key = testKey;
@@ -318,18 +314,36 @@ TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingI
     {
         const char* name;
         DevBackend::Reply reply;
+        bool cancelledInTheBody;
+    };
+
+    // Tells when the first half of a body has gone out, so the cancel comes while the body is
+    // under way; the stalled reply then holds until the backend stops.
+    auto halfSent = std::make_shared<std::atomic<bool>> (false);
+
+    DevBackend::Reply stalled { 200, "first half, second half", "text/plain" };
+    stalled.chunked = true;
+    stalled.stallUntil = [halfSent]
+    {
+        *halfSent = true;
+        return false;
     };
 
     DevBackend::Reply endless { 200, "a body that keeps coming back, faster than the transport's time-out allows" };
     endless.chunked = true;
     endless.endless = true;
+    endless.stallUntil = [halfSent]
+    {
+        *halfSent = true;
+        return true;
+    };
 
     // The first two end by the transport's own time-out too, so they show what a cancelled
     // request reports; the endless body ends only when cancelled.
     const Case cases[] = {
-        { "no reply yet", { 200, "never", "text/plain", 600000 } },
-        { "body stalled halfway", { 200, "first half, second half", "text/plain", 0, true, 600000 } },
-        { "endless body", endless },
+        { "no reply yet", { 200, "never", "text/plain", 600000 }, false },
+        { "body stalled halfway", stalled, true },
+        { "endless body", endless, true },
     };
 
     for (const auto& c : cases)
@@ -337,6 +351,7 @@ TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingI
         SCOPED_TRACE (c.name);
         backend.overrideReply ("activation/company/1", c.reply);
         backend.clearRequests();
+        *halfSent = false;
         api = std::make_unique<ApiManager>();
         api->addListener (&listener);
 
@@ -345,7 +360,10 @@ TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingI
         auto sent = std::async (std::launch::async, [&] { return request.send (*api); });
 
         waitUntilTheBackendHasTheRequest();
-        juce::Thread::sleep (100); // let the stalled reply's first half arrive
+
+        if (c.cancelledInTheBody)
+            EXPECT_TRUE (TestSupport::waitUntil ([&] { return halfSent->load(); }, 10000));
+
         request.cancel();
 
         if (sent.wait_for (std::chrono::seconds (20)) != std::future_status::ready)

@@ -7,22 +7,23 @@
 #include "services/RecordReading.h"
 
 #include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class CatalogueRecordsFromBackend : public ::testing::Test
+class CatalogueRecordsFromBackend : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
+        DevBackendFixture::SetUp();
         ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
     }
 
@@ -90,8 +91,6 @@ protected:
             EXPECT_EQ (link.url.toString (true), base + expected.links[i].path);
         }
     }
-
-    DevBackend backend;
 };
 
 TEST_F (CatalogueRecordsFromBackend, OwnedProductsOfEachAccountReadAsTheDemoTable)

@@ -1,7 +1,7 @@
 // The catalogue refresh: the three requests, the merge of the two product lists, the families,
 // the notifications, and the hand-over of the new lists to the message thread.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/ProductStatus.h"
 #include "services/ProductType.h"

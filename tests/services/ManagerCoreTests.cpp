@@ -1,6 +1,6 @@
 // Manager's construction, its ordered destruction and its reaction to sign-out and time-out.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/VEXO_SettingsProperties.h"
 

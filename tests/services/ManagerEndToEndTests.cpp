@@ -2,7 +2,7 @@
 // arrives, a product is installed from its disk image and uninstalled again, and "Install All"
 // installs the rest.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/ProductStatus.h"
 

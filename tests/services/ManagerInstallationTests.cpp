@@ -1,7 +1,7 @@
 // Manager's installation operations: "Install All" and its counts, the installation queue's
 // events, the connection probe during downloads and the status check after each job.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"

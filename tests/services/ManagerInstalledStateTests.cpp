@@ -1,6 +1,6 @@
 // The installed state read from a product's version file, and its update notification.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/ProductStatus.h"
 

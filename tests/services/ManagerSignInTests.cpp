@@ -1,7 +1,7 @@
 // Manager's reaction to a sign-in: the user record, the refresh, the application version check
 // and the update download.
 
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "services/platform/PlatformOpener.h"
 

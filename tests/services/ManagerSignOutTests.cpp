@@ -1,4 +1,4 @@
-#include "tests/services/ManagerTestFixture.h"
+#include "tests/support/ManagerTestFixture.h"
 
 #include "kit/QV_CalloutPresenter.h"
 #include "kit/QV_GraphicThemes.h"

@@ -1,4 +1,5 @@
 #include "services/platform/PlatformOpener.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -150,9 +151,7 @@ protected:
 
     juce::StringArray recordedArguments()
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
+        TestSupport::waitUntil ([this] { return record.existsAsFile(); });
 
         juce::StringArray lines;
         lines.addLines (record.loadFileAsString());

@@ -1,4 +1,5 @@
 #include "services/platform/SecretStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -91,26 +92,22 @@ bool waitForSecretService (int timeoutMs)
         return false;
     }
 
-    auto owned = false;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! owned && juce::Time::getMillisecondCounter() < deadline)
-    {
-        auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                   "NameHasOwner", g_variant_new ("(s)", "org.freedesktop.secrets"),
-                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-
-        if (reply != nullptr)
+    const auto owned = TestSupport::waitUntil (
+        [bus]
         {
+            auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                       "NameHasOwner", g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                                       G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+
+            if (reply == nullptr)
+                return false;
+
             gboolean hasOwner = FALSE;
             g_variant_get (reply, "(b)", &hasOwner);
             g_variant_unref (reply);
-            owned = hasOwner != FALSE;
-        }
-
-        if (! owned)
-            juce::Thread::sleep (10);
-    }
+            return hasOwner != FALSE;
+        },
+        timeoutMs);
 
     g_object_unref (bus);
     return owned;

@@ -3,6 +3,8 @@
 // Plain requests to the development backend for tests, made with juce::URL the way the
 // backend client makes them (form-encoded POST, GET with extra headers).
 
+#include "tests/support/TestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 namespace BackendRequests
@@ -67,14 +69,6 @@ inline bool waitUntilServing (const juce::String& apiBaseUrl)
     juce::StringPairArray parameters;
     parameters.set ("method", "connection");
 
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        if (post (apiBaseUrl, "activation/company/1", parameters, {}).status == 200)
-            return true;
-
-        juce::Thread::sleep (20);
-    }
-
-    return false;
+    return TestSupport::waitUntil ([&] { return post (apiBaseUrl, "activation/company/1", parameters, {}).status == 200; });
 }
 } // namespace BackendRequests

@@ -7,7 +7,9 @@
 
 namespace TestSupport
 {
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+namespace
+{
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs, const std::function<void()>& betweenChecks)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * VEXO_TEST_TIME_SCALE);
 
@@ -16,10 +18,21 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounter() >= deadline)
             return condition();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        betweenChecks();
     }
 
     return true;
+}
+} // namespace
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    return pollUntil (condition, timeoutMs, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    return pollUntil (condition, timeoutMs, [] { juce::Thread::sleep (5); });
 }
 
 void pumpFor (int milliseconds)

@@ -11,6 +11,11 @@ namespace TestSupport
     as long before giving up. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+/** Waits, without running the message loop, until the condition holds or the time-out passes;
+    returns the condition's last value. For conditions met by other threads while the message
+    thread must not deliver anything; scaled for sanitizer builds like pumpUntil. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
 /** Runs the message loop for the given time. */
 void pumpFor (int milliseconds);
 

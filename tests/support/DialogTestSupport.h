@@ -3,7 +3,8 @@
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_GraphicThemes.h"
 #include "kit/VEXO_LookAndFeel.h"
-#include "tests/kit/ListPanelTestSupport.h"
+#include "tests/support/ListPanelTestSupport.h"
+#include "tests/support/ThemedContext.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,17 +13,14 @@
 namespace DialogTestSupport
 {
 /** The application's themes and look-and-feel ("Bright" current), and a window on the test
-    display that uses them. Members are destroyed in reverse, so the look-and-feel outlives
-    the window and the registry outlives both. */
-struct ThemedDesktop
+    display that uses them. The themed context is the base, so it outlives the window. */
+struct ThemedDesktop : public ThemedContext
 {
     ThemedDesktop (int width, int height) : window (width, height) { window.setLookAndFeel (&lookAndFeel); }
     ~ThemedDesktop() { window.setLookAndFeel (nullptr); }
 
     void selectTheme (const juce::String& name) { themes.setCurrentColourTheme (name); }
 
-    QV_GraphicThemes themes;
-    VEXO_LookAndFeel lookAndFeel { themes };
     ListPanelTestSupport::DesktopWindow window;
 };
 
