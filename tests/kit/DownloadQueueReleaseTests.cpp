@@ -2,7 +2,6 @@
 // the application quits.
 
 #include "kit/QV_DownloaderManager.h"
-#include "tests/kit/DevBackendStarter.h"
 #include "tests/kit/HeldFileServer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DevBackend.h"
@@ -57,7 +56,7 @@ protected:
             return DevBackend::Reply { 200, std::string (512, 'p'), "image/png" };
         });
 
-        ASSERT_TRUE (startDevBackendAndWait (backend));
+        ASSERT_TRUE (backend.start (0));
         queue.addListener (&ends);
     }
 
@@ -172,7 +171,7 @@ void quitWhileADownloadWaitsForItsStartReport()
         return reply;
     });
 
-    if (! startDevBackendAndWait (backend))
+    if (! backend.start (0))
         std::_Exit (2);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quit-downloads");
