@@ -191,7 +191,11 @@ VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
     makeComponentAccessible (divider, false, {});
 
     // The callout stays open: the page opens in the browser.
-    accountImage.onClick = [] { PlatformOpener::openWebPage (getAccountSettingsPage()); };
+    accountImage.onClick = []
+    {
+        PlatformOpener::openWebPage (
+            BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
+    };
 
     accountImage.setCircular (true);
     accountImage.setOutline (true);
@@ -201,12 +205,6 @@ VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
 }
 
 VEXO_AccountInfo::~VEXO_AccountInfo() = default;
-
-juce::URL VEXO_AccountInfo::getAccountSettingsPage()
-{
-    const auto portal = BuildSettings::current().customerPortalUrl.trimCharactersAtEnd ("/");
-    return juce::URL (portal + "/settings");
-}
 
 //==============================================================================
 void VEXO_AccountInfo::resized()

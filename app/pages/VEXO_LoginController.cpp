@@ -16,9 +16,9 @@ VEXO_LoginController::VEXO_LoginController (QV_LoginView& loginView, QV_Navigati
 
     view.loginButton.onClick = [this] { signIn(); };
 
-    const auto portal = BuildSettings::current().customerPortalUrl;
-    view.forgotPasswordLink.setURL (juce::URL (portal + "/recover"));
-    view.createAccountLink.setURL (juce::URL (portal + "/register"));
+    const auto settings = BuildSettings::current();
+    view.forgotPasswordLink.setURL (settings.customerPortalPage (BuildSettings::PortalPage::passwordRecovery));
+    view.createAccountLink.setURL (settings.customerPortalPage (BuildSettings::PortalPage::registration));
 
     accountManager.addListener (this);
 }
