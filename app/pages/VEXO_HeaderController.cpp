@@ -107,8 +107,9 @@ void VEXO_HeaderController::showAccountCallout()
 
     callout->nameLabel.setText (name, juce::dontSendNotification);
     callout->emailLabel.setText (user->email, juce::dontSendNotification);
-    QV_AccessibilityHelpers::makeComponentAccessible (callout->accountImage, true,
-                                                      translated ("Open Customer Portal: " + name + " " + user->email));
+    QV_AccessibilityHelpers::makeComponentAccessible (
+        callout->accountImage, true,
+        header.graphicThemes.translated ("Open Customer Portal: " + name + " " + user->email));
 
     // Signing out may show the "Log Out" message box in place of this callout, which deletes
     // the button and this very function while the click still runs; so it is asked for only
@@ -147,10 +148,4 @@ void VEXO_HeaderController::showNotificationsCallout()
     callout->setSize (370, 300);
 
     calloutPresenter.showCallout (callout, &header.notificationButton, true, false);
-}
-
-juce::String VEXO_HeaderController::translated (const juce::String& text) const
-{
-    const auto& themes = header.graphicThemes;
-    return themes.translations != nullptr ? themes.translations->translate (text) : text;
 }
