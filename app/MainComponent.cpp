@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "app/VEXO_Logos.h"
+#include "app/VEXO_SignOutRequest.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_WaitingMessageBox.h"
@@ -226,7 +227,7 @@ bool MainComponent::runCommandShortcut (const juce::KeyPress& key)
             if (! shift)
                 return false;
 
-            manager.tryToLogOut (&calloutPresenter, &graphicThemes);
+            VEXO_SignOutRequest::send (manager, calloutPresenter, graphicThemes);
             return true;
 
         case 'G':

@@ -1,5 +1,7 @@
 #include "app/pages/VEXO_HeaderController.h"
 
+#include "app/VEXO_SignOutRequest.h"
+
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ImagesHelpers.h"
 
@@ -139,7 +141,7 @@ void VEXO_HeaderController::logOutFrom (juce::Component::SafePointer<VEXO_Accoun
                               calloutPresenter.getCurrentContent() == callout.getComponent();
 
     if (stillShowing)
-        manager.tryToLogOut (&calloutPresenter, &header.graphicThemes);
+        VEXO_SignOutRequest::send (manager, calloutPresenter, header.graphicThemes);
 }
 
 void VEXO_HeaderController::showNotificationsCallout()
