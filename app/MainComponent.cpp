@@ -79,7 +79,7 @@ void MainComponent::showPage (const juce::String& pageName, const juce::StringAr
     else if (pageName.equalsIgnoreCase (PageNames::mainView))
         showMainView();
     else if (pageName.equalsIgnoreCase (PageNames::mainMenu))
-        showMainMenu (pageArguments.isEmpty() ? juce::String ("Root") : pageArguments[0]);
+        showMainMenu (pageArguments.isEmpty() ? juce::String (PageNames::mainMenuRoot) : pageArguments[0]);
 }
 
 void MainComponent::showSplashScreen (const juce::String& text)

@@ -1,6 +1,8 @@
 #include "app/pages/VEXO_HeaderController.h"
 
+#include "app/VEXO_PageNames.h"
 #include "app/VEXO_SignOutRequest.h"
+#include "app/menu/VEXO_MainMenuSections.h"
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ImagesHelpers.h"
@@ -12,8 +14,10 @@ VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_N
       manager (managerToUse),
       calloutPresenter (presenterToUse)
 {
-    header.mainMenuButton.onClick = [this] { navigation.showPage ("Main Menu", { "Root" }); };
-    header.aboutButton.onClick = [this] { navigation.showPage ("Main Menu", { "About" }); };
+    header.mainMenuButton.onClick = [this]
+    { navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_PageNames::mainMenuRoot }); };
+    header.aboutButton.onClick = [this]
+    { navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_MainMenuSections::about }); };
     header.accountButton.onClick = [this] { showAccountCallout(); };
     header.notificationButton.onClick = [this] { showNotificationsCallout(); };
 
