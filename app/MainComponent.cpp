@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "app/VEXO_Logos.h"
+#include "app/VEXO_SignOutRequest.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_WaitingMessageBox.h"
@@ -78,7 +79,7 @@ void MainComponent::showPage (const juce::String& pageName, const juce::StringAr
     else if (pageName.equalsIgnoreCase (PageNames::mainView))
         showMainView();
     else if (pageName.equalsIgnoreCase (PageNames::mainMenu))
-        showMainMenu (pageArguments.isEmpty() ? juce::String ("Root") : pageArguments[0]);
+        showMainMenu (pageArguments.isEmpty() ? juce::String (PageNames::mainMenuRoot) : pageArguments[0]);
 }
 
 void MainComponent::showSplashScreen (const juce::String& text)
@@ -226,7 +227,7 @@ bool MainComponent::runCommandShortcut (const juce::KeyPress& key)
             if (! shift)
                 return false;
 
-            manager.tryToLogOut (&calloutPresenter, &graphicThemes);
+            VEXO_SignOutRequest::send (manager, calloutPresenter, graphicThemes);
             return true;
 
         case 'G':

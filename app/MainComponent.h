@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ServerStatusGate.h"
+#include "app/VEXO_PageNames.h"
 #include "app/menu/VEXO_MainMenu.h"
 #include "app/menu/VEXO_MainMenuController.h"
 #include "app/pages/VEXO_Header.h"
@@ -87,13 +88,7 @@ public:
     static juce::Rectangle<int> sizeForMainDisplay (const juce::Displays::Display* mainDisplay);
 
     /** The page names of the navigation. */
-    struct PageNames
-    {
-        static constexpr const char* splashScreen = "Splash Screen";
-        static constexpr const char* login = "Login";
-        static constexpr const char* mainView = "Main View";
-        static constexpr const char* mainMenu = "Main Menu";
-    };
+    using PageNames = VEXO_PageNames;
 
     static constexpr const char* checkingConnectionText = "Check Internet Connection...";
     static constexpr const char* loadingUserText = "Loading User Information...";

@@ -27,10 +27,8 @@ QV_FormattedText::TextInfo QV_FormattedText::mediumText (juce::String text, juce
 }
 
 //==============================================================================
-QV_FormattedText::QV_FormattedText (std::vector<TextInfo> runs,
-                                    juce::Justification justification,
-                                    juce::String componentName,
-                                    QV_GraphicThemes& themes)
+QV_FormattedText::QV_FormattedText (std::vector<TextInfo> runs, juce::Justification justification,
+                                    juce::String componentName, QV_GraphicThemes& themes)
     : QV_Component (componentName, themes)
 {
     attributedText.setLineSpacing (0.0f);
@@ -51,7 +49,7 @@ void QV_FormattedText::setText (std::vector<TextInfo> runs)
 
     for (const auto& run : runs)
     {
-        attributedText.append (translated (run.text), run.font, run.colour);
+        attributedText.append (graphicThemes.translated (run.text), run.font, run.colour);
         setTitle (run.text);
         setDescription (run.text);
     }
@@ -77,21 +75,11 @@ void QV_FormattedText::paint (juce::Graphics& g)
     attributedText.draw (g, getLocalBounds().toFloat());
 }
 
-void QV_FormattedText::resized()
-{
-}
+void QV_FormattedText::resized() {}
 
 void QV_FormattedText::updateVisualState()
 {
     attributedText.setWordWrap (juce::AttributedString::byWord);
     resized();
     repaint();
-}
-
-juce::String QV_FormattedText::translated (const juce::String& text) const
-{
-    if (graphicThemes.translations == nullptr)
-        return text;
-
-    return graphicThemes.translations->translate (text);
 }

@@ -38,9 +38,7 @@ public:
     static TextInfo mediumText (juce::String text, juce::Colour colour, QV_Fonts::Style style);
 
     //==============================================================================
-    QV_FormattedText (std::vector<TextInfo> runs,
-                      juce::Justification justification,
-                      juce::String componentName,
+    QV_FormattedText (std::vector<TextInfo> runs, juce::Justification justification, juce::String componentName,
                       QV_GraphicThemes& themes);
     ~QV_FormattedText() override;
 
@@ -62,8 +60,6 @@ public:
     void updateVisualState() override;
 
 private:
-    juce::String translated (const juce::String& text) const;
-
     juce::AttributedString attributedText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_FormattedText)

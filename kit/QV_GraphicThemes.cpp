@@ -20,14 +20,20 @@ QV_GraphicThemes::QV_GraphicThemes()
 // translations, the image cache (which stops its downloads), then the themes.
 QV_GraphicThemes::~QV_GraphicThemes() = default;
 
+juce::String QV_GraphicThemes::translated (const juce::String& text) const
+{
+    return translations != nullptr ? translations->translate (text) : text;
+}
+
 //==============================================================================
 void QV_GraphicThemes::loadTranslations()
 {
     // The code is two or three lower-case letters or empty, so the file stays in the folder.
     const auto languageCode = QV_UserLanguage::getLanguageCode();
-    const auto languageFile = languageCode.isEmpty()
-                                  ? juce::File()
-                                  : LocalStoreFilePaths::languagesPath.getChildFile (languageCode).withFileExtension ("txt");
+    const auto languageFile =
+        languageCode.isEmpty()
+            ? juce::File()
+            : LocalStoreFilePaths::languagesPath.getChildFile (languageCode).withFileExtension ("txt");
 
     if (! languageFile.existsAsFile())
     {

@@ -53,6 +53,10 @@ public:
         matches no registered theme leaves no current theme and tells nobody. */
     void setCurrentColourTheme (const juce::String& themeName);
 
+    /** The text in the user's language: its translation when a translation file was loaded
+        and has an entry for it, the text itself otherwise. */
+    juce::String translated (const juce::String& text) const;
+
     /** Adds the listener unless it is already there. */
     void addListener (Listener* listener);
 

@@ -39,11 +39,11 @@ QV_LoginView::QV_LoginView (QV_GraphicThemes& themes)
       waitingIndicator (QV_Icons::getRefreshIcon(), waitingIndicatorScale, juce::Colours::black, themes)
 {
     using QV_AccessibilityHelpers::makeComponentAccessible;
-    makeComponentAccessible (usernameEditor, true, translated ("Username Text Field"));
-    makeComponentAccessible (passwordEditor, true, translated ("Password Text Field"));
-    makeComponentAccessible (forgotPasswordLink, true, translated ("Forgot Password?"));
-    makeComponentAccessible (createAccountLink, true, translated ("Create Account"));
-    makeComponentAccessible (loginButton, true, translated ("Log In"));
+    makeComponentAccessible (usernameEditor, true, graphicThemes.translated ("Username Text Field"));
+    makeComponentAccessible (passwordEditor, true, graphicThemes.translated ("Password Text Field"));
+    makeComponentAccessible (forgotPasswordLink, true, graphicThemes.translated ("Forgot Password?"));
+    makeComponentAccessible (createAccountLink, true, graphicThemes.translated ("Create Account"));
+    makeComponentAccessible (loginButton, true, graphicThemes.translated ("Log In"));
     makeComponentAccessible (loginTitle, false, {});
     makeComponentAccessible (waitingIndicator, false, {});
 
@@ -79,7 +79,7 @@ void QV_LoginView::showErrorMessage (juce::String message)
     errorLabel.setText ({ QV_FormattedText::standardText (message, juce::Colours::red, QV_Fonts::regular) });
     errorLabel.setJustification (juce::Justification::centred);
     errorLabel.updateVisualState();
-    QV_AccessibilityHelpers::makeComponentAccessible (errorLabel, true, translated (message));
+    QV_AccessibilityHelpers::makeComponentAccessible (errorLabel, true, graphicThemes.translated (message));
 
     updateVisualState();
 }
@@ -116,9 +116,8 @@ void QV_LoginView::focusPasswordToRetype()
 //==============================================================================
 void QV_LoginView::updateVisualState()
 {
-    for (auto* formPart : std::initializer_list<juce::Component*> { &loginButton, &loginTitle, &usernameEditor,
-                                                                    &passwordEditor, &forgotPasswordLink,
-                                                                    &createAccountLink })
+    for (auto* formPart : std::initializer_list<juce::Component*> {
+             &loginButton, &loginTitle, &usernameEditor, &passwordEditor, &forgotPasswordLink, &createAccountLink })
         addAndMakeVisible (formPart);
 
     resized();
@@ -207,14 +206,6 @@ void QV_LoginView::colourThemeChanged (QV_GraphicThemes*, QV_ColourTheme* newThe
 }
 
 //==============================================================================
-juce::String QV_LoginView::translated (const juce::String& text) const
-{
-    if (graphicThemes.translations == nullptr)
-        return text;
-
-    return graphicThemes.translations->translate (text);
-}
-
 bool QV_LoginView::isShown (const juce::Component& formPart) const
 {
     return formPart.getParentComponent() == this;

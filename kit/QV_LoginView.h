@@ -72,7 +72,6 @@ public:
     QV_IconComponent waitingIndicator;
 
 private:
-    juce::String translated (const juce::String& text) const;
     bool isShown (const juce::Component& part) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_LoginView)

@@ -44,6 +44,25 @@ void BuildSettings::setCurrent (const BuildSettings& newSettings)
     settingsInForce() = newSettings;
 }
 
+juce::URL BuildSettings::customerPortalPage (PortalPage page) const
+{
+    const auto base = customerPortalUrl.trimCharactersAtEnd ("/");
+
+    switch (page)
+    {
+        case PortalPage::passwordRecovery:
+            return juce::URL (base + "/recover");
+        case PortalPage::registration:
+            return juce::URL (base + "/register");
+        case PortalPage::accountSettings:
+            return juce::URL (base + "/settings");
+        case PortalPage::home:
+            break;
+    }
+
+    return juce::URL (customerPortalUrl);
+}
+
 BuildSettings BuildSettings::withLoopbackPort (const BuildSettings& settings, int port)
 {
     const juce::URL api (settings.apiBaseUrl);

@@ -11,12 +11,25 @@
 */
 struct BuildSettings
 {
-    juce::String apiBaseUrl;         ///< Ends in "/api/".
-    juce::String apiKey;             ///< Never logged or shown.
-    juce::String probeAnswer;        ///< The backend's plain-text answer to the connection probe.
-    juce::String avatarServiceUrl;   ///< Base address; "avatar/<hash>?s=200&d=mp" follows.
-    juce::String customerPortalUrl;  ///< Base address; "/recover", "/register", "/settings" follow.
+    juce::String apiBaseUrl;        ///< Ends in "/api/".
+    juce::String apiKey;            ///< Never logged or shown.
+    juce::String probeAnswer;       ///< The backend's plain-text answer to the connection probe.
+    juce::String avatarServiceUrl;  ///< Base address; "avatar/<hash>?s=200&d=mp" follows.
+    juce::String customerPortalUrl; ///< Base address; "/recover", "/register", "/settings" follow.
     juce::StringArray excludedProductCodes;
+
+    /** The pages of the customer portal the application opens. */
+    enum class PortalPage
+    {
+        home,             ///< The portal's address itself, as set.
+        passwordRecovery, ///< "/recover"
+        registration,     ///< "/register"
+        accountSettings   ///< "/settings"
+    };
+
+    /** The address of that portal page: the portal's address, without a trailing "/", followed
+        by the page's path; the home page is the portal's address exactly as set. */
+    juce::URL customerPortalPage (PortalPage page) const;
 
     /** The values compiled into this build. */
     static BuildSettings defaults();

@@ -4,6 +4,8 @@
 
 #include "app/menu/VEXO_MainMenuController.h"
 
+#include "app/VEXO_SignOutRequest.h"
+
 #include "app/menu/VEXO_MainMenuAbout.h"
 #include "app/menu/VEXO_MainMenuAccessibility.h"
 #include "app/menu/VEXO_MainMenuGeneral.h"
@@ -92,7 +94,7 @@ void VEXO_MainMenuController::showGeneralPage()
                 [self]
                 {
                     if (self != nullptr)
-                        self->manager.tryToLogOut (&self->calloutPresenter, &self->themes);
+                        VEXO_SignOutRequest::send (self->manager, self->calloutPresenter, self->themes);
                 });
         };
 

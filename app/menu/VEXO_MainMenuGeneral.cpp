@@ -8,11 +8,6 @@
 namespace
 {
 const juce::Colour secondaryGrey { 0xffb6b6b6 };
-
-juce::URL accountSettingsAddress()
-{
-    return juce::URL (BuildSettings::current().customerPortalUrl + "/settings");
-}
 } // namespace
 
 const juce::String VEXO_MainMenuGeneral::excludeFreeText { "Exclude FREE Products from \"Install All\"" };
@@ -28,7 +23,9 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
                  "Name Label"),
       emailLabel ("E-Mail", QV_Label::standardText (secondaryGrey, juce::Justification::centredLeft, QV_Fonts::regular),
                   "E-Mail Label"),
-      accountLink ("Quarvel Account", accountSettingsAddress(), "Account Button"),
+      accountLink ("Quarvel Account",
+                   BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings),
+                   "Account Button"),
       logoutButton ("Logout", "Logout Button"),
       settingsTitle ("Settings",
                      QV_Label::largeText (juce::Colours::black, juce::Justification::centredLeft, QV_Fonts::regular),

@@ -23,11 +23,6 @@ const juce::Justification leftBottom { juce::Justification::left | juce::Justifi
 const juce::Justification leftTop { juce::Justification::left | juce::Justification::top };
 const juce::Justification rightBottom { juce::Justification::right | juce::Justification::bottom };
 
-juce::String translated (const QV_GraphicThemes& themes, const juce::String& text)
-{
-    return themes.translations != nullptr ? themes.translations->translate (text) : text;
-}
-
 juce::Colour colourOf (const QV_ColourTheme* theme, const juce::String& colourId)
 {
     return theme != nullptr ? theme->getColourById (colourId) : juce::Colour();
@@ -48,9 +43,9 @@ VEXO_Header::VEXO_Header (QV_GraphicThemes& themes)
     accountButton.setImage (fetchAccountPlaceholder (accountButton, themes));
 
     using QV_AccessibilityHelpers::makeComponentAccessible;
-    makeComponentAccessible (mainMenuButton, true, translated (themes, "Access to the Main Menu"));
-    makeComponentAccessible (accountButton, true, translated (themes, "Show Account Information"));
-    makeComponentAccessible (notificationButton, true, translated (themes, "Show Notifications"));
+    makeComponentAccessible (mainMenuButton, true, themes.translated ("Access to the Main Menu"));
+    makeComponentAccessible (accountButton, true, themes.translated ("Show Account Information"));
+    makeComponentAccessible (notificationButton, true, themes.translated ("Show Notifications"));
     makeComponentAccessible (userNameLabel, false, {});
     makeComponentAccessible (notificationBadge, false, {});
 
@@ -184,14 +179,18 @@ VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
     accountImage.setImage (VEXO_Header::fetchAccountPlaceholder (accountImage, themes));
 
     using QV_AccessibilityHelpers::makeComponentAccessible;
-    makeComponentAccessible (accountImage, true, translated (themes, "Open Customer Portal"));
-    makeComponentAccessible (logoutButton, true, translated (themes, "Log Out"));
+    makeComponentAccessible (accountImage, true, themes.translated ("Open Customer Portal"));
+    makeComponentAccessible (logoutButton, true, themes.translated ("Log Out"));
     makeComponentAccessible (nameLabel, false, {});
     makeComponentAccessible (emailLabel, false, {});
     makeComponentAccessible (divider, false, {});
 
     // The callout stays open: the page opens in the browser.
-    accountImage.onClick = [] { PlatformOpener::openWebPage (getAccountSettingsPage()); };
+    accountImage.onClick = []
+    {
+        PlatformOpener::openWebPage (
+            BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
+    };
 
     accountImage.setCircular (true);
     accountImage.setOutline (true);
@@ -201,12 +200,6 @@ VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
 }
 
 VEXO_AccountInfo::~VEXO_AccountInfo() = default;
-
-juce::URL VEXO_AccountInfo::getAccountSettingsPage()
-{
-    const auto portal = BuildSettings::current().customerPortalUrl.trimCharactersAtEnd ("/");
-    return juce::URL (portal + "/settings");
-}
 
 //==============================================================================
 void VEXO_AccountInfo::resized()
@@ -270,8 +263,8 @@ VEXO_NotificationsInfo::NotificationComponent::NotificationComponent (
 {
     using QV_AccessibilityHelpers::makeComponentAccessible;
     makeComponentAccessible (*this, true,
-                             translated (themes, notificationToShow.title) + "\n" +
-                                 translated (themes, notificationToShow.message));
+                             themes.translated (notificationToShow.title) + "\n" +
+                                 themes.translated (notificationToShow.message));
 
     // Clicks land on the list item that wraps the row.
     setInterceptsMouseClicks (false, false);
@@ -351,9 +344,9 @@ VEXO_NotificationsInfo::VEXO_NotificationsInfo (QV_GraphicThemes& themes, QV_Cal
     notificationList.setName ("Notification List");
 
     using QV_AccessibilityHelpers::makeComponentAccessible;
-    makeComponentAccessible (titleLabel, true, translated (themes, "Notifications"));
-    makeComponentAccessible (emptyLabel, true, translated (themes, "There are no notifications"));
-    makeComponentAccessible (notificationList, true, translated (themes, "Notification List"));
+    makeComponentAccessible (titleLabel, true, themes.translated ("Notifications"));
+    makeComponentAccessible (emptyLabel, true, themes.translated ("There are no notifications"));
+    makeComponentAccessible (notificationList, true, themes.translated ("Notification List"));
 
     notificationManager.addListener (this);
 

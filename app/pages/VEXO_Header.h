@@ -97,9 +97,6 @@ public:
         Logout button keeps its colour until updateVisualState() runs again. */
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
 
-    /** The customer portal's account settings page. */
-    static juce::URL getAccountSettingsPage();
-
     //==============================================================================
     QV_ImageButton accountImage;
     QV_Label nameLabel;

@@ -1,5 +1,9 @@
 #include "app/pages/VEXO_HeaderController.h"
 
+#include "app/VEXO_PageNames.h"
+#include "app/VEXO_SignOutRequest.h"
+#include "app/menu/VEXO_MainMenuSections.h"
+
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ImagesHelpers.h"
 
@@ -10,8 +14,10 @@ VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_N
       manager (managerToUse),
       calloutPresenter (presenterToUse)
 {
-    header.mainMenuButton.onClick = [this] { navigation.showPage ("Main Menu", { "Root" }); };
-    header.aboutButton.onClick = [this] { navigation.showPage ("Main Menu", { "About" }); };
+    header.mainMenuButton.onClick = [this]
+    { navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_PageNames::mainMenuRoot }); };
+    header.aboutButton.onClick = [this]
+    { navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_MainMenuSections::about }); };
     header.accountButton.onClick = [this] { showAccountCallout(); };
     header.notificationButton.onClick = [this] { showNotificationsCallout(); };
 
@@ -107,8 +113,9 @@ void VEXO_HeaderController::showAccountCallout()
 
     callout->nameLabel.setText (name, juce::dontSendNotification);
     callout->emailLabel.setText (user->email, juce::dontSendNotification);
-    QV_AccessibilityHelpers::makeComponentAccessible (callout->accountImage, true,
-                                                      translated ("Open Customer Portal: " + name + " " + user->email));
+    QV_AccessibilityHelpers::makeComponentAccessible (
+        callout->accountImage, true,
+        header.graphicThemes.translated ("Open Customer Portal: " + name + " " + user->email));
 
     // Signing out may show the "Log Out" message box in place of this callout, which deletes
     // the button and this very function while the click still runs; so it is asked for only
@@ -138,7 +145,7 @@ void VEXO_HeaderController::logOutFrom (juce::Component::SafePointer<VEXO_Accoun
                               calloutPresenter.getCurrentContent() == callout.getComponent();
 
     if (stillShowing)
-        manager.tryToLogOut (&calloutPresenter, &header.graphicThemes);
+        VEXO_SignOutRequest::send (manager, calloutPresenter, header.graphicThemes);
 }
 
 void VEXO_HeaderController::showNotificationsCallout()
@@ -147,10 +154,4 @@ void VEXO_HeaderController::showNotificationsCallout()
     callout->setSize (370, 300);
 
     calloutPresenter.showCallout (callout, &header.notificationButton, true, false);
-}
-
-juce::String VEXO_HeaderController::translated (const juce::String& text) const
-{
-    const auto& themes = header.graphicThemes;
-    return themes.translations != nullptr ? themes.translations->translate (text) : text;
 }

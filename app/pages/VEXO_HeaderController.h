@@ -59,8 +59,6 @@ private:
     /** Logout's action, run after the click that asked for it has returned. */
     void logOutFrom (juce::Component::SafePointer<VEXO_AccountInfo> callout);
 
-    juce::String translated (const juce::String& text) const;
-
     VEXO_Header& header;
     QV_NavigationInstructions& navigation;
     Manager& manager;

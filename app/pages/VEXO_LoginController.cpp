@@ -1,5 +1,6 @@
 #include "app/pages/VEXO_LoginController.h"
 
+#include "app/VEXO_PageNames.h"
 #include "services/BuildSettings.h"
 
 VEXO_LoginController::VEXO_LoginController (QV_LoginView& loginView, QV_NavigationInstructions& navigationToUse,
@@ -16,9 +17,9 @@ VEXO_LoginController::VEXO_LoginController (QV_LoginView& loginView, QV_Navigati
 
     view.loginButton.onClick = [this] { signIn(); };
 
-    const auto portal = BuildSettings::current().customerPortalUrl;
-    view.forgotPasswordLink.setURL (juce::URL (portal + "/recover"));
-    view.createAccountLink.setURL (juce::URL (portal + "/register"));
+    const auto settings = BuildSettings::current();
+    view.forgotPasswordLink.setURL (settings.customerPortalPage (BuildSettings::PortalPage::passwordRecovery));
+    view.createAccountLink.setURL (settings.customerPortalPage (BuildSettings::PortalPage::registration));
 
     accountManager.addListener (this);
 }
@@ -50,11 +51,11 @@ void VEXO_LoginController::loggedIn (AccountManager::UserAccountValidityResponse
                 view.showError = false;
                 view.showWaiting = false;
                 view.updateVisualState();
-                controller.navigation.showPage ("Main View", {});
+                controller.navigation.showPage (VEXO_PageNames::mainView, {});
             }
             else
             {
-                controller.navigation.showPage ("Login", {});
+                controller.navigation.showPage (VEXO_PageNames::login, {});
                 view.showErrorMessage (result.serverResponse.error);
                 view.focusPasswordToRetype();
             }
@@ -71,7 +72,7 @@ void VEXO_LoginController::loggedOut()
             // indicator away.
             controller.view.passwordEditor.setText ({}, false);
             controller.pageFrame.hideSidePanel();
-            controller.navigation.showPage ("Login", {});
+            controller.navigation.showPage (VEXO_PageNames::login, {});
         });
 }
 
@@ -80,7 +81,7 @@ void VEXO_LoginController::serverTimeout()
     post (
         [] (VEXO_LoginController& controller)
         {
-            controller.navigation.showPage ("Login", {});
+            controller.navigation.showPage (VEXO_PageNames::login, {});
             controller.view.showErrorMessage ("Server Timeout");
         });
 }

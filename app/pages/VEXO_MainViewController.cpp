@@ -1,5 +1,8 @@
 #include "app/pages/VEXO_MainViewController.h"
 
+#include "app/VEXO_PageNames.h"
+#include "app/menu/VEXO_MainMenuSections.h"
+
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_SimpleMessageBox.h"
@@ -405,7 +408,7 @@ void VEXO_MainViewController::triggerInstall()
 {
     if (welcomePageIsDue())
     {
-        navigation.showPage ("Main Menu", { "Plugins, Formats & Path" });
+        navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_MainMenuSections::paths });
         return;
     }
 

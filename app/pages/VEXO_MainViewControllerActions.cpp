@@ -3,6 +3,9 @@
 
 #include "app/pages/VEXO_MainViewController.h"
 
+#include "app/VEXO_PageNames.h"
+#include "app/menu/VEXO_MainMenuSections.h"
+
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ColourIds.h"
@@ -66,7 +69,7 @@ void VEXO_MainViewController::installProduct (Product* product)
 {
     if (welcomePageIsDue())
     {
-        navigation.showPage ("Main Menu", { "Plugins, Formats & Path" });
+        navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_MainMenuSections::paths });
         return;
     }
 

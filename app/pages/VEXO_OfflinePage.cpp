@@ -9,8 +9,8 @@ VEXO_OfflinePage::VEXO_OfflinePage (QV_GraphicThemes& themes)
       retryButton ("Retry", "Retry Button"),
       message ({}, juce::Justification::centred, "Quarvel Dozezudo Vovizi Offline Page Title", themes)
 {
-    QV_AccessibilityHelpers::makeComponentAccessible (retryButton, true, translated ("Retry"));
-    QV_AccessibilityHelpers::makeComponentAccessible (message, true, translated (messageText));
+    QV_AccessibilityHelpers::makeComponentAccessible (retryButton, true, graphicThemes.translated ("Retry"));
+    QV_AccessibilityHelpers::makeComponentAccessible (message, true, graphicThemes.translated (messageText));
 
     message.setText (
         { QV_FormattedText::largeText (messageText, juce::Colours::transparentBlack, QV_Fonts::Style (0)) });
@@ -81,9 +81,4 @@ void VEXO_OfflinePage::resized()
     column.items.add (spacer (2.0f));
 
     column.performLayout (getLocalBounds());
-}
-
-juce::String VEXO_OfflinePage::translated (const juce::String& text) const
-{
-    return graphicThemes.translations != nullptr ? graphicThemes.translations->translate (text) : text;
 }

@@ -46,7 +46,5 @@ public:
     static constexpr float buttonHeight = 50.0f;
 
 private:
-    juce::String translated (const juce::String& text) const;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_OfflinePage)
 };

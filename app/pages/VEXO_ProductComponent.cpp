@@ -82,7 +82,7 @@ VEXO_ProductComponent::VEXO_ProductComponent (Product* productToShow, QV_Graphic
         button->setClickingTogglesState (false);
 
     upgradeButton.onClick = []
-    { PlatformOpener::openWebPage (juce::URL (BuildSettings::current().customerPortalUrl)); };
+    { PlatformOpener::openWebPage (BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::home)); };
 
     discontinuedLabel.setAlwaysOnTop (true);
     freeLabel.setAlwaysOnTop (true);

@@ -27,3 +27,35 @@ TEST (BuildSettings, ALoopbackPortMovesOnlyTheAddressesOfTheDevelopmentBackend)
     EXPECT_EQ (unchanged.apiBaseUrl, release.apiBaseUrl);
     EXPECT_EQ (unchanged.avatarServiceUrl, release.avatarServiceUrl);
 }
+
+TEST (BuildSettings, PortalPagesFollowThePortalAddressWithOrWithoutATrailingSlash)
+{
+    using Page = BuildSettings::PortalPage;
+
+    struct Case
+    {
+        const char* portal;
+        Page page;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "https://portal.example.com", Page::passwordRecovery, "https://portal.example.com/recover" },
+        { "https://portal.example.com/", Page::passwordRecovery, "https://portal.example.com/recover" },
+        { "https://portal.example.com", Page::registration, "https://portal.example.com/register" },
+        { "https://portal.example.com/", Page::registration, "https://portal.example.com/register" },
+        { "https://portal.example.com", Page::accountSettings, "https://portal.example.com/settings" },
+        { "https://portal.example.com/", Page::accountSettings, "https://portal.example.com/settings" },
+        { "https://example.com/portal/", Page::accountSettings, "https://example.com/portal/settings" },
+        { "https://portal.example.com", Page::home, "https://portal.example.com" },
+        { "https://portal.example.com/", Page::home, "https://portal.example.com/" },
+    };
+
+    for (const auto& c : cases)
+    {
+        BuildSettings settings;
+        settings.customerPortalUrl = c.portal;
+        EXPECT_EQ (settings.customerPortalPage (c.page).toString (false), c.expected)
+            << c.portal << " page " << static_cast<int> (c.page);
+    }
+}
