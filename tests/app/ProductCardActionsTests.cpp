@@ -196,6 +196,16 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
     signInAndList();
     auto* grandCard = card ("VLM-GRAND");
 
+    // On loopback the link's answer comes within a turn of the message loop, and the waiting
+    // state with it; held a moment, it stays long enough to be seen.
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                         [this] (const DevBackend::Request& request)
+                         {
+                             auto reply = DemoDownloads::downloadLink (request, backend.getBaseUrl());
+                             reply.delayMs = 300;
+                             return reply;
+                         });
+
     juce::StringArray seen;
     const auto note = [&]
     {
