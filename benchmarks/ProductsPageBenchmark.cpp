@@ -26,8 +26,8 @@
 #include "services/BuildSettings.h"
 #include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
-#include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoData.h"
+#include "tools/devbackend/GeneratedCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <algorithm>
@@ -118,41 +118,6 @@ double steadyMs()
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/** A catalogue of `count` products over the demo families, each with a picture of its own, or
-    none (an empty address) for the baseline. */
-std::string productsPayload (int count, bool withPictures, const std::string& baseUrl)
-{
-    const auto& families = DemoCatalogue::families();
-    std::string records;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& family = families[(size_t) i % families.size()];
-        const DemoProduct product { 10000 + i,
-                                    "BENCH-" + std::to_string (count) + "-" + std::to_string (i),
-                                    "Bench Product " + std::to_string (i),
-                                    family.name,
-                                    "1.0." + std::to_string (i % 10),
-                                    1,
-                                    i,
-                                    "A product of the benchmark catalogue.",
-                                    "Benchmark",
-                                    -1,
-                                    false,
-                                    {} };
-        auto record = DemoCatalogue::productRecord (product, baseUrl);
-
-        if (! withPictures)
-            record = juce::String (record)
-                         .replace (juce::String (DemoCatalogue::iconUrl (product, baseUrl)), {})
-                         .toStdString();
-
-        records += record;
-    }
-
-    return "<products>" + records + "</products>";
-}
-
 struct NoNavigation final : public QV_NavigationInstructions
 {
     void showPage (const juce::String&, const juce::StringArray&) override {}
@@ -221,7 +186,7 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     backend.start (0);
 
     const auto& account = DemoAccounts::all().front();
-    const auto payload = productsPayload (count, withPictures, backend.getBaseUrl());
+    const auto payload = GeneratedCatalogue::ownedProductsPayload (count, withPictures, backend.getBaseUrl());
     backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
                          [payload] (const DevBackend::Request&) {
                              return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
