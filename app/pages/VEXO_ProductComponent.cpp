@@ -7,7 +7,6 @@
 #include "kit/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/Product.h"
-#include "services/ProductStatus.h"
 #include "services/platform/PlatformOpener.h"
 
 #include <cmath>
@@ -19,34 +18,13 @@ constexpr int topMargin = 12;
 constexpr int sideMargin = 10;
 constexpr int buttonTop = 24;
 constexpr int badgeHeight = 20;
-
-bool isInstallable (int status)
-{
-    return status == ProductStatus::updateAvailable || status == ProductStatus::notInstalled ||
-           status == ProductStatus::betaInstalled;
-}
-
-juce::String downloadCaption (int status)
-{
-    switch (status)
-    {
-        case ProductStatus::upToDate:
-            return {};
-        case ProductStatus::notInstalled:
-            return "INSTALL";
-        case ProductStatus::betaInstalled:
-            return "OFFICIAL\nRELEASE";
-        default:
-            return "UPDATE";
-    }
-}
 } // namespace
 
 //==============================================================================
 VEXO_ProductComponent::VEXO_ProductComponent (Product* productToShow, QV_GraphicThemes& themes)
     : QV_Component ({}, themes),
       product (productToShow),
-      detailsPanel (productToShow, themes),
+      detailsPanel (productToShow, themes, job),
       optionsButton (QV_Icons::getThreeDotsIcon(), 0.4f, "Options Button"),
       spinner (QV_Icons::getRefreshIcon(), 0.3f, juce::Colours::black, themes),
       discontinuedLabel ("DISCONTINUED", juce::Colour (discontinuedColour), themes),
@@ -126,7 +104,7 @@ void VEXO_ProductComponent::resized()
 
     const auto slotWidth = (int) (rowHeight * 0.7);
     juce::Component* rightSlot = isShown (optionsButton) ? static_cast<juce::Component*> (&optionsButton)
-                                 : busy                  ? static_cast<juce::Component*> (&spinner)
+                                 : isBusy()              ? static_cast<juce::Component*> (&spinner)
                                                          : nullptr;
 
     if (rightSlot != nullptr)
@@ -196,17 +174,22 @@ void VEXO_ProductComponent::showChild (juce::Component& child, bool shouldShow)
 
 void VEXO_ProductComponent::updateVisualState()
 {
-    const int status = product->status;
+    const auto look = VEXO_ProductCardLook::decide (product->status, product->upgraded, job.snapshot());
 
-    updateChildren (status);
+    showChildren (look);
 
-    if (const auto caption = downloadCaption (status); downloadButton.getButtonText() != caption)
-        downloadButton.setButtonText (caption);
+    if (downloadButton.getButtonText() != look.downloadCaption)
+        downloadButton.setButtonText (look.downloadCaption);
 
-    applyJobStateToDownloadButton();
-    updateStatusLine (status);
+    applyDownloadButtonState (look.downloadEnabled);
 
-    showChild (discontinuedLabel, status == ProductStatus::discontinued);
+    if (look.statusLine.has_value())
+    {
+        statusText = look.statusLine->text;
+        statusColour = look.statusLine->colour;
+    }
+
+    showChild (discontinuedLabel, look.discontinuedBadge);
     showChild (freeLabel, product->isFree());
 
     optionsButton.setExplicitFocusOrder (100);
@@ -217,7 +200,7 @@ void VEXO_ProductComponent::updateVisualState()
     spinner.setIconColour (graphicThemes.getColourById (QV_ColourIds::labelMainColour));
     updateButtonColours();
 
-    detailsPanel.statusText = getStatusText();
+    detailsPanel.statusText = statusText;
     detailsPanel.postUpdate();
     detailsPanel.statusColour = statusColour;
     detailsPanel.postUpdate();
@@ -225,54 +208,14 @@ void VEXO_ProductComponent::updateVisualState()
     colourThemeChanged (&graphicThemes, graphicThemes.currentColourTheme);
 }
 
-void VEXO_ProductComponent::updateChildren (int status)
+void VEXO_ProductComponent::showChildren (const VEXO_ProductCardLook& look)
 {
-    const bool isBusyNow = busy;
-
-    showChild (optionsButton, ! isBusyNow);
+    showChild (optionsButton, look.optionsButton);
     showChild (detailsPanel, true);
-    showChild (spinner, isBusyNow);
-    showChild (upgradeButton, status == ProductStatus::discontinued && ! product->upgraded);
-    showChild (downloadButton, ! isBusyNow && isInstallable (status));
-    showChild (cancelButton, (queued || isBusyNow) && ! installing);
-}
-
-void VEXO_ProductComponent::updateStatusLine (int status)
-{
-    if (product->upgraded)
-    {
-        setStatusText ("Upgraded");
-        statusColour = juce::Colour (upToDateColour);
-    }
-    else if (status == ProductStatus::discontinued)
-    {
-        setStatusText ("Upgrade Available!");
-        statusColour = juce::Colour (upgradeAvailableColour);
-    }
-    else if (busy)
-    {
-        statusColour = juce::Colour (busyColour);
-    }
-    else if (status == ProductStatus::upToDate)
-    {
-        setStatusText ("Up To Date");
-        statusColour = juce::Colour (upToDateColour);
-    }
-    else if (status == ProductStatus::updateAvailable)
-    {
-        setStatusText ("Update Available");
-        statusColour = juce::Colour (updateAvailableColour);
-    }
-    else if (status == ProductStatus::notInstalled)
-    {
-        setStatusText ("Ready To Install");
-        statusColour = juce::Colour (readyToInstallColour);
-    }
-    else if (status == ProductStatus::betaInstalled)
-    {
-        setStatusText ("Beta");
-        statusColour = juce::Colour (betaColour);
-    }
+    showChild (spinner, look.spinner);
+    showChild (upgradeButton, look.upgradeButton);
+    showChild (downloadButton, look.downloadButton);
+    showChild (cancelButton, look.cancelButton);
 }
 
 juce::Colour VEXO_ProductComponent::contrastingTextColour (juce::Colour background)
@@ -305,11 +248,10 @@ void VEXO_ProductComponent::updateButtonColours()
     cancelButton.setColour (QV_LookAndFeel::toggleButtonOffTextColourId, juce::Colours::white);
 }
 
-void VEXO_ProductComponent::applyJobStateToDownloadButton()
+void VEXO_ProductComponent::applyDownloadButtonState (bool enabled)
 {
-    const bool isBusyNow = busy;
-    downloadButton.setEnabled (! isBusyNow);
-    downloadButton.setToggleState (isBusyNow, juce::dontSendNotification);
+    downloadButton.setEnabled (enabled);
+    downloadButton.setToggleState (! enabled, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -322,16 +264,4 @@ void VEXO_ProductComponent::changeListenerCallback (juce::ChangeBroadcaster* sou
 void VEXO_ProductComponent::handleAsyncUpdate()
 {
     updateVisualState();
-}
-
-juce::String VEXO_ProductComponent::getStatusText() const
-{
-    const std::lock_guard<std::mutex> guard (statusLock);
-    return statusText;
-}
-
-void VEXO_ProductComponent::setStatusText (const juce::String& text)
-{
-    const std::lock_guard<std::mutex> guard (statusLock);
-    statusText = text;
 }

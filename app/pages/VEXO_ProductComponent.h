@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/VEXO_ProductCardLook.h"
 #include "kit/QV_Component.h"
 #include "kit/QV_DownloadButton.h"
 #include "kit/QV_FormattedText.h"
@@ -10,9 +11,7 @@
 #include "kit/QV_ToggleButton.h"
 #include "services/ProductsInstallerManager.h"
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 class Product;
 
@@ -28,10 +27,11 @@ class Product;
     -------
     The installation queue calls the event handlers on the thread that raises each event (the
     message thread, a job's thread, a download's thread or an uninstall thread). A handler
-    only writes the job flags (atomics), the status text (under statusLock) and the details
-    panel's flags and progress (atomics), starts or stops the spinner, and posts updates; every
-    visible change, the download button's enabled and toggle states included, is made on the
-    message thread by the posted updates. No handler ever waits for another thread, so the
+    only records the event in the card's job state (VEXO_ProductCardJob, which the details
+    panel's progress shares), starts or stops the spinner, and posts updates; every visible
+    change, the download button's enabled and toggle states included, is made on the message
+    thread by the posted updates, which take a snapshot of the job state and let
+    VEXO_ProductCardLook decide what shows. No handler ever waits for another thread, so the
     card's removal from the queue, which waits for handlers running on other threads, cannot
     wait for ever (see ListenerRemovalWaitsForCalls); onDestroy removes it first thing in the
     destructor, so no handler runs on a destroyed card. The destructor also leaves the
@@ -53,7 +53,8 @@ public:
     class DetailsPanel final : public QV_Component, private juce::AsyncUpdater
     {
     public:
-        DetailsPanel (Product* product, QV_GraphicThemes& themes);
+        /** The job state is the card's; the panel records its progress there and draws from it. */
+        DetailsPanel (Product* product, QV_GraphicThemes& themes, VEXO_ProductCardJob& job);
         ~DetailsPanel() override;
 
         /** Any thread: the waiting state, the download state and its fraction (0 to 1). */
@@ -85,10 +86,6 @@ public:
         juce::Rectangle<int> progressBarArea;
         juce::String statusText;
 
-        // Written by any thread, read on the message thread.
-        std::atomic<bool> waitingFlag { false }, updatingFlag { false }, installingFlag { false };
-        std::atomic<float> updatingProgress { 0.0f }, installingProgress { 0.0f };
-
         /** The image key of the product's picture in the image cache: identifier, "_" and the
             version without its dots. */
         static juce::String imageKey (const Product& product);
@@ -97,6 +94,7 @@ public:
         void handleAsyncUpdate() override;
         void showPercentage();
 
+        VEXO_ProductCardJob& job;
         juce::Component::SafePointer<DetailsPanel> self { this }; // copied by other threads
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailsPanel)
@@ -127,12 +125,12 @@ public:
     //==============================================================================
     static constexpr juce::uint32 discontinuedColour = 0xffb83f39;
     static constexpr juce::uint32 freeColour = 0xff68196e;
-    static constexpr juce::uint32 upToDateColour = 0xff5abb21;
-    static constexpr juce::uint32 updateAvailableColour = 0xfffc0d1b;
-    static constexpr juce::uint32 readyToInstallColour = 0xffeaac3b;
-    static constexpr juce::uint32 upgradeAvailableColour = 0xfffa7222;
-    static constexpr juce::uint32 betaColour = 0xff0000ff;
-    static constexpr juce::uint32 busyColour = 0xffeaac3b;
+    static constexpr juce::uint32 upToDateColour = VEXO_ProductCardLook::upToDateColour;
+    static constexpr juce::uint32 updateAvailableColour = VEXO_ProductCardLook::updateAvailableColour;
+    static constexpr juce::uint32 readyToInstallColour = VEXO_ProductCardLook::readyToInstallColour;
+    static constexpr juce::uint32 upgradeAvailableColour = VEXO_ProductCardLook::upgradeAvailableColour;
+    static constexpr juce::uint32 betaColour = VEXO_ProductCardLook::betaColour;
+    static constexpr juce::uint32 busyColour = VEXO_ProductCardLook::busyColour;
 
     //==============================================================================
     /** The product must not be null. The caller gives the size. */
@@ -165,12 +163,13 @@ public:
     void uninstallationFinished (Product*) override;
 
     //==============================================================================
-    /** The status line as the last event or update left it. Any thread. */
-    juce::String getStatusText() const;
+    /** The status line the card shows, as its last update decided it. Message thread. */
+    juce::String getStatusText() const { return statusText; }
 
-    bool isBusy() const noexcept { return busy.load(); }
-    bool isQueued() const noexcept { return queued.load(); }
-    bool isInstalling() const noexcept { return installing.load(); }
+    /** The job state as the events have left it. Any thread. */
+    bool isBusy() const { return job.snapshot().busy; }
+    bool isQueued() const { return job.snapshot().queued; }
+    bool isInstalling() const { return job.snapshot().installing; }
 
     /** The colour written on the download and upgrade buttons over the status colour: black
         over a light colour, white over a dark one. */
@@ -178,6 +177,11 @@ public:
 
     //==============================================================================
     Product* const product;
+
+private:
+    VEXO_ProductCardJob job; // before the panel, which shares it
+
+public:
     DetailsPanel detailsPanel;
     QV_IconButton optionsButton;
     QV_DownloadButton downloadButton { "INSTALL", "Download And Install Product Button" };
@@ -197,21 +201,16 @@ private:
     //==============================================================================
     void handleAsyncUpdate() override;
 
-    void setStatusText (const juce::String& text);
-    void beginJob();
-    void endJob();
-    void applyJobStateToDownloadButton();
+    /** Records the event, starts or stops the spinner and posts the card's update. */
+    void recordJobEvent (VEXO_ProductCardJob::Event event);
+    void applyDownloadButtonState (bool enabled);
 
     void showChild (juce::Component& child, bool shouldShow);
     bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
-    void updateChildren (int status);
-    void updateStatusLine (int status);
+    void showChildren (const VEXO_ProductCardLook& look);
     void updateButtonColours();
 
-    std::atomic<bool> busy { false }, queued { false }, installing { false };
-
-    mutable std::mutex statusLock;
-    juce::String statusText; // guarded by statusLock
+    juce::String statusText; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_ProductComponent)
 };

@@ -40,14 +40,16 @@ bool isShownIn (const juce::Component& parent, const juce::Component& child)
 } // namespace
 
 //==============================================================================
-VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_GraphicThemes& themes)
+VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_GraphicThemes& themes,
+                                                   VEXO_ProductCardJob& cardJob)
     : QV_Component ("Product Details Panel", themes),
       product (productToShow),
       productName ({}, juce::Justification::bottomLeft, "Product Name", themes),
       productDescription ({}, juce::Justification::centredLeft, "Product Description", themes),
       productStatus ({}, juce::Justification::centredLeft, "Product Status", themes),
       progression ({}, juce::Justification::centredRight, "Progression", themes),
-      textColour (themes.getColourById (QV_ColourIds::labelMainColour))
+      textColour (themes.getColourById (QV_ColourIds::labelMainColour)),
+      job (cardJob)
 {
     productIcon.setImagePlacement (juce::RectanglePlacement::stretchToFit);
 
@@ -76,15 +78,16 @@ juce::String VEXO_ProductComponent::DetailsPanel::imageKey (const Product& produ
 //==============================================================================
 void VEXO_ProductComponent::DetailsPanel::setUpdatingFlag (bool updating, float progress, bool waiting)
 {
-    if (waitingFlag.exchange (waiting) != waiting)
+    const auto before = job.setDownloadProgress (waiting, updating, progress);
+
+    if (before.waiting != waiting)
         triggerAsyncUpdate();
 
-    if (updatingFlag.exchange (updating) != updating)
+    if (before.updating != updating)
     {
-        updatingProgress = progress;
         triggerAsyncUpdate();
     }
-    else if (updatingProgress.exchange (progress) != progress)
+    else if (before.updatingFraction != progress)
     {
         juce::MessageManager::callAsync (
             [panel = self]
@@ -97,12 +100,13 @@ void VEXO_ProductComponent::DetailsPanel::setUpdatingFlag (bool updating, float 
 
 void VEXO_ProductComponent::DetailsPanel::setInstallingFlag (bool installing, float progress)
 {
-    if (installingFlag.exchange (installing) != installing)
+    const auto before = job.setInstallerProgress (installing, progress);
+
+    if (before.installing != installing)
     {
-        installingProgress = progress;
         triggerAsyncUpdate();
     }
-    else if (installingProgress.exchange (progress) != progress)
+    else if (before.installingFraction != progress)
     {
         juce::MessageManager::callAsync (
             [panel = self]
@@ -115,7 +119,7 @@ void VEXO_ProductComponent::DetailsPanel::setInstallingFlag (bool installing, fl
 
 void VEXO_ProductComponent::DetailsPanel::showPercentage()
 {
-    const auto percent = juce::roundToInt (updatingProgress.load() * 100.0f);
+    const auto percent = juce::roundToInt (job.snapshot().progress.updatingFraction * 100.0f);
     progression.setText ({ QV_FormattedText::standardText (
         juce::String (percent) + "%", textColour.withAlpha ((juce::uint8) 0x99), QV_Fonts::regular) });
     repaint();
@@ -129,13 +133,14 @@ void VEXO_ProductComponent::DetailsPanel::handleAsyncUpdate()
 //==============================================================================
 void VEXO_ProductComponent::DetailsPanel::updateVisualState()
 {
-    const bool jobShown = waitingFlag || updatingFlag || installingFlag;
+    const auto progress = job.snapshot().progress;
+    const bool jobShown = progress.waiting || progress.updating || progress.installing;
 
     showChildOf (*this, productIcon, true);
     showChildOf (*this, productName, true);
     showChildOf (*this, productDescription, ! jobShown);
     showChildOf (*this, productStatus, true);
-    showChildOf (*this, progression, updatingFlag);
+    showChildOf (*this, progression, progress.updating);
 
     if (product != nullptr)
     {
@@ -214,9 +219,9 @@ void VEXO_ProductComponent::DetailsPanel::paint (juce::Graphics& g)
                        (float) statusDotSize, (float) statusDotSize);
     }
 
-    const bool updating = updatingFlag, installingNow = installingFlag;
+    const auto progress = job.snapshot().progress;
 
-    if (! updating && ! installingNow)
+    if (! progress.updating && ! progress.installing)
         return;
 
     const juce::Rectangle<int> track (progressBarArea.getX(),
@@ -228,7 +233,7 @@ void VEXO_ProductComponent::DetailsPanel::paint (juce::Graphics& g)
                                darken (background.getBlue()), background.getAlpha()));
     g.fillRect (track);
 
-    const auto fraction = updating ? updatingProgress.load() : installingProgress.load();
+    const auto fraction = progress.updating ? progress.updatingFraction : progress.installingFraction;
     const auto barWidth = juce::jmax (0, (int) (track.getWidth() * fraction));
 
     g.setColour (statusColour);

@@ -1,30 +1,27 @@
 // The card's handlers of the installation queue's events. They run on the thread that raises
-// each event, so they touch only atomics, the status text under its lock, the spinner (which
-// hands its start and stop to the message thread) and posted updates.
+// each event, so they only record it in the card's job state, start or stop the spinner
+// (which hands that to the message thread) and post updates.
 
 #include "app/pages/VEXO_ProductComponent.h"
 
-//==============================================================================
-void VEXO_ProductComponent::beginJob()
-{
-    busy = true;
+using Event = VEXO_ProductCardJob::Event;
 
-    // On another thread the posted update disables the button; waiting for the message thread
+//==============================================================================
+void VEXO_ProductComponent::recordJobEvent (Event event)
+{
+    const auto state = job.record (event);
+
+    // On another thread the posted update sets the button; waiting for the message thread
     // here could wait for ever while it waits for this thread to end.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        applyJobStateToDownloadButton();
+        applyDownloadButtonState (! state.busy);
 
-    spinner.startSpinning();
-}
+    if (state.busy)
+        spinner.startSpinning();
+    else
+        spinner.stopSpinning();
 
-void VEXO_ProductComponent::endJob()
-{
-    busy = false;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        applyJobStateToDownloadButton();
-
-    spinner.stopSpinning();
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -33,10 +30,7 @@ void VEXO_ProductComponent::downloadAddedToQueue (Product* p)
     if (p != product)
         return;
 
-    setStatusText ("Waiting...");
-    queued = true;
-    beginJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::addedToQueue);
     detailsPanel.setUpdatingFlag (false, 0.0f, true);
 }
 
@@ -45,10 +39,7 @@ void VEXO_ProductComponent::downloadStarted (Product* p)
     if (p != product)
         return;
 
-    queued = false;
-    setStatusText ("Updating...");
-    beginJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::downloadStarted);
     detailsPanel.setUpdatingFlag (true, 0.0f, false);
 }
 
@@ -57,7 +48,7 @@ void VEXO_ProductComponent::downloadProgress (Product* p, float fraction, int)
     if (p != product)
         return;
 
-    queued = false;
+    job.record (Event::downloadRunning);
     detailsPanel.setUpdatingFlag (true, fraction, false);
 }
 
@@ -66,14 +57,11 @@ void VEXO_ProductComponent::downloadFinished (Product* p, bool success, int)
     if (p != product)
         return;
 
-    queued = false;
-
     // A failed download installs nothing, so no later event would end the job.
-    if (! success)
-    {
-        endJob();
-        triggerAsyncUpdate();
-    }
+    if (success)
+        job.record (Event::downloadRunning);
+    else
+        recordJobEvent (Event::downloadEnded);
 
     detailsPanel.setUpdatingFlag (false, 0.0f, false);
 }
@@ -83,9 +71,7 @@ void VEXO_ProductComponent::downloadInvalid (Product* p)
     if (p != product)
         return;
 
-    queued = false;
-    endJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::downloadEnded);
     detailsPanel.setUpdatingFlag (false, 0.0f, false);
 }
 
@@ -94,10 +80,8 @@ void VEXO_ProductComponent::downloadCanceled (Product* p)
     if (p != product)
         return;
 
-    queued = false;
     detailsPanel.setUpdatingFlag (false, 0.0f, false);
-    endJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::downloadEnded);
 }
 
 void VEXO_ProductComponent::installationStarted (Product* p)
@@ -105,10 +89,7 @@ void VEXO_ProductComponent::installationStarted (Product* p)
     if (p != product)
         return;
 
-    installing = true;
-    setStatusText ("Installing...");
-    beginJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::installationStarted);
     detailsPanel.setInstallingFlag (true, -1.0f);
 }
 
@@ -117,10 +98,7 @@ void VEXO_ProductComponent::uninstallationStarted (Product* p)
     if (p != product)
         return;
 
-    installing = true;
-    setStatusText ("Uninstalling...");
-    beginJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::uninstallationStarted);
     detailsPanel.setInstallingFlag (true, -1.0f);
 }
 
@@ -129,10 +107,8 @@ void VEXO_ProductComponent::installationFinished (Product* p)
     if (p != product)
         return;
 
-    installing = false;
     detailsPanel.setInstallingFlag (false, -1.0f);
-    endJob();
-    triggerAsyncUpdate();
+    recordJobEvent (Event::installerEnded);
 }
 
 void VEXO_ProductComponent::uninstallationFinished (Product* p)
