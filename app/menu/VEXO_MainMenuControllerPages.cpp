@@ -4,6 +4,7 @@
 
 #include "app/menu/VEXO_MainMenuController.h"
 
+#include "app/VEXO_AccountPicture.h"
 #include "app/VEXO_SignOutRequest.h"
 
 #include "app/menu/VEXO_MainMenuAbout.h"
@@ -16,7 +17,7 @@
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_Icons.h"
-#include "kit/QV_ImagesHelpers.h"
+#include "services/BuildSettings.h"
 #include "services/VEXO_SettingsProperties.h"
 
 namespace
@@ -79,8 +80,12 @@ void VEXO_MainMenuController::showGeneralPage()
 
     mainMenu.generalPage = std::make_unique<VEXO_MainMenuGeneral> (themes);
     auto& page = *mainMenu.generalPage;
+    page.accountLink.setURL (BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
 
-    if (const auto* user = manager.user.get())
+    const auto* user = manager.user.get();
+    VEXO_AccountPicture::show (page.accountImage, themes, manager, user);
+
+    if (user != nullptr)
     {
         setAccessibleText (page.userNameLabel, user->userName);
         setAccessibleText (page.nameLabel, user->firstName + " " + user->lastName);
@@ -97,14 +102,6 @@ void VEXO_MainMenuController::showGeneralPage()
                         VEXO_SignOutRequest::send (self->manager, self->calloutPresenter, self->themes);
                 });
         };
-
-        // The cached picture at once; otherwise the placeholder until the download arrives.
-        auto* pagePointer = &page;
-        const auto picture = QV_ImagesHelpers::getCachedImageOrFetch (
-            themes, user->userName, juce::URL (user->profileImageUrl), "png", page,
-            [pagePointer] (juce::Image image) { pagePointer->setAccountImage (image); });
-        if (picture.isValid())
-            page.setAccountImage (picture);
     }
 
     auto& settings = manager.settings;

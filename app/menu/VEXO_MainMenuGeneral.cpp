@@ -2,8 +2,6 @@
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ColourIds.h"
-#include "kit/QV_ImagesHelpers.h"
-#include "services/BuildSettings.h"
 
 namespace
 {
@@ -23,9 +21,7 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
                  "Name Label"),
       emailLabel ("E-Mail", QV_Label::standardText (secondaryGrey, juce::Justification::centredLeft, QV_Fonts::regular),
                   "E-Mail Label"),
-      accountLink ("Quarvel Account",
-                   BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings),
-                   "Account Button"),
+      accountLink ("Quarvel Account", {}, "Account Button"),
       logoutButton ("Logout", "Logout Button"),
       settingsTitle ("Settings",
                      QV_Label::largeText (juce::Colours::black, juce::Justification::centredLeft, QV_Fonts::regular),
@@ -60,26 +56,10 @@ VEXO_MainMenuGeneral::VEXO_MainMenuGeneral (QV_GraphicThemes& themes)
     accountImage.setOutline (true);
     accountImage.setMargin (0.05f);
 
-    // Nothing is read on the message thread: the cached picture at once, or later.
-    accountImage.setImage (
-        QV_ImagesHelpers::getCachedImageOrFetch (themes, QV_ImagesHelpers::QV_AccountPlaceholderName,
-                                                 juce::URL (QV_ImagesHelpers::QV_AccountPlaceholderURL), "png", *this,
-                                                 [this] (juce::Image image)
-                                                 {
-                                                     if (! accountImageSet)
-                                                         accountImage.setImage (image);
-                                                 }));
-
     updateVisualState();
 }
 
 VEXO_MainMenuGeneral::~VEXO_MainMenuGeneral() = default;
-
-void VEXO_MainMenuGeneral::setAccountImage (const juce::Image& image)
-{
-    accountImageSet = true;
-    accountImage.setImage (image);
-}
 
 //==============================================================================
 void VEXO_MainMenuGeneral::resized()

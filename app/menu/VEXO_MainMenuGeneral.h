@@ -12,14 +12,14 @@
     e-mail address), the link to the account's page of the customer portal, "Logout", and the
     switches for leaving free products out of "Install All" and for OpenGL rendering.
 
-    The controller fills the account block, wires "Logout" and binds the switches; the page
-    keeps no reference to the services. Message thread only.
+    The controller fills the account block (the picture and the link's address too), wires
+    "Logout" and binds the switches; the page keeps no reference to the services. Message
+    thread only.
 */
 class VEXO_MainMenuGeneral final : public QV_Component
 {
 public:
-    /** Starts with the generic account picture when the image cache holds it, and otherwise
-        shows it once its download arrives, unless a picture was set meanwhile. */
+    /** Starts without a picture and with a link to no address, until the controller gives them. */
     explicit VEXO_MainMenuGeneral (QV_GraphicThemes& themes);
     ~VEXO_MainMenuGeneral() override;
 
@@ -27,10 +27,6 @@ public:
     void resized() override;
     void updateVisualState() override;
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* theme) override;
-
-    /** Replaces the picture (a null image shows none); the generic picture arriving later
-        no longer replaces it. */
-    void setAccountImage (const juce::Image& image);
 
     //==============================================================================
     QV_ImageButton accountImage;
@@ -50,7 +46,5 @@ public:
     static const juce::String excludeFreeText;
 
 private:
-    bool accountImageSet = false;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainMenuGeneral)
 };

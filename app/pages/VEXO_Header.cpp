@@ -7,10 +7,7 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "kit/QV_Icons.h"
-#include "kit/QV_ImagesHelpers.h"
 #include "kit/QV_LookAndFeel.h"
-#include "services/BuildSettings.h"
-#include "services/platform/PlatformOpener.h"
 
 namespace
 {
@@ -40,8 +37,6 @@ VEXO_Header::VEXO_Header (QV_GraphicThemes& themes)
       aboutButton ("About Button", {}),
       notificationBadge ("!", juce::Colours::white, juce::Colours::red, themes)
 {
-    accountButton.setImage (fetchAccountPlaceholder (accountButton, themes));
-
     using QV_AccessibilityHelpers::makeComponentAccessible;
     makeComponentAccessible (mainMenuButton, true, themes.translated ("Access to the Main Menu"));
     makeComponentAccessible (accountButton, true, themes.translated ("Show Account Information"));
@@ -155,18 +150,6 @@ void VEXO_Header::setLogo()
     updateVisualState();
 }
 
-juce::Image VEXO_Header::fetchAccountPlaceholder (QV_ImageButton& button, QV_GraphicThemes& themes)
-{
-    return QV_ImagesHelpers::getCachedImageOrFetch (themes, QV_ImagesHelpers::QV_AccountPlaceholderName,
-                                                    juce::URL (QV_ImagesHelpers::QV_AccountPlaceholderURL), "png",
-                                                    button,
-                                                    [&button] (juce::Image placeholder)
-                                                    {
-                                                        if (! button.getImage().isValid())
-                                                            button.setImage (placeholder);
-                                                    });
-}
-
 //==============================================================================
 VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
     : QV_Component ("Account Info", themes),
@@ -176,21 +159,12 @@ VEXO_AccountInfo::VEXO_AccountInfo (QV_GraphicThemes& themes)
       logoutButton ("Logout", "Logout Button"),
       divider (juce::Colours::black)
 {
-    accountImage.setImage (VEXO_Header::fetchAccountPlaceholder (accountImage, themes));
-
     using QV_AccessibilityHelpers::makeComponentAccessible;
     makeComponentAccessible (accountImage, true, themes.translated ("Open Customer Portal"));
     makeComponentAccessible (logoutButton, true, themes.translated ("Log Out"));
     makeComponentAccessible (nameLabel, false, {});
     makeComponentAccessible (emailLabel, false, {});
     makeComponentAccessible (divider, false, {});
-
-    // The callout stays open: the page opens in the browser.
-    accountImage.onClick = []
-    {
-        PlatformOpener::openWebPage (
-            BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
-    };
 
     accountImage.setCircular (true);
     accountImage.setOutline (true);

@@ -22,7 +22,7 @@ class QV_CalloutPresenter;
     placed beside that button.
 
     The view has no behaviour of its own: VEXO_HeaderController gives the buttons their actions
-    and writes the name, the picture and the badge. Message thread only.
+    and writes the name, the pictures (the generic one too) and the badge. Message thread only.
 */
 class VEXO_Header final : public QV_Component
 {
@@ -50,12 +50,6 @@ public:
     void setLogo();
 
     //==============================================================================
-    /** The generic account picture for an account button: the cached one at once, otherwise a
-        null image at once and the picture put into the button when its download arrives,
-        unless the button shows a picture by then. Nothing is read on the message thread. */
-    static juce::Image fetchAccountPlaceholder (QV_ImageButton& button, QV_GraphicThemes& themes);
-
-    //==============================================================================
     QV_IconButton notificationButton;
     QV_ImageButton accountButton;
     QV_IconButton mainMenuButton;
@@ -75,8 +69,9 @@ private:
     picture (a button to the customer portal's settings page), the user's name and e-mail
     address, and a wide "Logout" button along the bottom.
 
-    The header controller builds one for every press of the account button and fills it in;
-    the callout presenter owns it from then on. Message thread only.
+    The header controller builds one for every press of the account button and fills it in:
+    the texts, the picture and the actions of the picture and of "Logout"; the callout
+    presenter owns it from then on. Message thread only.
 */
 class VEXO_AccountInfo final : public QV_Component
 {

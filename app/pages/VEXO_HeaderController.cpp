@@ -1,11 +1,13 @@
 #include "app/pages/VEXO_HeaderController.h"
 
+#include "app/VEXO_AccountPicture.h"
 #include "app/VEXO_PageNames.h"
 #include "app/VEXO_SignOutRequest.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 
 #include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ImagesHelpers.h"
+#include "services/BuildSettings.h"
+#include "services/platform/PlatformOpener.h"
 
 VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_NavigationInstructions& navigationToUse,
                                               Manager& managerToUse, QV_CalloutPresenter& presenterToUse)
@@ -14,6 +16,9 @@ VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_N
       manager (managerToUse),
       calloutPresenter (presenterToUse)
 {
+    // Nobody is signed in yet as far as the header knows: the generic picture.
+    VEXO_AccountPicture::show (header.accountButton, header.graphicThemes, manager, nullptr);
+
     header.mainMenuButton.onClick = [this]
     { navigation.showPage (VEXO_PageNames::mainMenu, { VEXO_PageNames::mainMenuRoot }); };
     header.aboutButton.onClick = [this]
@@ -42,34 +47,7 @@ void VEXO_HeaderController::userChanged (User* user)
         return;
 
     header.userNameLabel.setText (user->getFullName(), juce::dontSendNotification);
-    showUserPicture (header.accountButton, *user);
-}
-
-void VEXO_HeaderController::showUserPicture (QV_ImageButton& button, const User& user)
-{
-    auto& themes = header.graphicThemes;
-    const auto userName = user.userName;
-
-    auto picture = QV_ImagesHelpers::getCachedImageOrFetch (
-        themes, userName, juce::URL (user.profileImageUrl), "png", button,
-        [&button, self = juce::WeakReference<VEXO_HeaderController> (this), userName] (juce::Image arrived)
-        {
-            // The generic picture stays when the download does not decode, or when another
-            // user (or nobody) is signed in by the time it arrives.
-            const auto* controller = self.get();
-
-            if (controller == nullptr || ! arrived.isValid())
-                return;
-
-            if (const auto* current = controller->manager.user.get();
-                current != nullptr && current->userName == userName)
-                button.setImage (arrived);
-        });
-
-    if (! picture.isValid())
-        picture = VEXO_Header::fetchAccountPlaceholder (button, themes);
-
-    button.setImage (picture);
+    VEXO_AccountPicture::show (header.accountButton, header.graphicThemes, manager, user);
 }
 
 //==============================================================================
@@ -131,7 +109,14 @@ void VEXO_HeaderController::showAccountCallout()
             });
     };
 
-    showUserPicture (callout->accountImage, *user);
+    // The callout stays open: the page opens in the browser.
+    callout->accountImage.onClick = []
+    {
+        PlatformOpener::openWebPage (
+            BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
+    };
+
+    VEXO_AccountPicture::show (callout->accountImage, header.graphicThemes, manager, user);
     callout->setSize (370, 166);
 
     calloutPresenter.showCallout (callout.release(), &header.accountButton, true, false);

@@ -14,18 +14,18 @@
     before the header, the presenter and the Manager.
 
     Message thread only: Manager posts userChanged() there, NotificationManager delivers its
-    events there, and the rest are clicks. The account picture is never read here: a cached one
-    shows at once, otherwise the generic picture shows until the download into the image cache
-    hands the user's picture over (through the message loop).
+    events there, and the rest are clicks. The account pictures go through VEXO_AccountPicture,
+    which reads nothing on the message thread and shows a user's picture only while that user
+    is signed in.
 */
 class VEXO_HeaderController final : public juce::ReferenceCountedObject,
                                     private Manager::Listener,
                                     private NotificationManager::Listener
 {
 public:
-    /** Sets the click actions of the header's four buttons, then listens to the Manager and
-        its NotificationManager. The header keeps its picture, name and badge until the first
-        events. */
+    /** Puts the generic picture into the account button, sets the click actions of the
+        header's four buttons, then listens to the Manager and its NotificationManager. The
+        header keeps that picture, its name and its badge until the first events. */
     VEXO_HeaderController (VEXO_Header& headerToControl, QV_NavigationInstructions& navigationToUse,
                            Manager& managerToUse, QV_CalloutPresenter& presenterToUse);
 
@@ -45,17 +45,14 @@ public:
     void updateNotificationStatus();
 
     /** The account button's action: a new VEXO_AccountInfo for the signed-in user, 370 by 166,
-        pointing at the account button. With nobody signed in, nothing happens. */
+        pointing at the account button; its picture opens the customer portal's account
+        settings page. With nobody signed in, nothing happens. */
     void showAccountCallout();
 
     /** The notification button's action: a new VEXO_NotificationsInfo, 370 by 300. */
     void showNotificationsCallout();
 
 private:
-    /** The user's picture in the button: the cached one at once, else the generic picture
-        until the user's arrives (a picture for a user who is no longer signed in is dropped). */
-    void showUserPicture (QV_ImageButton& button, const User& user);
-
     /** Logout's action, run after the click that asked for it has returned. */
     void logOutFrom (juce::Component::SafePointer<VEXO_AccountInfo> callout);
 

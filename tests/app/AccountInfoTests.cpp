@@ -1,7 +1,5 @@
 #include "app/pages/VEXO_Header.h"
 #include "kit/QV_LookAndFeel.h"
-#include "services/BuildSettings.h"
-#include "services/platform/PlatformOpener.h"
 #include "tests/app/HeaderTestSupport.h"
 
 using namespace HeaderTestSupport;
@@ -84,36 +82,5 @@ TEST_F (AccountInfoTest, LaysOutThePictureTheTextsAndTheLogoutButton)
         EXPECT_EQ (callout.nameLabel.getBounds(), c.name);
         EXPECT_EQ (callout.emailLabel.getBounds(), c.email);
         EXPECT_TRUE (callout.divider.getBounds().isEmpty());
-    }
-}
-
-TEST_F (AccountInfoTest, ThePictureOpensThePortalSettingsPageThroughThePlatformOpener)
-{
-    std::vector<PlatformOpener::Launch> launches;
-    const PlatformOpener::ScopedLauncher launcher (
-        [&launches] (const PlatformOpener::Launch& launch)
-        {
-            launches.push_back (launch);
-            return true;
-        });
-
-    auto settings = BuildSettings::defaults();
-
-    for (const auto* portal : { "https://portal.example.com", "https://portal.example.com/", "file:///etc" })
-    {
-        settings.customerPortalUrl = portal;
-        BuildSettings::setCurrent (settings);
-        callout.accountImage.onClick();
-    }
-
-    BuildSettings::setCurrent (BuildSettings::defaults());
-
-    // A portal address that is not a web page opens nothing.
-    ASSERT_EQ (launches.size(), 2u);
-
-    for (const auto& launch : launches)
-    {
-        EXPECT_EQ (launch.kind, PlatformOpener::Launch::Kind::webPage);
-        EXPECT_EQ (launch.target, "https://portal.example.com/settings");
     }
 }

@@ -1,10 +1,13 @@
 #include "app/pages/VEXO_HeaderController.h"
+#include "services/BuildSettings.h"
 #include "services/ProductStatus.h"
+#include "services/platform/PlatformOpener.h"
 #include "tests/app/HeaderTestSupport.h"
 #include "tests/support/ManagerTestFixture.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace HeaderTestSupport;
 
@@ -106,6 +109,12 @@ TEST_F (HeaderControllerTest, TheMenuButtonAndTheLogoAskForTheMainMenu)
     mouse.click (mouse.centreOf (header->aboutButton));
 
     EXPECT_EQ (navigation.pages, juce::StringArray ({ "Main Menu|Root", "Main Menu|About" }));
+}
+
+TEST_F (HeaderControllerTest, TheGenericAccountPictureComesFromTheImageCacheFromTheStart)
+{
+    ASSERT_TRUE (header->accountButton.getImage().isValid());
+    EXPECT_EQ (header->accountButton.getImage().getPixelAt (4, 4), placeholderColour);
 }
 
 TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePictureArrives)
@@ -217,6 +226,44 @@ TEST_F (HeaderControllerTest, TheAccountButtonShowsANewCalloutForTheSignedInUser
     ASSERT_NE (accountCallout(), nullptr);
     EXPECT_NE (accountCallout(), first.getComponent());
     EXPECT_EQ (first.getComponent(), nullptr);
+}
+
+TEST_F (HeaderControllerTest, TheCalloutsPictureOpensThePortalSettingsPageThroughThePlatformOpener)
+{
+    setUser ("lena@example.com");
+    clickAccountButton();
+    auto* callout = accountCallout();
+    ASSERT_NE (callout, nullptr);
+
+    std::vector<PlatformOpener::Launch> launches;
+    const PlatformOpener::ScopedLauncher launcher (
+        [&launches] (const PlatformOpener::Launch& launch)
+        {
+            launches.push_back (launch);
+            return true;
+        });
+
+    const auto previous = BuildSettings::current();
+    auto settings = previous;
+
+    for (const auto* portal : { "https://portal.example.com", "https://portal.example.com/", "file:///etc" })
+    {
+        settings.customerPortalUrl = portal;
+        BuildSettings::setCurrent (settings);
+        callout->accountImage.onClick();
+    }
+
+    BuildSettings::setCurrent (previous);
+    EXPECT_EQ (presenter->getCurrentContent(), callout) << "the callout stays open";
+
+    // A portal address that is not a web page opens nothing.
+    ASSERT_EQ (launches.size(), 2u);
+
+    for (const auto& launch : launches)
+    {
+        EXPECT_EQ (launch.kind, PlatformOpener::Launch::Kind::webPage);
+        EXPECT_EQ (launch.target, "https://portal.example.com/settings");
+    }
 }
 
 TEST_F (HeaderControllerTest, LogoutWithNothingRunningClosesTheCalloutAndSignsOutOnce)

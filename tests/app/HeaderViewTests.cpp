@@ -128,12 +128,3 @@ TEST_F (HeaderViewTest, PaintsTheBackgroundWithAnOutlineAlongTheBottom)
     EXPECT_EQ (image.getPixelAt (400, 70), themes.getColourById (QV_ColourIds::windowBackgroundColour));
     EXPECT_EQ (image.getPixelAt (400, 79), themes.getColourById (QV_ColourIds::windowOutlineColour));
 }
-
-TEST_F (HeaderViewTest, TheGenericAccountPictureComesFromTheImageCache)
-{
-    ThemedContext cachedContext;
-    cachePicture (cachedContext.themes, "QV_AccountPlaceholder", juce::Colours::green);
-    VEXO_Header cachedHeader { cachedContext.themes };
-    ASSERT_TRUE (cachedHeader.accountButton.getImage().isValid());
-    EXPECT_EQ (cachedHeader.accountButton.getImage().getPixelAt (4, 4), juce::Colours::green);
-}

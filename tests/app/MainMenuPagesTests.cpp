@@ -7,9 +7,14 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_ColourThemeIds.h"
 #include "services/platform/PlatformOpener.h"
+#include "tests/app/HeaderTestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -104,6 +109,52 @@ TEST_F (MainMenuPagesTest, AUserFillsTheAccountBlockAndTheirPictureArrivesWithou
     openSection ("General");
     ASSERT_TRUE (general().accountImage.getImage().isValid());
     EXPECT_EQ (centreOf (general().accountImage.getImage()), centreOf (expected));
+}
+
+TEST_F (MainMenuPagesTest, APictureArrivingAfterItsUserLeftKeepsTheGenericPicture)
+{
+    HeaderTestSupport::cachePicture (*themes, "QV_AccountPlaceholder", juce::Colours::green);
+    auto released = std::make_shared<std::atomic<bool>> (false);
+    backend.setPage (
+        "/avatar/",
+        [released] (const DevBackend::Request&)
+        {
+            const auto png = HeaderTestSupport::pngOfColour (juce::Colours::blue, 16);
+            DevBackend::Reply reply { 200, std::string ((const char*) png.getData(), png.getSize()), "image/png" };
+            reply.chunked = true; // half the picture is sent, the rest held
+            reply.stallUntil = [released] { return released->load(); };
+            return reply;
+        });
+
+    struct Leaving
+    {
+        const char* name;
+        juce::String userName;
+        std::function<void()> leave;
+    };
+
+    const Leaving leavings[] {
+        { "signed out", "anna.out@example.com", [this] { manager->user.reset(); } },
+        { "another user signed in", "anna.other@example.com",
+          [this] { signInLocally ("Bea", "Berg", "bea@example.com"); } },
+    };
+
+    for (const auto& [name, userName, leave] : leavings)
+    {
+        SCOPED_TRACE (name);
+        *released = false;
+        signInLocally ("Anna", "Rossi", userName);
+        openSection ("General");
+        EXPECT_EQ (centreOf (general().accountImage.getImage()), juce::Colours::green);
+
+        leave();
+        *released = true;
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return themes->imagesCacher.containsImage (userName); }, 10000));
+        flushMessages();
+        TestSupport::pumpFor (100);
+
+        EXPECT_EQ (centreOf (general().accountImage.getImage()), juce::Colours::green);
+    }
 }
 
 TEST_F (MainMenuPagesTest, LogoutRunsAfterTheButtonsClickAndSignsOutWhenNothingRuns)
