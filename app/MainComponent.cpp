@@ -23,8 +23,7 @@ MainComponent::MainComponent()
 
     applyOpenGLSetting();
 
-    manager.settings.settingsTree.addListener (this);
-    manager.settings.commonSettingsTree.addListener (this);
+    manager.settings.addSettingsListener (this);
     manager.apiManager.addListener (this);
 
     updateCurrentColourTheme();
@@ -45,8 +44,7 @@ MainComponent::~MainComponent()
     closeGate();
 
     manager.apiManager.removeListener (this);
-    manager.settings.settingsTree.removeListener (this);
-    manager.settings.commonSettingsTree.removeListener (this);
+    manager.settings.removeSettingsListener (this);
     manager.removeListener (this);
 
     if (openGLContext.getTargetComponent() != nullptr)
@@ -359,20 +357,17 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree&, const juce::Iden
 
 void MainComponent::updateCurrentColourTheme()
 {
-    const auto& settings = manager.settings.settingsTree;
-    const bool darkMode = settings.getProperty (VEXO_SettingsProperties::darkMode, false);
+    const auto& settings = manager.settings;
 
-    graphicThemes.setCurrentColourTheme (darkMode ? QV_ColourThemeIds::dark : QV_ColourThemeIds::bright);
-    graphicThemes.focusOutline = settings.getProperty (VEXO_SettingsProperties::outlineFocus, false);
+    graphicThemes.setCurrentColourTheme (settings.darkMode() ? QV_ColourThemeIds::dark : QV_ColourThemeIds::bright);
+    graphicThemes.focusOutline = settings.outlineFocus();
 }
 
 void MainComponent::applyOpenGLSetting()
 {
-    const bool render = manager.settings.commonSettingsTree.getProperty (VEXO_SettingsProperties::openGLRender, false);
-
     // "Attached" means attached to this component: the context's own isAttached() only
     // turns true once the component is on screen.
-    if (render)
+    if (manager.settings.openGLRender())
         openGLContext.attachTo (*this); // does nothing when already attached here
     else if (openGLContext.getTargetComponent() != nullptr)
         openGLContext.detach();

@@ -2,7 +2,6 @@
 
 #include "services/ManagerInternals.h"
 #include "services/ProductStatus.h"
-#include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
 
@@ -63,7 +62,7 @@ bool Manager::isTakenByInstallAll (const Product& product, bool everyStatus) con
 
 bool Manager::excludesFreeProducts() const
 {
-    return settings.settingsTree[VEXO_SettingsProperties::excludeFreeProductsFromInstallAll];
+    return settings.excludeFreeProductsFromInstallAll();
 }
 
 //==============================================================================

@@ -74,6 +74,40 @@ public:
     juce::String getApplicationPath() const;
 
     //==============================================================================
+    // Typed access to the settings, each knowing its tree and its key (the keys of
+    // VEXO_SettingsProperties). A missing property reads false. Message thread.
+
+    /** Application settings. */
+    bool darkMode() const;
+    bool outlineFocus() const;
+    bool showWelcomePage() const;
+    bool excludeFreeProductsFromInstallAll() const;
+
+    /** Common settings. */
+    bool openGLRender() const;
+
+    /** The same settings as values to bind a control to; a change goes through undoManager. */
+    juce::Value outlineFocusValue();
+    juce::Value excludeFreeProductsFromInstallAllValue();
+    juce::Value openGLRenderValue();
+
+    /** Through undoManager: no pending path change. Written to the file at the next save(). */
+    void setShowWelcomePage (bool shouldShow);
+
+    /** The "value" (a folder) and the "install" flag of a paths child (a type of
+        VEXO_SettingsProperties such as vst3Path), bound through pathsUndoManager, so that a
+        change is a pending one. A missing child is appended first, without undo. */
+    juce::Value pathValue (const juce::Identifier& pathType);
+    juce::Value installValue (const juce::Identifier& pathType);
+
+    /** The standalone applications' folder, as a pending change. */
+    void setApplicationPath (const juce::String& folder);
+
+    /** Listens to the application and common settings (not to the paths). */
+    void addSettingsListener (juce::ValueTree::Listener* listener);
+    void removeSettingsListener (juce::ValueTree::Listener* listener);
+
+    //==============================================================================
     /** Records a pending change of the paths tree. */
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
@@ -100,6 +134,7 @@ private:
     juce::ValueTree load (const juce::File& file, const juce::Identifier& expectedType);
 
     void completePathsTree();
+    juce::ValueTree pathsChild (const juce::Identifier& pathType);
     void startNewPathsStep();
     void refreshApplicationPath();
 

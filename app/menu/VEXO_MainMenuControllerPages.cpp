@@ -18,7 +18,6 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_Icons.h"
 #include "services/BuildSettings.h"
-#include "services/VEXO_SettingsProperties.h"
 
 namespace
 {
@@ -104,11 +103,8 @@ void VEXO_MainMenuController::showGeneralPage()
         };
     }
 
-    auto& settings = manager.settings;
-    page.excludeFreeSwitch.getToggleStateValue().referTo (settings.settingsTree.getPropertyAsValue (
-        VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, settings.undoManager, false));
-    page.openGLSwitch.getToggleStateValue().referTo (settings.commonSettingsTree.getPropertyAsValue (
-        VEXO_SettingsProperties::openGLRender, settings.undoManager, false));
+    page.excludeFreeSwitch.getToggleStateValue().referTo (manager.settings.excludeFreeProductsFromInstallAllValue());
+    page.openGLSwitch.getToggleStateValue().referTo (manager.settings.openGLRenderValue());
 
     finishPageBuild (VEXO_MainMenuSections::general, page);
 }
@@ -121,10 +117,7 @@ void VEXO_MainMenuController::showAccessibilityPage()
 
     mainMenu.accessibilityPage = std::make_unique<VEXO_MainMenuAccessibility> (themes);
     auto& page = *mainMenu.accessibilityPage;
-    auto& settings = manager.settings;
-
-    page.focusOutlineSwitch.getToggleStateValue().referTo (
-        settings.settingsTree.getPropertyAsValue (VEXO_SettingsProperties::outlineFocus, settings.undoManager, false));
+    page.focusOutlineSwitch.getToggleStateValue().referTo (manager.settings.outlineFocusValue());
 
     page.focusOutlineSwitch.onStateChange = [&toggle = page.focusOutlineSwitch, &graphicThemes = themes]
     { graphicThemes.focusOutline = toggle.getToggleState(); };
@@ -174,10 +167,8 @@ void VEXO_MainMenuController::showWelcomePage()
 void VEXO_MainMenuController::leaveWelcomePage()
 {
     // Through the application settings' undo manager: this is no pending path change.
-    auto& settings = manager.settings;
-    settings.settingsTree.getPropertyAsValue (VEXO_SettingsProperties::showWelcomePage, settings.undoManager, false) =
-        false;
-    settings.save();
+    manager.settings.setShowWelcomePage (false);
+    manager.settings.save();
 
     showInstallationPathsPage();
 }

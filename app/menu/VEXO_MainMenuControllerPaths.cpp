@@ -40,21 +40,6 @@ std::vector<FormatRow> formatRows()
     };
 }
 
-/** The paths tree's child of that type; an empty one is appended (without undo, so nothing
-    becomes pending) when there is none. */
-juce::ValueTree pathsChild (juce::ValueTree& pathsTree, const juce::Identifier& type)
-{
-    auto child = pathsTree.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        pathsTree.appendChild (child, nullptr);
-    }
-
-    return child;
-}
-
 /** The folder the Standalone row shows, pending or not; a text that names no folder gives the
     shared documents folder instead. */
 juce::File currentStandaloneFolder (const Settings& settings)
@@ -79,7 +64,7 @@ void VEXO_MainMenuController::showInstallationPathsPage()
     if (isSliding())
         return;
 
-    if ((bool) manager.settings.settingsTree.getProperty (VEXO_SettingsProperties::showWelcomePage))
+    if (manager.settings.showWelcomePage())
     {
         showWelcomePage();
         return;
@@ -126,15 +111,11 @@ void VEXO_MainMenuController::createFormatList()
     mainMenu.pathsPage->formatList.clearAllItems (false, false);
 
     auto& settings = manager.settings;
-    auto* undoManager = settings.pathsUndoManager.get();
 
     for (const auto& row : formatRows())
     {
-        auto child = pathsChild (settings.pathsTree, row.child);
-        const auto pathValue = child.getPropertyAsValue (VEXO_SettingsProperties::value, undoManager, false);
-        const auto installValue = row.installSwitch
-                                      ? child.getPropertyAsValue (VEXO_SettingsProperties::install, undoManager, false)
-                                      : juce::Value();
+        const auto pathValue = settings.pathValue (row.child);
+        const auto installValue = row.installSwitch ? settings.installValue (row.child) : juce::Value();
         const auto description = QV_FormattedText::mediumText (
             row.description, themes.getColourById (QV_ColourIds::labelMainColour), QV_Fonts::regular);
 
@@ -224,8 +205,5 @@ void VEXO_MainMenuController::folderChosen (const juce::Array<juce::File>& resul
     if (results.isEmpty() || results.getFirst() == juce::File())
         return;
 
-    auto& settings = manager.settings;
-    pathsChild (settings.pathsTree, VEXO_SettingsProperties::applicationPath)
-        .setProperty (VEXO_SettingsProperties::value, results.getFirst().getFullPathName(),
-                      settings.pathsUndoManager.get());
+    manager.settings.setApplicationPath (results.getFirst().getFullPathName());
 }

@@ -102,7 +102,7 @@ VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive, QV
 
     manager.addListener (this);
     manager.productsInstallerManager.addListener (this);
-    manager.settings.settingsTree.addListener (this);
+    manager.settings.addSettingsListener (this);
 
     view.installAllButton.onClick = [this] { triggerInstall(); };
     view.refreshButton.onClick = [this] { triggerRefresh(); };
@@ -112,7 +112,7 @@ VEXO_MainViewController::~VEXO_MainViewController()
 {
     manager.removeListener (this);
     manager.productsInstallerManager.removeListener (this); // waits for calls on other threads
-    manager.settings.settingsTree.removeListener (this);
+    manager.settings.removeSettingsListener (this);
     cancelPendingUpdate();
     stopTimer();
 }
@@ -417,5 +417,5 @@ void VEXO_MainViewController::triggerInstall()
 
 bool VEXO_MainViewController::welcomePageIsDue() const
 {
-    return (bool) manager.settings.settingsTree.getProperty (VEXO_SettingsProperties::showWelcomePage, false);
+    return manager.settings.showWelcomePage();
 }

@@ -676,3 +676,114 @@ TEST_F (SettingsTest, ASettingsFileTheUserCannotReadIsKeptBesideTheDefaults)
     EXPECT_EQ (TestSupport::readFile (Store::settingsPath.getSiblingFile ("Settings.xml.unreadable")), text);
     expectDefaultApplicationSettings (treeInFile (Store::settingsPath));
 }
+
+//==============================================================================
+TEST_F (SettingsTest, TypedAccessorsReadAndWriteTheirOwnTreeAndKey)
+{
+    Settings settings (&undoManager);
+
+    struct Row
+    {
+        const char* name;
+        juce::ValueTree Settings::*tree;
+        juce::Identifier key;
+        std::function<bool (const Settings&)> read;
+        std::function<juce::Value (Settings&)> bind; // none for a setting no control binds
+    };
+
+    const Row rows[] {
+        { "darkMode", &Settings::settingsTree, Props::darkMode, &Settings::darkMode, {} },
+        { "outlineFocus", &Settings::settingsTree, Props::outlineFocus, &Settings::outlineFocus,
+          &Settings::outlineFocusValue },
+        { "showWelcomePage", &Settings::settingsTree, Props::showWelcomePage, &Settings::showWelcomePage, {} },
+        { "excludeFreeProductsFromInstallAll", &Settings::settingsTree, Props::excludeFreeProductsFromInstallAll,
+          &Settings::excludeFreeProductsFromInstallAll, &Settings::excludeFreeProductsFromInstallAllValue },
+        { "openGLRender", &Settings::commonSettingsTree, Props::openGLRender, &Settings::openGLRender,
+          &Settings::openGLRenderValue },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& tree = settings.*row.tree;
+        auto& otherTree = row.tree == &Settings::settingsTree ? settings.commonSettingsTree : settings.settingsTree;
+
+        tree.setProperty (row.key, true, nullptr);
+        otherTree.setProperty (row.key, false, nullptr);
+        EXPECT_TRUE (row.read (settings));
+
+        tree.setProperty (row.key, false, nullptr);
+        otherTree.setProperty (row.key, true, nullptr);
+        EXPECT_FALSE (row.read (settings));
+
+        tree.removeProperty (row.key, nullptr);
+        EXPECT_FALSE (row.read (settings)) << "a missing property reads false";
+
+        if (row.bind)
+        {
+            undoManager.clearUndoHistory();
+            row.bind (settings) = true;
+            EXPECT_TRUE ((bool) tree[row.key]);
+            EXPECT_TRUE (undoManager.canUndo()) << "through the settings' undo manager";
+            EXPECT_FALSE (settings.criticalActionsPending);
+        }
+
+        otherTree.removeProperty (row.key, nullptr);
+    }
+
+    undoManager.clearUndoHistory();
+    settings.setShowWelcomePage (false);
+    EXPECT_FALSE ((bool) settings.settingsTree[Props::showWelcomePage]);
+    EXPECT_TRUE (undoManager.canUndo());
+    EXPECT_FALSE (settings.criticalActionsPending);
+}
+
+TEST_F (SettingsTest, PathValuesArePendingChangesOfTheirChildAndAMissingChildIsAddedWithoutOne)
+{
+    Settings settings (&undoManager);
+    undoManager.clearUndoHistory(); // the defaults went through it
+
+    settings.pathValue (Props::vst3Path) = "/somewhere/VST3";
+    EXPECT_EQ (settings.pathsTree.getChildWithName (Props::vst3Path)[Props::value].toString(), "/somewhere/VST3");
+    EXPECT_TRUE (settings.criticalActionsPending);
+    EXPECT_TRUE (settings.pathsUndoManager->canUndo());
+    EXPECT_FALSE (undoManager.canUndo()) << "not through the settings' undo manager";
+
+    settings.installValue (Props::aaxPath) = false;
+    EXPECT_FALSE ((bool) settings.pathsTree.getChildWithName (Props::aaxPath)[Props::install]);
+
+    settings.setApplicationPath ("/chosen/Applications");
+    EXPECT_EQ (settings.getApplicationPath(), "/chosen/Applications");
+
+    settings.applyPendingChanges();
+    settings.pathsTree.removeChild (settings.pathsTree.getChildWithName (Props::vst2Path), nullptr);
+    settings.criticalActionsPending = false;
+
+    EXPECT_EQ (settings.pathValue (Props::vst2Path).toString(), "");
+    EXPECT_TRUE (settings.pathsTree.getChildWithName (Props::vst2Path).isValid());
+    EXPECT_FALSE (settings.criticalActionsPending) << "adding the missing child is no pending change";
+}
+
+TEST_F (SettingsTest, ASettingsListenerHearsTheApplicationAndCommonSettingsButNotThePaths)
+{
+    Settings settings (&undoManager);
+
+    struct Heard final : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            keys.add (property.toString());
+        }
+
+        juce::StringArray keys;
+    } heard;
+
+    settings.addSettingsListener (&heard);
+    settings.outlineFocusValue() = true;
+    settings.openGLRenderValue() = true;
+    settings.pathValue (Props::vst3Path) = "/somewhere/VST3";
+    settings.removeSettingsListener (&heard);
+    settings.excludeFreeProductsFromInstallAllValue() = false;
+
+    EXPECT_EQ (heard.keys, (juce::StringArray { "outlineFocus", "openGLRender" }));
+}
