@@ -177,8 +177,8 @@ private:
     }
 
     //==============================================================================
-    std::vector<ListenerClass*> slots;                 // in the order of adding; null where one left
-    std::vector<int> counts;                           // the Fenwick tree over the occupied slots
+    std::vector<ListenerClass*> slots;                    // in the order of adding; null where one left
+    std::vector<int> counts;                              // the Fenwick tree over the occupied slots
     std::unordered_map<ListenerClass*, size_t> positions; // listener -> its slot
     juce::DummyCriticalSection dummyLock;
 };

@@ -39,9 +39,9 @@ TEST (IndexedListenerArray, AnswersAsJuceArrayThroughAnyMixOfAddingAndRemoving)
     struct Case
     {
         const char* description;
-        int pool;        // distinct listeners
+        int pool; // distinct listeners
         int operations;
-        int addPercent;  // share of operations that add
+        int addPercent;           // share of operations that add
         int removeFromEndPercent; // share of removals that take the most recently added
     };
 
