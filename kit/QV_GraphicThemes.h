@@ -2,6 +2,7 @@
 
 #include "kit/QV_ColourTheme.h"
 #include "kit/QV_ImagesCacher.h"
+#include "kit/QV_IndexedListenerArray.h"
 
 #include <juce_core/juce_core.h>
 
@@ -81,7 +82,9 @@ public:
     /** Whether the keyboard-focus outline is drawn. Writing it tells nobody. */
     bool focusOutline = false;
 
-    juce::ListenerList<Listener> listeners;
+    /** Every themed view joins when it is built and leaves when it goes, thousands of them
+        with a long products list: hence an array that finds a listener without a search. */
+    juce::ListenerList<Listener, QV_IndexedListenerArray<Listener>> listeners;
 
 private:
     void loadTranslations();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/QV_IndexedListenerArray.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -79,16 +81,16 @@ public:
     template <typename Callback>
     void call (Callback&& callback)
     {
-        juce::Array<ListenerClass*> snapshot;
+        std::vector<ListenerClass*> snapshot;
 
         {
             const std::lock_guard<std::mutex> guard (lock);
-            snapshot = listeners.getListeners();
+            snapshot = listeners.getListeners().toVector();
         }
 
-        for (int i = snapshot.size(); --i >= 0;)
+        for (auto i = snapshot.rbegin(); i != snapshot.rend(); ++i)
         {
-            auto* listener = snapshot.getUnchecked (i);
+            auto* listener = *i;
 
             if (! beginCall (listener))
                 continue;
@@ -140,5 +142,7 @@ private:
     std::mutex lock;
     std::condition_variable callEnded;
     std::vector<RunningCall> running; // calls under way, on any thread; guarded by lock
-    juce::ListenerList<ListenerClass> listeners;
+    // Every product card joins and leaves, so joining, leaving and the check before each call
+    // find a listener without searching the list.
+    juce::ListenerList<ListenerClass, QV_IndexedListenerArray<ListenerClass>> listeners;
 };

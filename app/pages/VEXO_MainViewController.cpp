@@ -10,6 +10,7 @@
 #include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -35,20 +36,30 @@ Product* productOf (QV_ListPanel::Item* item)
 
     return nullptr;
 }
-} // namespace
 
-//==============================================================================
-int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second)
+/** An item of the products list with what its content is, looked up once: sorting compares
+    each item many times, and looking the content's type up at every comparison took a good
+    share of the rebuild of a long list. */
+struct SortEntry
 {
-    auto* firstCard = dynamic_cast<VEXO_ProductComponent*> (first->content);
-    auto* secondCard = dynamic_cast<VEXO_ProductComponent*> (second->content);
-    auto* firstHeader = dynamic_cast<QV_ListPanel::HeaderSection*> (first->content);
-    auto* secondHeader = dynamic_cast<QV_ListPanel::HeaderSection*> (second->content);
-
-    if (firstCard != nullptr && secondCard != nullptr)
+    explicit SortEntry (QV_ListPanel::Item* itemToSort)
+        : item (itemToSort),
+          card (dynamic_cast<VEXO_ProductComponent*> (itemToSort->content)),
+          header (dynamic_cast<QV_ListPanel::HeaderSection*> (itemToSort->content))
     {
-        const auto* a = productOf (first);
-        const auto* b = productOf (second);
+    }
+
+    QV_ListPanel::Item* item;
+    VEXO_ProductComponent* card;
+    QV_ListPanel::HeaderSection* header;
+};
+
+int compareEntries (const SortEntry& first, const SortEntry& second)
+{
+    if (first.card != nullptr && second.card != nullptr)
+    {
+        const auto* a = first.card->product;
+        const auto* b = second.card->product;
 
         if (a == nullptr || b == nullptr)
             return 0;
@@ -65,8 +76,8 @@ int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::
         return compare (a->id, b->id);
     }
 
-    if (firstHeader != nullptr && secondHeader != nullptr)
-        return compare (firstHeader->height, secondHeader->height);
+    if (first.header != nullptr && second.header != nullptr)
+        return compare (first.header->height, second.header->height);
 
     // A card against a header: where the card stands relative to that section.
     const auto cardAgainstHeader = [] (const Product& product, const QV_ListPanel::HeaderSection& header)
@@ -77,13 +88,34 @@ int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::
         return familyOrdering (product) >= header.height ? 1 : -1;
     };
 
-    if (firstCard != nullptr && secondHeader != nullptr && firstCard->product != nullptr)
-        return cardAgainstHeader (*firstCard->product, *secondHeader);
+    if (first.card != nullptr && second.header != nullptr && first.card->product != nullptr)
+        return cardAgainstHeader (*first.card->product, *second.header);
 
-    if (firstHeader != nullptr && secondCard != nullptr && secondCard->product != nullptr)
-        return -cardAgainstHeader (*secondCard->product, *firstHeader);
+    if (first.header != nullptr && second.card != nullptr && second.card->product != nullptr)
+        return -cardAgainstHeader (*second.card->product, *first.header);
 
     return 0;
+}
+
+/** Sorts the items as juce::OwnedArray::sort (ProductsListSorter, false) does (the same
+    unstable std::sort on the same comparisons), looking each content's type up once. */
+void sortProductItems (juce::OwnedArray<QV_ListPanel::Item>& items)
+{
+    std::vector<SortEntry> entries (items.begin(), items.end());
+    std::sort (entries.begin(), entries.end(),
+               [] (const SortEntry& a, const SortEntry& b) { return compareEntries (a, b) < 0; });
+
+    auto* sorted = items.getRawDataPointer();
+
+    for (const auto& entry : entries)
+        *sorted++ = entry.item;
+}
+} // namespace
+
+//==============================================================================
+int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second)
+{
+    return compareEntries (SortEntry (first), SortEntry (second));
 }
 
 //==============================================================================
@@ -144,8 +176,7 @@ void VEXO_MainViewController::populateProductList()
 
     if (list.items.size() >= 2)
     {
-        ProductsListSorter sorter;
-        list.items.sort (sorter, false);
+        sortProductItems (list.items);
         list.resized();
     }
 
