@@ -4,15 +4,25 @@
 
 #include "VexoBinaryData.h"
 
+namespace
+{
+// Several pages and the window's icon show the same logo, and a decode costs a few
+// milliseconds of the start-up each time. The cache keeps one decoded copy while any of them
+// holds it (and briefly after); nothing draws into a logo, so sharing its pixels is safe.
+juce::Image decodedOnce (const void* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+} // namespace
+
 juce::Image VEXO_Logos::bright()
 {
-    return juce::ImageFileFormat::loadFrom (VexoBinaryData::logoBright_png,
-                                            (size_t) VexoBinaryData::logoBright_pngSize);
+    return decodedOnce (VexoBinaryData::logoBright_png, VexoBinaryData::logoBright_pngSize);
 }
 
 juce::Image VEXO_Logos::dark()
 {
-    return juce::ImageFileFormat::loadFrom (VexoBinaryData::logoDark_png, (size_t) VexoBinaryData::logoDark_pngSize);
+    return decodedOnce (VexoBinaryData::logoDark_png, VexoBinaryData::logoDark_pngSize);
 }
 
 juce::Image VEXO_Logos::forCurrentTheme (const QV_GraphicThemes& themes)

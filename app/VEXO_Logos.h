@@ -5,8 +5,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** The application's two logos, embedded as PNG images of 562 by 224 pixels (drawn in
-    resources/logos): dark ink for the bright theme and light ink for the dark one. Each call
-    decodes the image anew from the embedded data.
+    resources/logos): dark ink for the bright theme and light ink for the dark one. A logo is
+    decoded once and its pixels shared by every caller while any of them holds it: callers
+    show it and never draw into it.
 */
 namespace VEXO_Logos
 {

@@ -3,6 +3,7 @@
 #include <VexoBinaryData.h>
 
 #include <array>
+#include <mutex>
 
 namespace QV_Fonts
 {
@@ -10,12 +11,34 @@ namespace
 {
     constexpr int numStyles = thinItalic + 1;
 
-    /** One typeface per embedded face, read at the first request for a font and shared by all
-        fonts after it. The framework deletes it when it shuts down, before its leak checks. */
+    /** One typeface per embedded face, each read at the first request for a font of it and
+        shared by all fonts after it: reading a face costs a copy and a parse of its file, and
+        the first page needs only a few of the ten. The framework deletes it when it shuts
+        down, before its leak checks. */
     class EmbeddedTypefaces final : private juce::DeletedAtShutdown
     {
     public:
-        EmbeddedTypefaces()
+        EmbeddedTypefaces() = default;
+
+        ~EmbeddedTypefaces() override
+        {
+            clearSingletonInstance();
+        }
+
+        /** Any thread: each face is read once, under its own once-flag, and never changed
+            after. */
+        juce::Typeface::Ptr get (int index)
+        {
+            const auto slot = (size_t) index;
+            std::call_once (loaded[slot], [this, slot] { typefaces[slot] = read (slot); });
+            return typefaces[slot];
+        }
+
+        // Not the single-threaded variant: getInstance() creates the object under a lock.
+        JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+
+    private:
+        static juce::Typeface::Ptr read (size_t index)
         {
             struct FaceData
             {
@@ -24,7 +47,7 @@ namespace
             };
 
             // In the order of Style.
-            const std::array<FaceData, numStyles> faces { {
+            static const std::array<FaceData, numStyles> faces { {
                 { VexoBinaryData::RobotoRegular_ttf, VexoBinaryData::RobotoRegular_ttfSize },
                 { VexoBinaryData::RobotoItalic_ttf, VexoBinaryData::RobotoItalic_ttfSize },
                 { VexoBinaryData::RobotoBold_ttf, VexoBinaryData::RobotoBold_ttfSize },
@@ -37,25 +60,10 @@ namespace
                 { VexoBinaryData::RobotoThinItalic_ttf, VexoBinaryData::RobotoThinItalic_ttfSize },
             } };
 
-            for (size_t i = 0; i < faces.size(); ++i)
-                typefaces[i] = juce::Typeface::createSystemTypefaceFor (faces[i].data, (size_t) faces[i].size);
+            return juce::Typeface::createSystemTypefaceFor (faces[index].data, (size_t) faces[index].size);
         }
 
-        ~EmbeddedTypefaces() override
-        {
-            clearSingletonInstance();
-        }
-
-        /** Never changed after construction, so it may be read from any thread. */
-        juce::Typeface::Ptr get (int index) const
-        {
-            return typefaces[(size_t) index];
-        }
-
-        // Not the single-threaded variant: getInstance() creates the object under a lock.
-        JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
-
-    private:
+        std::array<std::once_flag, numStyles> loaded;
         std::array<juce::Typeface::Ptr, numStyles> typefaces;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedTypefaces)

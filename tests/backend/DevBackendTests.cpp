@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <numeric>
 
 namespace
 {
@@ -291,6 +293,73 @@ TEST (DevBackendLifetime, StopsRightAfterStartingWithoutAnyRequest)
 
     ASSERT_EQ (stopped.wait_for (std::chrono::seconds (20)), std::future_status::ready);
     EXPECT_TRUE (stopped.get());
+}
+
+//==============================================================================
+namespace
+{
+/** The sizes of the socket reads that carried a reply's body, read with a buffer larger than
+    the whole reply, so that bytes sent together arrive in one read. */
+std::vector<int> bodyReadsOf (int port, const std::string& request, size_t bodySize)
+{
+    juce::StreamingSocket socket;
+    std::vector<int> reads;
+
+    if (! socket.connect ("127.0.0.1", port, 5000))
+        return reads;
+
+    socket.write (request.data(), (int) request.size());
+
+    std::string received;
+    std::vector<char> buffer (256 * 1024);
+    size_t headerEnd = std::string::npos;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (juce::Time::getMillisecondCounter() < deadline
+           && (headerEnd == std::string::npos || received.size() < headerEnd + bodySize))
+    {
+        if (socket.waitUntilReady (true, 1000) != 1)
+            continue;
+
+        const auto count = socket.read (buffer.data(), (int) buffer.size(), false);
+
+        if (count <= 0)
+            break;
+
+        const auto bodyBefore = headerEnd == std::string::npos ? 0 : received.size() - headerEnd;
+        received.append (buffer.data(), (size_t) count);
+
+        if (headerEnd == std::string::npos && received.find ("\r\n\r\n") != std::string::npos)
+            headerEnd = received.find ("\r\n\r\n") + 4;
+
+        if (headerEnd != std::string::npos && received.size() - headerEnd > bodyBefore)
+            reads.push_back ((int) (received.size() - headerEnd - bodyBefore));
+    }
+
+    return reads;
+}
+} // namespace
+
+TEST (DevBackendRateLimit, SendsALimitedBodyInSmallPiecesAcrossItsTime)
+{
+    // A second's worth of body at the limit: it must trickle in, several pieces a second, not
+    // come whole once its time is up (a progress display could not judge a once-a-second
+    // report otherwise).
+    constexpr double bytesPerSecond = 20000;
+    const std::string body (20000, 'x');
+    DevBackend limited { DevBackend::Options { testKey, probeWord, "127.0.0.1", bytesPerSecond } };
+    limited.overrideReply ("test/slow", { 200, body, "application/octet-stream" });
+    ASSERT_TRUE (limited.start (0));
+
+    const auto reads = bodyReadsOf (limited.getPort(),
+                                    "GET /api/test/slow HTTP/1.1\r\nHost: 127.0.0.1\r\nApi-Key: " + testKey
+                                        + "\r\nConnection: close\r\n\r\n",
+                                    body.size());
+
+    ASSERT_FALSE (reads.empty());
+    EXPECT_EQ (std::accumulate (reads.begin(), reads.end(), (size_t) 0), body.size());
+    EXPECT_GE (reads.size(), 5u);
+    EXPECT_LE (*std::max_element (reads.begin(), reads.end()), (int) body.size() / 2);
 }
 
 //==============================================================================

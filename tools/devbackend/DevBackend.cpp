@@ -62,8 +62,7 @@ void DevBackend::Server::sendWithLength (const DevBackend& backend, httplib::Res
             && (cut || ! (backend.pauseUnlessStopping (stallMs) && backend.waitUnlessStopping (stallUntil))))
             return false;
 
-        // Small blocks keep a limited rate even; without a limit, large ones keep it cheap.
-        auto end = offset + std::min (length, backend.rateLimit > 0 ? (size_t) 64 * 1024 : (size_t) 1024 * 1024);
+        auto end = offset + std::min (length, backend.blockSize());
 
         if (holdsAtHalf && offset < half)
             end = std::min (end, half);
@@ -231,6 +230,19 @@ bool DevBackend::pauseUnlessStopping (int milliseconds) const
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     return ! stopping;
+}
+
+// Without a limit, large blocks keep sending cheap. Under a limit, a block is at most a
+// fiftieth of a second's worth, so a slow reply arrives in small steps many times a second, as
+// from a real slow link, rather than in bursts seconds apart (a client that reports its
+// progress once a second could not be judged otherwise); 64 KiB caps it at high rates, where
+// such blocks are already frequent.
+size_t DevBackend::blockSize() const
+{
+    if (rateLimit <= 0)
+        return (size_t) 1024 * 1024;
+
+    return std::clamp ((size_t) (rateLimit / 50.0), (size_t) 1, (size_t) 64 * 1024);
 }
 
 // Waits until that many bytes may have been sent under the rate limit; false when stopping.

@@ -138,6 +138,7 @@ private:
     Reply answer (const Request& request);
     Reply checkAccess (const Request& request, Access access) const;
     bool pauseUnlessStopping (int milliseconds) const;
+    size_t blockSize() const;
     bool paceUnlessStopping (std::chrono::steady_clock::time_point start, size_t bytesSent) const;
     bool waitUnlessStopping (const std::function<bool()>& condition) const;
 
