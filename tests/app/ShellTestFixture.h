@@ -4,7 +4,7 @@
 #include "app/VEXO_Logos.h"
 #include "services/BuildSettings.h"
 
-#include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
@@ -38,16 +38,15 @@ private:
 //==============================================================================
 /** A clean local store, the development backend with the demo data on a free port, the build
     settings pointed at it and an in-memory secret store in place of the system's. */
-class ShellTest : public ::testing::Test
+class ShellTest : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-        backend.clearRequests();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
         pointSettingsAt (backend.getPort());
 
         SecretStore::setPlatformStoreFactoryForTesting ([store = secrets]
@@ -69,16 +68,6 @@ protected:
         settings.avatarServiceUrl = "http://127.0.0.1:" + juce::String (port) + "/";
         settings.customerPortalUrl = "https://portal.example.com";
         BuildSettings::setCurrent (settings);
-    }
-
-    /** A port on which nothing listens (a backend that is down). */
-    static int unusedPort()
-    {
-        DevBackend probe;
-        EXPECT_TRUE (probe.start (0));
-        const auto port = probe.getPort();
-        probe.stop();
-        return port;
     }
 
     MainComponent& createMainComponent()
@@ -136,7 +125,6 @@ protected:
 
     static const DemoAccount& demoAccount (int index) { return DemoAccounts::all().at ((size_t) index); }
 
-    DevBackend backend;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<MainComponent> mainComponent;
 };
