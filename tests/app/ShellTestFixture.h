@@ -84,6 +84,17 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
     }
 
+    /** Waits until the account worker has ended and every report of its requests has reached
+        the window. After a sign-in it still checks the application's version once the list
+        shows; a report of that check that came later would undo an offline report the test
+        makes meanwhile. */
+    void waitForAccountWorker()
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this] { return ! mainComponent->manager.accountManager.isRequestRunning(); }, 20000));
+        flushMessageThread();
+    }
+
     bool waitForPage (juce::Component& page, int timeoutMs = 10000)
     {
         return TestSupport::pumpUntil ([this, &page] { return mainComponent->pageFrame.getMainContent() == &page; },
