@@ -1,5 +1,7 @@
 #include "tests/blackbox/ProgramHarness.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -16,18 +18,7 @@ namespace ProgramHarness
 {
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    for (;;)
-    {
-        if (condition())
-            return true;
-
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        juce::Thread::sleep (pollMs);
-    }
+    return TestSupport::waitUntil (condition, timeoutMs, pollMs);
 }
 
 bool pressUntil (const juce::String& chord, const std::function<bool()>& condition, int timeoutMs)
