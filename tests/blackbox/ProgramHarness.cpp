@@ -1,7 +1,5 @@
 #include "tests/blackbox/ProgramHarness.h"
 
-#include "tests/support/TestSupport.h"
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -18,7 +16,18 @@ namespace ProgramHarness
 {
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
 {
-    return TestSupport::waitUntil (condition, timeoutMs, pollMs);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        juce::Thread::sleep (pollMs);
+    }
 }
 
 bool pressUntil (const juce::String& chord, const std::function<bool()>& condition, int timeoutMs)
