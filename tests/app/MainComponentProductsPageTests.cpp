@@ -21,6 +21,7 @@ protected:
         ASSERT_TRUE (waitForPage (main.mainView, 20000));
         ASSERT_TRUE (
             TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
+        waitForAccountWorker();
     }
 };
 } // namespace

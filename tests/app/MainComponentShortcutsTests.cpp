@@ -37,6 +37,7 @@ protected:
             [&main]
             { return main.mainViewController.getCards().size() == 10 && main.mainView.refreshButton.isEnabled(); },
             20000));
+        waitForAccountWorker();
         return main;
     }
 

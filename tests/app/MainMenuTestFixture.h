@@ -10,11 +10,11 @@
 #include "services/Manager.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/KitViewsTestSupport.h"
 #include "tests/support/NavigationRecorder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoData.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,19 @@ struct QueuedProducts final : public ProductsInstallerManager::Listener
     backend), the themes with the application's look-and-feel, a callout presenter and a page
     frame over the window, the menu in the frame's side panel, and its controller with a
     recording navigation. */
-class MainMenuTest : public ::testing::Test
+class MainMenuTest : public DevBackendFixture
 {
 protected:
     static constexpr const char* testKey = "3a2b1c0d-9e8f-4a7b-b6c5-d4e3f2a1b0c9";
 
+    MainMenuTest() : DevBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
+
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
         auto settings = BuildSettings::defaults();
         settings.apiBaseUrl = backend.getApiBaseUrl();
@@ -185,7 +188,6 @@ protected:
     }
 
     //==============================================================================
-    DevBackend backend { DevBackend::Options { testKey, "Connected" } };
     QueuedProducts queued;
     NavigationRecorder navigation;
     juce::Component mainContent;

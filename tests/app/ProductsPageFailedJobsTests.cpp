@@ -13,13 +13,20 @@ using Texts = VEXO_MainViewController::FailureTexts;
 class ProductsPageFailedJobsTest : public ProductsPageTest
 {
 protected:
-    /** Held images are sent half and then the connection closes. */
+    void TearDown() override
+    {
+        cutsLetGo = true;
+        ProductsPageTest::TearDown();
+    }
+
+    /** Held images are sent half and then the connection closes, as soon as cutsLetGo is set. */
     void cutHeldImages()
     {
-        backend.setPage ("/held/", [] (const DevBackend::Request&)
+        backend.setPage ("/held/", [this] (const DevBackend::Request&)
         {
             DevBackend::Reply reply { 200, std::string (512 * 1024, 'x'), "application/octet-stream" };
             reply.cutAfterHalf = true;
+            TestSupport::waitUntil ([this] { return cutsLetGo.load(); }, 60000);
             return reply;
         });
     }
@@ -83,6 +90,8 @@ protected:
             .setProperty (VEXO_SettingsProperties::value, folder.getFullPathName(), nullptr);
         settings.save();
     }
+
+    std::atomic<bool> cutsLetGo { true };
 };
 
 //==============================================================================
@@ -149,8 +158,14 @@ TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAnd
     const auto* menu = presenter.getCurrentContent();
     ASSERT_NE (menu, nullptr);
 
+    // A card hears that its job was queued through the message loop, but the job's own end
+    // from the job's thread: a job that failed before that message ran would leave its card
+    // waiting for good. The cuts go once both cards have heard of their jobs.
+    cutsLetGo = false;
     card ("VLM-GRAND")->downloadButton.onClick();
     card ("ASH-UPRIGHT")->downloadButton.onClick();
+    flushMessageThread();
+    cutsLetGo = true;
     ASSERT_TRUE (TestSupport::pumpUntil (
         [this] { return activeJobs() == 0 && ! card ("VLM-GRAND")->isBusy() && ! card ("ASH-UPRIGHT")->isBusy(); },
         30000));

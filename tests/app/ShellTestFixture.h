@@ -4,7 +4,7 @@
 #include "app/VEXO_Logos.h"
 #include "services/BuildSettings.h"
 
-#include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
@@ -38,16 +38,15 @@ private:
 //==============================================================================
 /** A clean local store, the development backend with the demo data on a free port, the build
     settings pointed at it and an in-memory secret store in place of the system's. */
-class ShellTest : public ::testing::Test
+class ShellTest : public DevBackendFixture
 {
 protected:
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-        backend.clearRequests();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
         pointSettingsAt (backend.getPort());
 
         SecretStore::setPlatformStoreFactoryForTesting ([store = secrets]
@@ -71,16 +70,6 @@ protected:
         BuildSettings::setCurrent (settings);
     }
 
-    /** A port on which nothing listens (a backend that is down). */
-    static int unusedPort()
-    {
-        DevBackend probe;
-        EXPECT_TRUE (probe.start (0));
-        const auto port = probe.getPort();
-        probe.stop();
-        return port;
-    }
-
     MainComponent& createMainComponent()
     {
         mainComponent = std::make_unique<MainComponent>();
@@ -93,6 +82,17 @@ protected:
         auto done = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([done] { *done = true; });
         ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
+    }
+
+    /** Waits until the account worker has ended and every report of its requests has reached
+        the window. After a sign-in it still checks the application's version once the list
+        shows; a report of that check that came later would undo an offline report the test
+        makes meanwhile. */
+    void waitForAccountWorker()
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this] { return ! mainComponent->manager.accountManager.isRequestRunning(); }, 20000));
+        flushMessageThread();
     }
 
     bool waitForPage (juce::Component& page, int timeoutMs = 10000)
@@ -136,7 +136,6 @@ protected:
 
     static const DemoAccount& demoAccount (int index) { return DemoAccounts::all().at ((size_t) index); }
 
-    DevBackend backend;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<MainComponent> mainComponent;
 };

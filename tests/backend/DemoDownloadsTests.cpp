@@ -24,9 +24,8 @@ protected:
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DevBackendFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
         apiBase = backend.getApiBaseUrl();
-        ASSERT_TRUE (BackendRequests::waitUntilServing (apiBase));
         key = backend.getApiKey();
     }
 

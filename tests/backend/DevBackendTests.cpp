@@ -1,4 +1,4 @@
-#include "tools/devbackend/DevBackend.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_core/juce_core.h>
@@ -31,24 +31,29 @@ std::string envelopeText (const httplib::Result& result, const char* child)
     return "(no envelope)";
 }
 
-class DevBackendTest : public ::testing::Test
+class DevBackendTest : public DevBackendFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (backend.start (0));
-        client = std::make_unique<httplib::Client> ("127.0.0.1", backend.getPort());
-        client->set_read_timeout (10, 0);
+    DevBackendTest() : DevBackendFixture (DevBackend::Options { testKey, probeWord }) {}
 
-        backend.setEndpoint ("GET", "test/keyed", DevBackend::Access::apiKey, [] (const DevBackend::Request&)
+    void serve (DevBackend& server) override
+    {
+        server.setEndpoint ("GET", "test/keyed", DevBackend::Access::apiKey, [] (const DevBackend::Request&)
         {
             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<keyed/>") };
         });
-        backend.setEndpoint ("GET", "test/private", DevBackend::Access::apiKeyAndToken, [] (const DevBackend::Request&)
+        server.setEndpoint ("GET", "test/private", DevBackend::Access::apiKeyAndToken, [] (const DevBackend::Request&)
         {
             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<private/>") };
         });
-        backend.setTokenValidator ([] (const std::string& token) { return token == goodToken; });
+        server.setTokenValidator ([] (const std::string& token) { return token == goodToken; });
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        client = std::make_unique<httplib::Client> ("127.0.0.1", backend.getPort());
+        client->set_read_timeout (10, 0);
     }
 
     httplib::Result get (const std::string& endpoint, const httplib::Headers& headers = {})
@@ -56,7 +61,6 @@ protected:
         return client->Get (("/api/" + endpoint).c_str(), headers);
     }
 
-    DevBackend backend { DevBackend::Options { testKey, probeWord } };
     std::unique_ptr<httplib::Client> client;
 };
 } // namespace

@@ -26,12 +26,6 @@ protected:
         DemoData::setGeneratedOwnedProducts (0);
     }
 
-    void SetUp() override
-    {
-        DevBackendFixture::SetUp();
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-    }
-
     std::unique_ptr<juce::XmlElement> ownedProductsOf (const DemoAccount& account)
     {
         const auto reply = BackendRequests::get (backend.getApiBaseUrl(), "installer/products",

@@ -47,17 +47,25 @@ std::vector<int> cardRunsInColumn (const juce::Image& picture, int x)
     return runs;
 }
 
+/** How many runs are at least half a card high. */
+long cardHighRuns (const std::vector<int>& runs)
+{
+    return std::count_if (runs.begin(), runs.end(), [] (int height) { return height >= 50; });
+}
+
 /** The runs of the column, near the window's left edge, that crosses the most cards: the
-    strip left of each card's texts and picture, where only the card's fill is drawn. Small
-    controls of the header above the list share the cards' fill, so the runs are taken from
-    the first one at least half a card high; the last is left out, as the list's end may cut
-    it. */
+    strip left of each card's texts and picture, where only the card's fill is drawn. Columns
+    are ranked by their runs at least half a card high: a column through the cards' pictures
+    has more runs, a few slivers above and below each picture that has arrived, but fewer
+    cards. Small controls of the header above the list share the cards' fill, so the runs are
+    taken from the first one at least half a card high; the last is left out, as the list's
+    end may cut it. */
 std::vector<int> cardHeightsOnScreen (const juce::Image& picture)
 {
     std::vector<int> best;
 
     for (int x = 0; x < juce::jmin (80, picture.getWidth()); ++x)
-        if (auto runs = cardRunsInColumn (picture, x); runs.size() > best.size())
+        if (auto runs = cardRunsInColumn (picture, x); cardHighRuns (runs) > cardHighRuns (best))
             best = std::move (runs);
 
     const auto firstCard = std::find_if (best.begin(), best.end(), [] (int height) { return height >= 50; });

@@ -3,30 +3,18 @@
 
 #include "kit/QV_DownloaderManager.h"
 #include "tests/kit/HeldFileServer.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
 using Task = juce::URL::DownloadTask;
-
-/** Waits, without running the message loop, until the condition holds or the time-out passes. */
-bool waitWithoutMessageLoop (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-
-    while (! condition() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-    return condition();
-}
 
 class EndCounter final : public QV_DownloaderManager::Listener
 {
@@ -40,23 +28,26 @@ public:
     std::atomic<int> succeeded { 0 }, failed { 0 }, installed { 0 };
 };
 
-class DownloadQueueReleaseTest : public ::testing::Test
+class DownloadQueueReleaseTest : public DevBackendFixture
 {
 protected:
-    void SetUp() override
+    void serve (DevBackend& server) override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("released-downloads");
-        folder.deleteRecursively();
-
-        backend.setPage ("/files/", [] (const DevBackend::Request& request)
+        server.setPage ("/files/", [] (const DevBackend::Request& request)
         {
             if (request.endpoint.find ("missing") != std::string::npos)
                 return DevBackend::Reply { 404, "<html>not here</html>", "text/html" };
 
             return DevBackend::Reply { 200, std::string (512, 'p'), "image/png" };
         });
+    }
 
-        ASSERT_TRUE (backend.start (0));
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("released-downloads");
+        folder.deleteRecursively();
+
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
         queue.addListener (&ends);
     }
 
@@ -82,7 +73,6 @@ protected:
         return TestSupport::pumpUntil ([&] { return ends.ended() == before + names.size(); }, 60000);
     }
 
-    DevBackend backend;
     EndCounter ends;
     QV_DownloaderManager queue;
     juce::File folder;
@@ -142,7 +132,7 @@ TEST_F (DownloadQueueReleaseTest, ATaskIsKeptUntilItsLastReportWhileLaterDownloa
     queue.addPostDownloadAction (first, [&]
     {
         held.complete ("second.png");
-        nextEndedDuringAction = waitWithoutMessageLoop ([&] { return ends.ended() == 2; }, std::chrono::seconds (10));
+        nextEndedDuringAction = TestSupport::waitUntil ([&] { return ends.ended() == 2; }, 10000);
     });
 
     held.complete ("first.png");
@@ -200,8 +190,7 @@ void quitWhileADownloadWaitsForItsStartReport()
     // while it destroys the application's objects.
     juce::MessageManager::getInstance()->stopDispatchLoop();
 
-    const auto ended = waitWithoutMessageLoop ([&] { return TestSupport::countThreads() <= threadsBefore; },
-                                               std::chrono::seconds (10));
+    const auto ended = TestSupport::waitUntil ([&] { return TestSupport::countThreads() <= threadsBefore; }, 10000);
     std::_Exit (ended ? 0 : 1);
 }
 

@@ -38,7 +38,7 @@ protected:
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("file-downloads");
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory().wasOk());
-        DevBackendFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
     }
 
     void TearDown() override

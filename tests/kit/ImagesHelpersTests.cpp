@@ -33,7 +33,7 @@ protected:
     {
         TestSupport::wipeLocalStore();
         themes = std::make_unique<QV_GraphicThemes>();
-        DevBackendFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
     }
 
     juce::URL pageUrl (const juce::String& path) const { return juce::URL (juce::String (backend.getBaseUrl()) + path); }
@@ -120,10 +120,7 @@ TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureGiveANullImageAndLeaveADownloa
 
 TEST_F (ImagesHelpersTest, AnUnreachableAddressGivesANullImage)
 {
-    DevBackend gone;
-    ASSERT_TRUE (gone.start (0));
-    const juce::URL deadAddress (juce::String (gone.getBaseUrl()) + "images/gone.png");
-    gone.stop();
+    const juce::URL deadAddress ("http://127.0.0.1:" + juce::String (unusedPort()) + "/images/gone.png");
 
     const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "gone", deadAddress, "png");
 

@@ -1,5 +1,6 @@
 #include "kit/QV_DownloaderManager.h"
 #include "tests/kit/HeldFileServer.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DevBackend.h"
 
@@ -85,26 +86,13 @@ private:
     std::vector<Event> events;
 };
 
-/** A loopback port that nobody listens on. */
-int closedPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    const auto port = socket.getBoundPort();
-    socket.close();
-    return port;
-}
-
 //==============================================================================
-class DownloadQueueTest : public ::testing::Test
+class DownloadQueueTest : public DevBackendFixture
 {
 protected:
-    void SetUp() override
+    void serve (DevBackend& server) override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
-        folder.deleteRecursively();
-
-        backend.setPage ("/files/", [this] (const DevBackend::Request& request)
+        server.setPage ("/files/", [this] (const DevBackend::Request& request)
         {
             const auto name = request.endpoint.substr (std::string ("/files/").size());
             const std::lock_guard<std::mutex> guard (repliesLock);
@@ -114,8 +102,14 @@ protected:
 
             return DevBackend::Reply { 200, contentOf (name), "application/octet-stream" };
         });
+    }
 
-        ASSERT_TRUE (backend.start (0));
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("downloads");
+        folder.deleteRecursively();
+
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
         queue = std::make_unique<QV_DownloaderManager>();
         queue->addListener (&recorder);
@@ -124,6 +118,9 @@ protected:
     void TearDown() override
     {
         queue.reset();
+
+        // The replies below are read by the backend's threads, which must be gone before them.
+        backend.stop();
         folder.deleteRecursively();
     }
 
@@ -160,10 +157,8 @@ protected:
         ASSERT_TRUE (pumpUntilRequested (before + 1)) << name;
     }
 
-    // Declared before the backend, so they outlive a request its threads may still be answering.
     std::mutex repliesLock;
     std::map<std::string, DevBackend::Reply> replies;
-    DevBackend backend;
     HeldFileServer held;
     Recorder recorder;
     std::unique_ptr<QV_DownloaderManager> queue;
@@ -329,7 +324,7 @@ TEST_F (DownloadQueueTest, ErrorStatusIsInvalidEndsAsFailureAndLeavesNoFile)
 
 TEST_F (DownloadQueueTest, RefusedConnectionIsInvalidEndsAsFailureAndTheNextStarts)
 {
-    const juce::URL refused ("http://127.0.0.1:" + juce::String (closedPort()) + "/nothing");
+    const juce::URL refused ("http://127.0.0.1:" + juce::String (unusedPort()) + "/nothing");
 
     queue->addToDownloadQueue (refused, target ("refused"));
     queue->addToDownloadQueue (fileUrl ("next"), target ("next"));

@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DevBackendFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
     }
 
     juce::URL pageUrl (const juce::String& path) const

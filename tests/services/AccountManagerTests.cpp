@@ -3,7 +3,7 @@
 #include "services/BuildSettings.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/TestSupport.h"
-#include "tools/devbackend/DevBackend.h"
+#include "tests/support/DevBackendFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,13 +145,13 @@ private:
 };
 
 //==============================================================================
-class AccountManagerTest : public ::testing::Test
+class AccountManagerTest : public DevBackendFixture
 {
 protected:
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        ASSERT_TRUE (backend.start (0));
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
         pointBuildSettingsAt (backend.getApiBaseUrl());
         apiManager = std::make_unique<ApiManager>();
     }
@@ -241,7 +241,6 @@ protected:
         return next == expected.size();
     }
 
-    DevBackend backend;
     Gate gate;
     std::unique_ptr<ApiManager> apiManager;
     EventLog events;
@@ -365,11 +364,7 @@ TEST_F (AccountManagerTest, ARejectedSignInCarriesTheServersErrorAndEmptyTextsAn
 
 TEST_F (AccountManagerTest, ASignInThatFindsTheBackendOfflineSignsOutAndForgetsTheRememberedPair)
 {
-    DevBackend closed;
-    ASSERT_TRUE (closed.start (0));
-    const auto refusedUrl = closed.getApiBaseUrl();
-    closed.stop();
-    pointBuildSettingsAt (refusedUrl);
+    pointBuildSettingsAt ("http://127.0.0.1:" + std::to_string (unusedPort()) + "/api/");
 
     makeAccount (Credentials { "ada@example.com", "old" });
 

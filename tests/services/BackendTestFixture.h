@@ -2,8 +2,8 @@
 
 #include "services/ApiManager.h"
 #include "services/BuildSettings.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
-#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +51,18 @@ private:
 /** A clean local store, an in-process development backend on a free port with a key of the
     tests' own (never the build's), the build settings pointed at it, and an ApiManager with a
     recording listener. */
-class BackendTestFixture : public ::testing::Test
+class BackendTestFixture : public DevBackendFixture
 {
 protected:
     static constexpr const char* testKey = "5e4d3c2b-1a09-4f8e-9d7c-6b5a49382716";
     static constexpr const char* probeWord = "Connected";
 
+    BackendTestFixture() : DevBackendFixture (DevBackend::Options { testKey, probeWord }) {}
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        ASSERT_TRUE (backend.start (0));
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
         auto settings = BuildSettings::defaults();
         settings.apiBaseUrl = backend.getApiBaseUrl();
@@ -110,7 +112,6 @@ protected:
         return pattern;
     }
 
-    DevBackend backend { DevBackend::Options { testKey, probeWord } };
     RecordingListener listener;
     std::unique_ptr<ApiManager> api;
 };

@@ -21,12 +21,6 @@ class CatalogueRecordsFromBackend : public DevBackendFixture
 protected:
     void serve (DevBackend& server) override { DemoData::install (server); }
 
-    void SetUp() override
-    {
-        DevBackendFixture::SetUp();
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-    }
-
     std::unique_ptr<juce::XmlElement> fetch (const juce::String& endpoint, const DemoAccount& account)
     {
         const auto reply = BackendRequests::get (backend.getApiBaseUrl(),

@@ -8,7 +8,7 @@
 #include "services/Settings.h"
 #include "services/platform/DiskImage.h"
 #include "services/platform/SpecialFolders.h"
-#include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
@@ -172,20 +172,20 @@ private:
 /** A clean local store with its settings files, an in-process development backend with the
     demo data on a free port, an ApiManager and an installation queue whose events are
     recorded. Products install into the sandbox's applications folder. */
-class InstallerTestFixture : public ::testing::Test
+class InstallerTestFixture : public DevBackendFixture
 {
 protected:
     static constexpr const char* testKey = "0f1e2d3c-4b5a-4978-8675-a4b3c2d1e0f9";
+
+    InstallerTestFixture() : DevBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
+
+    void serve (DevBackend& server) override { DemoData::install (server); }
 
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
         applicationsFolder().deleteRecursively();
-
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-        backend.clearRequests();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
         auto buildSettings = BuildSettings::defaults();
         buildSettings.apiBaseUrl = backend.getApiBaseUrl();
@@ -304,7 +304,6 @@ protected:
         return id;
     }
 
-    DevBackend backend { DevBackend::Options { testKey, "Connected" } };
     LinkGate gate;
     QueueEvents events;
     std::unique_ptr<Settings> settings;

@@ -4,7 +4,7 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/Manager.h"
 
-#include "tests/support/BackendRequests.h"
+#include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
@@ -120,20 +120,21 @@ inline std::string productList (const std::vector<ProductRecord>& records)
 //==============================================================================
 /** A clean local store, the development backend with the demo data on a free port, the build
     settings pointed at it, and a Manager with an event log. */
-class ManagerTest : public ::testing::Test
+class ManagerTest : public DevBackendFixture
 {
 protected:
     static constexpr const char* testKey = "0c9b8a7f-6e5d-4c3b-2a19-08f7e6d5c4b3";
     static constexpr const char* probeWord = "Connected";
     static constexpr const char* excludedCode = "QV-INSTALLER";
 
+    ManagerTest() : DevBackendFixture (DevBackend::Options { testKey, probeWord }) {}
+
+    void serve (DevBackend& server) override { DemoData::install (server); }
+
     void SetUp() override
     {
         TestSupport::wipeLocalStore();
-        DemoData::install (backend);
-        ASSERT_TRUE (backend.start (0));
-        ASSERT_TRUE (BackendRequests::waitUntilServing (backend.getApiBaseUrl()));
-        backend.clearRequests();
+        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
         auto settings = BuildSettings::defaults();
         settings.apiBaseUrl = backend.getApiBaseUrl();
@@ -291,7 +292,6 @@ protected:
         return lines;
     }
 
-    DevBackend backend{DevBackend::Options{testKey, probeWord}};
     ManagerEventLog events{"events"};
     std::unique_ptr<Manager> manager;
     std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);

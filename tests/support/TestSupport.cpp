@@ -30,9 +30,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return pollUntil (condition, timeoutMs, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pauseMs)
 {
-    return pollUntil (condition, timeoutMs, [] { juce::Thread::sleep (5); });
+    return pollUntil (condition, timeoutMs, [pauseMs] { juce::Thread::sleep (pauseMs); });
 }
 
 void pumpFor (int milliseconds)
