@@ -10,7 +10,7 @@
 #include "kit/QV_ImagesHelpers.h"
 #include "kit/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 namespace
 {

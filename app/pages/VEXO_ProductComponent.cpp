@@ -8,7 +8,7 @@
 #include "services/BuildSettings.h"
 #include "services/Product.h"
 #include "services/ProductStatus.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include <cmath>
 

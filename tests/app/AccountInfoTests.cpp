@@ -1,7 +1,7 @@
 #include "app/pages/VEXO_Header.h"
 #include "kit/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/app/HeaderTestSupport.h"
 
 using namespace HeaderTestSupport;
