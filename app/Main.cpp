@@ -4,6 +4,7 @@
 #include "app/VEXO_Logos.h"
 #include "app/XEventQueueWaker.h"
 #include "services/BuildSettings.h"
+#include "services/LocalStoreFilePaths.h"
 #include "services/platform/SingleInstanceLock.h"
 
 #include <memory>
@@ -71,6 +72,7 @@ public:
 
         useDevelopmentBackendPort();
         narrowSystemFontSearch();
+        handTheKitItsFolders();
 
         // The window joins the desktop only once it is complete: switching the title bar or
         // the resizing of a window already on the desktop re-creates it and brings it to the
@@ -130,6 +132,14 @@ private:
         default sans-serif face (as fontconfig named it at build time), which the framework's
         own dialogs draw their text with. A folder set by the user, or a system that lacks
         either folder, keeps JUCE's full search. */
+    /** The kit knows no folder of the local store: the theme registry that MainComponent builds
+        takes its image cache and translation folders from here. */
+    static void handTheKitItsFolders()
+    {
+        QV_GraphicThemes::setStoreFolders (
+            { LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
+    }
+
     static void narrowSystemFontSearch()
     {
 #if JUCE_LINUX

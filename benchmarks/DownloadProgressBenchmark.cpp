@@ -9,7 +9,7 @@
 // It writes into the temporary folder only; run it in a sandbox like the others:
 //     benchmarks/run-services-benchmarks.sh progress
 
-#include "kit/QV_FileDownload.h"
+#include "ground/QV_FileDownload.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -24,6 +24,7 @@
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
+#include "services/LocalStoreFilePaths.h"
 #include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoData.h"
@@ -202,6 +203,7 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     settings.probeAnswer = "Connected";
     settings.avatarServiceUrl = backend.getBaseUrl();
     BuildSettings::setCurrent (settings);
+    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
 
     {
         Manager manager;

@@ -126,6 +126,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The layout is computed here, outside the sandboxed runs: its theme registry works in
+    // the benchmark's own folder, never in the local store of the user who runs it.
+    QV_GraphicThemes::setStoreFolders ({ folder.getChildFile ("ImagesCache"), folder.getChildFile ("Languages") });
+
     // The application's window is 1024 by 768 on any screen of at least 1078 by 809.
     const auto loginButton = LoginPageLayout::forWindow ({ 1024, 768 }).insideLoginButton;
     std::vector<double> appMapped, appResident, bareMapped, bareResident;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_DownloadTask.h"
+#include "ground/QV_DownloadTask.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,19 +1,38 @@
 #include "kit/QV_GraphicThemes.h"
 #include "kit/platform/QV_UserLanguage.h"
-#include "services/LocalStoreFilePaths.h"
 
 #include <iostream>
+#include <mutex>
+
+namespace
+{
+std::mutex storeFoldersLock;
+QV_GraphicThemes::StoreFolders storeFolders;
+
+QV_GraphicThemes::StoreFolders givenStoreFolders()
+{
+    const std::scoped_lock lock (storeFoldersLock);
+    return storeFolders;
+}
+} // namespace
+
+void QV_GraphicThemes::setStoreFolders (StoreFolders folders)
+{
+    const std::scoped_lock lock (storeFoldersLock);
+    storeFolders = std::move (folders);
+}
 
 QV_GraphicThemes::QV_GraphicThemes()
 {
-    imagesCacher.setCacheDirectory (LocalStoreFilePaths::imagesCachePath);
+    const auto folders = givenStoreFolders();
+    jassert (folders.imagesCache != juce::File() && folders.languages != juce::File()); // not handed over at start-up
 
-    const auto& languagesFolder = LocalStoreFilePaths::languagesPath;
+    imagesCacher.setCacheDirectory (folders.imagesCache);
 
-    if (! languagesFolder.isDirectory())
-        languagesFolder.createDirectory();
+    if (! folders.languages.isDirectory())
+        folders.languages.createDirectory();
 
-    loadTranslations();
+    loadTranslations (folders.languages);
 }
 
 // Members go in the reverse order of their declaration: the listener list, the
@@ -26,14 +45,12 @@ juce::String QV_GraphicThemes::translated (const juce::String& text) const
 }
 
 //==============================================================================
-void QV_GraphicThemes::loadTranslations()
+void QV_GraphicThemes::loadTranslations (const juce::File& languagesFolder)
 {
     // The code is two or three lower-case letters or empty, so the file stays in the folder.
     const auto languageCode = QV_UserLanguage::getLanguageCode();
     const auto languageFile =
-        languageCode.isEmpty()
-            ? juce::File()
-            : LocalStoreFilePaths::languagesPath.getChildFile (languageCode).withFileExtension ("txt");
+        languageCode.isEmpty() ? juce::File() : languagesFolder.getChildFile (languageCode).withFileExtension ("txt");
 
     if (! languageFile.existsAsFile())
     {

@@ -2,7 +2,7 @@
 
 #include "kit/QV_ColourTheme.h"
 #include "kit/QV_ImagesCacher.h"
-#include "kit/QV_IndexedListenerArray.h"
+#include "ground/QV_IndexedListenerArray.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,9 +35,22 @@ public:
     };
 
     //==============================================================================
+    /** The folders of the local store that a registry works in. The kit knows no folder of
+        its own: the application hands them over at start-up, before it builds a registry. */
+    struct StoreFolders
+    {
+        juce::File imagesCache; ///< the on-disk image cache
+        juce::File languages;   ///< the translation files, one per language code
+    };
+
+    /** Sets the folders of every registry built from now on; callable from any thread. */
+    static void setStoreFolders (StoreFolders folders);
+
+    //==============================================================================
     /** Prepares the image cache folder, creates the shared "Languages" folder when it is
         missing and loads the translation file of the user's language when there is one,
-        writing one line about it to standard error. */
+        writing one line about it to standard error. The folders are those last given to
+        setStoreFolders. */
     QV_GraphicThemes();
 
     /** Destroys the listener list (telling nobody), the translations, the image cache with
@@ -87,7 +100,7 @@ public:
     juce::ListenerList<Listener, QV_IndexedListenerArray<Listener>> listeners;
 
 private:
-    void loadTranslations();
+    void loadTranslations (const juce::File& languagesFolder);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_GraphicThemes)
 };

@@ -1,7 +1,7 @@
 #include "kit/QV_HyperLinkButton.h"
 
 #include "kit/QV_ButtonDrawing.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 QV_HyperLinkButton::QV_HyperLinkButton (juce::String text, juce::URL url, juce::String componentName)
     : juce::HyperlinkButton (text, url), font (QV_Fonts::getCustomFont (20.0f, QV_Fonts::regular))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_CancellableLambdaInvoker.h"
+#include "ground/QV_CancellableLambdaInvoker.h"
 #include "kit/QV_ComponentWithInertiaHandler.h"
 #include "kit/QV_ViewportInertialHandler.h"
 

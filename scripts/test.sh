@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Set-up, configure, build, and run every test under a virtual X server.
+# Check the layer walls, then set-up, configure, build, and run every test under a virtual X
+# server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+./scripts/check-layers.sh
 ./scripts/setup.sh
 
 build_dir="${VEXO_BUILD_DIR:-build}"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/QV_FileDownload.h"
-#include "services/GuardedListenerList.h"
+#include "ground/QV_FileDownload.h"
+#include "ground/GuardedListenerList.h"
 
 #include <juce_core/juce_core.h>
 

@@ -9,7 +9,7 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/ManagerInternals.h"
 #include "services/RecordReading.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "services/platform/SafePathComponent.h"
 
 namespace

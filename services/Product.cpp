@@ -3,7 +3,7 @@
 #include "services/ProductFamily.h"
 #include "services/ProductIdentifiers.h"
 #include "services/RecordReading.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include <tuple>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/GuardedListenerList.h"
+#include "ground/GuardedListenerList.h"
 
 #include "services/DownloadAndInstallThread.h"
 #include "services/UninstallThread.h"

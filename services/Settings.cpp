@@ -3,7 +3,7 @@
 
 #include "services/LocalStoreFilePaths.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 #include "services/platform/Trash.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/GuardedListenerList.h"
+#include "ground/GuardedListenerList.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/menu/VEXO_MainMenu.h"
 #include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_CancellableLambdaInvoker.h"
+#include "ground/QV_CancellableLambdaInvoker.h"
 #include "kit/QV_FormattedText.h"
 #include "kit/QV_NavigationInstructions.h"
 #include "kit/QV_PageFrame.h"

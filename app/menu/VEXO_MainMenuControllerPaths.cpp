@@ -8,7 +8,7 @@
 #include "kit/QV_AccessibilityHelpers.h"
 #include "kit/QV_ColourIds.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 namespace
 {

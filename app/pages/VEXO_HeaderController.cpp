@@ -7,7 +7,7 @@
 
 #include "kit/QV_AccessibilityHelpers.h"
 #include "services/BuildSettings.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_NavigationInstructions& navigationToUse,
                                               Manager& managerToUse, QV_CalloutPresenter& presenterToUse)

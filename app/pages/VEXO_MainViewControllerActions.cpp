@@ -13,7 +13,7 @@
 #include "kit/QV_PopupMenu.h"
 #include "services/ProductContextMenuIdentifiers.h"
 #include "services/ProductStatus.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 namespace
 {

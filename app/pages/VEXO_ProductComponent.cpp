@@ -7,7 +7,8 @@
 #include "kit/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/Product.h"
-#include "services/platform/PlatformOpener.h"
+#include "services/ProductStatus.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include <cmath>
 

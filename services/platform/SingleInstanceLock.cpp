@@ -1,6 +1,6 @@
 #include "services/platform/SingleInstanceLock.h"
 
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 #if ! JUCE_MAC
 #include <fcntl.h>

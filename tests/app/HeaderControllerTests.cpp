@@ -1,7 +1,7 @@
 #include "app/pages/VEXO_HeaderController.h"
 #include "services/BuildSettings.h"
 #include "services/ProductStatus.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/app/HeaderTestSupport.h"
 #include "tests/support/ManagerTestFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "kit/QV_WaitingMessageBox.h"
 #include "services/LocalStoreFilePaths.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "app/menu/VEXO_MainMenuWelcome.h"
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_ColourThemeIds.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/app/HeaderTestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 

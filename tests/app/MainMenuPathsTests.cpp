@@ -4,7 +4,7 @@
 #include "app/menu/VEXO_MainMenuRoot.h"
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_LookAndFeel.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 namespace
 {

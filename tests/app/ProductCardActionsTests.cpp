@@ -5,7 +5,7 @@
 
 #include "kit/QV_PopupMenu.h"
 #include "kit/QV_RectangleComponent.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "tests/app/ProductsPageFixture.h"
 
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "services/SystemHelpers.h"
 #include "services/platform/DiskImage.h"
 #include "services/platform/ProcessRunner.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 #include "tests/support/TestSupport.h"
 
 #include <archive.h>

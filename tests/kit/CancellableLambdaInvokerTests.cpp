@@ -1,4 +1,4 @@
-#include "kit/QV_CancellableLambdaInvoker.h"
+#include "ground/QV_CancellableLambdaInvoker.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

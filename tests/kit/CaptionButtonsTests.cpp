@@ -6,7 +6,7 @@
 #include "kit/QV_IconAndTextButton.h"
 #include "kit/QV_TextButton.h"
 #include "kit/QV_ToggleButton.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

@@ -1,4 +1,4 @@
-#include "kit/QV_FileDownload.h"
+#include "ground/QV_FileDownload.h"
 #include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "kit/QV_IndexedListenerArray.h"
+#include "ground/QV_IndexedListenerArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kit/QV_ColourIds.h"
 #include "kit/QV_LoginView.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/KitTestHelpers.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "services/GuardedListenerList.h"
+#include "ground/GuardedListenerList.h"
 
 #include <gtest/gtest.h>
 

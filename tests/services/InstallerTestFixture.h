@@ -7,7 +7,7 @@
 #include "services/ProductsInstallerManager.h"
 #include "services/Settings.h"
 #include "services/platform/DiskImage.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 #include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"

@@ -1,5 +1,5 @@
 #include "services/LocalStoreFilePaths.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 #include <gtest/gtest.h>
 

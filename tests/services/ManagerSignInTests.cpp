@@ -3,7 +3,7 @@
 
 #include "tests/support/ManagerTestFixture.h"
 
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include <chrono>
 

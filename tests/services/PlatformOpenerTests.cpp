@@ -1,4 +1,4 @@
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

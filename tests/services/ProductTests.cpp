@@ -1,7 +1,7 @@
 #include "services/Product.h"
 #include "services/ProductContextMenuIdentifiers.h"
 #include "services/ProductFamily.h"
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

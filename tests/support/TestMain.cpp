@@ -8,6 +8,8 @@
 // gets an X server of its own, so windows and keyboard focus of tests running side by side
 // never interfere; the others use the display they were started with.
 
+#include "kit/QV_GraphicThemes.h"
+#include "services/LocalStoreFilePaths.h"
 #include "tests/support/HeadlessDisplay.h"
 #include "tests/support/PrivateDisplay.h"
 #include "tests/support/SandboxEnvironment.h"
@@ -96,5 +98,7 @@ int main (int argc, char** argv)
 
     TestSupport::prepareHeadlessDisplay();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // As the application does at start-up: the theme registries work in the sandbox's store.
+    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "kit/QV_DownloadTask.h"
+#include "ground/QV_DownloadTask.h"
 
 /** The part of a task that holds resources: its thread and its download's connection. */
 class QV_DownloadTask::Worker final : public juce::Thread

@@ -1,4 +1,4 @@
-#include "services/platform/SpecialFolders.h"
+#include "ground/platform/SpecialFolders.h"
 
 namespace SpecialFolders
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_IndexedListenerArray.h"
+#include "ground/QV_IndexedListenerArray.h"
 
 #include <juce_core/juce_core.h>
 

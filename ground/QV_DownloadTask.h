@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_FileDownload.h"
+#include "ground/QV_FileDownload.h"
 
 #include <juce_core/juce_core.h>
 

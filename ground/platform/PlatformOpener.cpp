@@ -1,4 +1,4 @@
-#include "services/platform/PlatformOpener.h"
+#include "ground/platform/PlatformOpener.h"
 
 #include <juce_events/juce_events.h>
 

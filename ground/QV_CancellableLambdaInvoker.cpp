@@ -1,4 +1,4 @@
-#include "kit/QV_CancellableLambdaInvoker.h"
+#include "ground/QV_CancellableLambdaInvoker.h"
 
 QV_CancellableLambdaInvoker::Handle QV_CancellableLambdaInvoker::callAfterDelay (int delayMs,
                                                                                  std::function<void()> function)

@@ -1,4 +1,4 @@
-#include "kit/QV_FileDownload.h"
+#include "ground/QV_FileDownload.h"
 
 QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile)
     : address (std::move (addressToRead)), target (std::move (targetFile))
