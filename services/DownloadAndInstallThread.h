@@ -148,8 +148,9 @@ private:
         installing { false };
     int progressCallCount = 0; // the job's thread only
 
-    // Kept by the queue under its own lock.
-    bool startedByQueue = false, countedByQueue = false;
+    // Kept by the queue under its own lock. A job starts only once its listeners have heard
+    // that it joined the queue, so that no event of the job can come before that report.
+    bool startedByQueue = false, countedByQueue = false, queueReportDelivered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadAndInstallThread)
 };

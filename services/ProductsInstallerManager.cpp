@@ -83,6 +83,7 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
 
     auto job = std::make_unique<DownloadAndInstallThread> (product, &apiManager, accessToken);
     job->addListener (this);
+    auto* queued = job.get();
 
     {
         const std::lock_guard<std::mutex> guard (jobsLock);
@@ -93,13 +94,29 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
         jobs.add (job.release());
     }
 
-    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this), product]
+    // The job's own events come on its threads; were it started before this posted report is
+    // delivered, a card could hear "started" or "failed" first and then stay "Waiting..." for
+    // good. So the job waits, as queued, until the report is out.
+    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this), product, queued]
     {
         if (queue != nullptr)
-            queue->callListeners ([product] (Listener& l) { l.downloadAddedToQueue (product); });
+            queue->reportAddedToQueue (product, queued);
     });
 
     const std::lock_guard<std::mutex> guard (jobsLock);
+    startQueuedJobs();
+}
+
+void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
+{
+    callListeners ([product] (Listener& l) { l.downloadAddedToQueue (product); });
+
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    // The job may have been cancelled and removed meanwhile.
+    if (jobs.contains (queued))
+        queued->queueReportDelivered = true;
+
     startQueuedJobs();
 }
 
@@ -203,7 +220,8 @@ void ProductsInstallerManager::startQueuedJobs()
         if (activeJobs >= maxConcurrentJobs)
             return;
 
-        if (job->startedByQueue || job->finishedDownloading || job->isCancelled() || isProductBusy (job->getProduct()))
+        if (! job->queueReportDelivered || job->startedByQueue || job->finishedDownloading || job->isCancelled()
+            || isProductBusy (job->getProduct()))
             continue;
 
         job->startedByQueue = true;

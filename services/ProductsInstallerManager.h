@@ -161,6 +161,7 @@ private:
     bool endDownload (Product* product);
 
     void startQueuedJobs();                            // under jobsLock
+    void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
     bool isProductBusy (const Product* product) const; // under jobsLock
     DownloadAndInstallThread* latestJobOf (const Product* product) const; // under jobsLock
 

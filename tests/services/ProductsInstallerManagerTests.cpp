@@ -56,6 +56,25 @@ protected:
 };
 
 //==============================================================================
+// A job that started at once could report on its own thread while the posted report of its
+// joining the queue still waited for a busy message thread; a card hearing "started" (or a
+// fast failure) first would then stay "Waiting..." for good.
+TEST_F (ProductsInstallerManagerTest, NoEventOfAJobComesBeforeTheReportThatItJoinedTheQueue)
+{
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+
+    // The message thread is held here, as a busy one would be.
+    EXPECT_FALSE (TestSupport::waitUntil ([&] { return events.count ("downloadStarted", grand.get()) > 0; }, 1000))
+        << "the job started before its listeners heard that it joined the queue";
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+    const auto recorded = events.all();
+    ASSERT_FALSE (recorded.empty());
+    EXPECT_EQ (recorded.front().name, "downloadAddedToQueue");
+}
+
+//==============================================================================
 TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninstallsIt)
 {
     const auto grand = demoProduct (101);
