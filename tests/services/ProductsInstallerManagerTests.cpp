@@ -508,7 +508,9 @@ TEST_F (ProductsInstallerManagerTest, AJobCancelledDuringItsLinkRequestDoesNotUn
     events.onCanceled = nullptr;
 
     EXPECT_EQ (queue->getNumJobs(), 1);
-    EXPECT_EQ (queue->getActiveJobs(), 1) << "the job that runs is counted";
+    // The next job starts once its queue report is out, during the cancelling or just after.
+    EXPECT_TRUE (TestSupport::pumpUntil ([this] { return queue->getActiveJobs() == 1; }))
+        << "the job that runs is counted";
 
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, next.get()));
     EXPECT_EQ (queue->getActiveJobs(), 0);
