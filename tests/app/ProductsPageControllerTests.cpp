@@ -305,9 +305,12 @@ TEST_F (ProductsPageTest, WhileAJobRunsTheButtonsAreDisabledAndTheCaptionStays)
     const auto caption = view->installAllButton.getButtonText();
     EXPECT_EQ (caption, "Install All (7)");
 
+    // The job runs once its image is asked for. Its card's "Updating..." is not waited for: the
+    // card hears of the queued job through the message loop and of the started download from the
+    // job's thread, so on a busy machine "Waiting..." can come last.
     card ("VLM-GRAND")->downloadButton.onClick();
-    ASSERT_TRUE (
-        TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->getStatusText() == "Updating..."; }, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return activeJobs() == 1 && backend.countRequests ("/held/VLM-GRAND.dmg") == 1; }, 20000));
     flushMessageThread();
 
     EXPECT_EQ (view->installAllButton.getButtonText(), caption);
