@@ -1,10 +1,10 @@
 #include "app/MainComponent.h"
 
+#include "app/menu/VEXO_MainMenuSections.h"
 #include "app/VEXO_Logos.h"
 #include "app/VEXO_SignOutRequest.h"
-#include "app/menu/VEXO_MainMenuSections.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_WaitingMessageBox.h"
+#include "kit/dialogs/QV_WaitingMessageBox.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 #include "services/VEXO_SettingsProperties.h"
 
 MainComponent::MainComponent()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/ServerStatusGate.h"
-#include "app/VEXO_PageNames.h"
 #include "app/menu/VEXO_MainMenu.h"
 #include "app/menu/VEXO_MainMenuController.h"
 #include "app/pages/VEXO_Header.h"
@@ -9,13 +7,15 @@
 #include "app/pages/VEXO_LoginController.h"
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_OfflinePage.h"
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_GraphicThemes.h"
-#include "kit/QV_LoginView.h"
-#include "kit/QV_NavigationInstructions.h"
-#include "kit/QV_PageFrame.h"
-#include "kit/QV_SplashScreenView.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "app/ServerStatusGate.h"
+#include "app/VEXO_PageNames.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/lists/QV_NavigationInstructions.h"
+#include "kit/themes/QV_GraphicThemes.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_LoginView.h"
+#include "kit/views/QV_PageFrame.h"
+#include "kit/views/QV_SplashScreenView.h"
 #include "services/Manager.h"
 
 #include <juce_opengl/juce_opengl.h>

@@ -1,6 +1,6 @@
 #include "app/VEXO_AccountPicture.h"
 
-#include "kit/QV_ImagesHelpers.h"
+#include "kit/images/QV_ImagesHelpers.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/QV_GraphicThemes.h"
-#include "kit/QV_ImageButton.h"
+#include "kit/buttons/QV_ImageButton.h"
+#include "kit/themes/QV_GraphicThemes.h"
 #include "services/Manager.h"
 
 /** The account picture of an image button, the same for the header, the account callout and

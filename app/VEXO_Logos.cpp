@@ -1,6 +1,6 @@
 #include "app/VEXO_Logos.h"
 
-#include "kit/QV_ColourThemeIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 
 #include "VexoBinaryData.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_GraphicThemes.h"
+#include "kit/themes/QV_GraphicThemes.h"
 
 #include <juce_graphics/juce_graphics.h>
 

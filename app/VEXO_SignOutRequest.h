@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_GraphicThemes.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/themes/QV_GraphicThemes.h"
 #include "services/Manager.h"
 
 /** The user's request to sign out, the same from the account callout, the General page and

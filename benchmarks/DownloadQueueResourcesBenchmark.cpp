@@ -7,7 +7,7 @@
 //
 //     build-release/benchmarks/download_queue_resources_benchmark
 
-#include "kit/QV_DownloaderManager.h"
+#include "kit/network/QV_DownloaderManager.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

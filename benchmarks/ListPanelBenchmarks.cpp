@@ -2,7 +2,7 @@
 // current. The baseline lays the whole list out at every insertion, which is what filling
 // costs when insertions are not coalesced: compare the two at 100 and at 1,000 cards.
 
-#include "kit/QV_ListPanel.h"
+#include "kit/lists/QV_ListPanel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,14 +22,14 @@
 
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoData.h"
-#include "tools/devbackend/GeneratedCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
+#include "tools/devbackend/GeneratedCatalogue.h"
 
 #include <algorithm>
 #include <atomic>

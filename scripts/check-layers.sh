@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 # The only places where the services reach into the kit: the application update's download
 # queue in Manager and the sign-out guard's message box.
 allowed="
-services/Manager.h -> kit/QV_DownloaderManager.h
-services/ManagerSignOut.cpp -> kit/QV_CalloutPresenter.h
-services/ManagerSignOut.cpp -> kit/QV_SimpleMessageBox.h
+services/Manager.h -> kit/network/QV_DownloaderManager.h
+services/ManagerSignOut.cpp -> kit/dialogs/QV_CalloutPresenter.h
+services/ManagerSignOut.cpp -> kit/dialogs/QV_SimpleMessageBox.h
 "
 
 violations="$(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_DownloaderManager.h"
+#include "kit/network/QV_DownloaderManager.h"
 #include "services/AccountManager.h"
 #include "services/ApiManager.h"
 #include "services/NotificationManager.h"

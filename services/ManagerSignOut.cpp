@@ -1,7 +1,7 @@
 #include "services/Manager.h"
 
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_SimpleMessageBox.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/dialogs/QV_SimpleMessageBox.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/menu/VEXO_MenuHeader.h"
-#include "kit/QV_CarouselStackPanel.h"
+#include "kit/lists/QV_CarouselStackPanel.h"
 
 #include <memory>
 

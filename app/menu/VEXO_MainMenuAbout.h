@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_TextEditor.h"
+#include "kit/text/QV_FormattedText.h"
+#include "kit/text/QV_TextEditor.h"
 
 /** The main menu's About page: the application's name, its version line (set by the
     controller) and the credits, read-only text that scrolls without a visible scroll bar.

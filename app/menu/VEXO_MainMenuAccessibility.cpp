@@ -1,7 +1,7 @@
 #include "app/menu/VEXO_MainMenuAccessibility.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
 
 VEXO_MainMenuAccessibility::VEXO_MainMenuAccessibility (QV_GraphicThemes& themes)
     : QV_Component ("Main Menu Acessibility", themes),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_SwitchToggle.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_SwitchToggle.h"
+#include "kit/text/QV_Label.h"
 
 /** The main menu's Accessibility page: one switch, the visible keyboard-focus outline. The
     controller binds the switch to the setting and gives it its action. Message thread only.

@@ -7,8 +7,8 @@
 #include "app/menu/VEXO_MainMenuRoot.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "app/menu/VEXO_MainMenuWelcome.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_LookAndFeel.h"
 #include "services/ProductStatus.h"
 
 const juce::String VEXO_MainMenuController::reinstallMessage {

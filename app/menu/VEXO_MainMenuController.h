@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/menu/VEXO_MainMenu.h"
-#include "kit/QV_CalloutPresenter.h"
 #include "ground/QV_CancellableLambdaInvoker.h"
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_NavigationInstructions.h"
-#include "kit/QV_PageFrame.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/lists/QV_NavigationInstructions.h"
+#include "kit/text/QV_FormattedText.h"
+#include "kit/views/QV_PageFrame.h"
 #include "services/Manager.h"
 
 #include <functional>

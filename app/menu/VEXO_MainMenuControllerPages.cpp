@@ -14,9 +14,9 @@
 #include "app/menu/VEXO_MainMenuRoot.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "app/menu/VEXO_MainMenuWelcome.h"
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Icons.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/images/QV_Icons.h"
+#include "kit/themes/QV_ColourIds.h"
 #include "services/BuildSettings.h"
 
 namespace

@@ -5,10 +5,10 @@
 
 #include "app/menu/VEXO_MainMenuInstallationPaths.h"
 #include "app/menu/VEXO_MainMenuSections.h"
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "services/VEXO_SettingsProperties.h"
 #include "ground/platform/SpecialFolders.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "services/VEXO_SettingsProperties.h"
 
 namespace
 {

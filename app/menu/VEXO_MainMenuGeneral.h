@@ -1,12 +1,12 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_HyperLinkButton.h"
-#include "kit/QV_ImageButton.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_RectangleComponent.h"
-#include "kit/QV_SwitchToggle.h"
-#include "kit/QV_TextButton.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_HyperLinkButton.h"
+#include "kit/buttons/QV_ImageButton.h"
+#include "kit/buttons/QV_SwitchToggle.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/images/QV_RectangleComponent.h"
+#include "kit/text/QV_Label.h"
 
 /** The main menu's General page: the signed-in account (picture, user name, full name,
     e-mail address), the link to the account's page of the customer portal, "Logout", and the

@@ -1,8 +1,8 @@
 #include "app/menu/VEXO_MainMenuInstallationPaths.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_LookAndFeel.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_ListPanel.h"
-#include "kit/QV_SwitchToggle.h"
-#include "kit/QV_TextButton.h"
-#include "kit/QV_TextEditor.h"
+#include "kit/buttons/QV_SwitchToggle.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/text/QV_FormattedText.h"
+#include "kit/text/QV_TextEditor.h"
 
 /** The "Plugins, Formats & Path" page: one row per format (the standalone applications and
     the four plug-in formats), each with its folder and, for the plug-in formats, an install

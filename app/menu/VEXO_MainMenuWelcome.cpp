@@ -1,7 +1,7 @@
 #include "app/menu/VEXO_MainMenuWelcome.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_ListPanel.h"
-#include "kit/QV_TextButton.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/text/QV_FormattedText.h"
 
 /** The first-run page shown in place of the paths page while the setting showWelcomePage is
     on: a greeting, what the application is for, that the paths and formats must be chosen

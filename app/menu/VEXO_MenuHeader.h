@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_TextButton.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/text/QV_Label.h"
 
 /** The main menu's title bar: Back on the left (only while showBackButton is set), the title
     of the current section across the whole bar, and Done on the right.

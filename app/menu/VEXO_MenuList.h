@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_IconComponent.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_ListPanel.h"
+#include "kit/base/QV_Component.h"
+#include "kit/images/QV_IconComponent.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/text/QV_Label.h"
 
 #include <functional>
 

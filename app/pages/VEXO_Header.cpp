@@ -2,12 +2,12 @@
 
 #include "app/VEXO_Logos.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_Icons.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/images/QV_Icons.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/QV_LookAndFeel.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_IconButton.h"
-#include "kit/QV_ImageButton.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_ListPanel.h"
-#include "kit/QV_NotificationComponent.h"
-#include "kit/QV_RectangleComponent.h"
-#include "kit/QV_TextButton.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_IconButton.h"
+#include "kit/buttons/QV_ImageButton.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/dialogs/QV_NotificationComponent.h"
+#include "kit/images/QV_RectangleComponent.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/text/QV_Label.h"
 #include "services/NotificationManager.h"
 
 class QV_CalloutPresenter;

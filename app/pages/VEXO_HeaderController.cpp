@@ -1,13 +1,13 @@
 #include "app/pages/VEXO_HeaderController.h"
 
+#include "app/menu/VEXO_MainMenuSections.h"
 #include "app/VEXO_AccountPicture.h"
 #include "app/VEXO_PageNames.h"
 #include "app/VEXO_SignOutRequest.h"
-#include "app/menu/VEXO_MainMenuSections.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "services/BuildSettings.h"
 #include "ground/platform/PlatformOpener.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "services/BuildSettings.h"
 
 VEXO_HeaderController::VEXO_HeaderController (VEXO_Header& headerToControl, QV_NavigationInstructions& navigationToUse,
                                               Manager& managerToUse, QV_CalloutPresenter& presenterToUse)

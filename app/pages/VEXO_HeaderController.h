@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/pages/VEXO_Header.h"
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_NavigationInstructions.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/lists/QV_NavigationInstructions.h"
 #include "services/Manager.h"
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_LoginView.h"
-#include "kit/QV_NavigationInstructions.h"
-#include "kit/QV_PageFrame.h"
+#include "kit/lists/QV_NavigationInstructions.h"
+#include "kit/views/QV_LoginView.h"
+#include "kit/views/QV_PageFrame.h"
 #include "services/AccountManager.h"
 
 /** Ties the kit's sign-in form to the account service and to page navigation.

@@ -1,9 +1,9 @@
 #include "app/pages/VEXO_MainView.h"
 
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Icons.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/images/QV_Icons.h"
+#include "kit/themes/QV_ColourIds.h"
 
 namespace
 {

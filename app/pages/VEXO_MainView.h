@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_IconAndTextButton.h"
-#include "kit/QV_IconComponent.h"
-#include "kit/QV_ListPanel.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_IconAndTextButton.h"
+#include "kit/images/QV_IconComponent.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/text/QV_FormattedText.h"
 
 /** The products page: a header row with the title "Your Products" and the buttons
     "Install All" and "Refresh", and below it either the list of product cards in family

@@ -1,11 +1,11 @@
 #include "app/pages/VEXO_MainViewController.h"
 
-#include "app/VEXO_PageNames.h"
 #include "app/menu/VEXO_MainMenuSections.h"
+#include "app/VEXO_PageNames.h"
 
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_SimpleMessageBox.h"
+#include "kit/dialogs/QV_SimpleMessageBox.h"
+#include "kit/themes/QV_ColourIds.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
 

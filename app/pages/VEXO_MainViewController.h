@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/pages/VEXO_MainView.h"
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_GraphicThemes.h"
-#include "kit/QV_NavigationInstructions.h"
-#include "kit/QV_PageFrame.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/lists/QV_NavigationInstructions.h"
+#include "kit/themes/QV_GraphicThemes.h"
+#include "kit/views/QV_PageFrame.h"
 #include "services/Manager.h"
 
 #include <vector>

@@ -3,17 +3,17 @@
 
 #include "app/pages/VEXO_MainViewController.h"
 
-#include "app/VEXO_PageNames.h"
 #include "app/menu/VEXO_MainMenuSections.h"
+#include "app/VEXO_PageNames.h"
 
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_PopupMenu.h"
+#include "ground/platform/PlatformOpener.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/dialogs/QV_PopupMenu.h"
+#include "kit/text/QV_Label.h"
+#include "kit/themes/QV_ColourIds.h"
 #include "services/ProductContextMenuIdentifiers.h"
 #include "services/ProductStatus.h"
-#include "ground/platform/PlatformOpener.h"
 
 namespace
 {

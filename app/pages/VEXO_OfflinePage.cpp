@@ -1,8 +1,8 @@
 #include "app/pages/VEXO_OfflinePage.h"
 
 #include "app/VEXO_Logos.h"
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
 
 VEXO_OfflinePage::VEXO_OfflinePage (QV_GraphicThemes& themes)
     : QV_Component ("Quarvel Dozezudo Vovizi Offline Page", themes),

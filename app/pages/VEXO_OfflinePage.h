@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_Component.h"
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_TextButton.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/text/QV_FormattedText.h"
 
 #include <memory>
 

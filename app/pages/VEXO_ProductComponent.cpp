@@ -1,14 +1,14 @@
 #include "app/pages/VEXO_ProductComponent.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Fonts.h"
-#include "kit/QV_Icons.h"
-#include "kit/QV_LookAndFeel.h"
+#include "ground/platform/PlatformOpener.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/images/QV_Icons.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_Fonts.h"
+#include "kit/themes/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/Product.h"
 #include "services/ProductStatus.h"
-#include "ground/platform/PlatformOpener.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "app/pages/VEXO_ProductCardLook.h"
-#include "kit/QV_Component.h"
-#include "kit/QV_DownloadButton.h"
-#include "kit/QV_FormattedText.h"
-#include "kit/QV_IconButton.h"
-#include "kit/QV_IconComponent.h"
-#include "kit/QV_ImageComponent.h"
-#include "kit/QV_Label.h"
-#include "kit/QV_ToggleButton.h"
+#include "kit/base/QV_Component.h"
+#include "kit/buttons/QV_DownloadButton.h"
+#include "kit/buttons/QV_IconButton.h"
+#include "kit/buttons/QV_ToggleButton.h"
+#include "kit/images/QV_IconComponent.h"
+#include "kit/images/QV_ImageComponent.h"
+#include "kit/text/QV_FormattedText.h"
+#include "kit/text/QV_Label.h"
 #include "services/ProductsInstallerManager.h"
 
 #include <functional>

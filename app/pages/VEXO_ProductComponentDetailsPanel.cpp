@@ -2,9 +2,9 @@
 
 #include "app/pages/VEXO_ProductComponent.h"
 
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Fonts.h"
-#include "kit/QV_ImagesHelpers.h"
+#include "kit/images/QV_ImagesHelpers.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_Fonts.h"
 #include "services/Product.h"
 
 namespace

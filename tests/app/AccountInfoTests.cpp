@@ -1,5 +1,5 @@
 #include "app/pages/VEXO_Header.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/themes/QV_LookAndFeel.h"
 #include "tests/app/HeaderTestSupport.h"
 
 using namespace HeaderTestSupport;

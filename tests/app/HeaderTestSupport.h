@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/VEXO_Logos.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_GraphicThemes.h"
-#include "kit/QV_NavigationInstructions.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/lists/QV_NavigationInstructions.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/QV_GraphicThemes.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/KitTestHelpers.h"
 #include "tests/support/ListPanelTestSupport.h"

@@ -1,7 +1,7 @@
 #include "tests/app/ShellTestFixture.h"
 
 #include "app/pages/VEXO_LoginController.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/NavigationRecorder.h"
 #include "tests/support/ThemedContext.h"
 

@@ -1,6 +1,6 @@
 #include "app/VEXO_Logos.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tools/logos/LogoRendering.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/app/ShellTestFixture.h"
 
-#include "kit/QV_ColourThemeIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 #include "services/VEXO_SettingsProperties.h"
 
 // Page switching by name, the first size, and the reactions to the settings.

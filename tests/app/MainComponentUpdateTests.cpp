@@ -1,8 +1,8 @@
 #include "tests/app/ShellTestFixture.h"
 
-#include "kit/QV_WaitingMessageBox.h"
-#include "services/LocalStoreFilePaths.h"
 #include "ground/platform/PlatformOpener.h"
+#include "kit/dialogs/QV_WaitingMessageBox.h"
+#include "services/LocalStoreFilePaths.h"
 #include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
 #include "app/menu/VEXO_MainMenuAccessibility.h"
 #include "app/menu/VEXO_MainMenuGeneral.h"
 #include "app/menu/VEXO_MainMenuWelcome.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_ColourThemeIds.h"
 #include "ground/platform/PlatformOpener.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 #include "tests/app/HeaderTestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 

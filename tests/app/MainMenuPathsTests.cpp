@@ -2,9 +2,9 @@
 
 #include "app/menu/VEXO_MainMenuInstallationPaths.h"
 #include "app/menu/VEXO_MainMenuRoot.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_LookAndFeel.h"
 #include "ground/platform/SpecialFolders.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_LookAndFeel.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include "app/menu/VEXO_MainMenu.h"
 #include "app/menu/VEXO_MainMenuController.h"
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_PageFrame.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_PageFrame.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/Manager.h"

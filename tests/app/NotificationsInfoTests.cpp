@@ -1,5 +1,5 @@
 #include "app/pages/VEXO_Header.h"
-#include "kit/QV_CalloutPresenter.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
 #include "tests/app/HeaderTestSupport.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "app/VEXO_Logos.h"
 #include "app/pages/VEXO_OfflinePage.h"
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 
 #include <gtest/gtest.h>
 

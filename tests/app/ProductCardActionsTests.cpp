@@ -3,9 +3,9 @@
 
 #include "tests/app/ProductsPageFixture.h"
 
-#include "kit/QV_PopupMenu.h"
-#include "kit/QV_RectangleComponent.h"
 #include "ground/platform/PlatformOpener.h"
+#include "kit/dialogs/QV_PopupMenu.h"
+#include "kit/images/QV_RectangleComponent.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The product card's picture: read and decoded off the message thread, and kept small.
 
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/themes/QV_LookAndFeel.h"
 #include "services/ProductStatus.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/ManagerTestFixture.h"

@@ -2,7 +2,7 @@
 // that move it through its job states, and its details panel's progress.
 
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_LookAndFeel.h"
+#include "kit/themes/QV_LookAndFeel.h"
 #include "services/ProductStatus.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/ManagerTestFixture.h"

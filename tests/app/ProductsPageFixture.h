@@ -2,12 +2,12 @@
 
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
-#include "kit/QV_PageFrame.h"
+#include "kit/views/QV_PageFrame.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tests/support/DialogTestSupport.h"
-#include "tests/support/NavigationRecorder.h"
 #include "tests/support/ManagerTestFixture.h"
+#include "tests/support/NavigationRecorder.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 

@@ -2,7 +2,7 @@
 // panel, the list's item heights and the theme recolouring of the section headers.
 
 #include "app/pages/VEXO_MainView.h"
-#include "kit/QV_ColourThemeIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 #include "tests/support/DialogTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/VEXO_Logos.h"
-#include "kit/QV_LoginView.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_LoginView.h"
 
 /** Where the application's login page puts its parts in a window of a given size, from the
     login view's own layout with the logo it shows, so tests of the built program can click

@@ -2,10 +2,10 @@
 
 #include "tests/blackbox/ProgramHarness.h"
 
-#include "app/VEXO_Logos.h"
 #include "app/pages/VEXO_OfflinePage.h"
-#include "kit/QV_LoginView.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "app/VEXO_Logos.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_LoginView.h"
 
 #include <memory>
 #include <vector>

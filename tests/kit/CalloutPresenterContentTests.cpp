@@ -1,4 +1,4 @@
-#include "kit/QV_WaitingMessageBox.h"
+#include "kit/dialogs/QV_WaitingMessageBox.h"
 #include "tests/kit/CalloutPresenterFixture.h"
 
 #include <memory>

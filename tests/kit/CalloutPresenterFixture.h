@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_CalloutPresenter.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,12 +1,12 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_DownloadButton.h"
-#include "kit/QV_HyperLinkButton.h"
-#include "kit/QV_IconAndTextButton.h"
-#include "kit/QV_TextButton.h"
-#include "kit/QV_ToggleButton.h"
 #include "ground/platform/PlatformOpener.h"
+#include "kit/buttons/QV_DownloadButton.h"
+#include "kit/buttons/QV_HyperLinkButton.h"
+#include "kit/buttons/QV_IconAndTextButton.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/buttons/QV_ToggleButton.h"
+#include "kit/themes/QV_ColourThemeIds.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

@@ -1,7 +1,7 @@
 #include "tests/support/KitViewsTestSupport.h"
 
-#include "kit/QV_CarouselStackPanel.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/lists/QV_CarouselStackPanel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThemedContext.h"
 

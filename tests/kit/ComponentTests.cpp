@@ -1,7 +1,7 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_Component.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/base/QV_Component.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_DownloadButton.h"
+#include "kit/buttons/QV_DownloadButton.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

@@ -1,7 +1,7 @@
 // What the download queue holds once its downloads have ended, and its download threads when
 // the application quits.
 
-#include "kit/QV_DownloaderManager.h"
+#include "kit/network/QV_DownloaderManager.h"
 #include "tests/kit/HeldFileServer.h"
 #include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"

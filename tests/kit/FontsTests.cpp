@@ -1,4 +1,4 @@
-#include "kit/QV_Fonts.h"
+#include "kit/themes/QV_Fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_FormattedText.h"
+#include "kit/text/QV_FormattedText.h"
 
 #include <gtest/gtest.h>
 

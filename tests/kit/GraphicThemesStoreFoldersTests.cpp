@@ -1,4 +1,4 @@
-#include "kit/QV_GraphicThemes.h"
+#include "kit/themes/QV_GraphicThemes.h"
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_Component.h"
-#include "kit/QV_GraphicThemes.h"
+#include "kit/base/QV_Component.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_GraphicThemes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_ButtonDrawing.h"
-#include "kit/QV_IconAndTextButton.h"
-#include "kit/QV_IconButton.h"
-#include "kit/QV_ImageButton.h"
+#include "kit/buttons/QV_ButtonDrawing.h"
+#include "kit/buttons/QV_IconAndTextButton.h"
+#include "kit/buttons/QV_IconButton.h"
+#include "kit/buttons/QV_ImageButton.h"
 
 using namespace KitButtonsTestHelpers;
 

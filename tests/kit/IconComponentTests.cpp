@@ -1,8 +1,8 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_IconComponent.h"
-#include "kit/QV_Icons.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/images/QV_IconComponent.h"
+#include "kit/images/QV_Icons.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThemedContext.h"
 

@@ -1,4 +1,4 @@
-#include "kit/QV_Icons.h"
+#include "kit/images/QV_Icons.h"
 
 #include <VexoBinaryData.h>
 #include <gtest/gtest.h>

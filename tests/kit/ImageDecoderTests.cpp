@@ -1,4 +1,4 @@
-#include "kit/QV_ImageDecoder.h"
+#include "kit/images/QV_ImageDecoder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

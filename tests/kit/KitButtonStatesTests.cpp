@@ -1,13 +1,13 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_DownloadButton.h"
-#include "kit/QV_HyperLinkButton.h"
-#include "kit/QV_IconAndTextButton.h"
-#include "kit/QV_IconButton.h"
-#include "kit/QV_ImageButton.h"
-#include "kit/QV_SwitchToggle.h"
-#include "kit/QV_TextButton.h"
-#include "kit/QV_ToggleButton.h"
+#include "kit/buttons/QV_DownloadButton.h"
+#include "kit/buttons/QV_HyperLinkButton.h"
+#include "kit/buttons/QV_IconAndTextButton.h"
+#include "kit/buttons/QV_IconButton.h"
+#include "kit/buttons/QV_ImageButton.h"
+#include "kit/buttons/QV_SwitchToggle.h"
+#include "kit/buttons/QV_TextButton.h"
+#include "kit/buttons/QV_ToggleButton.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

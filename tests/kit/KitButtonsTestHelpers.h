@@ -2,7 +2,7 @@
 
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kit/QV_Label.h"
+#include "kit/text/QV_Label.h"
 
 #include <gtest/gtest.h>
 

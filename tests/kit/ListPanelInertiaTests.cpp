@@ -1,5 +1,5 @@
-#include "kit/QV_ListPanel.h"
-#include "kit/QV_ViewportInertialHandler.h"
+#include "kit/lists/QV_ListPanel.h"
+#include "kit/lists/QV_ViewportInertialHandler.h"
 #include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "kit/QV_ListPanel.h"
+#include "kit/lists/QV_ListPanel.h"
 #include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "kit/QV_Fonts.h"
-#include "kit/QV_ListPanel.h"
+#include "kit/themes/QV_Fonts.h"
+#include "kit/lists/QV_ListPanel.h"
 #include "tests/support/ListPanelTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_LoginView.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/views/QV_LoginView.h"
 #include "ground/platform/PlatformOpener.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/KitTestHelpers.h"

@@ -1,9 +1,9 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_AccessibilityHelpers.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_Component.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/base/QV_Component.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThemedContext.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/KitViewsTestSupport.h"
 
-#include "kit/QV_PageFrame.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_PageFrame.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThemedContext.h"
 

@@ -1,6 +1,6 @@
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kit/QV_DownloaderManager.h"
+#include "kit/network/QV_DownloaderManager.h"
 #include "tests/kit/HeldFileServer.h"
 #include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "kit/QV_ImagesCacher.h"
+#include "kit/images/QV_ImagesCacher.h"
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/DevBackendFixture.h"
 #include "tests/support/TestSupport.h"

@@ -1,11 +1,11 @@
 #include "tests/support/KitTestHelpers.h"
 #include "tests/support/KitViewsTestSupport.h"
 
-#include "kit/QV_Fonts.h"
-#include "kit/QV_ImageComponent.h"
-#include "kit/QV_NotificationComponent.h"
-#include "kit/QV_RectangleComponent.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/dialogs/QV_NotificationComponent.h"
+#include "kit/images/QV_ImageComponent.h"
+#include "kit/images/QV_RectangleComponent.h"
+#include "kit/themes/QV_Fonts.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/ThemedContext.h"
 
 #include <gtest/gtest.h>

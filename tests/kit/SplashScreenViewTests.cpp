@@ -1,7 +1,7 @@
 #include "tests/support/KitTestHelpers.h"
 
-#include "kit/QV_SplashScreenView.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
+#include "kit/views/QV_SplashScreenView.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThemedContext.h"
 

@@ -1,6 +1,6 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_SwitchToggle.h"
+#include "kit/buttons/QV_SwitchToggle.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

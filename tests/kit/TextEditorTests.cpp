@@ -1,8 +1,8 @@
 #include "KitButtonsTestHelpers.h"
 
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_Fonts.h"
-#include "kit/QV_TextEditor.h"
+#include "kit/text/QV_TextEditor.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/QV_Fonts.h"
 #include "tests/support/TestSupport.h"
 
 using namespace KitButtonsTestHelpers;

@@ -1,6 +1,6 @@
 #include "tests/support/KitViewsTestSupport.h"
 
-#include "kit/QV_TouchEventBroadcaster.h"
+#include "kit/lists/QV_TouchEventBroadcaster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tests/support/ManagerTestFixture.h"
 
-#include "kit/QV_CalloutPresenter.h"
-#include "kit/QV_GraphicThemes.h"
-#include "kit/QV_SimpleMessageBox.h"
+#include "kit/dialogs/QV_CalloutPresenter.h"
+#include "kit/dialogs/QV_SimpleMessageBox.h"
+#include "kit/themes/QV_GraphicThemes.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/QV_ColourThemeIds.h"
-#include "kit/QV_GraphicThemes.h"
-#include "kit/VEXO_LookAndFeel.h"
+#include "kit/themes/QV_ColourThemeIds.h"
+#include "kit/themes/QV_GraphicThemes.h"
+#include "kit/themes/VEXO_LookAndFeel.h"
 #include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/ThemedContext.h"
 

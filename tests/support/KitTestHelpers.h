@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/QV_ColourIds.h"
-#include "kit/QV_GraphicThemes.h"
+#include "kit/themes/QV_ColourIds.h"
+#include "kit/themes/QV_GraphicThemes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_ListPanel.h"
+#include "kit/lists/QV_ListPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>

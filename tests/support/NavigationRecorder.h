@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/QV_NavigationInstructions.h"
+#include "kit/lists/QV_NavigationInstructions.h"
 
 #include <juce_events/juce_events.h>
 

@@ -8,7 +8,7 @@
 // gets an X server of its own, so windows and keyboard focus of tests running side by side
 // never interfere; the others use the display they were started with.
 
-#include "kit/QV_GraphicThemes.h"
+#include "kit/themes/QV_GraphicThemes.h"
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/HeadlessDisplay.h"
 #include "tests/support/PrivateDisplay.h"

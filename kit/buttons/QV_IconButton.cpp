@@ -1,0 +1,149 @@
+#include "kit/buttons/QV_IconButton.h"
+
+#include "kit/buttons/QV_ButtonDrawing.h"
+
+namespace
+{
+constexpr float defaultStrokeThickness = 1.5f;
+}
+
+QV_IconButton::QV_IconButton (QV_Icon* iconToOwn, float scale, juce::String componentName)
+    : juce::Button (componentName), iconScale (scale), icon (iconToOwn)
+{
+}
+
+QV_IconButton::~QV_IconButton() = default;
+
+//==============================================================================
+void QV_IconButton::setCircular (bool shouldBeCircular)
+{
+    circular = shouldBeCircular;
+    repaint();
+}
+
+void QV_IconButton::setOutline (bool shouldHaveOutline)
+{
+    outline = shouldHaveOutline;
+    repaint();
+}
+
+void QV_IconButton::setMargin (float newMargin)
+{
+    margin = newMargin;
+    repaint();
+}
+
+//==============================================================================
+void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this);
+
+    if (lookAndFeel == nullptr)
+    {
+        getLookAndFeel().drawButtonBackground (g,
+                                               *this,
+                                               findColour (juce::TextButton::buttonColourId),
+                                               shouldDrawButtonAsHighlighted,
+                                               shouldDrawButtonAsDown);
+        paintIcon (g, icon.get(), getLocalBounds().toFloat());
+        return;
+    }
+
+    const auto geometry = QV_ButtonDrawing::getDrawingArea (getWidth(), getHeight(), margin);
+    auto background = QV_ButtonDrawing::getToggleColours (*lookAndFeel, *this).background;
+
+    if (! isEnabled())
+        background = QV_ButtonDrawing::fadedForDisabled (background);
+
+    const auto circle = geometry.circle.toFloat();
+    const auto area = geometry.area.toFloat();
+
+    for (const auto colour :
+         { background, QV_ButtonDrawing::getOverlay (shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown) })
+    {
+        g.setColour (colour);
+
+        if (circular)
+            g.fillEllipse (circle);
+        else
+            g.fillRect (area);
+    }
+
+    if (outline)
+    {
+        // The table's colour only: a colour set on the button is not consulted here.
+        const auto outlineId = QV_LookAndFeel::toggleButtonOutlineColourId;
+        g.setColour (lookAndFeel->isColourSpecified (outlineId) ? lookAndFeel->findColour (outlineId)
+                                                                : juce::Colours::transparentBlack);
+
+        if (circular)
+            g.drawEllipse (circle, 1.0f);
+        else
+            g.drawRect (area, 1.0f);
+    }
+
+    paintIcon (g, icon.get(), getLocalBounds().toFloat());
+}
+
+//==============================================================================
+juce::Colour QV_IconButton::getIconColour()
+{
+    const auto isOn = getToggleState();
+    const auto frameworkId = isOn ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+
+    if (isColourSpecified (juce::TextButton::textColourOffId) || isColourSpecified (juce::TextButton::textColourOnId))
+        return findColour (frameworkId);
+
+    if (auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this))
+        return lookAndFeel->checkAndReturnColour (
+            this,
+            { isOn ? QV_LookAndFeel::toggleButtonOnTextColourId : QV_LookAndFeel::toggleButtonOffTextColourId,
+              frameworkId });
+
+    return findColour (frameworkId);
+}
+
+void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rectangle<float> area)
+{
+    if (iconToDraw == nullptr)
+        return;
+
+    const auto& viewBox = iconToDraw->viewBox;
+    const auto source = viewBox.getWidth() > 0.0f && viewBox.getHeight() > 0.0f ? viewBox
+                                                                                 : iconToDraw->path.getBounds();
+    const auto fitting = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                             .getTransformToFit (source, area)
+                             .scaled (iconScale, iconScale, area.getCentreX(), area.getCentreY());
+
+    if (iconToDraw->drawable != nullptr)
+        iconToDraw->drawable->drawWithin (g,
+                                          area.transformedBy (fitting),
+                                          juce::RectanglePlacement::fillDestination,
+                                          1.0f);
+
+    if (! QV_ButtonDrawing::hasLinesOrCurves (iconToDraw->path))
+        return;
+
+    auto colour = getIconColour();
+
+    if (! isEnabled())
+        colour = QV_ButtonDrawing::fadedForDisabled (colour);
+
+    g.setColour (colour);
+
+    // Transformed before stroking, so the line width is in the button's pixels.
+    auto shape = iconToDraw->path;
+    shape.applyTransform (fitting);
+
+    if (iconToDraw->style == 0)
+    {
+        g.fillPath (shape);
+    }
+    else if (iconToDraw->style == 1)
+    {
+        const auto thickness = iconToDraw->strokeThickness > 0.0f ? iconToDraw->strokeThickness
+                                                                  : defaultStrokeThickness;
+        g.strokePath (shape,
+                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}

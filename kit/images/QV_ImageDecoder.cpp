@@ -1,0 +1,51 @@
+#include "kit/images/QV_ImageDecoder.h"
+
+namespace
+{
+// A download that failed half-way or an error page is no picture; below this, no format is.
+constexpr size_t smallestPictureBytes = 5;
+
+// Long enough for a picture being decoded at shutdown.
+constexpr int stopTimeoutMs = 5000;
+} // namespace
+
+QV_ImageDecoder::QV_ImageDecoder() = default;
+
+QV_ImageDecoder::~QV_ImageDecoder()
+{
+    worker.removeAllJobs (true, stopTimeoutMs);
+}
+
+void QV_ImageDecoder::decode (juce::File file, int maxSide, std::function<void (juce::Image)> whenDecoded)
+{
+    worker.addJob ([file, maxSide, whenDecoded = std::move (whenDecoded)] { whenDecoded (decodeFile (file, maxSide)); });
+}
+
+juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide)
+{
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data) || data.getSize() < smallestPictureBytes)
+        return {};
+
+    return reduceToFit (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), maxSide);
+}
+
+juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)
+{
+    const auto width = image.getWidth();
+    const auto height = image.getHeight();
+
+    if (! image.isValid() || maxSide <= 0 || (width <= maxSide && height <= maxSide))
+        return image;
+
+    const auto scale = (double) maxSide / (double) juce::jmax (width, height);
+    const auto newWidth = juce::jlimit (1, maxSide, juce::roundToInt (width * scale));
+    const auto newHeight = juce::jlimit (1, maxSide, juce::roundToInt (height * scale));
+    return image.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+}
+
+int QV_ImageDecoder::getNumPending() const
+{
+    return worker.getNumJobs();
+}

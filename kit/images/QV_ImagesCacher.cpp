@@ -1,0 +1,398 @@
+#include "kit/images/QV_ImagesCacher.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cmath>
+#include <system_error>
+
+namespace
+{
+const juce::String validityStampName { "validity.txt" };
+
+// File names are limited to 255 bytes; this leaves room for the extension.
+constexpr size_t maxNameBytes = 200;
+
+bool isIllegalInFileName (juce::juce_wchar c)
+{
+    return c == '/' || c == '\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+bool isStampOutdated (const juce::File& stamp)
+{
+    // A missing stamp that could not be written is not a reason to wipe the folder.
+    if (! stamp.existsAsFile())
+        return false;
+
+    const auto lines = juce::StringArray::fromLines (stamp.loadFileAsString());
+
+    if (lines.isEmpty())
+        return true;
+
+    // A stamp that cannot be parsed reads as the epoch, far in the past.
+    const auto stampTime = juce::Time::fromISO8601 (lines[0]);
+    const auto days = std::abs ((juce::Time::getCurrentTime() - stampTime).inMilliseconds()) * 0.001 / 86400.0;
+    return days > QV_ImagesCacher::validityDays;
+}
+
+// Modification times may be as coarse as 2 s (and are coarse-clocked even where finer): a
+// folder changed this close to its listing may have changed again without its time moving.
+constexpr int unsettledFolderMs = 2000;
+
+std::filesystem::file_time_type modificationTimeOf (const juce::File& folder)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
+    return error ? std::filesystem::file_time_type::min() : time;
+}
+
+bool matchesWildcard (const juce::File& file, const juce::String& wildcard)
+{
+    if (wildcard == "*")
+        return true;
+
+    const auto fileName = file.getFileName();
+
+    // As the directory iterators read it: patterns separated by ";".
+    for (const auto& pattern : juce::StringArray::fromTokens (wildcard, ";", "\"\""))
+        if (fileName.matchesWildcard (pattern.trim(), ! juce::File::areFileNamesCaseSensitive()))
+            return true;
+
+    return false;
+}
+
+juce::String indexKeyOf (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().toLowerCase();
+}
+} // namespace
+
+//==============================================================================
+void QV_ImagesCacher::setCacheDirectory (juce::File folder)
+{
+    cacheDirectory = folder;
+    prepareCacheDirectory();
+
+    // Only once: a folder that cannot be deleted would find the same outdated stamp again.
+    if (isStampOutdated (cacheDirectory.getChildFile (validityStampName)))
+    {
+        cacheDirectory.deleteRecursively();
+        prepareCacheDirectory();
+    }
+
+    decoded.clear();
+    listFolder();
+}
+
+void QV_ImagesCacher::prepareCacheDirectory()
+{
+    if (! cacheDirectory.isDirectory())
+        cacheDirectory.createDirectory();
+
+    const auto stamp = cacheDirectory.getChildFile (validityStampName);
+
+    if (! stamp.existsAsFile())
+        stamp.replaceWithText (juce::Time::getCurrentTime().toISO8601 (true));
+}
+
+//==============================================================================
+bool QV_ImagesCacher::containsImage (juce::String name) const
+{
+    return findImageFile (name, "*") != juce::File();
+}
+
+juce::Image QV_ImagesCacher::getImage (juce::String name, juce::String pattern) const
+{
+    auto file = pattern.isNotEmpty() ? findImageFile (name, pattern) : juce::File();
+
+    if (file == juce::File())
+        file = findImageFile (name, "*");
+
+    if (file == juce::File())
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce::String& wildcard) const
+{
+    if (! cacheDirectory.isDirectory())
+        return {};
+
+    const auto legalName = makeLegalFileName (name);
+    const auto key = legalName.toLowerCase();
+
+    if (const auto file = findIndexedFile (key, wildcard); file != juce::File())
+        return file;
+
+    if (const auto file = findStoredFile (legalName, wildcard); file != juce::File())
+        return file;
+
+    if (! folderChangedSinceListed())
+        return {};
+
+    listFolder();
+    return findIndexedFile (key, wildcard);
+}
+
+juce::File QV_ImagesCacher::findIndexedFile (const juce::String& key, const juce::String& wildcard) const
+{
+    const auto found = index.find (key);
+
+    if (found == index.end())
+        return {};
+
+    auto& files = found->second;
+
+    for (int i = 0; i < files.size();)
+    {
+        const auto& file = files.getReference (i);
+
+        if (! file.existsAsFile())
+        {
+            // Deleted behind the cache's back.
+            files.remove (i);
+            continue;
+        }
+
+        if (matchesWildcard (file, wildcard))
+            return file;
+
+        ++i;
+    }
+
+    return {};
+}
+
+juce::File QV_ImagesCacher::findStoredFile (const juce::String& legalName, const juce::String& wildcard) const
+{
+    // Where a download of the name lands, whoever queued it.
+    for (const auto& extension : knownExtensions)
+    {
+        const auto file = getFileForImage (legalName, extension);
+
+        if (file.existsAsFile() && matchesWildcard (file, wildcard))
+        {
+            addToIndex (file);
+            return file;
+        }
+    }
+
+    return {};
+}
+
+void QV_ImagesCacher::addToIndex (const juce::File& file) const
+{
+    index[indexKeyOf (file)].addIfNotAlreadyThere (file);
+    addToKnownExtensions (file);
+}
+
+void QV_ImagesCacher::addToKnownExtensions (const juce::File& file) const
+{
+    if (const auto extension = file.getFileExtension().trimCharactersAtStart ("."); extension.isNotEmpty())
+        knownExtensions.insert (extension);
+}
+
+void QV_ImagesCacher::listFolder() const
+{
+    index.clear();
+    listedFolders.clear();
+    listedAt = std::filesystem::file_time_type::clock::now();
+    ++numListings;
+
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    // Each folder's time is taken before its listing: a change during the listing shows later.
+    listedFolders.push_back ({ cacheDirectory, modificationTimeOf (cacheDirectory) });
+
+    using Iterator = juce::RangedDirectoryIterator;
+
+    for (const auto& entry : Iterator (cacheDirectory, true, "*", juce::File::findFilesAndDirectories))
+    {
+        if (entry.isDirectory())
+            listedFolders.push_back ({ entry.getFile(), modificationTimeOf (entry.getFile()) });
+        else
+            addToIndex (entry.getFile());
+    }
+}
+
+bool QV_ImagesCacher::folderChangedSinceListed() const
+{
+    const auto unsettledSince = listedAt - std::chrono::milliseconds (unsettledFolderMs);
+
+    for (const auto& listed : listedFolders)
+    {
+        const auto modified = modificationTimeOf (listed.folder);
+
+        if (modified != listed.modified || modified >= unsettledSince)
+            return true;
+    }
+
+    return listedFolders.empty();
+}
+
+//==============================================================================
+juce::Image QV_ImagesCacher::getDecodedImage (const juce::String& name, int maxSide)
+{
+    const auto found = decoded.find (decodedKey (name, maxSide));
+
+    if (found == decoded.end())
+        return {};
+
+    const auto& entry = found->second;
+    const auto stillShown = entry.image.getReferenceCount() > 1;
+    const auto fileUnchanged = entry.file.getLastModificationTime() == entry.fileModified
+                               && entry.file.getSize() == entry.fileSize && entry.file.existsAsFile();
+
+    if (stillShown && fileUnchanged)
+        return entry.image;
+
+    decoded.erase (found);
+    return {};
+}
+
+bool QV_ImagesCacher::decodeImageLater (const juce::String& name, int maxSide, juce::Component& receiver,
+                                        std::function<void (juce::Image)> onDecoded)
+{
+    const auto file = findImageFile (name, "*");
+
+    if (file == juce::File())
+        return false;
+
+    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)));
+    return true;
+}
+
+void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
+                                         juce::Component& receiver, std::function<void (juce::Image)> onDecoded)
+{
+    const auto target = getFileForImage (name, extension);
+    storeImageFromURL (name, extension, url,
+                       [maxSide, deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded))] (
+                           juce::File stored) { deliver (QV_ImageDecoder::decodeFile (stored, maxSide)); });
+}
+
+std::function<void (juce::Image)> QV_ImagesCacher::deliverer (const juce::String& name, int maxSide,
+                                                              const juce::File& file, juce::Component& receiver,
+                                                              Delivery onDecoded)
+{
+    // Made here, on the message thread; run on a worker, which only posts the picture on.
+    return [name, maxSide, file, cache = juce::WeakReference<QV_ImagesCacher> (this),
+            safeReceiver = juce::Component::SafePointer<juce::Component> (&receiver),
+            onDecoded = std::move (onDecoded)] (juce::Image image)
+    {
+        juce::MessageManager::callAsync (
+            [name, maxSide, file, cache, safeReceiver, onDecoded, image]
+            {
+                if (auto* owner = cache.get())
+                    owner->rememberDecoded (name, maxSide, file, image);
+
+                if (safeReceiver != nullptr && onDecoded != nullptr)
+                    onDecoded (image);
+            });
+    };
+}
+
+void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, const juce::File& file,
+                                       const juce::Image& image)
+{
+    if (! image.isValid())
+        return;
+
+    decoded[decodedKey (name, maxSide)] = { file, file.getLastModificationTime(), file.getSize(), image };
+
+    // Pictures no view shows any more are let go once the memory has grown to twice what was
+    // shown at the last sweep.
+    if (decoded.size() < 2 * decodedSizeAfterLastSweep + 16)
+        return;
+
+    for (auto it = decoded.begin(); it != decoded.end();)
+        it = it->second.image.getReferenceCount() > 1 ? std::next (it) : decoded.erase (it);
+
+    decodedSizeAfterLastSweep = decoded.size();
+}
+
+juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
+{
+    return makeLegalFileName (name).toLowerCase() + "@" + juce::String (maxSide);
+}
+
+//==============================================================================
+void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url)
+{
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    const auto target = getFileForImage (name, extension);
+    addToKnownExtensions (target);
+    downloader.addToDownloadQueue (url, target);
+}
+
+void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
+                                         std::function<void (juce::File)> onStored)
+{
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    const auto target = getFileForImage (name, extension);
+    addToKnownExtensions (target);
+
+    // Registered before the download is queued, so even a download that ends at once runs it.
+    downloader.addPostDownloadAction (target, [target, onStored = std::move (onStored)] { onStored (target); });
+    downloader.addToDownloadQueue (url, target);
+}
+
+juce::File QV_ImagesCacher::getFileForImage (const juce::String& name, const juce::String& extension) const
+{
+    if (cacheDirectory == juce::File())
+        return {};
+
+    auto fileName = makeLegalFileName (name);
+
+    if (const auto suffix = extension.trimCharactersAtStart ("."); suffix.isNotEmpty())
+        fileName << "." << makeLegalFileName (suffix);
+
+    // Not getChildFile: it would read a leading "~" as a home folder.
+    return juce::File (cacheDirectory.getFullPathName() + juce::File::getSeparatorString() + fileName);
+}
+
+juce::String QV_ImagesCacher::makeLegalFileName (const juce::String& name)
+{
+    juce::String legal;
+
+    for (auto text = name.getCharPointer(); ! text.isEmpty();)
+    {
+        const auto c = text.getAndAdvance();
+        legal << (isIllegalInFileName (c) ? (juce::juce_wchar) '_' : c);
+    }
+
+    if (legal.isEmpty() || legal == "." || legal == "..")
+        return juce::String::repeatedString ("_", juce::jmax (1, legal.length()));
+
+    if (legal.getNumBytesAsUTF8() <= maxNameBytes)
+        return legal;
+
+    // Shortened, with a digest of the whole name so that long names stay apart.
+    const auto digest = juce::MD5 (name.toUTF8()).toHexString();
+    const auto budget = maxNameBytes - 1 - (size_t) digest.length();
+    juce::String prefix;
+    size_t prefixBytes = 0;
+
+    for (auto text = legal.getCharPointer(); ! text.isEmpty();)
+    {
+        const auto c = text.getAndAdvance();
+        prefixBytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (prefixBytes > budget)
+            break;
+
+        prefix << c;
+    }
+
+    return prefix + "_" + digest;
+}
+
+int QV_ImagesCacher::getNumDownloadsUnderWay() const
+{
+    return downloader.getNumWaitingDownloads() + downloader.getNumUnfinishedDownloads();
+}

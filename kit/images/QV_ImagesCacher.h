@@ -1,0 +1,162 @@
+#pragma once
+
+#include "kit/images/QV_ImageDecoder.h"
+#include "kit/network/QV_DownloaderManager.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+//==============================================================================
+/** The on-disk cache of pictures that come from the network (account and product pictures).
+
+    A picture is stored as one file in the cache folder, named after the picture's name with
+    an extension, and found again by its name alone, ignoring case and extension. A stamp file
+    "validity.txt" makes the whole folder expire: when the folder is prepared and its stamp is
+    more than 7 days away from now (either way), empty or unreadable, the folder is wiped.
+
+    Names come from outside (the user name as typed at sign-in, a product's picture key), so
+    they are turned into a legal file name first: the cached file always lies directly inside
+    the cache folder. Ordinary names are used unchanged.
+
+    Lookups read no folder listing: the files below the folder are listed once when it is
+    prepared and kept in an index by name. The folder may still change behind the cache's
+    back, so a name found in the index whose file is gone counts as missing, and a name missing
+    from the index is looked for as the file a download of it would have written; failing
+    that, the folder is listed again, but only when it (or a folder below it) has changed
+    since it was last listed.
+
+    Pictures can also be decoded off the message thread, reduced to the size they are shown at
+    (decodeImageLater, storeImageFromURL with a receiver). A picture decoded that way is kept
+    while a view still shows it, so another view showing the same picture at the same size gets
+    it at once (getDecodedImage) without reading the file again.
+
+    Message thread only; the downloads and the decoding run on threads of their own.
+*/
+class QV_ImagesCacher final
+{
+public:
+    QV_ImagesCacher() = default;
+
+    /** Makes the folder the cache folder and prepares it (creates it, checks or writes the stamp). */
+    void setCacheDirectory (juce::File folder);
+
+    juce::File getCacheDirectory() const { return cacheDirectory; }
+
+    /** Whether the folder (or a folder below it) holds a file of that name, ignoring case and extension. */
+    bool containsImage (juce::String name) const;
+
+    /** The picture of that name, looked for first among the files matching the wildcard (when
+        not empty), then among all files; a null image when there is none or it cannot be read.
+    */
+    juce::Image getImage (juce::String name, juce::String pattern) const;
+
+    /** Queues a download of the address into the cache as the name with the extension. Does
+        nothing while there is no cache folder.
+    */
+    void storeImageFromURL (juce::String name, juce::String extension, juce::URL url);
+
+    /** As above, and once the download has stored the file, runs `onStored` with it on the
+        download's thread. Nothing runs when the download fails, when there is no cache folder,
+        or when the cache is destroyed first.
+    */
+    void storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
+                            std::function<void (juce::File)> onStored);
+
+    /** The picture of that name at the largest side given, when one is decoded already and a
+        view still shows it and its file has not changed since; a null image otherwise. Reads
+        nothing from the file.
+    */
+    juce::Image getDecodedImage (const juce::String& name, int maxSide);
+
+    /** When the folder holds a picture of that name: decodes it off the message thread, reduced
+        so that neither side exceeds maxSide, hands it (a null image when the file is no
+        picture) to `onDecoded` on the message thread unless `receiver` has been deleted by
+        then, and returns true. Returns false, and calls nothing, when there is no such picture.
+    */
+    bool decodeImageLater (const juce::String& name, int maxSide, juce::Component& receiver,
+                           std::function<void (juce::Image)> onDecoded);
+
+    /** Queues the download as storeImageFromURL does; once it has stored the file, its picture
+        is decoded on the download's thread, reduced and handed over as by decodeImageLater.
+        Nothing is handed over when the download fails.
+    */
+    void storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
+                            juce::Component& receiver, std::function<void (juce::Image)> onDecoded);
+
+    /** The file a picture of that name and extension is stored in. */
+    juce::File getFileForImage (const juce::String& name, const juce::String& extension) const;
+
+    /** The name as one plain file name: path separators and control characters become "_",
+        "", "." and ".." become underscores, and a name too long for a file name is shortened
+        and given a digest of the whole name. Any other name is returned unchanged.
+    */
+    static juce::String makeLegalFileName (const juce::String& name);
+
+    /** Downloads waiting or running. */
+    int getNumDownloadsUnderWay() const;
+
+    /** Pictures waiting to be decoded or being decoded (by decodeImageLater). */
+    int getNumDecodingsUnderWay() const { return decoder.getNumPending(); }
+
+    /** How often the folder has been listed: once when it is prepared, then only when a name is
+        missing from the index and the folder has changed since. */
+    int getNumFolderListings() const { return numListings; }
+
+    static constexpr double validityDays = 7.0;
+
+private:
+    struct ListedFolder
+    {
+        juce::File folder;
+        std::filesystem::file_time_type modified;
+    };
+
+    struct DecodedImage
+    {
+        juce::File file;
+        juce::Time fileModified;
+        juce::int64 fileSize = 0;
+        juce::Image image;
+    };
+
+    void prepareCacheDirectory();
+    juce::File findImageFile (const juce::String& name, const juce::String& wildcard) const;
+    juce::File findIndexedFile (const juce::String& key, const juce::String& wildcard) const;
+    juce::File findStoredFile (const juce::String& legalName, const juce::String& wildcard) const;
+    void addToIndex (const juce::File& file) const;
+    void addToKnownExtensions (const juce::File& file) const;
+    void listFolder() const;
+    bool folderChangedSinceListed() const;
+
+    using Delivery = std::function<void (juce::Image)>;
+    std::function<void (juce::Image)> deliverer (const juce::String& name, int maxSide, const juce::File& file,
+                                                  juce::Component& receiver, Delivery onDecoded);
+    void rememberDecoded (const juce::String& name, int maxSide, const juce::File& file, const juce::Image& image);
+    static juce::String decodedKey (const juce::String& name, int maxSide);
+
+    juce::File cacheDirectory;
+    QV_DownloaderManager downloader;
+
+    // The index: files by their name without extension, lower-cased, in listing order; and
+    // what is needed to tell whether the folder changed since it was listed. Kept up to date by
+    // lookups, hence mutable.
+    mutable std::map<juce::String, juce::Array<juce::File>> index;
+    mutable std::vector<ListedFolder> listedFolders;
+    mutable std::filesystem::file_time_type listedAt;
+    mutable std::set<juce::String> knownExtensions { "png", "jpg" };
+    mutable int numListings = 0;
+
+    std::map<juce::String, DecodedImage> decoded;
+    size_t decodedSizeAfterLastSweep = 0;
+
+    // Destroyed before the members above, so no decoding runs while they go away.
+    QV_ImageDecoder decoder;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (QV_ImagesCacher)
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ImagesCacher)
+};
