@@ -12,9 +12,21 @@ namespace
 constexpr int statusDotSize = 12;
 constexpr int progressTrackHeight = 8;
 
-// The picture is as high as the panel: 76 pixels in a card of full height. Kept at twice that,
-// for displays with two pixels to a point, and no larger.
-constexpr int largestPictureSide = 2 * 76;
+// The picture is as high as the panel: 76 points in a card of full height. Kept with as many
+// pixels as the sharpest display has to a point (at most two), and no more: a thousand
+// pictures kept at twice their size on a display of one pixel to a point would hold four
+// times the memory they can show.
+constexpr int pictureSide = 76;
+
+int largestPictureSide()
+{
+    double scale = 1.0;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        scale = juce::jmax (scale, display.scale);
+
+    return juce::roundToInt (pictureSide * juce::jlimit (1.0, 2.0, scale));
+}
 
 void showChildOf (juce::Component& parent, juce::Component& child, bool shouldShow)
 {
@@ -58,7 +70,7 @@ VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_Gr
         // Read, decoded (or fetched first) off the message thread and shown when ready; until
         // then the icon stays empty. A picture another card shows already comes at once.
         productIcon.setImage (QV_ImagesHelpers::getPictureForView (
-            themes, imageKey (*product), product->imageUrl, "jpg", largestPictureSide, *this,
+            themes, imageKey (*product), product->imageUrl, "jpg", largestPictureSide(), *this,
             [this] (juce::Image image) { productIcon.setImage (image); }));
     }
 

@@ -362,3 +362,35 @@ TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
     second.reset();
     pictures.stop();
 }
+
+// A picture is kept with as many pixels as the sharpest display shows in its 76 points, not
+// twice that on every display: a thousand cards would otherwise hold four times the memory.
+TEST_F (ProductCardTest, APictureIsKeptAtTheSizeTheDisplayShows)
+{
+    juce::Image large (juce::Image::RGB, 600, 600, true);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (large, png));
+
+    DevBackend pictures;
+    const std::string body (static_cast<const char*> (png.getData()), png.getDataSize());
+    pictures.setPage ("/images/",
+                      [body] (const DevBackend::Request&) { return DevBackend::Reply { 200, body, "image/png" }; });
+    ASSERT_TRUE (pictures.start (0));
+
+    auto product = makeProduct (ProductStatus::notInstalled);
+    product->imageUrl = juce::URL (juce::String (pictures.getBaseUrl()) + "images/products/large.png");
+    auto card = makeCard (*product);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return card->detailsPanel.productIcon.getImage().isValid(); }, 10000));
+
+    double sharpest = 1.0;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        sharpest = juce::jmax (sharpest, display.scale);
+
+    const auto expectedSide = juce::roundToInt (76 * juce::jmin (sharpest, 2.0));
+    EXPECT_EQ (card->detailsPanel.productIcon.getImage().getWidth(), expectedSide);
+    EXPECT_EQ (card->detailsPanel.productIcon.getImage().getHeight(), expectedSide);
+
+    card.reset();
+    pictures.stop();
+}
