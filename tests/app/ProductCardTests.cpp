@@ -374,7 +374,9 @@ TEST_F (ProductCardTest, APictureIsKeptAtTheSizeTheDisplayShows)
     DevBackend pictures;
     const std::string body (static_cast<const char*> (png.getData()), png.getDataSize());
     pictures.setPage ("/images/",
-                      [body] (const DevBackend::Request&) { return DevBackend::Reply { 200, body, "image/png" }; });
+                      [body] (const DevBackend::Request&) {
+                          return DevBackend::Reply { 200, body, "image/png" };
+                      });
     ASSERT_TRUE (pictures.start (0));
 
     auto product = makeProduct (ProductStatus::notInstalled);
