@@ -125,13 +125,6 @@ private:
             BuildSettings::setCurrent (BuildSettings::withLoopbackPort (BuildSettings::current(), port.getIntValue()));
     }
 
-    /** On Linux, JUCE reads every font file of the system the first time any typeface is made
-        (also one from memory, as the embedded faces are), which costs a large part of the
-        start-up. The application draws with its embedded Roboto faces, so JUCE is pointed at
-        two folders only: the system's copy of those faces and the folder of the system's
-        default sans-serif face (as fontconfig named it at build time), which the framework's
-        own dialogs draw their text with. A folder set by the user, or a system that lacks
-        either folder, keeps JUCE's full search. */
     /** The kit knows no folder of the local store: the theme registry that MainComponent builds
         takes its image cache and translation folders from here. */
     static void handTheKitItsFolders()
@@ -140,6 +133,13 @@ private:
             { LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
     }
 
+    /** On Linux, JUCE reads every font file of the system the first time any typeface is made
+        (also one from memory, as the embedded faces are), which costs a large part of the
+        start-up. The application draws with its embedded Roboto faces, so JUCE is pointed at
+        two folders only: the system's copy of those faces and the folder of the system's
+        default sans-serif face (as fontconfig named it at build time), which the framework's
+        own dialogs draw their text with. A folder set by the user, or a system that lacks
+        either folder, keeps JUCE's full search. */
     static void narrowSystemFontSearch()
     {
 #if JUCE_LINUX

@@ -149,7 +149,7 @@ void QV_FileDownload::ProgressReports::reachedBytes (juce::int64 done)
 
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    if (! reported && done > lastReported && now - lastReportTime >= (double) maxReportIntervalMs)
+    if (! reported && done > lastReported && now - lastReportTime >= (double) reportDueAfterMs)
     {
         progress (done, length);
         lastReported = done;

@@ -38,7 +38,7 @@ public:
     /** After a connect() that gave a status: writes the answer's body into the target file as
         it arrives, calling progress on this thread once for every progressStep bytes (the first
         time with 0) and, while fewer bytes come in, with the bytes so far whenever
-        maxReportIntervalMs passed since the last call. True when the whole body arrived (all
+        reportDueAfterMs passed since the last call. True when the whole body arrived (all
         the announced length, when there is one) and was written; otherwise, and when
         cancelled, the file is removed and the result false. */
     bool writeBody (const Progress& progress);
@@ -58,9 +58,13 @@ public:
     static constexpr int progressStep = 32 * 1024;
     static constexpr int maxReportIntervalMs = 1000;
 
+    /** A report waits for the next read, so one is due a little before the second is over:
+        while bytes keep coming at least every tenth of a second, no second passes without one. */
+    static constexpr int reportDueAfterMs = maxReportIntervalMs - 100;
+
 private:
     /** When writeBody calls its progress: at every progressStep the body passes, and in
-        between with new bytes once maxReportIntervalMs passed since the last call. */
+        between with new bytes once reportDueAfterMs passed since the last call. */
     class ProgressReports final
     {
     public:
