@@ -49,9 +49,7 @@ protected:
         TestSupport::wipeLocalStore();
         ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
-        auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = backend.getApiBaseUrl();
-        settings.apiKey = testKey;
+        auto settings = settingsForBackend();
         settings.avatarServiceUrl = backend.getBaseUrl();
         settings.customerPortalUrl = "https://portal.example.com";
         BuildSettings::setCurrent (settings);

@@ -64,11 +64,7 @@ protected:
         TestSupport::wipeLocalStore();
         ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
-        auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = backend.getApiBaseUrl();
-        settings.apiKey = testKey;
-        settings.probeAnswer = probeWord;
-        BuildSettings::setCurrent (settings);
+        BuildSettings::setCurrent (settingsForBackend());
 
         api = std::make_unique<ApiManager>();
         api->addListener (&listener);

@@ -187,10 +187,7 @@ protected:
         applicationsFolder().deleteRecursively();
         ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
-        auto buildSettings = BuildSettings::defaults();
-        buildSettings.apiBaseUrl = backend.getApiBaseUrl();
-        buildSettings.apiKey = testKey;
-        BuildSettings::setCurrent (buildSettings);
+        BuildSettings::setCurrent (settingsForBackend());
 
         settings = std::make_unique<Settings> (nullptr); // writes QV_Config.xml, which the installers read
         api = std::make_unique<ApiManager>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/BuildSettings.h"
 #include "tests/support/BackendRequests.h"
 #include "tools/devbackend/DevBackend.h"
 
@@ -18,7 +19,9 @@ class DevBackendFixture : public ::testing::Test
 {
 protected:
     DevBackendFixture() = default;
-    explicit DevBackendFixture (DevBackend::Options options) : backend (std::move (options)) {}
+    explicit DevBackendFixture (DevBackend::Options options) : backendOptions (options), backend (std::move (options))
+    {
+    }
 
     /** Puts the endpoints and pages on the backend before it starts. */
     virtual void serve (DevBackend&) {}
@@ -31,6 +34,22 @@ protected:
         backend.clearRequests();
     }
 
+    /** The default build settings pointed at this backend: its API address, and the key and
+        probe answer it was given (where it was given them). */
+    BuildSettings settingsForBackend() const
+    {
+        auto settings = BuildSettings::defaults();
+        settings.apiBaseUrl = backend.getApiBaseUrl();
+
+        if (! backendOptions.apiKey.empty())
+            settings.apiKey = backendOptions.apiKey;
+
+        if (! backendOptions.probeAnswer.empty())
+            settings.probeAnswer = backendOptions.probeAnswer;
+
+        return settings;
+    }
+
     /** A loopback port on which nothing listens (a backend that is down). */
     static int unusedPort()
     {
@@ -41,5 +60,6 @@ protected:
         return port;
     }
 
+    const DevBackend::Options backendOptions;
     DevBackend backend;
 };

@@ -136,10 +136,7 @@ protected:
         TestSupport::wipeLocalStore();
         ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
 
-        auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = backend.getApiBaseUrl();
-        settings.apiKey = testKey;
-        settings.probeAnswer = probeWord;
+        auto settings = settingsForBackend();
         settings.avatarServiceUrl = backend.getBaseUrl();
         settings.excludedProductCodes = juce::StringArray (excludedCode);
         BuildSettings::setCurrent (settings);
