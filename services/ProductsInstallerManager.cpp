@@ -102,9 +102,6 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
         if (queue != nullptr)
             queue->reportAddedToQueue (product, queued);
     });
-
-    const std::lock_guard<std::mutex> guard (jobsLock);
-    startQueuedJobs();
 }
 
 void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)

@@ -92,8 +92,8 @@ public:
 
     //==============================================================================
     /** Queues a download-and-install job for the product (not owned; it must outlive the
-        job) with the account's access token, posts downloadAddedToQueue and starts what may
-        start. A null product is ignored. */
+        job) with the account's access token and posts downloadAddedToQueue; the posted call
+        then starts what may start. A null product is ignored. */
     void downloadAndInstallProduct (Product* product, const juce::String& accessToken);
 
     /** Starts an uninstall job for the product at once; uninstallations are not limited. */
