@@ -6,6 +6,7 @@
 #include "services/ApiRequest.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/Product.h"
+#include "services/RecordReading.h"
 #include "services/SystemHelpers.h"
 #include "services/platform/DiskImage.h"
 #include "services/platform/ProcessRunner.h"
@@ -21,21 +22,6 @@ const juce::String archNameValue { "64bit" };
 juce::String threadNameFor (const Product* product)
 {
     return (product != nullptr ? product->name : juce::String()) + " Download And Install Thread";
-}
-
-const juce::XmlElement* firstChildNamed (const juce::XmlElement& element, const juce::String& name)
-{
-    for (auto* child : element.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (name))
-            return child;
-
-    return nullptr;
-}
-
-juce::String childText (const juce::XmlElement& element, const juce::String& name)
-{
-    const auto* child = firstChildNamed (element, name);
-    return child != nullptr ? child->getAllSubText() : juce::String();
 }
 
 bool isWebAddress (const juce::URL& url)
@@ -69,17 +55,7 @@ DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
 DownloadAndInstallThread::~DownloadAndInstallThread()
 {
     signalThreadShouldExit();
-
-    {
-        const std::lock_guard<std::mutex> guard (taskLock);
-
-        if (linkRequest != nullptr)
-            linkRequest->cancel();
-
-        if (imageDownload != nullptr)
-            imageDownload->cancel();
-    }
-
+    stopTransfers();
     stopThread (-1);
 }
 
@@ -93,27 +69,12 @@ void DownloadAndInstallThread::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
-template <typename Event>
-void DownloadAndInstallThread::report (Event&& event)
-{
-    listeners.call (event);
-}
-
 //==============================================================================
 void DownloadAndInstallThread::cancel()
 {
     cancelled = true;
     signalThreadShouldExit();
-
-    {
-        const std::lock_guard<std::mutex> guard (taskLock);
-
-        if (linkRequest != nullptr)
-            linkRequest->cancel();
-
-        if (imageDownload != nullptr)
-            imageDownload->cancel(); // the download removes its partial image
-    }
+    stopTransfers();
 
     // A job that never ran starts and returns at once; one whose download has ended is not
     // run again. Waiting for the thread puts downloadCanceled after every other report of the
@@ -124,7 +85,7 @@ void DownloadAndInstallThread::cancel()
     if (juce::Thread::getCurrentThread() != this)
         waitForThreadToExit (-1);
 
-    report ([this] (Listener& l) { l.downloadCanceled (product); });
+    listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
 }
 
 //==============================================================================
@@ -179,9 +140,9 @@ bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
     if (xml == nullptr)
         return false;
 
-    const juce::URL address (childText (*xml, ApiIdentifiers::file));
-    const auto fileName = childText (*xml, ApiIdentifiers::fileName);
-    const auto volume = childText (*xml, ApiIdentifiers::fileExecutableName);
+    const juce::URL address (RecordReading::childText (*xml, ApiIdentifiers::file));
+    const auto fileName = RecordReading::childText (*xml, ApiIdentifiers::fileName);
+    const auto volume = RecordReading::childText (*xml, ApiIdentifiers::fileExecutableName);
 
     // Both names come from outside: each must stay one plain name inside its folder.
     const auto target = SafePathComponent::childInside (LocalStoreFilePaths::tempDownloadsDirectoryPath, fileName);
@@ -229,7 +190,7 @@ void DownloadAndInstallThread::download()
         return;
     }
 
-    report ([this] (Listener& l) { l.downloadStarted (product); });
+    listeners.call ([this] (Listener& l) { l.downloadStarted (product); });
 
     const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
     {
@@ -243,6 +204,17 @@ void DownloadAndInstallThread::download()
     // The connection is not needed for the installation, which may take long.
     releaseConnection();
     endDownload (complete, status);
+}
+
+void DownloadAndInstallThread::stopTransfers()
+{
+    const std::lock_guard<std::mutex> guard (taskLock);
+
+    if (linkRequest != nullptr)
+        linkRequest->cancel();
+
+    if (imageDownload != nullptr)
+        imageDownload->cancel(); // the download removes its partial image
 }
 
 void DownloadAndInstallThread::releaseConnection()
@@ -269,7 +241,7 @@ bool DownloadAndInstallThread::claimDownloadEnd()
 void DownloadAndInstallThread::reportInvalid()
 {
     if (claimDownloadEnd())
-        report ([this] (Listener& l) { l.downloadInvalid (product); });
+        listeners.call ([this] (Listener& l) { l.downloadInvalid (product); });
 }
 
 void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
@@ -285,7 +257,7 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
     if (! succeeded)
         targetFile.deleteFile();
 
-    report ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
+    listeners.call ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
 
     if (succeeded)
         runInstall();
@@ -297,7 +269,7 @@ void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce
         return;
 
     const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
-    report ([this, ratio, httpStatusCode] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
+    listeners.call ([this, ratio, httpStatusCode] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
 }
 
 bool DownloadAndInstallThread::takeProgressReport()
@@ -316,7 +288,7 @@ bool DownloadAndInstallThread::takeProgressReport()
 //==============================================================================
 void DownloadAndInstallThread::runInstall()
 {
-    report ([this] (Listener& l) { l.installationStarted (product); });
+    listeners.call ([this] (Listener& l) { l.installationStarted (product); });
 
     const auto installed = install();
     installing = false;
@@ -324,9 +296,9 @@ void DownloadAndInstallThread::runInstall()
     // The version file the installer leaves tells the product's state afterwards; the user
     // is told when the installer could not do its work.
     if (! installed)
-        report ([this] (Listener& l) { l.installationFailed (product); });
+        listeners.call ([this] (Listener& l) { l.installationFailed (product); });
 
-    report ([this] (Listener& l) { l.installationFinished (product); });
+    listeners.call ([this] (Listener& l) { l.installationFinished (product); });
 }
 
 bool DownloadAndInstallThread::install()

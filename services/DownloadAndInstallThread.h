@@ -113,6 +113,7 @@ private:
     bool readDownloadLink (const juce::String& replyBody);
     void download();
     bool isStopped() const;
+    void stopTransfers(); // abandons the link request and stops the download
     void releaseConnection();
     void runInstall();
     bool install();
@@ -124,9 +125,6 @@ private:
     bool claimDownloadEnd();
     void reportInvalid();
     void endDownload (bool succeeded, int httpStatusCode);
-
-    template <typename Event>
-    void report (Event&& event);
 
     //==============================================================================
     Product* const product;

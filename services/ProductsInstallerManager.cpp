@@ -40,12 +40,6 @@ void ProductsInstallerManager::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
-template <typename Event>
-void ProductsInstallerManager::callListeners (Event&& event)
-{
-    listeners.call (event);
-}
-
 int ProductsInstallerManager::getNumJobs() const
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
@@ -106,7 +100,7 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
 
 void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
 {
-    callListeners ([product] (Listener& l) { l.downloadAddedToQueue (product); });
+    listeners.call ([product] (Listener& l) { l.downloadAddedToQueue (product); });
 
     const std::lock_guard<std::mutex> guard (jobsLock);
 
@@ -276,38 +270,38 @@ bool ProductsInstallerManager::endDownload (Product* product)
 void ProductsInstallerManager::downloadInvalid (Product* product)
 {
     if (endDownload (product))
-        callListeners ([product] (Listener& l) { l.downloadInvalid (product); });
+        listeners.call ([product] (Listener& l) { l.downloadInvalid (product); });
 }
 
 void ProductsInstallerManager::downloadFinished (Product* product, bool success, int httpStatusCode)
 {
     if (endDownload (product))
-        callListeners ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
+        listeners.call ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
 }
 
 void ProductsInstallerManager::downloadCanceled (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.downloadCanceled (product); });
+    listeners.call ([product] (Listener& l) { l.downloadCanceled (product); });
 }
 
 void ProductsInstallerManager::downloadStarted (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.downloadStarted (product); });
+    listeners.call ([product] (Listener& l) { l.downloadStarted (product); });
 }
 
 void ProductsInstallerManager::downloadProgress (Product* product, float ratio, int httpStatusCode)
 {
-    callListeners ([=] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
+    listeners.call ([=] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
 }
 
 void ProductsInstallerManager::installationStarted (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.installationStarted (product); });
+    listeners.call ([product] (Listener& l) { l.installationStarted (product); });
 }
 
 void ProductsInstallerManager::installationFailed (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.installationFailed (product); });
+    listeners.call ([product] (Listener& l) { l.installationFailed (product); });
 }
 
 void ProductsInstallerManager::installationFinished (Product* product)
@@ -318,15 +312,15 @@ void ProductsInstallerManager::installationFinished (Product* product)
         startQueuedJobs();
     }
 
-    callListeners ([product] (Listener& l) { l.installationFinished (product); });
+    listeners.call ([product] (Listener& l) { l.installationFinished (product); });
 }
 
 void ProductsInstallerManager::uninstallationStarted (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.uninstallationStarted (product); });
+    listeners.call ([product] (Listener& l) { l.uninstallationStarted (product); });
 }
 
 void ProductsInstallerManager::uninstallationFinished (Product* product)
 {
-    callListeners ([product] (Listener& l) { l.uninstallationFinished (product); });
+    listeners.call ([product] (Listener& l) { l.uninstallationFinished (product); });
 }

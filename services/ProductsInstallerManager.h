@@ -165,9 +165,6 @@ private:
     bool isProductBusy (const Product* product) const; // under jobsLock
     DownloadAndInstallThread* latestJobOf (const Product* product) const; // under jobsLock
 
-    template <typename Event>
-    void callListeners (Event&& event);
-
     //==============================================================================
     ApiManager& apiManager;
 

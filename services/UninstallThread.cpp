@@ -28,22 +28,16 @@ void UninstallThread::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
-template <typename Event>
-void UninstallThread::report (Event&& event)
-{
-    listeners.call (event);
-}
-
 //==============================================================================
 void UninstallThread::run()
 {
     if (product == nullptr)
         return;
 
-    report ([this] (Listener& l) { l.uninstallationStarted (product); });
+    listeners.call ([this] (Listener& l) { l.uninstallationStarted (product); });
 
     // An empty file when the product has no install folder: runScript then starts nothing.
     ProcessRunner::runScript (SystemHelpers::uninstallerScript (installFolder), SystemHelpers::silentModeArguments());
 
-    report ([this] (Listener& l) { l.uninstallationFinished (product); });
+    listeners.call ([this] (Listener& l) { l.uninstallationFinished (product); });
 }

@@ -45,9 +45,6 @@ public:
     void run() override;
 
 private:
-    template <typename Event>
-    void report (Event&& event);
-
     Product* const product;
     const juce::File installFolder;
 
