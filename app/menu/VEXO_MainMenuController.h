@@ -112,6 +112,15 @@ private:
     bool isSliding() const noexcept { return mainMenu.stackPanel.carousel.isAnimating(); }
 
     void dispatchSection (const juce::String& section);
+
+    /** Builds the page anew in its place in the menu, replacing the one built before. */
+    template <typename Page>
+    Page& makePage (std::unique_ptr<Page>& place)
+    {
+        place = std::make_unique<Page> (themes);
+        return *place;
+    }
+
     void finishPageBuild (const juce::String& title, juce::Component& page);
     void backAction();
     void updatePathsPageButtons();

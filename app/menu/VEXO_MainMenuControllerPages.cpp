@@ -51,8 +51,7 @@ void VEXO_MainMenuController::showRootPage()
     if (isSliding())
         return;
 
-    mainMenu.rootPage = std::make_unique<VEXO_MainMenuRoot> (themes);
-    auto& list = mainMenu.rootPage->menuList;
+    auto& list = makePage (mainMenu.rootPage).menuList;
 
     // The paths card stays inert while downloads run, until the root page is built again.
     const auto pathsAction = manager.productsInstallerManager.getActiveJobs() > 0
@@ -77,8 +76,7 @@ void VEXO_MainMenuController::showGeneralPage()
     if (isSliding())
         return;
 
-    mainMenu.generalPage = std::make_unique<VEXO_MainMenuGeneral> (themes);
-    auto& page = *mainMenu.generalPage;
+    auto& page = makePage (mainMenu.generalPage);
     page.accountLink.setURL (BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::accountSettings));
 
     const auto* user = manager.user.get();
@@ -115,8 +113,7 @@ void VEXO_MainMenuController::showAccessibilityPage()
     if (isSliding())
         return;
 
-    mainMenu.accessibilityPage = std::make_unique<VEXO_MainMenuAccessibility> (themes);
-    auto& page = *mainMenu.accessibilityPage;
+    auto& page = makePage (mainMenu.accessibilityPage);
     page.focusOutlineSwitch.getToggleStateValue().referTo (manager.settings.outlineFocusValue());
 
     page.focusOutlineSwitch.onStateChange = [&toggle = page.focusOutlineSwitch, &graphicThemes = themes]
@@ -131,8 +128,7 @@ void VEXO_MainMenuController::showAboutPage()
     if (isSliding())
         return;
 
-    mainMenu.aboutPage = std::make_unique<VEXO_MainMenuAbout> (themes);
-    auto& page = *mainMenu.aboutPage;
+    auto& page = makePage (mainMenu.aboutPage);
 
     const auto version = getVersionText();
     const auto mainColour = themes.getColourById (QV_ColourIds::labelMainColour);
@@ -152,8 +148,7 @@ void VEXO_MainMenuController::showAboutPage()
 //==============================================================================
 void VEXO_MainMenuController::showWelcomePage()
 {
-    mainMenu.welcomePage = std::make_unique<VEXO_MainMenuWelcome> (themes);
-    auto& page = *mainMenu.welcomePage;
+    auto& page = makePage (mainMenu.welcomePage);
 
     page.nextButton.onClick = [self = juce::WeakReference<Controller> (this)]
     {

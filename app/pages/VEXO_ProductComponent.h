@@ -94,6 +94,10 @@ public:
         void handleAsyncUpdate() override;
         void showPercentage();
 
+        /** Any thread: a flag that changed rebuilds the panel on the message thread; a fraction
+            alone that changed is shown there by showFraction, while the panel exists. */
+        void showProgressChange (bool flagChanged, bool fractionChanged, void (*showFraction) (DetailsPanel&));
+
         VEXO_ProductCardJob& job;
         juce::Component::SafePointer<DetailsPanel> self { this }; // copied by other threads
 

@@ -95,36 +95,32 @@ void VEXO_ProductComponent::DetailsPanel::setUpdatingFlag (bool updating, float 
     if (before.waiting != waiting)
         triggerAsyncUpdate();
 
-    if (before.updating != updating)
-    {
-        triggerAsyncUpdate();
-    }
-    else if (before.updatingFraction != progress)
-    {
-        juce::MessageManager::callAsync (
-            [panel = self]
-            {
-                if (panel != nullptr)
-                    panel->showPercentage();
-            });
-    }
+    showProgressChange (before.updating != updating, before.updatingFraction != progress,
+                        [] (DetailsPanel& panel) { panel.showPercentage(); });
 }
 
 void VEXO_ProductComponent::DetailsPanel::setInstallingFlag (bool installing, float progress)
 {
     const auto before = job.setInstallerProgress (installing, progress);
 
-    if (before.installing != installing)
+    showProgressChange (before.installing != installing, before.installingFraction != progress,
+                        [] (DetailsPanel& panel) { panel.repaint(); });
+}
+
+void VEXO_ProductComponent::DetailsPanel::showProgressChange (bool flagChanged, bool fractionChanged,
+                                                              void (*showFraction) (DetailsPanel&))
+{
+    if (flagChanged)
     {
         triggerAsyncUpdate();
     }
-    else if (before.installingFraction != progress)
+    else if (fractionChanged)
     {
         juce::MessageManager::callAsync (
-            [panel = self]
+            [panel = self, showFraction]
             {
                 if (panel != nullptr)
-                    panel->repaint();
+                    showFraction (*panel.getComponent());
             });
     }
 }
