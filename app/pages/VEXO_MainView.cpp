@@ -1,5 +1,6 @@
 #include "app/pages/VEXO_MainView.h"
 
+#include "app/pages/VEXO_ChildShowing.h"
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/base/QV_AccessibilityHelpers.h"
 #include "kit/images/QV_Icons.h"
@@ -98,17 +99,7 @@ void VEXO_MainView::resized()
 
 void VEXO_MainView::showChild (juce::Component& child, bool shouldShow)
 {
-    if (shouldShow)
-    {
-        child.setVisible (true);
-
-        if (child.getParentComponent() != this)
-            addChildComponent (child);
-    }
-    else if (child.getParentComponent() == this)
-    {
-        removeChildComponent (&child);
-    }
+    VEXO_ChildShowing::show (*this, child, shouldShow);
 }
 
 void VEXO_MainView::updateVisualState()

@@ -158,18 +158,7 @@ void VEXO_ProductComponent::resized()
 //==============================================================================
 void VEXO_ProductComponent::showChild (juce::Component& child, bool shouldShow)
 {
-    if (shouldShow)
-    {
-        child.setVisible (true);
-
-        if (! isShown (child))
-            addChildComponent (child);
-    }
-    else if (isShown (child))
-    {
-        removeChildComponent (&child);
-    }
-
+    VEXO_ChildShowing::show (*this, child, shouldShow);
     resized();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/VEXO_ChildShowing.h"
 #include "app/pages/VEXO_ProductCardLook.h"
 #include "kit/base/QV_Component.h"
 #include "kit/buttons/QV_DownloadButton.h"
@@ -210,7 +211,7 @@ private:
     void applyDownloadButtonState (bool enabled);
 
     void showChild (juce::Component& child, bool shouldShow);
-    bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
+    bool isShown (const juce::Component& child) const { return VEXO_ChildShowing::isShownIn (*this, child); }
     void showChildren (const VEXO_ProductCardLook& look);
     void updateButtonColours();
 

@@ -1,5 +1,6 @@
 // The card's text column (DetailsPanel) and its badges (ExtraLabel).
 
+#include "app/pages/VEXO_ChildShowing.h"
 #include "app/pages/VEXO_ProductComponent.h"
 
 #include "kit/images/QV_ImagesHelpers.h"
@@ -30,24 +31,13 @@ int largestPictureSide()
 
 void showChildOf (juce::Component& parent, juce::Component& child, bool shouldShow)
 {
-    if (shouldShow)
-    {
-        child.setVisible (true);
-
-        if (child.getParentComponent() != &parent)
-            parent.addChildComponent (child);
-    }
-    else if (child.getParentComponent() == &parent)
-    {
-        parent.removeChildComponent (&child);
-    }
-
+    VEXO_ChildShowing::show (parent, child, shouldShow);
     parent.resized();
 }
 
 bool isShownIn (const juce::Component& parent, const juce::Component& child)
 {
-    return child.getParentComponent() == &parent;
+    return VEXO_ChildShowing::isShownIn (parent, child);
 }
 } // namespace
 
