@@ -12,10 +12,8 @@ class SwitchToggleTest : public KitButtonsTest
 protected:
     SwitchToggleTest()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         parent.setSize (40, 20);
-        toggle.setBounds (0, 0, 40, 20);
-        parent.addAndMakeVisible (toggle);
+        place (toggle, { 0, 0, 40, 20 });
     }
 
     /** Sets the state without a click and waits for the switch to hear of it. */
@@ -39,7 +37,6 @@ protected:
         return positions;
     }
 
-    juce::Component parent;
     QV_SwitchToggle toggle { "OpenGL" };
 };
 } // namespace

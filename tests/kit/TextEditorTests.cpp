@@ -14,16 +14,13 @@ class TextEditorTest : public KitButtonsTest
 protected:
     TextEditorTest()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         parent.setSize (300, 40);
-        parent.addAndMakeVisible (editor);
-        editor.setBounds (0, 0, 300, 40);
+        place (editor, { 0, 0, 300, 40 });
     }
 
     /** Where the hint or the text lies, clear of the pencil. */
     const juce::Rectangle<int> textArea { 18, 4, 220, 32 };
 
-    juce::Component parent;
     QV_TextEditor editor { "", "User ID / E-Mail", "Username Editor" };
 };
 } // namespace
@@ -173,12 +170,10 @@ class TextEditorPencil : public KitButtonsTest,
 protected:
     TextEditorPencil()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         parent.setSize (300, 40);
         parent.addAndMakeVisible (editor);
     }
 
-    juce::Component parent;
     QV_TextEditor editor { "", "VST3 Path", "VST3  Editor" };
 };
 
