@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tests/support/ListPanelTestSupport.h"
+
+/** A vertical list of cards of one height, 300 x 300 at the top left of a square window on
+    the desktop, and a mouse driver for the window. Held as a fixture's base, so that the
+    list outlives the listeners and handlers the fixture attaches to it. */
+struct CardListInWindow
+{
+    CardListInWindow (int windowSide, int cardHeight)
+        : window (windowSide, windowSide),
+          list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, cardHeight, 0.0f),
+                QV_ListPanel::Axis::vertical)
+    {
+        window.addAndMakeVisible (list);
+        list.setBounds (0, 0, 300, 300);
+    }
+
+    ListPanelTestSupport::DesktopWindow window;
+    ListPanelTestSupport::MouseDriver mouse { window };
+    QV_ListPanel list;
+};
