@@ -51,6 +51,14 @@ protected:
         return control;
     }
 
+    /** Gives the parent the size and makes the control fill it. */
+    template <typename ControlType>
+    ControlType& placeFillingTheParent (ControlType& control, int width, int height)
+    {
+        parent.setSize (width, height);
+        return place (control, { 0, 0, width, height });
+    }
+
     juce::Component parent;
 };
 

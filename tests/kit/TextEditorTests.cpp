@@ -14,8 +14,7 @@ class TextEditorTest : public KitButtonsTest
 protected:
     TextEditorTest()
     {
-        parent.setSize (300, 40);
-        place (editor, { 0, 0, 300, 40 });
+        placeFillingTheParent (editor, 300, 40);
     }
 
     /** Where the hint or the text lies, clear of the pencil. */
