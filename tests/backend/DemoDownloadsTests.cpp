@@ -7,7 +7,7 @@
 #include "services/Product.h"
 #include "services/platform/DiskImage.h"
 #include "tests/support/BackendRequests.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/CleanStoreBackendFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +16,14 @@
 
 namespace
 {
-class DemoDownloadsTest : public DevBackendFixture
+class DemoDownloadsTest : public CleanStoreBackendFixture
 {
 protected:
     void serve (DevBackend& server) override { DemoData::install (server); }
 
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (CleanStoreBackendFixture::SetUp());
         apiBase = backend.getApiBaseUrl();
         key = backend.getApiKey();
     }

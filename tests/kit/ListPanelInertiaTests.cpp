@@ -18,10 +18,8 @@ class ListPanelInertia : public ::testing::Test,
                          protected CardListInWindow
 {
 protected:
-    ListPanelInertia() : CardListInWindow (300, 100)
+    ListPanelInertia() : CardListInWindow (300, 100, 20)
     {
-        addCards (list, 20);
-        list.flushPendingLayout();
         list.content.addMouseListener (list.getInertiaHandler(), true);
 
         list.onVisibleAreaChanged = [this] (QV_ListPanel&, const juce::Rectangle<int>&) { ++viewMoves; };

@@ -17,11 +17,8 @@ class ListPanelMouse : public ::testing::Test,
                        protected CardListInWindow
 {
 protected:
-    ListPanelMouse() : CardListInWindow (400, 100)
+    ListPanelMouse() : CardListInWindow (400, 100, { "A", "B", "C" })
     {
-        addCards (list, { "A", "B", "C" });
-        list.flushPendingLayout();
-
         list.addListener (&first);
         list.addListener (&second);
         list.onItemClicked = [this] (QV_ListPanel&, QV_ListPanel::Item& item)

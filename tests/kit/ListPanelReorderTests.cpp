@@ -17,11 +17,8 @@ class ListPanelReorder : public ::testing::Test,
                          protected CardListInWindow
 {
 protected:
-    ListPanelReorder() : CardListInWindow (400, 60)
+    ListPanelReorder() : CardListInWindow (400, 60, { "P", "Q", "R" })
     {
-        addCards (list, { "P", "Q", "R" });
-        list.flushPendingLayout();
-
         list.reorderEnabled = true;
         list.setDragContainer (&window);
 
