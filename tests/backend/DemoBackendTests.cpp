@@ -3,7 +3,7 @@
 #include "tools/devbackend/DemoData.h"
 
 #include "tests/support/BackendRequests.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/backend/DemoDataFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,9 @@
 
 namespace
 {
-class DemoBackend : public DevBackendFixture
+class DemoBackend : public DemoDataFixture
 {
 protected:
-    void serve (DevBackend& server) override { DemoData::install (server); }
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
-        apiBase = backend.getApiBaseUrl();
-        key = backend.getApiKey();
-    }
-
     BackendRequests::Reply signIn (const juce::String& user, const juce::String& password, const juce::String& apiKey)
     {
         juce::StringPairArray parameters;
@@ -50,12 +41,6 @@ protected:
         return ids;
     }
 
-    static juce::String childText (const juce::XmlElement& xml, const char* name)
-    {
-        return xml.getChildElementAllSubText (name, {});
-    }
-
-    juce::String apiBase, key;
 };
 
 const char* const catalogueEndpoints[] { "installer/families", "installer/products", "installer/freeproducts" };

@@ -7,7 +7,7 @@
 #include "services/Product.h"
 #include "services/platform/DiskImage.h"
 #include "tests/support/BackendRequests.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/backend/DemoDataFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +16,9 @@
 
 namespace
 {
-class DemoDownloadsTest : public DevBackendFixture
+class DemoDownloadsTest : public DemoDataFixture
 {
 protected:
-    void serve (DevBackend& server) override { DemoData::install (server); }
-
-    void SetUp() override
-    {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
-        apiBase = backend.getApiBaseUrl();
-        key = backend.getApiKey();
-    }
-
     void TearDown() override
     {
         for (const auto& volume : DiskImage::mountRoot().findChildFiles (juce::File::findDirectories, false))
@@ -72,11 +62,6 @@ protected:
         return content;
     }
 
-    static juce::String childText (const juce::XmlElement& xml, const char* name)
-    {
-        return xml.getChildElementAllSubText (name, {});
-    }
-
     static bool owns (const DemoAccount& account, int id)
     {
         const auto& owned = account.ownedProducts;
@@ -88,8 +73,6 @@ protected:
         const auto& free = DemoCatalogue::freeProducts();
         return std::find (free.begin(), free.end(), id) != free.end();
     }
-
-    juce::String apiBase, key;
 };
 
 //==============================================================================

@@ -31,6 +31,25 @@ std::string envelopeText (const httplib::Result& result, const char* child)
     return "(no envelope)";
 }
 
+/** The request was answered with the HTTP status, and the envelope's "status" agrees with it:
+    "1" for 200, "0" for any other. */
+::testing::AssertionResult answeredWith (const httplib::Result& result, int status)
+{
+    if (! result)
+        return ::testing::AssertionFailure() << "no answer";
+
+    if (result->status != status)
+        return ::testing::AssertionFailure() << "status " << result->status << ", expected " << status;
+
+    const std::string expectedEnvelopeStatus = status == 200 ? "1" : "0";
+
+    if (const auto envelopeStatus = envelopeText (result, "status"); envelopeStatus != expectedEnvelopeStatus)
+        return ::testing::AssertionFailure() << "envelope status " << envelopeStatus << ", expected "
+                                             << expectedEnvelopeStatus;
+
+    return ::testing::AssertionSuccess();
+}
+
 class DevBackendTest : public DevBackendFixture
 {
 protected:
@@ -80,9 +99,7 @@ TEST_F (DevBackendTest, RefusesAProbeWithAnotherMethod)
 {
     const auto result = client->Post ("/api/activation/company/1", httplib::Params { { "method", "other" } });
 
-    ASSERT_TRUE (result);
-    EXPECT_EQ (result->status, 400);
-    EXPECT_EQ (envelopeText (result, "status"), "0");
+    EXPECT_TRUE (answeredWith (result, 400));
 }
 
 TEST_F (DevBackendTest, ChecksTheApiKeyBeforeTheToken)
@@ -119,9 +136,7 @@ TEST_F (DevBackendTest, ChecksTheApiKeyBeforeTheToken)
         SCOPED_TRACE (c.name);
         const auto result = get (c.endpoint, c.headers);
 
-        ASSERT_TRUE (result);
-        EXPECT_EQ (result->status, c.status);
-        EXPECT_EQ (envelopeText (result, "status"), c.status == 200 ? "1" : "0");
+        ASSERT_TRUE (answeredWith (result, c.status));
         EXPECT_EQ (envelopeText (result, "error"), c.error);
     }
 }
@@ -156,9 +171,7 @@ TEST_F (DevBackendTest, OverridesAnswerAfterTheHeaderChecksUntilCleared)
     backend.clearOverrides();
     const auto restored = get ("test/keyed", { { "Api-Key", testKey } });
 
-    ASSERT_TRUE (restored);
-    EXPECT_EQ (restored->status, 200);
-    EXPECT_EQ (envelopeText (restored, "status"), "1");
+    EXPECT_TRUE (answeredWith (restored, 200));
 }
 
 TEST_F (DevBackendTest, AnnouncesTheLengthUnlessChunked)

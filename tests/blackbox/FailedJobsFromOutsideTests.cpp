@@ -1,11 +1,6 @@
-#include "tests/blackbox/ProgramHarness.h"
-
-#include "tests/blackbox/LoginPageLayout.h"
-#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "services/LocalStoreFilePaths.h"
-#include "services/Settings.h"
-#include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
@@ -24,8 +19,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-constexpr const char* windowTitle = applicationWindowTitle;
-
 /** The account owns two products that "Install All" takes (free ones are left out by
     default): both download at once. */
 const DemoAccount& account()
@@ -60,25 +53,18 @@ double sameShare (const juce::Image& a, const juce::Image& b)
     return all > 0 ? (double) same / all : 0.0;
 }
 
-class FailedJobsFromOutside : public ::testing::Test
+class FailedJobsFromOutside : public FromOutsideFixture
 {
 protected:
-    void SetUp() override
+    FailedJobsFromOutside()
+        : FromOutsideFixture ("failed-jobs")
     {
-        folder = emptyTemporaryFolder ("failed-jobs");
-        ASSERT_TRUE (folder.isDirectory());
-
-        // The Welcome page is done, so "Install All" installs instead of showing it.
-        juce::UndoManager undoManager;
-        Settings settings { &undoManager };
-        settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-        settings.save();
     }
 
-    void TearDown() override
+    void SetUp() override
     {
-        app.reset();
-        backend.reset();
+        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
+        saveSettingsWithTheWelcomePageDone();
     }
 
     //==============================================================================
@@ -86,36 +72,16 @@ protected:
         still; returns that picture of it. */
     juce::Image signInAndWaitForTheList()
     {
-        window = waitForTheWindow();
+        window = waitForTheLoginPage();
 
         if (window == 0)
             return {};
 
-        const auto geometry = Windows::geometry (window);
-        const auto loginPage = PageSnapshot::loginPage (geometry);
-        EXPECT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
-
-        const auto fields = LoginPageLayout::forWindow (geometry);
-        EXPECT_TRUE (Windows::clickAt (window, fields.username));
-        EXPECT_TRUE (Windows::type (account().email));
-        EXPECT_TRUE (Windows::clickAt (window, fields.password));
-        EXPECT_TRUE (Windows::type (account().password));
-        EXPECT_TRUE (Windows::key ("Return"));
-
-        EXPECT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 20000)) << requests();
-        EXPECT_TRUE (waitFor ([&] { return ! loginPage.isShownIn (window); }, 10000)) << "the login page stayed";
+        EXPECT_TRUE (signInFromTheLoginPage (window, account()));
 
         // The pointer stays where it is from here on, so that what it hovers looks the same in
         // every picture.
         return stillScreenshot();
-    }
-
-    unsigned long waitForTheWindow()
-    {
-        std::vector<unsigned long> windows;
-        EXPECT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (windowTitle)).size() == 1; }, 30000))
-            << appOutput();
-        return windows.empty() ? 0 : windows.front();
     }
 
     /** A screenshot once the window has stopped changing (pictures loaded, nothing spinning). */
@@ -191,9 +157,6 @@ protected:
     }
 
     //==============================================================================
-    int countRequests (const juce::String& lineStart) const { return backend->countRequests (lineStart); }
-    juce::String requests() const { return backend->requests().joinIntoString ("\n"); }
-
     /** Files in the downloads folder, hidden partial images included, the mount root not. */
     static juce::StringArray downloadedFiles()
     {
@@ -260,31 +223,16 @@ protected:
         EXPECT_GT (sameShare (page, after), 0.98) << "see the pictures in " << folder.getFullPathName();
     }
 
-    void closeAndExpectNothingLeft()
-    {
-        ASSERT_TRUE (Windows::requestClose (window));
-        EXPECT_TRUE (app->waitForExit (30000)) << appOutput();
-        EXPECT_EQ (app->getExitCode(), 0) << appOutput();
-        EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
-    }
-
-    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
-
-    juce::File folder;
     unsigned long window = 0;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app;
 };
 } // namespace
 
 TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAgain)
 {
     // Slow bodies, so that the backend can be killed while the images arrive.
-    backend = std::make_unique<BackendProgram> (folder, 0, juce::StringArray { "--rate-limit", "0.05" });
-    ASSERT_TRUE (backend->isServing());
+    ASSERT_TRUE (startTheBackend (0, juce::StringArray { "--rate-limit", "0.05" }));
     const auto port = backend->getPort();
-    app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
-    ASSERT_TRUE (app->started());
+    ASSERT_TRUE (startTheApplication (*backend));
 
     const auto page = signInAndWaitForTheList();
     ASSERT_TRUE (page.isValid());
@@ -300,8 +248,7 @@ TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAga
     backend->getProgram().terminate (0);
     ASSERT_FALSE (allInstalled());
 
-    backend = std::make_unique<BackendProgram> (folder, port);
-    ASSERT_TRUE (backend->isServing()) << "the port was not free again";
+    ASSERT_TRUE (startTheBackend (port)) << "the port was not free again";
 
     EXPECT_GE (closeMessageBoxes (page, "message"), 1) << "no message box showed; see " << folder.getFullPathName();
     EXPECT_TRUE (downloadedFiles().isEmpty()) << downloadedFiles().joinIntoString (", ");
@@ -312,13 +259,12 @@ TEST_F (FailedJobsFromOutside, TheBackendKilledDuringTheImageBodiesAndStartedAga
         "ctrl+shift+a", [] { return allInstalled(); }, 60000))
         << requests() << appOutput();
 
-    closeAndExpectNothingLeft();
+    closeAndExpectTheProgramEnded (window);
 }
 
 TEST_F (FailedJobsFromOutside, ADownloadsFolderThatTakesNoMoreBytes)
 {
-    backend = std::make_unique<BackendProgram> (folder);
-    ASSERT_TRUE (backend->isServing());
+    ASSERT_TRUE (startTheBackend());
 
     // No file of the program may grow past 128 KiB (a disk image is larger, its settings,
     // logs and pictures are not); a write beyond fails as on a full disk instead of ending
@@ -344,5 +290,5 @@ TEST_F (FailedJobsFromOutside, ADownloadsFolderThatTakesNoMoreBytes)
     expectThePageAsBefore (page);
     expectRefreshWorks();
 
-    closeAndExpectNothingLeft();
+    closeAndExpectTheProgramEnded (window);
 }

@@ -1,14 +1,9 @@
-#include "tests/blackbox/ProgramHarness.h"
-
-#include "tests/blackbox/LoginPageLayout.h"
-#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "app/MainComponent.h"
 #include "app/menu/VEXO_MainMenuInstallationPaths.h"
 #include "app/menu/VEXO_MainMenuSections.h"
 #include "services/BuildSettings.h"
-#include "services/Settings.h"
-#include "services/VEXO_SettingsProperties.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 
@@ -107,68 +102,36 @@ int brightPixels (const juce::Image& image, juce::Rectangle<float> relativeArea)
     return bright;
 }
 
-class FolderChooserFromOutside : public ::testing::Test
+class FolderChooserFromOutside : public FromOutsideFixture
 {
 protected:
+    FolderChooserFromOutside()
+        : FromOutsideFixture ("folder-chooser")
+    {
+    }
+
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("folder-chooser");
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
-
-        {
-            juce::UndoManager undoManager;
-            Settings settings { &undoManager };
-            settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-            settings.save();
-        }
-
-        backend = std::make_unique<BackendProgram> (folder);
-        ASSERT_TRUE (backend->isServing());
+        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
+        saveSettingsWithTheWelcomePageDone();
+        ASSERT_TRUE (startTheBackend());
 
         paths = PathsPanelLayout::measure (backend->getPort());
         ASSERT_FALSE (paths.row.isEmpty()) << "the paths page did not open in this process";
     }
 
-    void TearDown() override
-    {
-        app.reset();
-        backend.reset();
-    }
-
-    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
-
-    juce::File folder;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app;
     PathsPanelLayout paths;
 };
 } // namespace
 
 TEST_F (FolderChooserFromOutside, TheDialogShowsItsTextAndAfterEscapeTheSidePanelTakesEscapeAgain)
 {
-    app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
-    ASSERT_TRUE (app->started());
+    ASSERT_TRUE (startTheApplication (*backend));
+    const auto window = waitForTheLoginPage();
+    ASSERT_NE (window, 0u);
 
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
-        << appOutput();
-    const auto window = windows.front();
-    const auto geometry = Windows::geometry (window);
-    const auto loginPage = PageSnapshot::loginPage (geometry);
-    ASSERT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
-
-    ASSERT_EQ (geometry.withZeroOrigin(), paths.content.getBounds());
-
-    const auto& account = DemoAccounts::all().front();
-    const auto fields = LoginPageLayout::forWindow (geometry);
-    ASSERT_TRUE (Windows::clickAt (window, fields.username));
-    ASSERT_TRUE (Windows::type (account.email));
-    ASSERT_TRUE (Windows::clickAt (window, fields.password));
-    ASSERT_TRUE (Windows::type (account.password));
-    ASSERT_TRUE (Windows::key ("Return"));
-    ASSERT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 20000));
-    ASSERT_TRUE (waitFor ([&] { return ! loginPage.isShownIn (window); }, 10000)) << "the login page stayed";
+    ASSERT_EQ (Windows::geometry (window).withZeroOrigin(), paths.content.getBounds());
+    ASSERT_TRUE (signInFromTheLoginPage (window, DemoAccounts::all().front()));
 
     // Control+P opens the paths page; a chord pressed before the page is ready does nothing.
     ASSERT_TRUE (waitFor (

@@ -1,11 +1,8 @@
-#include "tests/blackbox/ProgramHarness.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "tests/blackbox/LoginPageLayout.h"
-#include "tests/blackbox/PageSnapshot.h"
 
 #include "services/LocalStoreFilePaths.h"
-#include "services/Settings.h"
-#include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoAccounts.h"
 
 #include <gtest/gtest.h>
@@ -21,42 +18,23 @@ using namespace ProgramHarness;
 
 namespace
 {
-class LoginKeyboardFromOutside : public ::testing::Test
+class LoginKeyboardFromOutside : public FromOutsideFixture
 {
 protected:
+    LoginKeyboardFromOutside()
+        : FromOutsideFixture ("login-keyboard")
+    {
+    }
+
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("login-keyboard");
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
-
-        // The Welcome page is done, so a sign-in lands on the products page.
-        juce::UndoManager undoManager;
-        Settings settings { &undoManager };
-        settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-        settings.save();
-
-        backend = std::make_unique<BackendProgram> (folder);
-        ASSERT_TRUE (backend->isServing());
-        app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
-        ASSERT_TRUE (app->started());
-
-        std::vector<unsigned long> windows;
-        ASSERT_TRUE (
-            waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
-            << appOutput();
-        window = windows.front();
+        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
+        saveSettingsWithTheWelcomePageDone();
+        ASSERT_TRUE (startTheBackend());
+        ASSERT_TRUE (startTheApplication (*backend));
+        window = waitForTheWindow();
+        ASSERT_NE (window, 0u);
     }
-
-    void TearDown() override
-    {
-        app.reset();
-        backend.reset();
-    }
-
-    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
-
-    juce::String requests() const { return backend->requests().joinIntoString ("\n"); }
 
     /** The last sign-in the backend received, as its request record shows it. */
     juce::String lastSignIn() const
@@ -75,9 +53,6 @@ protected:
         return "POST installer/token username=" + email + " password=" + password;
     }
 
-    juce::File folder;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app;
     unsigned long window = 0;
 };
 
@@ -127,7 +102,7 @@ TEST_F (LoginKeyboardFromOutside, TypingGoesToTheRightFieldAtStartAfterARefusalA
     const juce::String email (account.email), password (account.password);
     const auto geometry = Windows::geometry (window);
     const auto loginPage = PageSnapshot::loginPage (geometry);
-    ASSERT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
+    ASSERT_TRUE (loginPage.waitUntilShownIn (window, 20000)) << "the login page did not show";
     const auto fields = LoginPageLayout::forWindow (geometry);
 
     // At start, without a click: the e-mail field takes the typing.

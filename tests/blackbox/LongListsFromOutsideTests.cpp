@@ -1,7 +1,4 @@
-#include "tests/blackbox/ProgramHarness.h"
-
-#include "tests/blackbox/LoginPageLayout.h"
-#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "tools/devbackend/DemoAccounts.h"
 
@@ -87,20 +84,12 @@ juce::String describe (const std::vector<int>& heights)
     return "[" + texts.joinIntoString (", ") + "]";
 }
 
-class LongListsFromOutside : public ::testing::Test
+class LongListsFromOutside : public FromOutsideFixture
 {
 protected:
-    void SetUp() override
+    LongListsFromOutside()
+        : FromOutsideFixture ("long-lists")
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("long-lists");
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        app.reset();
-        backend.reset();
     }
 
     /** Starts the backend with the first demo account owning `count` generated products and
@@ -108,45 +97,23 @@ protected:
         window (0 on failure). */
     unsigned long signInOwning (int count)
     {
-        backend = std::make_unique<BackendProgram> (folder, 0, juce::StringArray { "--products", juce::String (count) });
-        EXPECT_TRUE (backend->isServing());
+        EXPECT_TRUE (startTheBackend (0, juce::StringArray { "--products", juce::String (count) }));
 
         if (! backend->isServing())
             return 0;
 
-        app = startApplication (*backend, folder.getChildFile ("app-output.txt"));
-        std::vector<unsigned long> windows;
-        EXPECT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
-            << appOutput();
+        EXPECT_TRUE (startTheApplication (*backend));
+        const auto window = waitForTheLoginPage();
 
-        if (windows.empty())
+        if (window == 0)
             return 0;
 
-        const auto window = windows.front();
-        const auto geometry = Windows::geometry (window);
-        const auto loginPage = PageSnapshot::loginPage (geometry);
-        EXPECT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
-
-        const auto& account = DemoAccounts::all().front();
-        const auto fields = LoginPageLayout::forWindow (geometry);
-        Windows::clickAt (window, fields.username);
-        Windows::type (account.email);
-        Windows::clickAt (window, fields.password);
-        Windows::type (account.password);
-        Windows::key ("Return");
-
-        EXPECT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 30000))
-            << backend->requests().joinIntoString ("\n");
+        EXPECT_TRUE (typeSignIn (window, DemoAccounts::all().front()));
+        EXPECT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 30000)) << requests();
         EXPECT_TRUE (waitFor ([&] { return cardHeightsOnScreen (Windows::screenshot (window)).size() >= 3; }, 90000))
             << "no cards showed";
         return window;
     }
-
-    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
-
-    juce::File folder;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app;
 };
 } // namespace
 

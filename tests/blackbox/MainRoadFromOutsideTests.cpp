@@ -1,7 +1,4 @@
-#include "tests/blackbox/ProgramHarness.h"
-
-#include "tests/blackbox/LoginPageLayout.h"
-#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
@@ -13,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 // The main road of the built application, driven from outside as its user drives it: sign in
 // by typing, install everything with the keyboard, refresh, sign out, close. Everything is
 // checked from outside: the backend's request record, the files the installers leave, the
@@ -24,8 +19,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-constexpr const char* windowTitle = applicationWindowTitle;
-
 /** A product that "Install All" installs, and where its installer leaves its files. */
 struct ExpectedInstallation
 {
@@ -33,47 +26,29 @@ struct ExpectedInstallation
     juce::String folderName, versionLine;
 };
 
-class MainRoadFromOutside : public ::testing::Test
+class MainRoadFromOutside : public FromOutsideFixture
 {
 protected:
+    MainRoadFromOutside()
+        : FromOutsideFixture ("main-road")
+    {
+    }
+
     void SetUp() override
     {
-        folder = emptyTemporaryFolder ("main-road");
-        ASSERT_TRUE (folder.isDirectory());
+        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
 
-        // The Welcome page is done, so "Install All" installs instead of showing it, and it
-        // takes the free products too. The settings are written the application's own way,
-        // which also says where it installs.
-        juce::UndoManager undoManager;
-        Settings settings { &undoManager };
-        settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-        settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false, nullptr);
-        settings.save();
-        applicationsFolder = juce::File (settings.getApplicationPath());
+        // "Install All" takes the free products too. The settings also say where the
+        // application installs.
+        saveSettingsWithTheWelcomePageDone (
+            [this] (Settings& settings)
+            {
+                settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false,
+                                                   nullptr);
+                applicationsFolder = juce::File (settings.getApplicationPath());
+            });
         ASSERT_TRUE (applicationsFolder.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
     }
-
-    void TearDown() override
-    {
-        app.reset();
-        backend.reset();
-    }
-
-    void startApp (const BackendProgram& backendToUse)
-    {
-        app = startApplication (backendToUse, folder.getChildFile ("app-output.txt"));
-        ASSERT_TRUE (app->started());
-    }
-
-    unsigned long waitForTheWindow()
-    {
-        std::vector<unsigned long> windows;
-        EXPECT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (windowTitle)).size() == 1; }, 30000))
-            << appOutput();
-        return windows.empty() ? 0 : windows.front();
-    }
-
-    int countRequests (const juce::String& lineStart) const { return backend->countRequests (lineStart); }
 
     /** What "Install All" installs for the account: every product it owns or that is free,
         neither discontinued nor one the application leaves out, each once. */
@@ -118,22 +93,14 @@ protected:
         mounted disk image behind. */
     void closeAndExpectNothingLeft (unsigned long window)
     {
-        ASSERT_TRUE (Windows::requestClose (window));
-        EXPECT_TRUE (app->waitForExit (30000)) << appOutput();
-        EXPECT_EQ (app->getExitCode(), 0) << appOutput();
-        EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
-        EXPECT_TRUE (Windows::findVisible (windowTitle).empty());
+        ASSERT_NO_FATAL_FAILURE (closeAndExpectTheProgramEnded (window));
 
         // Disk images are "mounted" inside the temporary downloads folder, which goes at exit
         // when no newer application version was found.
         EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.exists());
     }
 
-    juce::String appOutput() const { return folder.getChildFile ("app-output.txt").loadFileAsString(); }
-
-    juce::File folder, applicationsFolder;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app;
+    juce::File applicationsFolder;
 };
 } // namespace
 
@@ -143,32 +110,16 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
     const auto expected = installAllFor (account);
     ASSERT_GE (expected.size(), 3u);
 
-    backend = std::make_unique<BackendProgram> (folder);
-    ASSERT_TRUE (backend->isServing());
-    startApp (*backend);
-    const auto window = waitForTheWindow();
+    ASSERT_TRUE (startTheBackend());
+    ASSERT_TRUE (startTheApplication (*backend));
+    const auto window = waitForTheLoginPage();
     ASSERT_NE (window, 0u);
-
-    const auto geometry = Windows::geometry (window);
-    const auto loginPage = PageSnapshot::loginPage (geometry);
-    ASSERT_GT (loginPage.getNumSamples(), 20u);
-    ASSERT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
-
-    const auto fields = LoginPageLayout::forWindow (geometry);
-    ASSERT_TRUE (Windows::clickAt (window, fields.username));
-    ASSERT_TRUE (Windows::type (account.email));
-    ASSERT_TRUE (Windows::clickAt (window, fields.password));
-    ASSERT_TRUE (Windows::type (account.password));
-    ASSERT_TRUE (Windows::key ("Return"));
-
-    ASSERT_TRUE (backend->waitForRequest ("GET installer/freeproducts", 20000))
-        << backend->requests().joinIntoString ("\n");
-    ASSERT_TRUE (waitFor ([&] { return ! loginPage.isShownIn (window); }, 10000)) << "the login page stayed";
+    ASSERT_TRUE (signInFromTheLoginPage (window, account));
 
     // Control+Shift+A: "Install All" queues every product that needs it.
     ASSERT_TRUE (pressUntil (
         "ctrl+shift+a", [&] { return countRequests ("POST installer/download") > 0; }, 30000))
-        << backend->requests().joinIntoString ("\n");
+        << requests();
 
     EXPECT_TRUE (waitFor (
         [&]
@@ -180,7 +131,7 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
             return true;
         },
         90000))
-        << backend->requests().joinIntoString ("\n") << appOutput();
+        << requests() << appOutput();
 
     EXPECT_EQ (countRequests ("POST installer/download"), (int) expected.size());
 
@@ -190,6 +141,7 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
         "ctrl+r", [&] { return countRequests ("GET installer/families") > cataloguesBefore; }, 30000));
 
     // Control+Shift+E: signed out, the login page again.
+    const auto loginPage = PageSnapshot::loginPage (Windows::geometry (window));
     EXPECT_TRUE (pressUntil (
         "ctrl+shift+e", [&] { return loginPage.isShownIn (window); }, 30000));
 
@@ -208,17 +160,16 @@ TEST_F (MainRoadFromOutside, WithTheBackendDownAtStartTheOfflinePageRetriesOnceI
     const auto port = first.getPort();
     first.getProgram().terminate();
 
-    startApp (first);
+    ASSERT_TRUE (startTheApplication (first));
     const auto window = waitForTheWindow();
     ASSERT_NE (window, 0u);
 
     const auto geometry = Windows::geometry (window);
     const auto offlinePage = PageSnapshot::offlinePage (geometry);
     ASSERT_GT (offlinePage.getNumSamples(), 20u);
-    ASSERT_TRUE (waitFor ([&] { return offlinePage.isShownIn (window); }, 20000)) << "the offline page did not show";
+    ASSERT_TRUE (offlinePage.waitUntilShownIn (window, 20000)) << "the offline page did not show";
 
-    backend = std::make_unique<BackendProgram> (folder, port);
-    ASSERT_TRUE (backend->isServing());
+    ASSERT_TRUE (startTheBackend (port));
     ASSERT_EQ (backend->getPort(), port);
     EXPECT_TRUE (backend->requests().isEmpty());
 
@@ -226,8 +177,7 @@ TEST_F (MainRoadFromOutside, WithTheBackendDownAtStartTheOfflinePageRetriesOnceI
 
     // "Retry" probes at once; the backend answers, nobody is remembered: the login page.
     EXPECT_TRUE (backend->waitForRequest ("POST activation/company/1", 10000));
-    const auto loginPage = PageSnapshot::loginPage (geometry);
-    EXPECT_TRUE (waitFor ([&] { return loginPage.isShownIn (window); }, 20000)) << "the login page did not show";
+    EXPECT_TRUE (PageSnapshot::loginPage (geometry).waitUntilShownIn (window, 20000)) << "the login page did not show";
     EXPECT_FALSE (offlinePage.isShownIn (window));
 
     closeAndExpectNothingLeft (window);

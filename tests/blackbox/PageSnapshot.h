@@ -53,6 +53,12 @@ public:
         return matching * 5 >= (int) samples.size() * 4;
     }
 
+    /** Waits until the window shows the page; whether it did within the time-out. */
+    bool waitUntilShownIn (unsigned long window, int timeoutMs) const
+    {
+        return ProgramHarness::waitFor ([&] { return isShownIn (window); }, timeoutMs);
+    }
+
     /** The number of pixels compared. */
     size_t getNumSamples() const { return samples.size(); }
 

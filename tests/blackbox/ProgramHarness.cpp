@@ -49,6 +49,22 @@ juce::File emptyTemporaryFolder (const juce::String& name)
     return folder;
 }
 
+namespace
+{
+    /** The texts as exec wants its arguments and environment: pointers into them, then a null.
+        The pointers are valid as long as the texts are neither changed nor destroyed. */
+    std::vector<char*> nullTerminatedPointersTo (std::vector<std::string>& texts)
+    {
+        std::vector<char*> pointers;
+
+        for (auto& text : texts)
+            pointers.push_back (text.data());
+
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+} // namespace
+
 //==============================================================================
 ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArray& arguments,
                             const std::map<std::string, std::string>& extraEnvironment, const juce::File& outputFile)
@@ -58,12 +74,7 @@ ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArra
     for (const auto& argument : arguments)
         argumentTexts.push_back (argument.toStdString());
 
-    std::vector<char*> argv;
-
-    for (auto& text : argumentTexts)
-        argv.push_back (text.data());
-
-    argv.push_back (nullptr);
+    auto argv = nullTerminatedPointersTo (argumentTexts);
 
     std::map<std::string, std::string> variables;
 
@@ -84,12 +95,7 @@ ChildProgram::ChildProgram (const juce::File& executable, const juce::StringArra
     for (const auto& [name, value] : variables)
         environmentTexts.push_back (name + "=" + value);
 
-    std::vector<char*> envp;
-
-    for (auto& text : environmentTexts)
-        envp.push_back (text.data());
-
-    envp.push_back (nullptr);
+    auto envp = nullTerminatedPointersTo (environmentTexts);
 
     const auto output = outputFile.getFullPathName().toStdString();
     const auto parent = getpid();

@@ -1,11 +1,9 @@
-#include "tests/blackbox/ProgramHarness.h"
+#include "tests/blackbox/FromOutsideFixture.h"
 
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tools/devbackend/DemoAccounts.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 // The built application as a new user meets it: started on this test's own X server, in its
 // sandboxed HOME, against the development backend program.
@@ -16,37 +14,27 @@ namespace
 {
 constexpr const char* windowTitle = applicationWindowTitle;
 
-class ProgramFromOutside : public ::testing::Test
+class ProgramFromOutside : public FromOutsideFixture
 {
 protected:
+    ProgramFromOutside()
+        : FromOutsideFixture ("program-from-outside")
+    {
+    }
+
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("program-from-outside");
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
-
-        backend = std::make_unique<BackendProgram> (folder);
-        ASSERT_TRUE (backend->isServing()) << folder.getChildFile ("backend-output.txt").loadFileAsString();
+        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
+        ASSERT_TRUE (startTheBackend()) << folder.getChildFile ("backend-output.txt").loadFileAsString();
     }
 
     void TearDown() override
     {
         secondCopy.reset();
-        app.reset();
-        backend.reset();
+        FromOutsideFixture::TearDown();
     }
 
-    std::unique_ptr<ChildProgram> startApp (const juce::String& outputName)
-    {
-        return std::make_unique<ChildProgram> (
-            juce::File (VEXO_APP_PROGRAM), juce::StringArray(),
-            std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend->getPort()) } },
-            folder.getChildFile (outputName));
-    }
-
-    juce::File folder;
-    std::unique_ptr<BackendProgram> backend;
-    std::unique_ptr<ChildProgram> app, secondCopy;
+    std::unique_ptr<ChildProgram> secondCopy;
 };
 } // namespace
 
@@ -54,13 +42,9 @@ TEST_F (ProgramFromOutside, ANewUserSignsInAndTheProgramKeepsItsOneWindowAlsoWhe
 {
     const auto& account = DemoAccounts::all().front();
 
-    app = startApp ("app-output.txt");
-    ASSERT_TRUE (app->started());
-
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE (waitFor ([&] { return (windows = Windows::findVisible (windowTitle)).size() == 1; }, 30000))
-        << folder.getChildFile ("app-output.txt").loadFileAsString();
-    const auto window = windows.front();
+    ASSERT_TRUE (startTheApplication (*backend));
+    const auto window = waitForTheWindow();
+    ASSERT_NE (window, 0u);
 
     // The first probe, then (nobody remembered) the login page.
     ASSERT_TRUE (backend->waitForRequest ("POST activation/company/1", 10000));
@@ -70,26 +54,21 @@ TEST_F (ProgramFromOutside, ANewUserSignsInAndTheProgramKeepsItsOneWindowAlsoWhe
         15000))
         << "the login page did not show";
 
-    ASSERT_TRUE (Windows::clickAt (window, fields.username));
-    ASSERT_TRUE (Windows::type (account.email));
-    ASSERT_TRUE (Windows::clickAt (window, fields.password));
-    ASSERT_TRUE (Windows::type (account.password));
-    ASSERT_TRUE (Windows::key ("Return"));
+    ASSERT_TRUE (typeSignIn (window, account));
 
     // From outside: the backend got exactly what the user typed, and the sign-in worked (the
     // catalogue is asked for with the account's token).
-    ASSERT_TRUE (backend->waitForRequest ("POST installer/token", 15000)) << backend->requests().joinIntoString ("\n");
+    ASSERT_TRUE (backend->waitForRequest ("POST installer/token", 15000)) << requests();
     EXPECT_TRUE (backend->requests().contains ("POST installer/token username=" + juce::String (account.email) +
                                                " password=" + juce::String (account.password)))
-        << backend->requests().joinIntoString ("\n");
-    EXPECT_TRUE (backend->waitForRequest ("GET installer/families", 15000))
-        << backend->requests().joinIntoString ("\n");
+        << requests();
+    EXPECT_TRUE (backend->waitForRequest ("GET installer/families", 15000)) << requests();
 
     EXPECT_TRUE (app->isRunning());
     EXPECT_EQ (Windows::findVisible (windowTitle).size(), 1u);
 
     // A second start ends by itself and leaves the one window.
-    secondCopy = startApp ("second-output.txt");
+    secondCopy = startApplication (*backend, folder.getChildFile ("second-output.txt"));
     ASSERT_TRUE (secondCopy->started());
     EXPECT_TRUE (secondCopy->waitForExit (20000));
     EXPECT_EQ (secondCopy->getExitCode(), 0);
@@ -97,9 +76,5 @@ TEST_F (ProgramFromOutside, ANewUserSignsInAndTheProgramKeepsItsOneWindowAlsoWhe
     EXPECT_EQ (Windows::findVisible (windowTitle), std::vector<unsigned long> { window });
 
     // Closing the window ends the program, leaving no process of its group behind.
-    ASSERT_TRUE (Windows::requestClose (window));
-    EXPECT_TRUE (app->waitForExit (30000));
-    EXPECT_EQ (app->getExitCode(), 0);
-    EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000));
-    EXPECT_TRUE (Windows::findVisible (windowTitle).empty());
+    closeAndExpectTheProgramEnded (window);
 }

@@ -29,30 +29,22 @@ void PrintTo (const CaptionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-template <typename ButtonType, typename... Args>
-std::unique_ptr<juce::Button> makeOn (Args&&... args)
-{
-    // On, so that each kind draws its caption in a colour unlike its fill.
-    auto button = std::make_unique<ButtonType> (std::forward<Args> (args)...);
-    button->setToggleState (true, juce::dontSendNotification);
-    return button;
-}
-
+// Each kind is on, so that it draws its caption in a colour unlike its fill.
 const CaptionCase captionCases[] = {
-    { "TextButton", [] { return makeOn<QV_TextButton> ("", "Text"); }, 20.0f, QV_Fonts::bold, false },
-    { "ToggleButton", [] { return makeOn<QV_ToggleButton> ("", "Toggle"); }, 16.0f, QV_Fonts::bold, false },
+    { "TextButton", [] { return switchedOn<QV_TextButton> ("", "Text"); }, 20.0f, QV_Fonts::bold, false },
+    { "ToggleButton", [] { return switchedOn<QV_ToggleButton> ("", "Toggle"); }, 16.0f, QV_Fonts::bold, false },
     // Not the framework hyperlink's font, which would be 0.7 of the height.
     { "HyperLinkButton",
-      [] { return makeOn<QV_HyperLinkButton> ("", juce::URL ("https://example.com"), "Link"); },
+      [] { return switchedOn<QV_HyperLinkButton> ("", juce::URL ("https://example.com"), "Link"); },
       20.0f,
       QV_Fonts::regular,
       true },
     { "IconAndTextButton",
-      [] { return makeOn<QV_IconAndTextButton> ("", nullptr, 0.5f, "Icon And Text"); },
+      [] { return switchedOn<QV_IconAndTextButton> ("", nullptr, 0.5f, "Icon And Text"); },
       20.0f,
       QV_Fonts::regular,
       false },
-    { "DownloadButton", [] { return makeOn<QV_DownloadButton> ("", "Download"); }, 16.0f, QV_Fonts::bold, false },
+    { "DownloadButton", [] { return switchedOn<QV_DownloadButton> ("", "Download"); }, 16.0f, QV_Fonts::bold, false },
 };
 
 class CaptionFonts : public KitButtonsTest,
@@ -61,10 +53,8 @@ class CaptionFonts : public KitButtonsTest,
 protected:
     CaptionFonts()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         button = GetParam().make();
-        button->setBounds (0, 0, 480, 60);
-        parent.addAndMakeVisible (*button);
+        place (*button, { 0, 0, 480, 60 });
     }
 
     /** The button drawn without and with its caption. */
@@ -89,7 +79,6 @@ protected:
     }
 
     const juce::String caption { "Mix Fader" };
-    juce::Component parent;
     std::unique_ptr<juce::Button> button;
 };
 } // namespace
@@ -131,12 +120,7 @@ namespace
 class TextButtonTest : public KitButtonsTest
 {
 protected:
-    TextButtonTest()
-    {
-        parent.setLookAndFeel (&lookAndFeel);
-        button.setBounds (0, 0, 200, 40);
-        parent.addAndMakeVisible (button);
-    }
+    TextButtonTest() { place (button, { 0, 0, 200, 40 }); }
 
     juce::Colour fillAt (juce::Button::ButtonState state = juce::Button::buttonNormal)
     {
@@ -144,7 +128,6 @@ protected:
         return KitTestHelpers::render (button).getPixelAt (8, 20);
     }
 
-    juce::Component parent;
     QV_TextButton button { "Retry", "Retry Button" };
 };
 } // namespace
@@ -206,12 +189,7 @@ namespace
 class HyperLinkButtonTest : public KitButtonsTest
 {
 protected:
-    HyperLinkButtonTest()
-    {
-        parent.setLookAndFeel (&lookAndFeel);
-        link.setBounds (0, 0, 300, 40);
-        parent.addAndMakeVisible (link);
-    }
+    HyperLinkButtonTest() { place (link, { 0, 0, 300, 40 }); }
 
     /** Clicks the link and waits until the click has been delivered. */
     void click()
@@ -228,7 +206,6 @@ protected:
                                                   launches.push_back (launch);
                                                   return true;
                                               } };
-    juce::Component parent;
     QV_HyperLinkButton link { "Quarvel Account", juce::URL ("https://portal.example.com/settings"), "Account Button" };
 };
 } // namespace

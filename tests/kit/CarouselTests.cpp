@@ -42,6 +42,16 @@ protected:
         return TestSupport::pumpUntil ([&] { return ! carousel.isAnimating(); }, 5000);
     }
 
+    /** Sizes the carousel to 300 x 200 and makes it hold the first page and, in front of it,
+        the second, made current (sliding there when asked). */
+    void showTheSecondOfTwoPages (QV_CarouselPanel& carousel, bool slide)
+    {
+        carousel.setSize (300, 200);
+        carousel.insertItem (0, first, false);
+        carousel.insertItem (0, second, false);
+        carousel.setCurrentItem (second, slide);
+    }
+
     Page first { "first" }, second { "second" }, third { "third" };
 };
 
@@ -279,10 +289,7 @@ TEST_F (CarouselTest, PoppingTheFirstPageChangesNothingAndPoppingToAPageNotInThe
 TEST_F (CarouselTest, RemovingTheCurrentPageLeavesNoPageShown)
 {
     QV_CarouselPanel carousel (themes, 0.03f, shortSlideMs);
-    carousel.setSize (300, 200);
-    carousel.insertItem (0, first, false);
-    carousel.insertItem (0, second, false);
-    carousel.setCurrentItem (second, false);
+    showTheSecondOfTwoPages (carousel, false);
 
     CarouselLog log;
     carousel.addListener (&log);
@@ -298,10 +305,7 @@ TEST_F (CarouselTest, RemovingTheCurrentPageLeavesNoPageShown)
 TEST_F (CarouselTest, RemovingAPageDuringASlideEndsItWithOneFinish)
 {
     QV_CarouselPanel carousel (themes, 0.03f, shortSlideMs);
-    carousel.setSize (300, 200);
-    carousel.insertItem (0, first, false);
-    carousel.insertItem (0, second, false);
-    carousel.setCurrentItem (second, true);
+    showTheSecondOfTwoPages (carousel, true);
 
     CarouselLog log;
     carousel.addListener (&log);

@@ -15,9 +15,7 @@ class DownloadButtonTest : public KitButtonsTest
 protected:
     DownloadButtonTest()
     {
-        parent.setLookAndFeel (&lookAndFeel);
-        button.setBounds (0, 0, 200, 40);
-        parent.addAndMakeVisible (button);
+        place (button, { 0, 0, 200, 40 });
         button.setColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId, statusColour);
         setTextColour (juce::Colours::white);
     }
@@ -27,7 +25,6 @@ protected:
         button.setColour (QV_LookAndFeel::toggleButtonOffTextColourId, colour);
     }
 
-    juce::Component parent;
     QV_DownloadButton button { "INSTALL", "Download And Install Product Button" };
 };
 } // namespace

@@ -61,7 +61,21 @@ protected:
         return files.size() == 1 ? files.getFirst().getSize() : -1;
     }
 
+    /** Serves "/silent", a page whose answer waits longer than any test; silentPageAsked
+        turns true once it has been asked for. */
+    void serveSilentPage()
+    {
+        backend.setPage ("/silent", [this] (const DevBackend::Request&)
+        {
+            silentPageAsked = true;
+            DevBackend::Reply reply { 200, "never sent", "text/plain" };
+            reply.delayMs = 120000;
+            return reply;
+        });
+    }
+
     juce::File folder;
+    std::atomic<bool> silentPageAsked { false };
 };
 
 //==============================================================================
@@ -212,15 +226,7 @@ TEST_F (FileDownloadTest, ATrickleBelowOneStepASecondIsStillReportedAboutEverySe
 
 TEST_F (FileDownloadTest, AServerThatNeverAnswersGivesNoStatusWithinTheTimeOutAndNoFile)
 {
-    std::atomic<bool> silentPageAsked { false };
-
-    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
-    {
-        silentPageAsked = true;
-        DevBackend::Reply reply { 200, "never sent", "text/plain" };
-        reply.delayMs = 120000;
-        return reply;
-    });
+    serveSilentPage();
 
     ASSERT_TRUE (target().replaceWithText ("an older download"));
 
@@ -272,15 +278,7 @@ TEST_F (FileDownloadTest, ATransferThatStallsOrBreaksOffFailsAndRemovesItsFile)
 
 TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHead)
 {
-    std::atomic<bool> silentPageAsked { false };
-
-    backend.setPage ("/silent", [&silentPageAsked] (const DevBackend::Request&)
-    {
-        silentPageAsked = true;
-        DevBackend::Reply reply { 200, "never sent", "text/plain" };
-        reply.delayMs = 120000;
-        return reply;
-    });
+    serveSilentPage();
 
     backend.setPage ("/stalling", [] (const DevBackend::Request&)
     {

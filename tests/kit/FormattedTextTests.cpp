@@ -1,4 +1,5 @@
 #include "tests/support/KitTestHelpers.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/text/QV_FormattedText.h"
 
@@ -6,6 +7,7 @@
 
 namespace
 {
+using KitViewsTestSupport::inkBounds;
 using TextInfo = QV_FormattedText::TextInfo;
 
 const juce::Colour opaqueBackground { 0xff336699 };
@@ -25,7 +27,16 @@ protected:
         themes.translations = std::make_unique<juce::LocalisedStrings> (fileContents, true);
     }
 
+    /** A left-justified text of the runs at the size, held by the fixture. */
+    QV_FormattedText& leftJustifiedText (std::vector<TextInfo> runs, const juce::String& name, int width, int height)
+    {
+        heldText = std::make_unique<QV_FormattedText> (std::move (runs), juce::Justification::left, name, themes);
+        heldText->setSize (width, height);
+        return *heldText;
+    }
+
     QV_GraphicThemes themes;
+    std::unique_ptr<QV_FormattedText> heldText;
 };
 
 struct Attribute
@@ -66,17 +77,6 @@ float meanColumnOf (const juce::Image& image, juce::Colour colour, int& count)
     return count > 0 ? (float) (sum / count) : -1.0f;
 }
 
-juce::Rectangle<int> inkBounds (const juce::Image& image)
-{
-    juce::Rectangle<int> ink;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() >= 128)
-                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
-
-    return ink;
-}
 } // namespace
 
 //==============================================================================
@@ -156,11 +156,8 @@ TEST_F (FormattedTextTest, HoldsItsRunsAsOneAttributedTextWithOneAttributePerRun
 
 TEST_F (FormattedTextTest, AnEmptyListEmptiesTheTextAndKeepsTheAccessibilityTexts)
 {
-    QV_FormattedText text ({ QV_FormattedText::standardText ("Log Out", juce::Colours::black, QV_Fonts::regular) },
-                           juce::Justification::left,
-                           "Message",
-                           themes);
-    text.setSize (200, 40);
+    auto& text = leftJustifiedText (
+        { QV_FormattedText::standardText ("Log Out", juce::Colours::black, QV_Fonts::regular) }, "Message", 200, 40);
 
     text.setText ({});
 
@@ -221,13 +218,12 @@ TEST_F (FormattedTextTest, ThreeRunsDrawAsOneParagraphEachInItsColourAndTheLastN
     loadTranslations ("language: Test\n\"Thirdly\" = \"Enfin\"\n");
     const auto bold = QV_Fonts::getCustomFont (30.0f, QV_Fonts::bold);
 
-    QV_FormattedText text ({ QV_FormattedText::makeStyledText ("MMMM ", juce::Colours::red, bold),
-                             QV_FormattedText::makeStyledText ("MMMM ", juce::Colour (0xff00ff00), bold),
-                             QV_FormattedText::makeStyledText ("Thirdly", juce::Colours::blue, bold) },
-                           juce::Justification::left,
-                           "Paragraph",
-                           themes);
-    text.setSize (600, 60);
+    auto& text = leftJustifiedText ({ QV_FormattedText::makeStyledText ("MMMM ", juce::Colours::red, bold),
+                                      QV_FormattedText::makeStyledText ("MMMM ", juce::Colour (0xff00ff00), bold),
+                                      QV_FormattedText::makeStyledText ("Thirdly", juce::Colours::blue, bold) },
+                                    "Paragraph",
+                                    600,
+                                    60);
 
     const auto image = KitTestHelpers::render (text);
     int reds = 0, greens = 0, blues = 0;
@@ -249,11 +245,8 @@ TEST_F (FormattedTextTest, ThreeRunsDrawAsOneParagraphEachInItsColourAndTheLastN
 
 TEST_F (FormattedTextTest, PaintsNoBackgroundSoTheParentShowsThrough)
 {
-    QV_FormattedText text ({ QV_FormattedText::standardText ("x", juce::Colours::black, QV_Fonts::regular) },
-                           juce::Justification::left,
-                           "Text",
-                           themes);
-    text.setSize (100, 40);
+    auto& text = leftJustifiedText (
+        { QV_FormattedText::standardText ("x", juce::Colours::black, QV_Fonts::regular) }, "Text", 100, 40);
 
     const auto image = KitTestHelpers::render (text);
     EXPECT_EQ (image.getPixelAt (90, 35).getARGB(), 0u);
@@ -291,12 +284,11 @@ TEST_F (FormattedTextTest, SetTextColourRecoloursEveryRunAndKeepsTheirFonts)
 
 TEST_F (FormattedTextTest, AThemeChangeAloneLeavesTheColoursOfTheRuns)
 {
-    QV_FormattedText text ({ QV_FormattedText::standardText ("one ", juce::Colours::red, QV_Fonts::bold),
-                             QV_FormattedText::standardText ("two", juce::Colours::green, QV_Fonts::bold) },
-                           juce::Justification::left,
-                           "Text",
-                           themes);
-    text.setSize (200, 40);
+    auto& text = leftJustifiedText ({ QV_FormattedText::standardText ("one ", juce::Colours::red, QV_Fonts::bold),
+                                      QV_FormattedText::standardText ("two", juce::Colours::green, QV_Fonts::bold) },
+                                    "Text",
+                                    200,
+                                    40);
 
     themes.setCurrentColourTheme ("Dark");
 
@@ -312,11 +304,8 @@ TEST_F (FormattedTextTest, AThemeChangeAloneLeavesTheColoursOfTheRuns)
 
 TEST_F (FormattedTextTest, LaysTheTextOutByItsJustificationAndWrapsAtWords)
 {
-    QV_FormattedText text ({ QV_FormattedText::standardText ("Retry", juce::Colours::black, QV_Fonts::bold) },
-                           juce::Justification::left,
-                           "Text",
-                           themes);
-    text.setSize (300, 100);
+    auto& text = leftJustifiedText (
+        { QV_FormattedText::standardText ("Retry", juce::Colours::black, QV_Fonts::bold) }, "Text", 300, 100);
 
     EXPECT_LT (inkBounds (KitTestHelpers::render (text)).getX(), 5);
 

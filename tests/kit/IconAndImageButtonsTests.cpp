@@ -18,30 +18,10 @@ QV_Icon* squareIcon (juce::Rectangle<float> viewBox = {})
     return icon;
 }
 
-juce::Image filledImage (int width, int height, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
 const juce::Colour red { 0xffff0000 };
 
 class IconButtonTest : public KitButtonsTest
 {
-protected:
-    IconButtonTest() { parent.setLookAndFeel (&lookAndFeel); }
-
-    /** Makes the button a child of the kit-themed parent, at the size given. */
-    template <typename ButtonType>
-    ButtonType& place (ButtonType& button, int width, int height)
-    {
-        button.setBounds (0, 0, width, height);
-        parent.addAndMakeVisible (button);
-        return button;
-    }
-
-    juce::Component parent;
 };
 } // namespace
 
@@ -73,7 +53,7 @@ TEST (QV_ButtonDrawing, InsetsTheDrawingAreaByTheMarginAndCentresTheCircleInIt)
 TEST_F (IconButtonTest, FillsTheCircleOrTheWholeDrawingArea)
 {
     QV_IconButton button (nullptr, 0.4f, "Notification Button");
-    place (button, 40, 30).setToggleState (true, juce::dontSendNotification);
+    place (button, { 0, 0, 40, 30 }).setToggleState (true, juce::dontSendNotification);
     button.setMargin (0.15f);
 
     button.setCircular (true);
@@ -88,34 +68,40 @@ TEST_F (IconButtonTest, FillsTheCircleOrTheWholeDrawingArea)
     EXPECT_TRUE (pixelIs (image, 20, 2, {})) << "in the margin";
 }
 
-TEST_F (IconButtonTest, FitsTheIconByItsPathWhenTheViewBoxIsEmptyAndScalesItAboutTheCentre)
+TEST_F (IconButtonTest, FitsTheIconByItsViewBoxOrWithoutOneByItsPathAndScalesItAboutTheCentre)
 {
-    // The square fits the 100 x 60 area as 60 x 60, then half of that about the centre.
-    QV_IconButton button (squareIcon(), 0.5f, "Options Button");
-    const auto image = KitTestHelpers::render (place (button, 100, 60));
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<float> viewBox;
+        juce::Point<int> drawn[2], clear[2];
+    };
 
-    EXPECT_TRUE (pixelIs (image, 50, 30, Bright::foreground));
-    EXPECT_TRUE (pixelIs (image, 37, 17, Bright::foreground));
-    EXPECT_TRUE (pixelIs (image, 33, 30, {}));
-    EXPECT_TRUE (pixelIs (image, 50, 13, {}));
-}
+    const Case cases[] = {
+        // The square fits the 100 x 60 area as 60 x 60, then half of that about the centre.
+        { "no view box", {}, { { 50, 30 }, { 37, 17 } }, { { 33, 30 }, { 50, 13 } } },
+        // A 20 x 10 view box fits as 100 x 50, halved to (25, 17.5, 50, 25): the square is its
+        // left half.
+        { "a 20 x 10 view box", { 0.0f, 0.0f, 20.0f, 10.0f }, { { 30, 30 }, { 45, 40 } }, { { 60, 30 }, { 30, 15 } } },
+    };
 
-TEST_F (IconButtonTest, FitsTheIconByItsViewBoxWhenItHasOne)
-{
-    // A 20 x 10 view box fits as 100 x 50, halved to (25, 17.5, 50, 25): the square is its left half.
-    QV_IconButton button (squareIcon ({ 0.0f, 0.0f, 20.0f, 10.0f }), 0.5f, "Options Button");
-    const auto image = KitTestHelpers::render (place (button, 100, 60));
+    for (const auto& c : cases)
+    {
+        QV_IconButton button (squareIcon (c.viewBox), 0.5f, "Options Button");
+        const auto image = KitTestHelpers::render (place (button, { 0, 0, 100, 60 }));
 
-    EXPECT_TRUE (pixelIs (image, 30, 30, Bright::foreground));
-    EXPECT_TRUE (pixelIs (image, 45, 40, Bright::foreground));
-    EXPECT_TRUE (pixelIs (image, 60, 30, {}));
-    EXPECT_TRUE (pixelIs (image, 30, 15, {}));
+        for (const auto point : c.drawn)
+            EXPECT_TRUE (pixelIs (image, point.x, point.y, Bright::foreground)) << c.name;
+
+        for (const auto point : c.clear)
+            EXPECT_TRUE (pixelIs (image, point.x, point.y, {})) << c.name;
+    }
 }
 
 TEST_F (IconButtonTest, DrawsTheIconInItsOwnTextColourFadedWhileDisabled)
 {
     QV_IconButton button (squareIcon(), 0.5f, "Action Button");
-    place (button, 60, 60).setColour (juce::TextButton::textColourOffId, red);
+    place (button, { 0, 0, 60, 60 }).setColour (juce::TextButton::textColourOffId, red);
 
     EXPECT_TRUE (pixelIs (KitTestHelpers::render (button), 30, 30, red));
 
@@ -126,7 +112,7 @@ TEST_F (IconButtonTest, DrawsTheIconInItsOwnTextColourFadedWhileDisabled)
 TEST_F (IconButtonTest, TakesTheOutlineColourFromTheLookAndFeelOnly)
 {
     QV_IconButton button (nullptr, 0.4f, "Icon");
-    place (button, 40, 30).setColour (QV_LookAndFeel::toggleButtonOutlineColourId, red);
+    place (button, { 0, 0, 40, 30 }).setColour (QV_LookAndFeel::toggleButtonOutlineColourId, red);
     button.setOutline (true);
 
     const auto tableOutline = lookAndFeel.findColour (QV_LookAndFeel::toggleButtonOutlineColourId);
@@ -137,7 +123,7 @@ TEST_F (IconButtonTest, TakesTheOutlineColourFromTheLookAndFeelOnly)
 TEST_F (IconButtonTest, NullIconDrawsOnlyTheBackground)
 {
     QV_IconButton button (nullptr, 0.4f, "Icon");
-    const auto image = KitTestHelpers::render (place (button, 30, 30));
+    const auto image = KitTestHelpers::render (place (button, { 0, 0, 30, 30 }));
     EXPECT_EQ (countPixels (image, image.getBounds(), {}, 0), 900);
 }
 
@@ -154,7 +140,7 @@ struct IconPositionCase
 TEST_F (IconButtonTest, IconAndTextButtonSplitsItsAreaIntoTheIconSquareAndTheCaption)
 {
     QV_IconAndTextButton button ("Go", squareIcon(), 0.5f, "Refresh Button");
-    place (button, 100, 30);
+    place (button, { 0, 0, 100, 30 });
 
     EXPECT_TRUE (button.isCircular());
     EXPECT_FALSE (button.hasOutline());
@@ -182,7 +168,7 @@ TEST_F (IconButtonTest, IconAndTextButtonSplitsItsAreaIntoTheIconSquareAndTheCap
 TEST_F (IconButtonTest, IconAndTextButtonDarkensItsIconWithTheOverlay)
 {
     QV_IconAndTextButton button ("", squareIcon(), 0.5f, "Install All Button");
-    place (button, 100, 30);
+    place (button, { 0, 0, 100, 30 });
     button.setState (juce::Button::buttonDown);
 
     EXPECT_TRUE (pixelIs (KitTestHelpers::render (button), 15, 15, Bright::foreground.overlaidWith (pressOverlay)));
@@ -211,7 +197,7 @@ TEST_F (IconButtonTest, ImageButtonShrinksLargeImagesAndCentresSmallOnesAtTheirS
     for (const auto& c : cases)
     {
         QV_ImageButton button ("About Button", filledImage (c.imageSize, c.imageSize, red));
-        place (button, 40, 40).setMargin (c.margin);
+        place (button, { 0, 0, 40, 40 }).setMargin (c.margin);
         const auto image = KitTestHelpers::render (button);
 
         for (const auto& point : c.red)
@@ -225,7 +211,7 @@ TEST_F (IconButtonTest, ImageButtonShrinksLargeImagesAndCentresSmallOnesAtTheirS
 TEST_F (IconButtonTest, CircularImageButtonClipsImageAndOverlayToTheCircle)
 {
     QV_ImageButton button ("Account Button", filledImage (40, 40, red));
-    place (button, 40, 40).setCircular (true);
+    place (button, { 0, 0, 40, 40 }).setCircular (true);
     button.setState (juce::Button::buttonOver);
     const auto image = KitTestHelpers::render (button);
 
@@ -238,7 +224,7 @@ TEST_F (IconButtonTest, CircularImageButtonClipsImageAndOverlayToTheCircle)
 TEST_F (IconButtonTest, OutlinedImageButtonDrawsTheOutlineOverTheImage)
 {
     QV_ImageButton button ("Account Image", filledImage (40, 40, red));
-    place (button, 40, 40).setOutline (true);
+    place (button, { 0, 0, 40, 40 }).setOutline (true);
     const auto outline = lookAndFeel.findColour (QV_LookAndFeel::toggleButtonOutlineColourId);
     const auto image = KitTestHelpers::render (button);
 
@@ -249,7 +235,7 @@ TEST_F (IconButtonTest, OutlinedImageButtonDrawsTheOutlineOverTheImage)
 TEST_F (IconButtonTest, ImageButtonWithoutImageDrawsOnlyTheOverlay)
 {
     QV_ImageButton button ("About Button", {});
-    place (button, 30, 30).setState (juce::Button::buttonDown);
+    place (button, { 0, 0, 30, 30 }).setState (juce::Button::buttonDown);
     const auto image = KitTestHelpers::render (button);
 
     EXPECT_EQ (countPixels (image, image.getBounds(), pressOverlay, 1), 900);

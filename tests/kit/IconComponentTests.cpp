@@ -1,4 +1,5 @@
 #include "tests/support/KitTestHelpers.h"
+#include "tests/support/KitViewsTestSupport.h"
 
 #include "kit/images/QV_IconComponent.h"
 #include "kit/images/QV_Icons.h"
@@ -16,18 +17,7 @@ const juce::Colour brightLabel { 0xff18202d };
 const juce::Colour darkLabel { 0xffeeeeee };
 constexpr double spinnerStep = juce::MathConstants<double>::twoPi / 50.0;
 
-/** The smallest rectangle holding every pixel that is at least half covered. */
-juce::Rectangle<int> inkBounds (const juce::Image& image)
-{
-    juce::Rectangle<int> ink;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() >= 128)
-                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
-
-    return ink;
-}
+using KitViewsTestSupport::inkBounds;
 
 /** How many pixels' worth of ink a row holds between two columns. */
 float coverageAlongRow (const juce::Image& image, int y, int fromX, int toX)

@@ -14,13 +14,6 @@ using namespace KitButtonsTestHelpers;
 
 namespace
 {
-juce::Image filledImage (int width, int height, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
 /** One kind of kit button, with a point of its fill away from edges, caption and knob. */
 struct ButtonKind
 {
@@ -35,14 +28,6 @@ struct ButtonKind
 void PrintTo (const ButtonKind& kind, std::ostream* os)
 {
     *os << kind.name;
-}
-
-template <typename ButtonType, typename... Args>
-std::unique_ptr<juce::Button> switchedOn (Args&&... args)
-{
-    auto button = std::make_unique<ButtonType> (std::forward<Args> (args)...);
-    button->setToggleState (true, juce::dontSendNotification);
-    return button;
 }
 
 const ButtonKind buttonKinds[] = {
@@ -96,11 +81,9 @@ class KitButtonStates : public KitButtonsTest,
 protected:
     KitButtonStates()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         parent.setBounds (GetParam().bounds);
         button = GetParam().make();
-        button->setBounds (GetParam().bounds);
-        parent.addAndMakeVisible (*button);
+        place (*button, GetParam().bounds);
 
         // A switch set on shows its knob at the on end once its slide has been painted.
         if (auto* switchToggle = dynamic_cast<QV_SwitchToggle*> (button.get()))
@@ -119,7 +102,6 @@ protected:
         return KitTestHelpers::render (*button).getPixelAt (point.x, point.y);
     }
 
-    juce::Component parent;
     std::unique_ptr<juce::Button> button;
 };
 } // namespace

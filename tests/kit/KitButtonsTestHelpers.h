@@ -35,11 +35,49 @@ const juce::Colour hoverOverlay = juce::Colours::black.withAlpha ((juce::uint8) 
 const juce::Colour pressOverlay = juce::Colours::black.withAlpha ((juce::uint8) 0x1a);
 
 /** The application look-and-feel on its own registry, declared before any component so that
-    it outlives them all. */
+    it outlives them all, and a parent that carries it to the controls under test. */
 class KitButtonsTest : public ::testing::Test,
                        protected ThemedContext
 {
+protected:
+    KitButtonsTest() { parent.setLookAndFeel (&lookAndFeel); }
+
+    /** Makes the control a visible child of the parent, at the bounds given. */
+    template <typename ControlType>
+    ControlType& place (ControlType& control, juce::Rectangle<int> bounds)
+    {
+        control.setBounds (bounds);
+        parent.addAndMakeVisible (control);
+        return control;
+    }
+
+    /** Gives the parent the size and makes the control fill it. */
+    template <typename ControlType>
+    ControlType& placeFillingTheParent (ControlType& control, int width, int height)
+    {
+        parent.setSize (width, height);
+        return place (control, { 0, 0, width, height });
+    }
+
+    juce::Component parent;
 };
+
+/** An image of the size filled with the colour. */
+inline juce::Image filledImage (int width, int height, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+/** A new button of the type, switched on without a notification. */
+template <typename ButtonType, typename... Args>
+std::unique_ptr<juce::Button> switchedOn (Args&&... args)
+{
+    auto button = std::make_unique<ButtonType> (std::forward<Args> (args)...);
+    button->setToggleState (true, juce::dontSendNotification);
+    return button;
+}
 
 /** True when every channel of the two colours differs by at most the tolerance. */
 inline bool sameColour (juce::Colour a, juce::Colour b, int tolerance)

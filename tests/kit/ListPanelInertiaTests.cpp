@@ -1,3 +1,5 @@
+#include "CardListInWindow.h"
+
 #include "kit/lists/QV_ListPanel.h"
 #include "kit/lists/QV_ViewportInertialHandler.h"
 #include "tests/support/ListPanelTestSupport.h"
@@ -12,15 +14,12 @@ namespace
 using namespace ListPanelTestSupport;
 
 // Twenty cards of 100 in a 300 x 300 list whose kinetic handler hears the mouse on the content.
-class ListPanelInertia : public ::testing::Test
+class ListPanelInertia : public ::testing::Test,
+                         protected CardListInWindow
 {
 protected:
-    ListPanelInertia()
+    ListPanelInertia() : CardListInWindow (300, 100, 20)
     {
-        window.addAndMakeVisible (list);
-        list.setBounds (0, 0, 300, 300);
-        addCards (list, 20);
-        list.flushPendingLayout();
         list.content.addMouseListener (list.getInertiaHandler(), true);
 
         list.onVisibleAreaChanged = [this] (QV_ListPanel&, const juce::Rectangle<int>&) { ++viewMoves; };
@@ -47,10 +46,6 @@ protected:
         mouse.release (position);
     }
 
-    DesktopWindow window { 300, 300 };
-    MouseDriver mouse { window };
-    QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, 100, 0.0f),
-                        QV_ListPanel::Axis::vertical };
     int viewMoves = 0;
 };
 

@@ -1,3 +1,5 @@
+#include "CardListInWindow.h"
+
 #include "kit/lists/QV_ListPanel.h"
 #include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -11,16 +13,12 @@ using namespace ListPanelTestSupport;
 
 // Three cards A, B, C, 100 high, in a list that fills the left part of a window, with two
 // listeners and the click function recording into one log.
-class ListPanelMouse : public ::testing::Test
+class ListPanelMouse : public ::testing::Test,
+                       protected CardListInWindow
 {
 protected:
-    ListPanelMouse()
+    ListPanelMouse() : CardListInWindow (400, 100, { "A", "B", "C" })
     {
-        window.addAndMakeVisible (list);
-        list.setBounds (0, 0, 300, 300);
-        addCards (list, { "A", "B", "C" });
-        list.flushPendingLayout();
-
         list.addListener (&first);
         list.addListener (&second);
         list.onItemClicked = [this] (QV_ListPanel&, QV_ListPanel::Item& item)
@@ -37,10 +35,6 @@ protected:
         mouse.click (centreOf (index));
     }
 
-    DesktopWindow window { 400, 400 };
-    MouseDriver mouse { window };
-    QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, 100, 0.0f),
-                        QV_ListPanel::Axis::vertical };
     juce::StringArray log;
     RecordingListener first { "first", log };
     RecordingListener second { "second", log };

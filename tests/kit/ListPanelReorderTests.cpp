@@ -1,3 +1,5 @@
+#include "CardListInWindow.h"
+
 #include "kit/lists/QV_ListPanel.h"
 #include "tests/support/ListPanelTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -11,16 +13,12 @@ using Placement = QV_ListPanel::DragAndDropListHandler::ItemPlacement;
 
 // Items P, Q, R, 60 high, in a 300 x 300 list whose window is the drag container; the window
 // leaves room outside the list to the right and below.
-class ListPanelReorder : public ::testing::Test
+class ListPanelReorder : public ::testing::Test,
+                         protected CardListInWindow
 {
 protected:
-    ListPanelReorder()
+    ListPanelReorder() : CardListInWindow (400, 60, { "P", "Q", "R" })
     {
-        window.addAndMakeVisible (list);
-        list.setBounds (0, 0, 300, 300);
-        addCards (list, { "P", "Q", "R" });
-        list.flushPendingLayout();
-
         list.reorderEnabled = true;
         list.setDragContainer (&window);
 
@@ -77,10 +75,6 @@ protected:
                                                      juce::Rectangle<int> (0, 120, 300, 60)));
     }
 
-    DesktopWindow window { 400, 400 };
-    MouseDriver mouse { window };
-    QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, 60, 0.0f),
-                        QV_ListPanel::Axis::vertical };
     juce::StringArray log;
 };
 

@@ -1,6 +1,7 @@
 #include "kit/themes/QV_ColourIds.h"
 #include "kit/views/QV_LoginView.h"
 #include "ground/platform/PlatformOpener.h"
+#include "KitButtonsTestHelpers.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/KitTestHelpers.h"
 #include "tests/support/TestSupport.h"
@@ -207,15 +208,7 @@ TEST_F (LoginView, TheErrorLineShowsTheMessageInTheThemesErrorColourBelowTheLink
 
     // Drawn: some pixels of the line are in the error colour.
     const auto image = KitTestHelpers::render (view);
-    const auto line = view.errorLabel.getBounds();
-    int errorPixels = 0;
-
-    for (int y = line.getY(); y < line.getBottom(); ++y)
-        for (int x = line.getX(); x < line.getRight(); ++x)
-            if (image.getPixelAt (x, y) == errorColour)
-                ++errorPixels;
-
-    EXPECT_GT (errorPixels, 20);
+    EXPECT_GT (KitButtonsTestHelpers::countPixels (image, view.errorLabel.getBounds(), errorColour, 0), 20);
 
     view.showErrorMessage ({});
     EXPECT_FALSE (view.showError);

@@ -1,5 +1,7 @@
 #include "tests/support/KitTestHelpers.h"
 
+#include "ThemedDesktopWindow.h"
+
 #include "kit/base/QV_AccessibilityHelpers.h"
 #include "kit/base/QV_Component.h"
 #include "kit/themes/QV_ColourThemeIds.h"
@@ -217,9 +219,6 @@ class FocusOutlineTest : public AppLookAndFeelTest
 protected:
     FocusOutlineTest()
     {
-        window.setLookAndFeel (&lookAndFeel);
-        window.setSize (120, 60);
-
         for (auto* control : { &first, &second })
         {
             QV_AccessibilityHelpers::makeComponentAccessible (*control, true, {});
@@ -228,16 +227,13 @@ protected:
 
         first.setBounds (10, 10, 30, 30);
         second.setBounds (60, 10, 40, 30);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        window.show();
         juce::Desktop::getInstance().addFocusChangeListener (&focusWatcher);
     }
 
     ~FocusOutlineTest() override
     {
         juce::Desktop::getInstance().removeFocusChangeListener (&focusWatcher);
-        window.removeFromDesktop();
-        window.setLookAndFeel (nullptr);
     }
 
     /** Focuses the control and waits until the desktop has handled the change, which
@@ -259,7 +255,7 @@ protected:
     int outlineWindows() const { return window.getNumChildComponents() - 2; }
 
     FocusWatcher focusWatcher;
-    juce::Component window { "Window" };
+    ThemedDesktopWindow window { lookAndFeel, 120, 60 };
     QV_Component first { "First", themes };
     QV_Component second { "Second", themes };
 };

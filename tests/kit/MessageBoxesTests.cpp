@@ -2,6 +2,7 @@
 #include "kit/dialogs/QV_SimpleMessageBox.h"
 #include "kit/dialogs/QV_TwoOptionMessageBox.h"
 #include "kit/dialogs/QV_WaitingMessageBox.h"
+#include "KitButtonsTestHelpers.h"
 #include "tests/support/DialogTestSupport.h"
 #include "tests/support/KitTestHelpers.h"
 #include "tests/support/TestSupport.h"
@@ -145,15 +146,7 @@ TEST_F (MessageBoxes, AThemeSwitchRecoloursBackgroundTitleAndSpinnerButNotTheMes
     // The spinner draws in the new label colour: its strokes are the only opaque pixels of
     // the bottom row of the box.
     const auto image = KitTestHelpers::render (waiting);
-    const auto spinnerArea = waiting.spinner.getBounds();
-    int spinnerPixels = 0;
-
-    for (int y = spinnerArea.getY(); y < spinnerArea.getBottom(); ++y)
-        for (int x = spinnerArea.getX(); x < spinnerArea.getRight(); ++x)
-            if (image.getPixelAt (x, y) == darkLabel)
-                ++spinnerPixels;
-
-    EXPECT_GT (spinnerPixels, 20);
+    EXPECT_GT (KitButtonsTestHelpers::countPixels (image, waiting.spinner.getBounds(), darkLabel, 0), 20);
 }
 
 TEST_F (MessageBoxes, TheWaitingBoxSpinsFromItsConstructionAndHasNoButton)

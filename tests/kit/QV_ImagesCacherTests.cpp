@@ -1,6 +1,6 @@
 #include "kit/images/QV_ImagesCacher.h"
 #include "services/LocalStoreFilePaths.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/CleanStoreBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -49,16 +49,10 @@ bool isAboutNow (juce::Time time)
 }
 
 //==============================================================================
-class ImagesCacherTest : public DevBackendFixture
+class ImagesCacherTest : public CleanStoreBackendFixture
 {
 protected:
     void serve (DevBackend& server) override { DemoImages::registerPages (server); }
-
-    void SetUp() override
-    {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
-    }
 
     juce::URL pageUrl (const juce::String& path) const
     {

@@ -1,4 +1,5 @@
 #include "KitButtonsTestHelpers.h"
+#include "ThemedDesktopWindow.h"
 
 #include "kit/buttons/QV_SwitchToggle.h"
 #include "tests/support/TestSupport.h"
@@ -12,10 +13,7 @@ class SwitchToggleTest : public KitButtonsTest
 protected:
     SwitchToggleTest()
     {
-        parent.setLookAndFeel (&lookAndFeel);
-        parent.setSize (40, 20);
-        toggle.setBounds (0, 0, 40, 20);
-        parent.addAndMakeVisible (toggle);
+        placeFillingTheParent (toggle, 40, 20);
     }
 
     /** Sets the state without a click and waits for the switch to hear of it. */
@@ -39,7 +37,6 @@ protected:
         return positions;
     }
 
-    juce::Component parent;
     QV_SwitchToggle toggle { "OpenGL" };
 };
 } // namespace
@@ -154,22 +151,13 @@ class ShownSwitchToggleTest : public KitButtonsTest
 protected:
     ShownSwitchToggleTest()
     {
-        window.setLookAndFeel (&lookAndFeel);
-        window.setSize (60, 40);
         toggle.setBounds (10, 10, 40, 20);
         window.addAndMakeVisible (toggle);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        window.show();
         TestSupport::pumpFor (100);
     }
 
-    ~ShownSwitchToggleTest() override
-    {
-        window.removeFromDesktop();
-        window.setLookAndFeel (nullptr);
-    }
-
-    juce::Component window { "Window" };
+    ThemedDesktopWindow window { lookAndFeel, 60, 40 };
     QV_SwitchToggle toggle { "Focus Outline Toggle" };
 };
 } // namespace

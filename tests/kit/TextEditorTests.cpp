@@ -14,16 +14,12 @@ class TextEditorTest : public KitButtonsTest
 protected:
     TextEditorTest()
     {
-        parent.setLookAndFeel (&lookAndFeel);
-        parent.setSize (300, 40);
-        parent.addAndMakeVisible (editor);
-        editor.setBounds (0, 0, 300, 40);
+        placeFillingTheParent (editor, 300, 40);
     }
 
     /** Where the hint or the text lies, clear of the pencil. */
     const juce::Rectangle<int> textArea { 18, 4, 220, 32 };
 
-    juce::Component parent;
     QV_TextEditor editor { "", "User ID / E-Mail", "Username Editor" };
 };
 } // namespace
@@ -173,12 +169,10 @@ class TextEditorPencil : public KitButtonsTest,
 protected:
     TextEditorPencil()
     {
-        parent.setLookAndFeel (&lookAndFeel);
         parent.setSize (300, 40);
         parent.addAndMakeVisible (editor);
     }
 
-    juce::Component parent;
     QV_TextEditor editor { "", "VST3 Path", "VST3  Editor" };
 };
 
