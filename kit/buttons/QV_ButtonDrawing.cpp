@@ -65,14 +65,4 @@ DrawingArea getDrawingArea (int width, int height, float margin)
     return { { marginX, marginY, innerWidth, innerHeight },
              { marginX + (innerWidth - side) / 2, marginY + (innerHeight - side) / 2, side, side } };
 }
-
-bool hasLinesOrCurves (const juce::Path& path)
-{
-    for (juce::Path::Iterator segment (path); segment.next();)
-        if (segment.elementType != juce::Path::Iterator::startNewSubPath
-            && segment.elementType != juce::Path::Iterator::closePath)
-            return true;
-
-    return false;
-}
 } // namespace QV_ButtonDrawing

@@ -43,7 +43,4 @@ namespace QV_ButtonDrawing
     };
 
     DrawingArea getDrawingArea (int width, int height, float margin);
-
-    /** True when the path has at least one line or curve, so that drawing it shows something. */
-    bool hasLinesOrCurves (const juce::Path& path);
 } // namespace QV_ButtonDrawing

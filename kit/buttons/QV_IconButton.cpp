@@ -1,11 +1,7 @@
 #include "kit/buttons/QV_IconButton.h"
 
 #include "kit/buttons/QV_ButtonDrawing.h"
-
-namespace
-{
-constexpr float defaultStrokeThickness = 1.5f;
-}
+#include "kit/images/QV_IconDrawing.h"
 
 QV_IconButton::QV_IconButton (QV_Icon* iconToOwn, float scale, juce::String componentName)
     : juce::Button (componentName), iconScale (scale), icon (iconToOwn)
@@ -108,12 +104,7 @@ void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rec
     if (iconToDraw == nullptr)
         return;
 
-    const auto& viewBox = iconToDraw->viewBox;
-    const auto source = viewBox.getWidth() > 0.0f && viewBox.getHeight() > 0.0f ? viewBox
-                                                                                 : iconToDraw->path.getBounds();
-    const auto fitting = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                             .getTransformToFit (source, area)
-                             .scaled (iconScale, iconScale, area.getCentreX(), area.getCentreY());
+    const auto fitting = QV_IconDrawing::getFitting (*iconToDraw, area, iconScale);
 
     if (iconToDraw->drawable != nullptr)
         iconToDraw->drawable->drawWithin (g,
@@ -121,29 +112,10 @@ void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rec
                                           juce::RectanglePlacement::fillDestination,
                                           1.0f);
 
-    if (! QV_ButtonDrawing::hasLinesOrCurves (iconToDraw->path))
-        return;
-
     auto colour = getIconColour();
 
     if (! isEnabled())
         colour = QV_ButtonDrawing::fadedForDisabled (colour);
 
-    g.setColour (colour);
-
-    // Transformed before stroking, so the line width is in the button's pixels.
-    auto shape = iconToDraw->path;
-    shape.applyTransform (fitting);
-
-    if (iconToDraw->style == 0)
-    {
-        g.fillPath (shape);
-    }
-    else if (iconToDraw->style == 1)
-    {
-        const auto thickness = iconToDraw->strokeThickness > 0.0f ? iconToDraw->strokeThickness
-                                                                  : defaultStrokeThickness;
-        g.strokePath (shape,
-                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+    QV_IconDrawing::drawPath (g, *iconToDraw, fitting, colour);
 }
