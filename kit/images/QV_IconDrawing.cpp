@@ -9,8 +9,8 @@ namespace
     bool hasLinesOrCurves (const juce::Path& path)
     {
         for (juce::Path::Iterator segment (path); segment.next();)
-            if (segment.elementType != juce::Path::Iterator::startNewSubPath
-                && segment.elementType != juce::Path::Iterator::closePath)
+            if (segment.elementType != juce::Path::Iterator::startNewSubPath &&
+                segment.elementType != juce::Path::Iterator::closePath)
                 return true;
 
         return false;
@@ -27,10 +27,7 @@ juce::AffineTransform getFitting (const QV_Icon& icon, juce::Rectangle<float> ar
         .scaled (scale, scale, area.getCentreX(), area.getCentreY());
 }
 
-void drawPath (juce::Graphics& g,
-               const QV_Icon& icon,
-               const juce::AffineTransform& fitting,
-               juce::Colour colour,
+void drawPath (juce::Graphics& g, const QV_Icon& icon, const juce::AffineTransform& fitting, juce::Colour colour,
                const juce::AffineTransform& extraTransform)
 {
     if (! hasLinesOrCurves (icon.path))
