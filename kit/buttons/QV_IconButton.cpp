@@ -36,11 +36,7 @@ void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
 
     if (lookAndFeel == nullptr)
     {
-        getLookAndFeel().drawButtonBackground (g,
-                                               *this,
-                                               findColour (juce::TextButton::buttonColourId),
-                                               shouldDrawButtonAsHighlighted,
-                                               shouldDrawButtonAsDown);
+        QV_ButtonDrawing::drawFrameworkBackground (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
         paintIcon (g, icon.get(), getLocalBounds().toFloat());
         return;
     }
@@ -84,19 +80,16 @@ void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
 //==============================================================================
 juce::Colour QV_IconButton::getIconColour()
 {
-    const auto isOn = getToggleState();
-    const auto frameworkId = isOn ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
-
-    if (isColourSpecified (juce::TextButton::textColourOffId) || isColourSpecified (juce::TextButton::textColourOnId))
-        return findColour (frameworkId);
-
-    if (auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this))
-        return lookAndFeel->checkAndReturnColour (
-            this,
-            { isOn ? QV_LookAndFeel::toggleButtonOnTextColourId : QV_LookAndFeel::toggleButtonOffTextColourId,
-              frameworkId });
-
-    return findColour (frameworkId);
+    return QV_ButtonDrawing::getStateColour (
+        *this,
+        juce::TextButton::textColourOffId,
+        juce::TextButton::textColourOnId,
+        [this] (QV_LookAndFeel& lookAndFeel, int stateColourId)
+        {
+            const auto kitId = getToggleState() ? QV_LookAndFeel::toggleButtonOnTextColourId
+                                                : QV_LookAndFeel::toggleButtonOffTextColourId;
+            return lookAndFeel.checkAndReturnColour (this, { kitId, stateColourId });
+        });
 }
 
 void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rectangle<float> area)
