@@ -49,6 +49,31 @@ ToggleColours getToggleColours (QV_LookAndFeel& lookAndFeel, juce::Button& butto
              resolve ({ L::toggleButtonOutlineColourId }) };
 }
 
+void drawFrameworkBackground (juce::Graphics& g, juce::Button& button, bool isHighlighted, bool isDown)
+{
+    button.getLookAndFeel().drawButtonBackground (g,
+                                                  button,
+                                                  button.findColour (juce::TextButton::buttonColourId),
+                                                  isHighlighted,
+                                                  isDown);
+}
+
+juce::Colour getStateColour (juce::Button& button,
+                             int offColourId,
+                             int onColourId,
+                             const std::function<juce::Colour (QV_LookAndFeel&, int stateColourId)>& kitColour)
+{
+    const auto stateColourId = button.getToggleState() ? onColourId : offColourId;
+
+    if (button.isColourSpecified (offColourId) || button.isColourSpecified (onColourId))
+        return button.findColour (stateColourId);
+
+    if (auto* lookAndFeel = getKitLookAndFeel (button))
+        return kitColour (*lookAndFeel, stateColourId);
+
+    return button.findColour (stateColourId);
+}
+
 juce::Font zoomed (const juce::Font& font, const QV_LookAndFeel& lookAndFeel)
 {
     return font.withHeight (font.getHeight() * lookAndFeel.zoom);
@@ -64,15 +89,5 @@ DrawingArea getDrawingArea (int width, int height, float margin)
 
     return { { marginX, marginY, innerWidth, innerHeight },
              { marginX + (innerWidth - side) / 2, marginY + (innerHeight - side) / 2, side, side } };
-}
-
-bool hasLinesOrCurves (const juce::Path& path)
-{
-    for (juce::Path::Iterator segment (path); segment.next();)
-        if (segment.elementType != juce::Path::Iterator::startNewSubPath
-            && segment.elementType != juce::Path::Iterator::closePath)
-            return true;
-
-    return false;
 }
 } // namespace QV_ButtonDrawing

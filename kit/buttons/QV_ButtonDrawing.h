@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The drawing rules that every kit button shares: the look-and-feel test, the hover and press
     overlay, the fading of a disabled button and the zoomed caption font.
 */
@@ -30,6 +32,19 @@ namespace QV_ButtonDrawing
 
     ToggleColours getToggleColours (QV_LookAndFeel& lookAndFeel, juce::Button& button);
 
+    /** What a kit button draws under another look-and-feel: that look-and-feel's button
+        background in the button's juce::TextButton::buttonColourId. */
+    void drawFrameworkBackground (juce::Graphics& g, juce::Button& button, bool isHighlighted, bool isDown);
+
+    /** The colour of a part of the button that a caller may set on the button itself under a
+        framework id for each toggle state: the button's own colour for the id of its state
+        when it has one for either id; otherwise, under the kit's look-and-feel, what kitColour
+        makes of it (given the id of the state); otherwise the framework's lookup of that id. */
+    juce::Colour getStateColour (juce::Button& button,
+                                 int offColourId,
+                                 int onColourId,
+                                 const std::function<juce::Colour (QV_LookAndFeel&, int stateColourId)>& kitColour);
+
     /** The font with its height multiplied by the look-and-feel's zoom. */
     juce::Font zoomed (const juce::Font& font, const QV_LookAndFeel& lookAndFeel);
 
@@ -43,7 +58,4 @@ namespace QV_ButtonDrawing
     };
 
     DrawingArea getDrawingArea (int width, int height, float margin);
-
-    /** True when the path has at least one line or curve, so that drawing it shows something. */
-    bool hasLinesOrCurves (const juce::Path& path);
 } // namespace QV_ButtonDrawing

@@ -52,11 +52,7 @@ void QV_IconAndTextButton::paintButton (juce::Graphics& g,
 
     if (lookAndFeel == nullptr)
     {
-        getLookAndFeel().drawButtonBackground (g,
-                                               *this,
-                                               findColour (juce::TextButton::buttonColourId),
-                                               shouldDrawButtonAsHighlighted,
-                                               shouldDrawButtonAsDown);
+        QV_ButtonDrawing::drawFrameworkBackground (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
         return;
     }
 

@@ -1,11 +1,7 @@
 #include "kit/buttons/QV_IconButton.h"
 
 #include "kit/buttons/QV_ButtonDrawing.h"
-
-namespace
-{
-constexpr float defaultStrokeThickness = 1.5f;
-}
+#include "kit/images/QV_IconDrawing.h"
 
 QV_IconButton::QV_IconButton (QV_Icon* iconToOwn, float scale, juce::String componentName)
     : juce::Button (componentName), iconScale (scale), icon (iconToOwn)
@@ -40,11 +36,7 @@ void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
 
     if (lookAndFeel == nullptr)
     {
-        getLookAndFeel().drawButtonBackground (g,
-                                               *this,
-                                               findColour (juce::TextButton::buttonColourId),
-                                               shouldDrawButtonAsHighlighted,
-                                               shouldDrawButtonAsDown);
+        QV_ButtonDrawing::drawFrameworkBackground (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
         paintIcon (g, icon.get(), getLocalBounds().toFloat());
         return;
     }
@@ -88,19 +80,16 @@ void QV_IconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
 //==============================================================================
 juce::Colour QV_IconButton::getIconColour()
 {
-    const auto isOn = getToggleState();
-    const auto frameworkId = isOn ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
-
-    if (isColourSpecified (juce::TextButton::textColourOffId) || isColourSpecified (juce::TextButton::textColourOnId))
-        return findColour (frameworkId);
-
-    if (auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this))
-        return lookAndFeel->checkAndReturnColour (
-            this,
-            { isOn ? QV_LookAndFeel::toggleButtonOnTextColourId : QV_LookAndFeel::toggleButtonOffTextColourId,
-              frameworkId });
-
-    return findColour (frameworkId);
+    return QV_ButtonDrawing::getStateColour (
+        *this,
+        juce::TextButton::textColourOffId,
+        juce::TextButton::textColourOnId,
+        [this] (QV_LookAndFeel& lookAndFeel, int stateColourId)
+        {
+            const auto kitId = getToggleState() ? QV_LookAndFeel::toggleButtonOnTextColourId
+                                                : QV_LookAndFeel::toggleButtonOffTextColourId;
+            return lookAndFeel.checkAndReturnColour (this, { kitId, stateColourId });
+        });
 }
 
 void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rectangle<float> area)
@@ -108,12 +97,7 @@ void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rec
     if (iconToDraw == nullptr)
         return;
 
-    const auto& viewBox = iconToDraw->viewBox;
-    const auto source = viewBox.getWidth() > 0.0f && viewBox.getHeight() > 0.0f ? viewBox
-                                                                                 : iconToDraw->path.getBounds();
-    const auto fitting = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                             .getTransformToFit (source, area)
-                             .scaled (iconScale, iconScale, area.getCentreX(), area.getCentreY());
+    const auto fitting = QV_IconDrawing::getFitting (*iconToDraw, area, iconScale);
 
     if (iconToDraw->drawable != nullptr)
         iconToDraw->drawable->drawWithin (g,
@@ -121,29 +105,10 @@ void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rec
                                           juce::RectanglePlacement::fillDestination,
                                           1.0f);
 
-    if (! QV_ButtonDrawing::hasLinesOrCurves (iconToDraw->path))
-        return;
-
     auto colour = getIconColour();
 
     if (! isEnabled())
         colour = QV_ButtonDrawing::fadedForDisabled (colour);
 
-    g.setColour (colour);
-
-    // Transformed before stroking, so the line width is in the button's pixels.
-    auto shape = iconToDraw->path;
-    shape.applyTransform (fitting);
-
-    if (iconToDraw->style == 0)
-    {
-        g.fillPath (shape);
-    }
-    else if (iconToDraw->style == 1)
-    {
-        const auto thickness = iconToDraw->strokeThickness > 0.0f ? iconToDraw->strokeThickness
-                                                                  : defaultStrokeThickness;
-        g.strokePath (shape,
-                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+    QV_IconDrawing::drawPath (g, *iconToDraw, fitting, colour);
 }

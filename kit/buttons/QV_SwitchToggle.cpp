@@ -72,20 +72,16 @@ float QV_SwitchToggle::advanceKnob()
 //==============================================================================
 juce::Colour QV_SwitchToggle::getTrackColour()
 {
-    const auto isOn = getToggleState();
-    const auto frameworkId = isOn ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId;
-
-    if (isColourSpecified (juce::TextButton::buttonColourId) || isColourSpecified (juce::TextButton::buttonOnColourId))
-        return findColour (frameworkId);
-
-    if (auto* lookAndFeel = QV_ButtonDrawing::getKitLookAndFeel (*this))
-    {
-        const auto accent = lookAndFeel->checkAndReturnColour (
-            this, { QV_LookAndFeel::textButtonBackgroundColourId, juce::TextButton::buttonColourId });
-        return accent.withAlpha (isOn ? onTrackAlpha : offTrackAlpha);
-    }
-
-    return findColour (frameworkId);
+    return QV_ButtonDrawing::getStateColour (
+        *this,
+        juce::TextButton::buttonColourId,
+        juce::TextButton::buttonOnColourId,
+        [this] (QV_LookAndFeel& lookAndFeel, int)
+        {
+            const auto accent = lookAndFeel.checkAndReturnColour (
+                this, { QV_LookAndFeel::textButtonBackgroundColourId, juce::TextButton::buttonColourId });
+            return accent.withAlpha (getToggleState() ? onTrackAlpha : offTrackAlpha);
+        });
 }
 
 void QV_SwitchToggle::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

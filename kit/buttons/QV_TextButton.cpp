@@ -28,13 +28,8 @@ void QV_TextButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighl
 
     if (kitLookAndFeel == nullptr)
     {
-        auto& lookAndFeel = getLookAndFeel();
-        lookAndFeel.drawButtonBackground (g,
-                                          *this,
-                                          findColour (juce::TextButton::buttonColourId),
-                                          shouldDrawButtonAsHighlighted,
-                                          shouldDrawButtonAsDown);
-        lookAndFeel.drawButtonText (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        QV_ButtonDrawing::drawFrameworkBackground (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        getLookAndFeel().drawButtonText (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
         return;
     }
 

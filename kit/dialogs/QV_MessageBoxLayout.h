@@ -1,10 +1,9 @@
 #pragma once
 
-#include "kit/text/QV_FormattedText.h"
-#include "kit/text/QV_Label.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
-/** What the three message boxes share: their size, the frame of their layout and the way
-    their title and message are set up. The boxes differ only in what fills the bottom row.
+/** The geometry of the message boxes (QV_MessageBoxBase): their size and the frame of their
+    layout.
 */
 namespace QV_MessageBoxLayout
 {
@@ -29,15 +28,4 @@ namespace QV_MessageBoxLayout
     /** A control of the bottom row centred in its cell (it may stick out of a narrow cell). */
     juce::Rectangle<int> centredControl (juce::Rectangle<int> cell);
 
-    /** The title label's style: large, centred, bold; it is recoloured from the theme. */
-    QV_Label::Style titleStyle();
-
-    /** Makes the title label and the message text accessible with their texts, colours the
-        title in the theme's labelMainColour and gives the message its one run, centred, in
-        that same colour. */
-    void setUpTexts (QV_Label& titleLabel,
-                     QV_FormattedText& messageText,
-                     const juce::String& title,
-                     const juce::String& message,
-                     QV_GraphicThemes& themes);
 } // namespace QV_MessageBoxLayout

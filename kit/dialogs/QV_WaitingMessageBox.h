@@ -1,37 +1,25 @@
 #pragma once
 
-#include "kit/base/QV_Component.h"
+#include "kit/dialogs/QV_MessageBoxBase.h"
 #include "kit/images/QV_IconComponent.h"
-#include "kit/text/QV_FormattedText.h"
-#include "kit/text/QV_Label.h"
 
 /** A message box with a title, a message and a spinning refresh icon instead of a button,
     500 by 300 when built. Nothing in it closes it: its owner shows it through
     QV_CalloutPresenter::showCallout and hides it when the work it stands for ends. It spins
     from its construction until it is destroyed.
 */
-class QV_WaitingMessageBox final : public QV_Component
+class QV_WaitingMessageBox final : public QV_MessageBoxBase
 {
 public:
     QV_WaitingMessageBox (juce::String title, juce::String message, QV_GraphicThemes& themes);
     ~QV_WaitingMessageBox() override;
 
     //==============================================================================
-    /** Fills the box with the theme's calloutBoxBackgroundColour. */
-    void paint (juce::Graphics& g) override;
-
-    /** Title on top, message in the middle, the spinner centred in the bottom row. */
-    void resized() override;
-
-    /** Adds the parts as visible children, lays out and repaints. */
-    void updateVisualState() override;
-
     /** Recolours the title and the spinner (not the message), lays out and repaints. */
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
 
     //==============================================================================
-    QV_Label titleLabel;
-    QV_FormattedText messageText;
+    /** In the middle of the bottom row. */
     QV_IconComponent spinner;
 
 private:

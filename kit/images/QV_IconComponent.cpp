@@ -1,5 +1,6 @@
 #include "kit/images/QV_IconComponent.h"
 
+#include "kit/images/QV_IconDrawing.h"
 #include "kit/themes/QV_ColourIds.h"
 
 #include <utility>
@@ -8,17 +9,6 @@ namespace
 {
 constexpr int spinnerTickMs = 41;
 constexpr double spinnerStep = juce::MathConstants<double>::twoPi / 50.0;
-constexpr float defaultStrokeThickness = 1.5f;
-
-bool hasLinesOrCurves (const juce::Path& path)
-{
-    for (juce::Path::Iterator segment (path); segment.next();)
-        if (segment.elementType != juce::Path::Iterator::startNewSubPath
-            && segment.elementType != juce::Path::Iterator::closePath)
-            return true;
-
-    return false;
-}
 } // namespace
 
 QV_IconComponent::QV_IconComponent (QV_Icon* iconToOwn, float scaleToUse, juce::Colour colour, QV_GraphicThemes& themes)
@@ -84,35 +74,13 @@ void QV_IconComponent::paint (juce::Graphics& g)
         return;
 
     const auto area = getLocalBounds().toFloat();
-    const auto source = icon->viewBox.getWidth() > 0.0f && icon->viewBox.getHeight() > 0.0f ? icon->viewBox
-                                                                                              : icon->path.getBounds();
-    const auto fitting = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                             .getTransformToFit (source, area)
-                             .scaled (scale, scale, area.getCentreX(), area.getCentreY());
+    const auto fitting = QV_IconDrawing::getFitting (*icon, area, scale);
 
     if (icon->drawable != nullptr)
         icon->drawable->drawWithin (g, area.transformedBy (fitting), juce::RectanglePlacement::stretchToFit, 1.0f);
 
-    if (! hasLinesOrCurves (icon->path))
-        return;
-
-    auto shape = icon->path;
-    shape.applyTransform (fitting);
     const auto rotation = juce::AffineTransform::rotation ((float) angle, area.getCentreX(), area.getCentreY());
-
-    g.setColour (iconColour);
-
-    if (icon->style == 0)
-    {
-        g.fillPath (shape, rotation);
-    }
-    else if (icon->style == 1)
-    {
-        const auto thickness = icon->strokeThickness > 0.0f ? icon->strokeThickness : defaultStrokeThickness;
-        g.strokePath (shape,
-                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
-                      rotation);
-    }
+    QV_IconDrawing::drawPath (g, *icon, fitting, iconColour, rotation);
 }
 
 void QV_IconComponent::colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme)

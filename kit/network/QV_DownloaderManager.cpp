@@ -205,7 +205,9 @@ void QV_DownloaderManager::reportInvalidEntry()
     triggerAsyncUpdate();
 }
 
-void QV_DownloaderManager::connected (QV_DownloadTask* task)
+void QV_DownloaderManager::handOver (std::vector<QV_DownloadTask*>& list,
+                                     QV_DownloadTask* task,
+                                     MessageThreadStep& step)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -213,22 +215,28 @@ void QV_DownloaderManager::connected (QV_DownloadTask* task)
         if (shuttingDown)
             return;
 
-        connectedTasks.push_back (task);
+        list.push_back (task);
     }
 
-    startReporter.triggerAsyncUpdate();
+    step.triggerAsyncUpdate();
+}
+
+std::vector<QV_DownloadTask*> QV_DownloaderManager::takeAll (std::vector<QV_DownloadTask*>& list)
+{
+    std::vector<QV_DownloadTask*> taken;
+    const std::lock_guard<std::mutex> guard (lock);
+    taken.swap (list);
+    return taken;
+}
+
+void QV_DownloaderManager::connected (QV_DownloadTask* task)
+{
+    handOver (connectedTasks, task, startReporter);
 }
 
 void QV_DownloaderManager::reportConnectedTasks()
 {
-    std::vector<QV_DownloadTask*> answered;
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        answered.swap (connectedTasks);
-    }
-
-    for (auto* task : answered)
+    for (auto* task : takeAll (connectedTasks))
     {
         // The status is fixed before connected() is called; 0 means that no answer came.
         const auto status = task->statusCode();
@@ -309,27 +317,13 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
 
 void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (shuttingDown)
-            return;
-
-        doneTasks.push_back (task);
-    }
-
     // Not the queue's own update: that one starts an entry, and this end has triggered it once.
-    taskReleaser.triggerAsyncUpdate();
+    handOver (doneTasks, task, taskReleaser);
 }
 
 void QV_DownloaderManager::releaseDoneTasks()
 {
-    std::vector<QV_DownloadTask*> done;
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        done.swap (doneTasks);
-    }
+    const auto done = takeAll (doneTasks);
 
     // Waits for each task's thread, which has made its last report and only returns now, so
     // the message thread is not held up. The lock is not held meanwhile.

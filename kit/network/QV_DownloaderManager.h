@@ -137,6 +137,13 @@ private:
         const Step step;
     };
 
+    /** From a task's thread: puts the task on the list and posts the step that takes it from
+        there, unless the queue is shutting down. */
+    void handOver (std::vector<QV_DownloadTask*>& list, QV_DownloadTask* task, MessageThreadStep& step);
+
+    /** On the message thread: empties the list and returns what it held. */
+    std::vector<QV_DownloadTask*> takeAll (std::vector<QV_DownloadTask*>& list);
+
     void downloadNextURL();
     bool takeNextEntry (std::pair<juce::URL, juce::File>& entry);
     void reportInvalidEntry();

@@ -1,6 +1,7 @@
 #include "kit/views/QV_LoginView.h"
 
 #include "kit/base/QV_AccessibilityHelpers.h"
+#include "kit/base/QV_ChildComponents.h"
 #include "kit/images/QV_Icons.h"
 #include "kit/themes/QV_ColourIds.h"
 
@@ -122,17 +123,10 @@ void QV_LoginView::updateVisualState()
 
     resized();
 
-    if (showError)
-        addAndMakeVisible (errorLabel);
-    else
-        removeChildComponent (&errorLabel);
-
+    QV_ChildComponents::showOrRemove (*this, errorLabel, showError);
     resized();
 
-    if (showWaiting)
-        addAndMakeVisible (waitingIndicator);
-    else
-        removeChildComponent (&waitingIndicator);
+    QV_ChildComponents::showOrRemove (*this, waitingIndicator, showWaiting);
 
     resized();
 

@@ -1,5 +1,7 @@
 #include "kit/views/QV_PageFrame.h"
 
+#include "kit/base/QV_ChildComponents.h"
+
 QV_PageFrame::QV_PageFrame (QV_GraphicThemes& themes)
     : QV_Component ("Page Frame", themes)
 {
@@ -183,10 +185,7 @@ void QV_PageFrame::updateVisualState()
         if (strip == nullptr)
             continue;
 
-        if (fullPage)
-            removeChildComponent (strip);
-        else
-            showAsChild (*strip);
+        QV_ChildComponents::showOrRemove (*this, *strip, ! fullPage);
 
         resized();
     }
@@ -197,10 +196,7 @@ void QV_PageFrame::updateVisualState()
         resized();
     }
 
-    if (sidePanelPosition > 0.0f)
-        showAsChild (overlay);
-    else
-        removeChildComponent (&overlay);
+    QV_ChildComponents::showOrRemove (*this, overlay, sidePanelPosition > 0.0f);
 
     resized();
 
