@@ -1,6 +1,6 @@
 #include "app/pages/VEXO_MainView.h"
 
-#include "app/pages/VEXO_ChildShowing.h"
+#include "kit/base/QV_ChildComponents.h"
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/base/QV_AccessibilityHelpers.h"
 #include "kit/images/QV_Icons.h"
@@ -99,7 +99,7 @@ void VEXO_MainView::resized()
 
 void VEXO_MainView::showChild (juce::Component& child, bool shouldShow)
 {
-    VEXO_ChildShowing::show (*this, child, shouldShow);
+    QV_ChildComponents::showOrRemove (*this, child, shouldShow);
 }
 
 void VEXO_MainView::updateVisualState()

@@ -158,7 +158,7 @@ void VEXO_ProductComponent::resized()
 //==============================================================================
 void VEXO_ProductComponent::showChild (juce::Component& child, bool shouldShow)
 {
-    VEXO_ChildShowing::show (*this, child, shouldShow);
+    QV_ChildComponents::showOrRemove (*this, child, shouldShow);
     resized();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pages/VEXO_ChildShowing.h"
+#include "kit/base/QV_ChildComponents.h"
 #include "app/pages/VEXO_ProductCardLook.h"
 #include "kit/base/QV_Component.h"
 #include "kit/buttons/QV_DownloadButton.h"
@@ -211,7 +211,7 @@ private:
     void applyDownloadButtonState (bool enabled);
 
     void showChild (juce::Component& child, bool shouldShow);
-    bool isShown (const juce::Component& child) const { return VEXO_ChildShowing::isShownIn (*this, child); }
+    bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
     void showChildren (const VEXO_ProductCardLook& look);
     void updateButtonColours();
 

@@ -1,6 +1,6 @@
 // The card's text column (DetailsPanel) and its badges (ExtraLabel).
 
-#include "app/pages/VEXO_ChildShowing.h"
+#include "kit/base/QV_ChildComponents.h"
 #include "app/pages/VEXO_ProductComponent.h"
 
 #include "kit/images/QV_ImagesHelpers.h"
@@ -31,13 +31,13 @@ int largestPictureSide()
 
 void showChildOf (juce::Component& parent, juce::Component& child, bool shouldShow)
 {
-    VEXO_ChildShowing::show (parent, child, shouldShow);
+    QV_ChildComponents::showOrRemove (parent, child, shouldShow);
     parent.resized();
 }
 
 bool isShownIn (const juce::Component& parent, const juce::Component& child)
 {
-    return VEXO_ChildShowing::isShownIn (parent, child);
+    return child.getParentComponent() == &parent;
 }
 } // namespace
 
