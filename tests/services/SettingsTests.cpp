@@ -231,20 +231,26 @@ struct UnusableFilesCase
 
 class SettingsUnusableFilesTest : public SettingsTest, public ::testing::WithParamInterface<UnusableFilesCase>
 {
+protected:
+    /** Writes the files the case has; its settings text goes into both settings files. */
+    void writeFilesOfTheCase()
+    {
+        const auto& testCase = GetParam();
+
+        if (testCase.pathsFile != nullptr)
+            writeFile (Store::qvConfigPath, testCase.pathsFile);
+
+        if (testCase.settingsFile != nullptr)
+        {
+            writeFile (Store::settingsPath, testCase.settingsFile);
+            writeFile (Store::commonSettingsPath, testCase.settingsFile);
+        }
+    }
 };
 
 TEST_P (SettingsUnusableFilesTest, AreReplacedByTheDefaults)
 {
-    const auto& testCase = GetParam();
-
-    if (testCase.pathsFile != nullptr)
-        writeFile (Store::qvConfigPath, testCase.pathsFile);
-
-    if (testCase.settingsFile != nullptr)
-    {
-        writeFile (Store::settingsPath, testCase.settingsFile);
-        writeFile (Store::commonSettingsPath, testCase.settingsFile);
-    }
+    writeFilesOfTheCase();
 
     Settings settings (&undoManager);
 
@@ -262,14 +268,7 @@ TEST_P (SettingsUnusableFilesTest, AreKeptBesideUnderAnUnreadableNameBeforeTheDe
     const auto keptOf = [] (const juce::File& file)
     { return file.getSiblingFile (file.getFileName() + ".unreadable"); };
 
-    if (testCase.pathsFile != nullptr)
-        writeFile (Store::qvConfigPath, testCase.pathsFile);
-
-    if (testCase.settingsFile != nullptr)
-    {
-        writeFile (Store::settingsPath, testCase.settingsFile);
-        writeFile (Store::commonSettingsPath, testCase.settingsFile);
-    }
+    writeFilesOfTheCase();
 
     Settings settings (&undoManager);
 
@@ -606,6 +605,25 @@ void giveSandboxToNobody()
     }
     std::_Exit (0);
 }
+
+/** Builds the settings in a child process that has become an unprivileged user and expects
+    it to end cleanly; skips the test where this process cannot drop its privileges. The
+    caller returns when the test IsSkipped() or HasFatalFailure(). */
+void buildSettingsInUnprivilegedChild()
+{
+    int childStatus = -1;
+    const auto recordStatus = [&childStatus] (int status)
+    {
+        childStatus = status;
+        return true;
+    };
+    EXPECT_EXIT (buildSettingsAsUnprivilegedUser(), recordStatus, "");
+
+    if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == cannotDropPrivileges)
+        GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
+
+    ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+}
 } // namespace
 
 TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithItsContent)
@@ -624,18 +642,10 @@ TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithI
 
     ASSERT_EQ (::chmod (Store::sharedQVDataDirectory.getFullPathName().toRawUTF8(), 0555), 0);
 
-    int childStatus = -1;
-    const auto recordStatus = [&childStatus] (int status)
-    {
-        childStatus = status;
-        return true;
-    };
-    EXPECT_EXIT (buildSettingsAsUnprivilegedUser(), recordStatus, "");
+    buildSettingsInUnprivilegedChild();
 
-    if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == cannotDropPrivileges)
-        GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
-
-    ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     const auto trashed = trash.getChildFile (Store::manufacturer);
     EXPECT_TRUE (trashed.getChildFile (Store::application)
@@ -660,18 +670,10 @@ TEST_F (SettingsTest, ASettingsFileTheUserCannotReadIsKeptBesideTheDefaults)
 
     ASSERT_EQ (::chmod (Store::settingsPath.getFullPathName().toRawUTF8(), 0), 0);
 
-    int childStatus = -1;
-    const auto recordStatus = [&childStatus] (int status)
-    {
-        childStatus = status;
-        return true;
-    };
-    EXPECT_EXIT (buildSettingsAsUnprivilegedUser(), recordStatus, "");
+    buildSettingsInUnprivilegedChild();
 
-    if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == cannotDropPrivileges)
-        GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
-
-    ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     EXPECT_EQ (TestSupport::readFile (Store::settingsPath.getSiblingFile ("Settings.xml.unreadable")), text);
     expectDefaultApplicationSettings (treeInFile (Store::settingsPath));
