@@ -33,6 +33,22 @@ protected:
         });
     }
 
+    /** Queues three products while every download stalls, and waits until the first two
+        downloads run and the backend holds both. */
+    void startTwoStalledDownloadsBeforeAThird (Product& first, Product& second, Product& third)
+    {
+        serveStallingDownloads();
+
+        for (auto* product : { &first, &second, &third })
+            queue->downloadAndInstallProduct (product, token());
+
+        const auto held = [this] (const Product& product)
+        { return requestsFor ("/stall/P" + std::to_string (product.id) + ".dmg").size() == 1; };
+
+        ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return held (first) && held (second); }));
+    }
+
     /** Files and folders in the temporary downloads folder, the mount root not counted. */
     static int filesInDownloads()
     {
@@ -451,15 +467,8 @@ TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndL
 //==============================================================================
 TEST_F (ProductsInstallerManagerTest, CancellingEndsRunningAndWaitingJobs)
 {
-    serveStallingDownloads();
     const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), third.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *third));
     ASSERT_EQ (queue->getActiveJobs(), 2);
 
     const auto canceller = runOnOtherThread ([this] { queue->cancelAllJobs(); });
@@ -583,15 +592,8 @@ TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
 
 TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
 {
-    serveStallingDownloads();
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), waiting.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *waiting));
     ASSERT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
 
     queue->cancelJobsOf (first.get());
