@@ -606,11 +606,17 @@ void giveSandboxToNobody()
     std::_Exit (0);
 }
 
-/** Builds the settings in a child process that has become an unprivileged user and expects
-    it to end cleanly; skips the test where this process cannot drop its privileges. The
-    caller returns when the test IsSkipped() or HasFatalFailure(). */
-void buildSettingsInUnprivilegedChild()
+/** Sets the permissions of a file or folder of the sandbox, which an unprivileged user owns
+    from then on, builds the settings in a child process that has become that user and
+    expects it to end cleanly; skips the test where this process cannot drop its privileges.
+    The caller returns when the test IsSkipped() or HasFatalFailure(). */
+void buildSettingsInUnprivilegedChildWith (const juce::File& file, mode_t permissions)
 {
+    if (::geteuid() == 0)
+        giveSandboxToNobody();
+
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), permissions), 0);
+
     int childStatus = -1;
     const auto recordStatus = [&childStatus] (int status)
     {
@@ -637,12 +643,7 @@ TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithI
     writeFile (Store::qvConfigPath,
                "<QuarvelSoftwareCenter><Application_path value=\"/old\"/></QuarvelSoftwareCenter>");
 
-    if (::geteuid() == 0)
-        giveSandboxToNobody();
-
-    ASSERT_EQ (::chmod (Store::sharedQVDataDirectory.getFullPathName().toRawUTF8(), 0555), 0);
-
-    buildSettingsInUnprivilegedChild();
+    buildSettingsInUnprivilegedChildWith (Store::sharedQVDataDirectory, 0555);
 
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -665,12 +666,7 @@ TEST_F (SettingsTest, ASettingsFileTheUserCannotReadIsKeptBesideTheDefaults)
     const juce::String text { "<Settings darkMode=\"1\" outlineFocus=\"1\"/>" };
     writeFile (Store::settingsPath, text);
 
-    if (::geteuid() == 0)
-        giveSandboxToNobody();
-
-    ASSERT_EQ (::chmod (Store::settingsPath.getFullPathName().toRawUTF8(), 0), 0);
-
-    buildSettingsInUnprivilegedChild();
+    buildSettingsInUnprivilegedChildWith (Store::settingsPath, 0);
 
     if (IsSkipped() || HasFatalFailure())
         return;
