@@ -2,8 +2,7 @@
 #include "services/BuildSettings.h"
 #include "services/ProductStatus.h"
 #include "ground/platform/PlatformOpener.h"
-#include "tests/app/HeaderTestSupport.h"
-#include "tests/support/ManagerTestFixture.h"
+#include "tests/app/AccountPictureFixture.h"
 
 #include <atomic>
 #include <memory>
@@ -11,24 +10,14 @@
 
 using namespace HeaderTestSupport;
 
-namespace
-{
-const juce::Colour placeholderColour = juce::Colours::green;
-const juce::Colour pictureColour = juce::Colours::blue;
-} // namespace
-
 /** A Manager on the development backend, the themes, a window with the header along its top,
     a presenter over the window and the controller under test. */
-class HeaderControllerTest : public ManagerTest
+class HeaderControllerTest : public AccountPictureFixture
 {
 protected:
     void SetUp() override
     {
-        ManagerTest::SetUp();
-
-        // After the local store was wiped, so the image cache folder stays.
-        context = std::make_unique<ThemedContext>();
-        cachePicture (themes(), "QV_AccountPlaceholder", placeholderColour);
+        AccountPictureFixture::SetUp();
 
         window.setLookAndFeel (&context->lookAndFeel);
         presenter = std::make_unique<QV_CalloutPresenter> (window);
@@ -45,11 +34,8 @@ protected:
         presenter.reset();
         header.reset();
         window.setLookAndFeel (nullptr);
-        context.reset();
-        ManagerTest::TearDown();
+        AccountPictureFixture::TearDown();
     }
-
-    QV_GraphicThemes& themes() { return context->themes; }
 
     /** Makes a user current, as a sign-in does before it posts userChanged(). */
     User& setUser (const juce::String& userName, const juce::String& lastName = "Marsh")
@@ -57,27 +43,6 @@ protected:
         manager->user = std::make_unique<User> (
             User { "Lena", lastName, userName, "lena@example.com", backend.getBaseUrl() + "held-pictures/lena.png" });
         return *manager->user;
-    }
-
-    /** The account pictures below /held-pictures/ are answered only once released. */
-    void holdAccountPictures()
-    {
-        backend.setPage (
-            "/held-pictures/",
-            [released = pictureReleased] (const DevBackend::Request&)
-            {
-                const auto png = pngOfColour (pictureColour, 16);
-                DevBackend::Reply reply { 200, std::string ((const char*) png.getData(), png.getSize()), "image/png" };
-                reply.chunked = true; // half the picture is sent, the rest held
-                reply.stallUntil = [released] { return released->load(); };
-                return reply;
-            });
-    }
-
-    static juce::Colour centreColour (const QV_ImageButton& button)
-    {
-        const auto& image = button.getImage();
-        return image.isValid() ? image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2) : juce::Colour();
     }
 
     VEXO_AccountInfo* accountCallout() const
@@ -91,14 +56,12 @@ protected:
         mouse.click (mouse.centreOf (header->accountButton));
     }
 
-    std::unique_ptr<ThemedContext> context;
     ListPanelTestSupport::DesktopWindow window { 1024, 768 };
     ListPanelTestSupport::MouseDriver mouse { window };
     std::unique_ptr<QV_CalloutPresenter> presenter;
     std::unique_ptr<VEXO_Header> header;
     NavigationRecorder navigation;
     std::unique_ptr<VEXO_HeaderController> controller;
-    std::shared_ptr<std::atomic<bool>> pictureReleased = std::make_shared<std::atomic<bool>> (false);
 };
 
 //==============================================================================
@@ -114,7 +77,7 @@ TEST_F (HeaderControllerTest, TheMenuButtonAndTheLogoAskForTheMainMenu)
 TEST_F (HeaderControllerTest, TheGenericAccountPictureComesFromTheImageCacheFromTheStart)
 {
     ASSERT_TRUE (header->accountButton.getImage().isValid());
-    EXPECT_EQ (header->accountButton.getImage().getPixelAt (4, 4), placeholderColour);
+    EXPECT_EQ (header->accountButton.getImage().getPixelAt (4, 4), genericColour);
 }
 
 TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePictureArrives)
@@ -126,7 +89,7 @@ TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePi
 
     // The picture is being held by the backend, so it cannot have been read here.
     EXPECT_EQ (header->userNameLabel.getText(), "Lena ");
-    EXPECT_EQ (centreColour (header->accountButton), placeholderColour);
+    EXPECT_EQ (centreColour (header->accountButton), genericColour);
 
     *pictureReleased = true;
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return centreColour (header->accountButton) == pictureColour; }));
@@ -154,10 +117,10 @@ TEST_F (HeaderControllerTest, APictureArrivingForAUserWhoIsNoLongerSignedInIsDro
 
     *pictureReleased = true;
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return themes().imagesCacher.containsImage ("first@example.com"); }));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     TestSupport::pumpFor (100);
 
-    EXPECT_EQ (centreColour (header->accountButton), placeholderColour);
+    EXPECT_EQ (centreColour (header->accountButton), genericColour);
 }
 
 TEST_F (HeaderControllerTest, TheBadgeCountsTheUnseenNotifications)
@@ -317,9 +280,7 @@ TEST_F (HeaderControllerTest, OpeningAnUpdateNotificationReachesEveryManagerList
 {
     std::vector<juce::String> order;
     ManagerEventLog productsPage ("products page");
-    events.sharedLog = &order;
-    productsPage.sharedLog = &order;
-    manager->addListener (&productsPage);
+    addListenerSharingTheLog (productsPage, order);
 
     auto product = ProductRecord { 7, "QV-SYNTH", "Nebula Synth" }.make();
     product->setStatus (ProductStatus::updateAvailable);
@@ -353,6 +314,6 @@ TEST_F (HeaderControllerTest, OnceDestroyedItNeitherListensNorLeavesActionsBehin
     EXPECT_EQ (header->mainMenuButton.onClick, nullptr);
 
     manager->notificationManager.addNotification ("a", "a", "message", {});
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (header->notificationBadge.text, "!");
 }

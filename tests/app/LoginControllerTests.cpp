@@ -5,6 +5,9 @@
 #include "tests/support/NavigationRecorder.h"
 #include "tests/support/ThemedContext.h"
 
+#include <atomic>
+#include <memory>
+
 // The login controller against a real account service and the development backend, with a
 // navigation that writes down the pages asked for.
 
@@ -32,7 +35,7 @@ protected:
     void waitForPages (int count)
     {
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return navigation.pages.size() >= count; }, 20000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     void type (const juce::String& user, const juce::String& password)
@@ -43,12 +46,23 @@ protected:
 
     juce::String errorText() const { return view.errorLabel.getDescription(); }
 
+    /** Makes the backend answer every sign-in with a refusal of this message whose second half
+        it holds until signInReleased is set. */
+    void holdSignInReplies (const std::string& message)
+    {
+        DevBackend::Reply held { 200, DevBackend::envelope (0, message) };
+        held.chunked = true;
+        held.stallUntil = [released = signInReleased] { return released->load(); };
+        backend.overrideReply ("installer/token", held);
+    }
+
     QV_LoginView view { themes };
     QV_PageFrame frame { themes };
     NavigationRecorder navigation;
     ApiManager apiManager;
     std::unique_ptr<AccountManager> accountManager;
     std::unique_ptr<VEXO_LoginController> controller;
+    std::shared_ptr<std::atomic<bool>> signInReleased = std::make_shared<std::atomic<bool>> (false);
 };
 } // namespace
 
@@ -129,11 +143,7 @@ TEST_F (LoginControllerTest, BothFieldsAreSentExactlyAsTypedEvenWhenEmpty)
 
 TEST_F (LoginControllerTest, ATimeOutShowsServerTimeoutAndTheLateResultBringsNoSecondReaction)
 {
-    std::atomic<bool> release { false };
-    DevBackend::Reply held { 200, DevBackend::envelope (0, "late") };
-    held.chunked = true;
-    held.stallUntil = [&] { return release.load(); };
-    backend.overrideReply ("installer/token", held);
+    holdSignInReplies ("late");
     accountManager->setTimerIntervalsForTesting (200, AccountManager::defaultProbeInterval);
 
     type ("someone@example.com", "pw");
@@ -145,9 +155,9 @@ TEST_F (LoginControllerTest, ATimeOutShowsServerTimeoutAndTheLateResultBringsNoS
     EXPECT_FALSE (view.showWaiting);
     EXPECT_EQ (errorText(), "Server Timeout");
 
-    release = true;
+    *signInReleased = true;
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (navigation.pages.size(), 1);
 }
 
@@ -174,12 +184,12 @@ TEST_F (LoginControllerTest, ASignOutEmptiesThePasswordKeepsTheEmailAndLeavesThe
 {
     const auto& lena = demoAccount (0);
     type (lena.email, lena.password);
-    flushMessageThread(); // the typing's own change messages hide the error line
+    TestSupport::flushMessageThread(); // the typing's own change messages hide the error line
     view.showErrorMessage ("Wrong e-mail or password");
 
     accountManager->logOut();
     waitForPages (1);
-    flushMessageThread(); // a text-change message, had one been sent, runs by now
+    TestSupport::flushMessageThread(); // a text-change message, had one been sent, runs by now
 
     EXPECT_EQ (navigation.pages, juce::StringArray ("Login"));
     EXPECT_EQ (view.passwordEditor.getText(), "") << "one click on Login would sign the previous user in again";
@@ -190,18 +200,14 @@ TEST_F (LoginControllerTest, ASignOutEmptiesThePasswordKeepsTheEmailAndLeavesThe
 
 TEST_F (LoginControllerTest, EveryPressStartsANewSignInWithTheCurrentText)
 {
-    std::atomic<bool> release { false };
-    DevBackend::Reply held { 200, DevBackend::envelope (0, "no") };
-    held.chunked = true;
-    held.stallUntil = [&] { return release.load(); };
-    backend.overrideReply ("installer/token", held);
+    holdSignInReplies ("no");
 
     type ("first@example.com", "a");
     view.loginButton.onClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 1; }));
     type ("second@example.com", "b");
     view.loginButton.onClick();
-    release = true;
+    *signInReleased = true;
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 2; }, 20000));
     EXPECT_EQ (backend.getRequests().back().param ("username"), "second@example.com");
@@ -215,6 +221,6 @@ TEST_F (LoginControllerTest, AReactionPostedBeforeTheControllerIsDestroyedDoesNo
     // Waits without running the message loop, so the posted reaction is still pending.
     ASSERT_TRUE (TestSupport::waitUntil ([&] { return ! accountManager->isRequestRunning(); }));
     controller.reset();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_TRUE (navigation.pages.isEmpty());
 }

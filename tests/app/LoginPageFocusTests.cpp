@@ -14,29 +14,15 @@ protected:
     MainComponent& showTheLoginPage()
     {
         auto& main = createMainComponent();
-        main.setVisible (true);
-        main.addToDesktop (0);
-        EXPECT_NE (main.getPeer(), nullptr);
+        putOnTheDesktop (main);
         EXPECT_TRUE (waitForPage (main.loginView));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
         return main;
     }
 
     static bool focusReaches (juce::Component& component)
     {
         return TestSupport::pumpUntil ([&component] { return component.hasKeyboardFocus (false); }, 3000);
-    }
-
-    /** Gives the component the focus once the test display lets the window have it. */
-    static bool takeFocus (juce::Component& component)
-    {
-        return TestSupport::pumpUntil (
-            [&component]
-            {
-                component.grabKeyboardFocus();
-                return component.hasKeyboardFocus (false);
-            },
-            3000);
     }
 
     static juce::String focusedName()
@@ -69,7 +55,7 @@ TEST_F (LoginPageFocusTest, ARefusedSignInLeavesThePasswordFocusedWithItsTextSel
 
     view.loginButton.triggerClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([&view] { return view.showError; }, 20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (view.passwordEditor.hasKeyboardFocus (false)) << focusedName() << " has it";
     EXPECT_EQ (view.passwordEditor.getHighlightedRegion(), juce::Range<int> (0, 16));
@@ -91,7 +77,7 @@ TEST_F (LoginPageFocusTest, AfterASignOutTheEmptyPasswordFieldHasTheFocusUnderTh
     main.manager.tryToLogOut (&main.calloutPresenter, &main.graphicThemes);
     ASSERT_TRUE (waitForPage (main.loginView, 20000)) << "signed in: " << (main.manager.user != nullptr)
                                                       << ", a box shown: " << main.calloutPresenter.hasCurrentCallout();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_EQ (view.passwordEditor.getText(), "");
     EXPECT_EQ (view.usernameEditor.getText(), juce::String (lena.email));

@@ -32,7 +32,7 @@ TEST_F (ShellTest, WithTheBackendDownTheOfflinePageShowsAndRetryWithTheBackendBa
     backend.stop();
 
     auto& main = createMainComponent();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (main.offline.load());
     EXPECT_FALSE (main.checkingConnection.load());
@@ -71,11 +71,11 @@ TEST_F (ShellTest, RetryWhileTheBackendIsStillDownReturnsToTheOfflinePage)
 {
     pointSettingsAt (unusedPort());
     auto& main = createMainComponent();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     ASSERT_TRUE (main.offlinePage.isVisible());
 
     main.offlinePage.retryButton.onClick();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (main.offlinePage.isVisible());
     EXPECT_FALSE (main.pageFrame.isVisible());
@@ -108,7 +108,7 @@ TEST_F (ShellTest, AReportOnAWorkerWaitsForTheBusyMessageThreadAndTheSwitchHappe
     worker.join();
     EXPECT_TRUE (main.offline.load());
 
-    flushMessageThread(); // the relayout was posted
+    TestSupport::flushMessageThread(); // the relayout was posted
     EXPECT_TRUE (main.offlinePage.isVisible());
     EXPECT_FALSE (main.pageFrame.isVisible());
 }
@@ -121,7 +121,7 @@ TEST_F (ShellTest, TwoOnlineReportsInARowStartTheAccountFlowOnce)
 
     main.manager.apiManager.checkURL();
     main.manager.apiManager.checkURL();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_EQ (countRequests ("installer/token"), 0);
     EXPECT_EQ (main.pageFrame.getMainContent(), &main.loginView);
@@ -136,7 +136,7 @@ TEST_F (ShellTest, ARememberedSignInIsReplayedAtStartAndAfterEveryReturnFromOffl
     auto& main = createMainComponent();
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == 1; }));
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     const auto signIn = backend.getRequests().at (1);
     EXPECT_EQ (signIn.endpoint, "installer/token");
@@ -147,7 +147,7 @@ TEST_F (ShellTest, ARememberedSignInIsReplayedAtStartAndAfterEveryReturnFromOffl
     // Lost and found again, while signed in: the sign-in is replayed once more.
     backend.overrideReply ("activation/company/1", { 200, "" });
     main.manager.apiManager.checkURL();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_TRUE (main.offlinePage.isVisible());
 
     backend.clearOverrides();
@@ -179,7 +179,7 @@ TEST_F (ShellTest, AReturnOnlineReportedByTheAccountWorkerItselfReplaysTheSignIn
     // The replay comes from the message thread as a second sign-in; both workers end.
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/token") >= 2; }, 20000));
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_FALSE (main.offline.load());
     EXPECT_NE (main.manager.user, nullptr);
@@ -224,7 +224,7 @@ TEST_F (ShellTest, AReportWaitingForTheLockWhileTheWindowContentIsDestroyedNeith
     ASSERT_EQ (countRequests ("installer/token"), 1);
 
     withinDeadline (20000, "destroying MainComponent", [&] { mainComponent.reset(); });
-    flushMessageThread(); // what the destroyed component had posted does nothing now
+    TestSupport::flushMessageThread(); // what the destroyed component had posted does nothing now
 }
 
 TEST_F (ShellTest, ThePasswordOfASignInIsKeptOnlyInTheSecretStore)

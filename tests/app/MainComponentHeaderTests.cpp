@@ -30,7 +30,7 @@ TEST_F (ShellTest, LogoutFromTheAccountCalloutWithNothingRunningShowsTheLoginPag
     main.manager.accountManager.logIn (lena.email, lena.password);
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.pageFrame.getHeader() == &main.header; }, 20000));
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     ASSERT_TRUE (waitForPage (main.mainView));
 

@@ -47,7 +47,7 @@ TEST_F (MainComponentProductsPageTest, AnOfflineReportEmptiesTheListAndKeepsTheC
 
     backend.stop();
     main.manager.apiManager.checkURL();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (main.mainView.productList.items.isEmpty());
     EXPECT_EQ (main.manager.products.size(), 10);

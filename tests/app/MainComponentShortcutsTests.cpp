@@ -71,7 +71,7 @@ protected:
     /** Lets every posted call and the menu's delayed section request run. */
     void settle()
     {
-        flushMessageThread();
+        TestSupport::flushMessageThread();
         TestSupport::pumpFor (60);
     }
 
@@ -96,25 +96,6 @@ protected:
         return { main.pageFrame.getSidePanelPosition(), countRequests ("installer/families"),
                  countRequests ("installer/download"), main.manager.user != nullptr,
                  main.calloutPresenter.hasCurrentCallout() };
-    }
-
-    static void putOnTheDesktop (MainComponent& main)
-    {
-        main.setVisible (true);
-        main.addToDesktop (0);
-        ASSERT_NE (main.getPeer(), nullptr);
-    }
-
-    /** Gives the component the keyboard focus once the test display lets the window have it. */
-    static bool takeFocus (juce::Component& component)
-    {
-        return TestSupport::pumpUntil (
-            [&component]
-            {
-                component.grabKeyboardFocus();
-                return component.hasKeyboardFocus (false);
-            },
-            3000);
     }
 
     /** Holds every product's disk image after its first half until released. */
@@ -384,7 +365,7 @@ TEST_F (ShortcutsTest, NoKeyWorksOnTheLoginAndSplashPagesNorUnderTheOfflinePage)
     auto& signedIn = signInAndWaitForTheProducts();
     backend.stop();
     signedIn.manager.apiManager.checkURL();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     ASSERT_TRUE (signedIn.offlinePage.isVisible());
     ASSERT_EQ (signedIn.pageFrame.getMainContent(), &signedIn.mainView);
 

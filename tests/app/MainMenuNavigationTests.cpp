@@ -24,7 +24,7 @@ protected:
     void pressRootCard (int index)
     {
         juce::MessageManager::callAsync (rootCard (index).actionArea.action);
-        flushMessages();
+        TestSupport::flushMessageThread();
     }
 
     void leaveWelcomePageOut()
@@ -134,7 +134,7 @@ TEST_F (MainMenuNavigationTest, ARequestThatComesDuringASlideBuildsNothingAndThe
             controller->jumpToSection (request);
 
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return controller->getTitles().size() == 2; }));
-        flushMessages();
+        TestSupport::flushMessageThread();
         TestSupport::pumpFor (40); // every request has had its turn
 
         EXPECT_EQ (controller->getTitles(), juce::StringArray ("General", "About")) << requests.joinIntoString (",");
@@ -214,7 +214,7 @@ TEST_F (MainMenuNavigationTest, ThePathsCardBuiltWhileADownloadRunsStaysInertUnt
 
     released->store (true);
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 0; }));
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE ((bool) rootCard (1).actionArea.action) << "the card keeps what it had when it was built";
 
     openSection (VEXO_MainMenuSections::root);

@@ -59,7 +59,7 @@ TEST_F (MainMenuPagesTest, WithoutAUserTheGeneralPageKeepsItsPlaceholdersAndLogo
     EXPECT_EQ (general().excludeFreeLabel.getText(), "Exclude FREE Products from \"Install All\"");
 
     click (general().logoutButton);
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE (manager->accountManager.isRequestRunning());
     EXPECT_FALSE (presenter->hasCurrentCallout());
 }
@@ -150,7 +150,7 @@ TEST_F (MainMenuPagesTest, APictureArrivingAfterItsUserLeftKeepsTheGenericPictur
         leave();
         *released = true;
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return themes->imagesCacher.containsImage (userName); }, 10000));
-        flushMessages();
+        TestSupport::flushMessageThread();
         TestSupport::pumpFor (100);
 
         EXPECT_EQ (centreOf (general().accountImage.getImage()), juce::Colours::green);
@@ -167,7 +167,7 @@ TEST_F (MainMenuPagesTest, LogoutRunsAfterTheButtonsClickAndSignsOutWhenNothingR
     general().logoutButton.onClick();
     EXPECT_TRUE (presenter->hasCurrentCallout()) << "nothing happens inside the click";
 
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE (presenter->hasCurrentCallout()) << "the sign-out hides the callout and starts";
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! manager->accountManager.isRequestRunning(); }, 10000));
 }

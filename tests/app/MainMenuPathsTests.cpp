@@ -115,7 +115,7 @@ TEST_F (MainMenuPathsTest, TheChooserOpensAtTheCurrentStandaloneFolderAndAChosen
 
     const auto chosen = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Instruments");
     chooserResult ({ chosen });
-    flushMessages();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (pending());
     EXPECT_EQ (pathsChild (ids::applicationPath).getProperty (ids::value).toString(), chosen.getFullPathName());
@@ -141,17 +141,17 @@ TEST_F (MainMenuPathsTest, CancelUndoesFolderFormatsAndResetAndLeavesTheFilesAsT
     chooserResult ({ chosen });
     toggle (1);
     toggle (4);
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE (row (4).showsPath());
 
     click (page()->resetButton);
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (row (0).pathEditor.getText(), SpecialFolders::globalApplications().getFullPathName());
     EXPECT_TRUE (row (4).showsPath()) << "the switch follows the reset";
     EXPECT_TRUE (pathsFile().isEquivalentTo (before)) << "nothing is saved before Apply";
 
     click (page()->cancelButton);
-    flushMessages();
+    TestSupport::flushMessageThread();
 
     EXPECT_FALSE (pending());
     EXPECT_FALSE (page()->cancelButton.isEnabled());
@@ -195,7 +195,7 @@ TEST_F (MainMenuPathsTest, ApplyWritesTheFilesAndReinstallsTheInstalledProductsO
     EXPECT_EQ (pathsFileValue (ids::audioUnitPath, ids::install), "1") << "nothing saved before the answer";
 
     click (box->option1Button);
-    flushMessages();
+    TestSupport::flushMessageThread();
 
     EXPECT_FALSE (pending());
     EXPECT_FALSE (page()->applyButton.isEnabled());
@@ -204,7 +204,7 @@ TEST_F (MainMenuPathsTest, ApplyWritesTheFilesAndReinstallsTheInstalledProductsO
     EXPECT_EQ (queued.names, juce::StringArray ("Up To Date", "Update Available", "Free Beta"));
 
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return frame->getSidePanelPosition() == 0.0f; }));
-    flushMessages();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (reinstallBox(), nullptr) << "the panel's closing finds nothing pending";
 
     // Cancel never goes back past an Apply.
@@ -233,7 +233,7 @@ TEST_F (MainMenuPathsTest, PendingChangesAreAskedForOnBackOnAnotherSectionAndWhe
     openSection ("Root");
     juce::MessageManager::callAsync (
         dynamic_cast<VEXO_MenuList::Item*> (menu->rootPage->menuList.listPanel.items[1]->content)->actionArea.action);
-    flushMessages();
+    TestSupport::flushMessageThread();
     waitForSlide();
     ASSERT_EQ (currentPage(), page());
 

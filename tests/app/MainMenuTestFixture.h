@@ -10,11 +10,10 @@
 #include "services/Manager.h"
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/DemoBackendFixture.h"
 #include "tests/support/KitViewsTestSupport.h"
 #include "tests/support/NavigationRecorder.h"
 #include "tests/support/TestSupport.h"
-#include "tools/devbackend/DemoData.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +34,18 @@ struct QueuedProducts final : public ProductsInstallerManager::Listener
     backend), the themes with the application's look-and-feel, a callout presenter and a page
     frame over the window, the menu in the frame's side panel, and its controller with a
     recording navigation. */
-class MainMenuTest : public DevBackendFixture
+class MainMenuTest : public DemoBackendFixture
 {
 protected:
     static constexpr const char* testKey = "3a2b1c0d-9e8f-4a7b-b6c5-d4e3f2a1b0c9";
 
-    MainMenuTest() : DevBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
-
-    void serve (DevBackend& server) override { DemoData::install (server); }
+    MainMenuTest() : DemoBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
 
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (DemoBackendFixture::SetUp());
 
         auto settings = settingsForBackend();
-        settings.avatarServiceUrl = backend.getBaseUrl();
         settings.customerPortalUrl = "https://portal.example.com";
         BuildSettings::setCurrent (settings);
 
@@ -118,7 +113,7 @@ protected:
     {
         ASSERT_TRUE (TestSupport::pumpUntil (
             [this] { return controller->getTitles().size() > 0 && ! carousel().isAnimating(); }));
-        flushMessages();
+        TestSupport::flushMessageThread();
     }
 
     void waitForSlide()
@@ -126,19 +121,11 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! carousel().isAnimating(); }));
     }
 
-    /** Runs the message loop until every message posted so far has been handled. */
-    static void flushMessages()
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
-    }
-
     /** A click as the user makes it: posted, then handled. */
     static void click (juce::Button& button)
     {
         button.triggerClick();
-        flushMessages();
+        TestSupport::flushMessageThread();
     }
 
     juce::Component* currentPage() { return carousel().getCurrentItem(); }

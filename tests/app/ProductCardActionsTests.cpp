@@ -224,7 +224,7 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
             return product ("VLM-GRAND")->status == ProductStatus::upToDate && ! grandCard->isBusy();
         },
         30000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     note();
 
     // "Updating..." may pass between two looks; the others are held long enough to be seen.
@@ -251,24 +251,24 @@ TEST_F (ProductsPageTest, CancelOfAWaitingJobAndOfARunningOneWithAThirdWaiting)
                    card ("ASH-UPRIGHT")->getStatusText() == "Updating...";
         },
         20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (activeJobs(), 2);
     EXPECT_EQ (card ("CRV-ENSEMBLE")->getStatusText(), "Waiting...");
 
     // The waiting job: its card goes idle, the count stays.
     card ("CRV-ENSEMBLE")->cancelButton.onClick();
     EXPECT_EQ (activeJobs(), 2);
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE (card ("CRV-ENSEMBLE")->isBusy());
     EXPECT_EQ (card ("CRV-ENSEMBLE")->getStatusText(), "Ready To Install");
 
     // Queue it again, then cancel a running one: the waiting job starts.
     card ("CRV-ENSEMBLE")->downloadButton.onClick();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (card ("CRV-ENSEMBLE")->getStatusText(), "Waiting...");
 
     card ("VLM-GRAND")->cancelButton.onClick();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
     EXPECT_EQ (card ("VLM-GRAND")->getStatusText(), "Ready To Install");
     ASSERT_TRUE (

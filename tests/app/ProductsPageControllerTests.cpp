@@ -268,7 +268,7 @@ TEST_F (ProductsPageTest, RefreshEmptiesNotificationsShowsFetchingAndEmptiesTheL
 {
     signInAndList();
     manager->notificationManager.addNotification ("n1", "t", "m", {});
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     backend.clearRequests();
 
     controller->triggerRefresh();
@@ -291,7 +291,7 @@ TEST_F (ProductsPageTest, InstallAllOpensTheWelcomePageWhileItIsDue)
 
     view->installAllButton.triggerClick();
     card ("VLM-GRAND")->downloadButton.onClick();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_EQ (navigation.pages,
                (juce::StringArray { "Main Menu|Plugins, Formats & Path", "Main Menu|Plugins, Formats & Path" }));
@@ -311,7 +311,7 @@ TEST_F (ProductsPageTest, WhileAJobRunsTheButtonsAreDisabledAndTheCaptionStays)
     card ("VLM-GRAND")->downloadButton.onClick();
     ASSERT_TRUE (TestSupport::pumpUntil (
         [this] { return activeJobs() == 1 && backend.countRequests ("/held/VLM-GRAND.dmg") == 1; }, 20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_EQ (view->installAllButton.getButtonText(), caption);
     EXPECT_FALSE (view->installAllButton.isEnabled());
@@ -336,7 +336,7 @@ TEST_F (ProductsPageTest, AnInvalidLinkShowsOpsUnlessAnotherCalloutShows)
     ASSERT_TRUE (TestSupport::pumpUntil (
         [this] { return card ("VLM-GRAND")->getStatusText() == "Ready To Install" && ! card ("VLM-GRAND")->isBusy(); },
         20000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (presenter.getCurrentContent(), menu);
 
     presenter.hideCurrentCallout();

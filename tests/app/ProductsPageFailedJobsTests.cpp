@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil (
             [this, code] { return product (code)->status == ProductStatus::upToDate && ! card (code)->isBusy(); },
             30000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
         EXPECT_EQ (card (code)->getStatusText(), "Up To Date");
     }
 
@@ -105,7 +105,7 @@ TEST_F (ProductsPageFailedJobsTest, ADownloadCutOffHalfWayEndsWithTheCardIdleAMe
     card ("VLM-GRAND")->downloadButton.onClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::downloadTitle); }, 30000));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return view->refreshButton.isEnabled(); }, 5000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     const auto* box = messageBox();
     EXPECT_EQ (box->messageText.getAttributedText().getText(), Texts::downloadMessage ("Velmora Grand"));
@@ -133,7 +133,7 @@ TEST_F (ProductsPageFailedJobsTest, AnInstallationThatCannotWriteItsFolderEndsWi
     card ("VLM-GRAND")->downloadButton.onClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return showsBox (Texts::installationTitle); }, 30000));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! card ("VLM-GRAND")->isBusy(); }, 5000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_EQ (messageBox()->messageText.getAttributedText().getText(), Texts::installationMessage ("Velmora Grand"));
     expectIdle ("VLM-GRAND", "Ready To Install");
@@ -164,7 +164,7 @@ TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAnd
     cutsLetGo = false;
     card ("VLM-GRAND")->downloadButton.onClick();
     card ("ASH-UPRIGHT")->downloadButton.onClick();
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     cutsLetGo = true;
     ASSERT_TRUE (TestSupport::pumpUntil (
         [this] { return activeJobs() == 0 && ! card ("VLM-GRAND")->isBusy() && ! card ("ASH-UPRIGHT")->isBusy(); },

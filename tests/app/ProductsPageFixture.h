@@ -120,7 +120,7 @@ protected:
         signIn (demoAccount (0));
         ASSERT_TRUE (
             TestSupport::pumpUntil ([this] { return controller->getCards().size() == manager->products.size(); }));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     VEXO_ProductComponent* card (const juce::String& code) const

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil (
             [this, count] { return manager->products.size() >= count && controller->getCards().size() == manager->products.size(); },
             60000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     /** Whether the component lies wholly in the part of the list that is on screen. */

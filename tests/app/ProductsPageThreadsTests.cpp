@@ -55,7 +55,7 @@ TEST_F (ProductsPageTest, AnOfflineReportEmptiesTheListWhileAJobRunsOnAnotherThr
         [this] { return activeJobs() == 0 && manager->productsInstallerManager.getNumJobs() > 0; }, 30000));
     ASSERT_TRUE (
         TestSupport::pumpUntil ([this] { return product ("ASH-UPRIGHT")->status == ProductStatus::upToDate; }, 30000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     EXPECT_EQ (manager->products.size(), 10);
     EXPECT_NE (grand, nullptr);
     EXPECT_TRUE (view->refreshButton.isEnabled());

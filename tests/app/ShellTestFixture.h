@@ -4,11 +4,10 @@
 #include "app/VEXO_Logos.h"
 #include "services/BuildSettings.h"
 
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/DemoBackendFixture.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
-#include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +37,12 @@ private:
 //==============================================================================
 /** A clean local store, the development backend with the demo data on a free port, the build
     settings pointed at it and an in-memory secret store in place of the system's. */
-class ShellTest : public DevBackendFixture
+class ShellTest : public DemoBackendFixture
 {
 protected:
-    void serve (DevBackend& server) override { DemoData::install (server); }
-
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (DemoBackendFixture::SetUp());
         pointSettingsAt (backend.getPort());
 
         SecretStore::setPlatformStoreFactoryForTesting ([store = secrets]
@@ -61,11 +57,10 @@ protected:
         BuildSettings::setCurrent (BuildSettings::defaults());
     }
 
-    static void pointSettingsAt (int port)
+    /** Points the build settings at a backend on this loopback port. */
+    void pointSettingsAt (int port) const
     {
-        auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = "http://127.0.0.1:" + juce::String (port) + "/api/";
-        settings.avatarServiceUrl = "http://127.0.0.1:" + juce::String (port) + "/";
+        auto settings = settingsForBackend (port);
         settings.customerPortalUrl = "https://portal.example.com";
         BuildSettings::setCurrent (settings);
     }
@@ -76,14 +71,6 @@ protected:
         return *mainComponent;
     }
 
-    /** Runs the message loop until every call posted so far has run. */
-    static void flushMessageThread()
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
-    }
-
     /** Waits until the account worker has ended and every report of its requests has reached
         the window. After a sign-in it still checks the application's version once the list
         shows; a report of that check that came later would undo an offline report the test
@@ -92,13 +79,33 @@ protected:
     {
         ASSERT_TRUE (TestSupport::pumpUntil (
             [this] { return ! mainComponent->manager.accountManager.isRequestRunning(); }, 20000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     bool waitForPage (juce::Component& page, int timeoutMs = 10000)
     {
         return TestSupport::pumpUntil ([this, &page] { return mainComponent->pageFrame.getMainContent() == &page; },
                                        timeoutMs);
+    }
+
+    /** Shows the window's content on the desktop, as the application does. */
+    static void putOnTheDesktop (MainComponent& main)
+    {
+        main.setVisible (true);
+        main.addToDesktop (0);
+        ASSERT_NE (main.getPeer(), nullptr);
+    }
+
+    /** Gives the component the keyboard focus once the test display lets the window have it. */
+    static bool takeFocus (juce::Component& component)
+    {
+        return TestSupport::pumpUntil (
+            [&component]
+            {
+                component.grabKeyboardFocus();
+                return component.hasKeyboardFocus (false);
+            },
+            3000);
     }
 
     /** The endpoints the backend has received, oldest first. */

@@ -2,13 +2,13 @@
 #include "services/ApiRequest.h"
 #include "services/BuildSettings.h"
 #include "tests/support/InMemorySecretStore.h"
+#include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/DevBackendFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <set>
 
 namespace
@@ -29,40 +29,6 @@ DevBackend::Reply acceptedReply (const std::string& email, const std::string& to
 {
     return { 200, DevBackend::envelope (1, {}, accountPayload (email, token)) };
 }
-
-/** Holds back the replies of a blocked endpoint until the test lets them go. */
-class Gate
-{
-public:
-    void open()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        isOpen = true;
-        opened.notify_all();
-    }
-
-    /** Called by the backend's handler; gives up after a while so a failing test still ends. */
-    void waitUntilOpen()
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        ++waiting;
-        opened.wait_for (guard, std::chrono::seconds (20), [this] { return isOpen; });
-        --waiting;
-    }
-
-    /** How many replies are being held back right now. */
-    int getWaiting() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return waiting;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::condition_variable opened;
-    bool isOpen = false;
-    int waiting = 0;
-};
 
 /** One account event as a listener heard it. */
 struct Event
@@ -152,22 +118,15 @@ protected:
     {
         TestSupport::wipeLocalStore();
         ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
-        pointBuildSettingsAt (backend.getApiBaseUrl());
+        BuildSettings::setCurrent (settingsForBackend());
         apiManager = std::make_unique<ApiManager>();
     }
 
     void TearDown() override
     {
-        gate.open();
+        gate.releaseAll();
         account.reset();
         backend.stop();
-    }
-
-    static void pointBuildSettingsAt (const std::string& apiBaseUrl)
-    {
-        auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = apiBaseUrl;
-        BuildSettings::setCurrent (settings);
     }
 
     /** Builds the account service with both listeners; "manager" is added first, so the
@@ -192,9 +151,20 @@ protected:
                                  if (blockedUsers.count (request.param ("username")) == 0)
                                      return otherReply;
 
-                                 gate.waitUntilOpen();
+                                 gate.waitFor();
                                  return blockedReply;
                              });
+    }
+
+    /** Builds the service and starts a sign-in of this user whose reply the backend holds
+        back; returns once the backend has the request. */
+    void startHeldSignIn (const std::string& user, const std::string& token)
+    {
+        holdSignInsOf ({ user }, acceptedReply (user, token));
+        makeAccount();
+
+        account->logIn (user, "pw");
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
     }
 
     size_t requestsTo (const std::string& endpoint) const
@@ -241,7 +211,7 @@ protected:
         return next == expected.size();
     }
 
-    Gate gate;
+    ReplyGate gate; ///< Holds back the sign-in replies of holdSignInsOf until released.
     std::unique_ptr<ApiManager> apiManager;
     EventLog events;
     InMemorySecretStore* store = nullptr;
@@ -364,7 +334,7 @@ TEST_F (AccountManagerTest, ARejectedSignInCarriesTheServersErrorAndEmptyTextsAn
 
 TEST_F (AccountManagerTest, ASignInThatFindsTheBackendOfflineSignsOutAndForgetsTheRememberedPair)
 {
-    pointBuildSettingsAt ("http://127.0.0.1:" + std::to_string (unusedPort()) + "/api/");
+    BuildSettings::setCurrent (settingsForBackend (unusedPort()));
 
     makeAccount (Credentials { "ada@example.com", "old" });
 
@@ -407,7 +377,7 @@ TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsLateReplyCh
     EXPECT_TRUE (timeouts[0].onMessageThread);
     EXPECT_TRUE (account->isRequestRunning()) << "the request is left to finish";
 
-    gate.open();
+    gate.releaseAll();
     ASSERT_TRUE (waitUntilIdle());
     TestSupport::pumpFor (50);
 
@@ -438,7 +408,7 @@ TEST_F (AccountManagerTest, ASignInAfterATimeOutRestartsTheTimeOutAndIsHandledIn
     account->logIn ("fast@example.com", "pw");
     ASSERT_TRUE (waitForEvents ("loggedIn", 2));
 
-    gate.open();
+    gate.releaseAll();
     ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (events.count ("loggedIn"), 2u);
@@ -544,11 +514,7 @@ TEST_F (AccountManagerTest, TheProbeIsSkippedWhileTheConnectionCheckIsOff)
 
 TEST_F (AccountManagerTest, DestroyingTheServiceDuringASignInCancelsItJoinsTheWorkerAndCallsNoListener)
 {
-    holdSignInsOf ({ "ada@example.com" }, acceptedReply ("ada@example.com", "tok-a"));
-    makeAccount();
-
-    account->logIn ("ada@example.com", "pw");
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startHeldSignIn ("ada@example.com", "tok-a"));
 
     // Left alone, the client would give up on the silent backend only after its connection
     // time-out; a cancelled request ends long before.
@@ -566,11 +532,7 @@ TEST_F (AccountManagerTest, DestroyingTheServiceDuringASignInCancelsItJoinsTheWo
 
 TEST_F (AccountManagerTest, ASecondSignInReplacesARunningOneWithoutWaitingForItsReply)
 {
-    holdSignInsOf ({ "slow@example.com" }, acceptedReply ("slow@example.com", "slow-token"));
-    makeAccount();
-
-    account->logIn ("slow@example.com", "pw");
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startHeldSignIn ("slow@example.com", "slow-token"));
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     account->logIn ("fast@example.com", "pw");
@@ -590,8 +552,8 @@ TEST_F (AccountManagerTest, ASignOutWaitsUntilTheSignInBeforeItHasFinishedTellin
     backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-a"));
     makeAccount();
 
-    Gate reactionDone; // the sign-in's listeners are still reacting until it opens
-    managerListener.onLoggedIn = [&reactionDone] (Result&) { reactionDone.waitUntilOpen(); };
+    ReplyGate reactionDone; // the sign-in's listeners are still reacting until it is released
+    managerListener.onLoggedIn = [&reactionDone] (Result&) { reactionDone.waitFor(); };
 
     account->logIn ("ada@example.com", "pw");
     ASSERT_TRUE (waitForEvents ("loggedIn", 2));
@@ -602,7 +564,7 @@ TEST_F (AccountManagerTest, ASignOutWaitsUntilTheSignInBeforeItHasFinishedTellin
     EXPECT_TRUE (account->isRequestRunning());
     EXPECT_TRUE (store->getHeld().has_value());
 
-    reactionDone.open();
+    reactionDone.releaseAll();
     ASSERT_TRUE (waitForEvents ("loggedOut", 2));
     ASSERT_TRUE (waitUntilIdle());
 

@@ -362,7 +362,9 @@ TEST_F (ApiRequestTest, ACancelEndsARequestWaitingForTheBackendWithoutReportingI
         waitUntilTheBackendHasTheRequest();
 
         if (c.cancelledInTheBody)
+        {
             EXPECT_TRUE (TestSupport::waitUntil ([&] { return halfSent->load(); }, 10000));
+        }
 
         request.cancel();
 

@@ -8,20 +8,18 @@
 #include "services/Settings.h"
 #include "services/platform/DiskImage.h"
 #include "ground/platform/SpecialFolders.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/DemoBackendFixture.h"
+#include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
-#include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <thread>
 
 /** Every event of the installation queue, with the thread it came on. */
@@ -130,62 +128,20 @@ private:
 };
 
 //==============================================================================
-/** Holds the backend's answers to chosen link requests until the test lets them go. */
-class LinkGate final
-{
-public:
-    /** Blocks the calling server thread until the key is released (or 10 s pass). */
-    void waitFor (const std::string& key)
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        changed.wait_for (guard, std::chrono::seconds (10), [&] { return open || released.count (key) > 0; });
-    }
-
-    void release (const std::string& key)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            released.insert (key);
-        }
-
-        changed.notify_all();
-    }
-
-    void releaseAll()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            open = true;
-        }
-
-        changed.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    std::set<std::string> released;
-    bool open = false;
-};
-
-//==============================================================================
 /** A clean local store with its settings files, an in-process development backend with the
     demo data on a free port, an ApiManager and an installation queue whose events are
     recorded. Products install into the sandbox's applications folder. */
-class InstallerTestFixture : public DevBackendFixture
+class InstallerTestFixture : public DemoBackendFixture
 {
 protected:
     static constexpr const char* testKey = "0f1e2d3c-4b5a-4978-8675-a4b3c2d1e0f9";
 
-    InstallerTestFixture() : DevBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
-
-    void serve (DevBackend& server) override { DemoData::install (server); }
+    InstallerTestFixture() : DemoBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
 
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
         applicationsFolder().deleteRecursively();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (DemoBackendFixture::SetUp());
 
         BuildSettings::setCurrent (settingsForBackend());
 
@@ -301,7 +257,7 @@ protected:
         return id;
     }
 
-    LinkGate gate;
+    ReplyGate gate { std::chrono::seconds (10) }; ///< Keyed by the product id of a link request.
     QueueEvents events;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<ApiManager> api;

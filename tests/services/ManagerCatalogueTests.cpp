@@ -20,6 +20,9 @@ const std::string twoFamilies = familyRecord (1, "Pianos &amp; Keys") + familyRe
 class CatalogueTest : public ManagerTest
 {
 protected:
+    using ManagerTest::serve; // the backend's set-up, which the catalogue variant below would hide
+
+    /** Replaces the three catalogue lists the backend answers with. */
     void serve (const std::string& families, const std::string& owned, const std::string& free)
     {
         serveCatalogue ("installer/families", families);
@@ -374,9 +377,7 @@ TEST_F (CatalogueTest, ListenersHearEachNotificationMostRecentlyAddedFirst)
 {
     std::vector<juce::String> order;
     ManagerEventLog second ("second");
-    events.sharedLog = &order;
-    second.sharedLog = &order;
-    manager->addListener (&second);
+    addListenerSharingTheLog (second, order);
 
     serve ("", "", "");
     refresh();
@@ -423,7 +424,7 @@ TEST_F (CatalogueTest, TheListsChangeOnlyWhenAnnouncedAndReplacedOnesStayReadabl
 
     EXPECT_EQ (manager->products[0], oldProduct); // nothing changes before the notifications run
 
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     manager->removeListener (&probe);
 
     EXPECT_EQ (seen, juce::StringArray (
@@ -477,7 +478,7 @@ TEST_F (CatalogueTest, ARefreshOnTheAccountWorkerNeverChangesTheListsUnderAReade
         20000);
 
     ASSERT_TRUE (finished);
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString (", ");
     EXPECT_GT (reads, 20);

@@ -177,7 +177,7 @@ TEST_F (ManagerTest, PostedNotificationsAreDroppedWhenTheManagerIsGone)
     manager->requestProductsList(); // posts its four notifications
     manager.reset();                // the event log is still registered
 
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     TestSupport::pumpFor (50);
 
     EXPECT_TRUE (events.events.isEmpty());

@@ -43,7 +43,7 @@ TEST_F (ManagerTest, ADemoAccountSignsInInstallsUninstallsAndInstallsAll)
                    manager->productsInstallerManager.getActiveJobs() == 0;
         },
         60000));
-    flushMessageThread();
+    TestSupport::flushMessageThread();
 
     for (const auto* product : manager->products)
     {

@@ -2,6 +2,7 @@
 // events, the connection probe during downloads and the status check after each job.
 
 #include "tests/support/ManagerTestFixture.h"
+#include "tests/support/ReplyGate.h"
 
 #include "services/ProductStatus.h"
 #include "services/VEXO_SettingsProperties.h"
@@ -9,7 +10,6 @@
 #include "tools/devbackend/DemoDownloads.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 namespace
@@ -62,32 +62,6 @@ private:
     juce::StringArray events;
 };
 
-/** Holds the backend's download-link replies until they are let through. */
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        opened.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
-    }
-
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            open = true;
-        }
-
-        opened.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-};
-
 class InstallationTest : public ManagerTest
 {
 protected:
@@ -99,7 +73,7 @@ protected:
 
     void TearDown() override
     {
-        gate.release();
+        gate.releaseAll();
 
         if (manager != nullptr)
             manager->productsInstallerManager.removeListener (&installerEvents);
@@ -127,11 +101,11 @@ protected:
     {
         ASSERT_TRUE (
             TestSupport::pumpUntil ([&] { return installerEvents.contains (installerEvent + ":" + code); }, 30000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     InstallerEventLog installerEvents;
-    Gate gate;
+    ReplyGate gate; ///< Holds the download-link replies until released.
 };
 } // namespace
 
@@ -238,7 +212,7 @@ TEST_F (InstallationTest, AnUninstallationEndsNotInstalledAndRemovesTheUpdateNot
     writeVersionFile ("VLM-GRAND", "Velmora Grand\n2.0.0-1");
     manager->verifyProductStatus (grand);
     manager->checkProductNotifications (grand);
-    flushMessageThread();
+    TestSupport::flushMessageThread();
     ASSERT_EQ (manager->notificationManager.notifications.size(), 1);
     events.clear();
 
@@ -336,7 +310,7 @@ TEST_F (InstallationTest, ASuccessfulSignInCancelsEveryDownloadJobBeforeTheRefre
     backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
                          [this] (const DevBackend::Request& request)
                          {
-                             gate.wait();
+                             gate.waitFor();
                              return DemoDownloads::downloadLink (request, backend.getBaseUrl());
                          });
 

@@ -33,6 +33,30 @@ const NotificationManager::Notification* findNotification (const Manager& manage
 
     return nullptr;
 }
+
+/** The manager with the two steps the catalogue takes for a product's installed state. */
+class InstalledStateTest : public ManagerTest
+{
+protected:
+    /** Reads the product's version file and lets the manager post or withdraw its update
+        notification; returns whether the product is up to date. */
+    bool refreshInstalledState (Product& product)
+    {
+        const auto upToDate = manager->verifyProductStatus (&product);
+        manager->checkProductNotifications (&product);
+        TestSupport::flushMessageThread();
+        return upToDate;
+    }
+
+    /** The offered product, installed at an older version, with its update notification posted. */
+    std::unique_ptr<Product> outdatedProduct()
+    {
+        auto product = offered.make();
+        writeVersionFile (offered.code, "Velmora Grand\n2.0.0-1");
+        refreshInstalledState (*product);
+        return product;
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -132,16 +156,14 @@ TEST_F (ManagerTest, WithoutTheVersionFolderNothingChanges)
     EXPECT_FALSE (manager->verifyProductStatus (nullptr));
 }
 
-TEST_F (ManagerTest, ADiscontinuedProductStaysDiscontinuedWithoutFolderOrNotification)
+TEST_F (InstalledStateTest, ADiscontinuedProductStaysDiscontinuedWithoutFolderOrNotification)
 {
     auto record = offered;
     record.discontinued = true;
     const auto product = record.make();
     writeVersionFile (record.code, "Velmora Grand\n1.0.0-1");
 
-    EXPECT_FALSE (manager->verifyProductStatus (product.get()));
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    EXPECT_FALSE (refreshInstalledState (*product));
 
     EXPECT_EQ (product->status.load(), ProductStatus::discontinued);
     EXPECT_EQ (product->installFolder, juce::File());
@@ -158,14 +180,9 @@ TEST_F (ManagerTest, TheInstallFolderLiesInTheMakersFolderOfTheStandaloneApplica
 }
 
 //==============================================================================
-TEST_F (ManagerTest, AnUpdateNotificationLivesWhileTheStatusIsUpdateAvailable)
+TEST_F (InstalledStateTest, AnUpdateNotificationLivesWhileTheStatusIsUpdateAvailable)
 {
-    const auto product = offered.make();
-    writeVersionFile (offered.code, "Velmora Grand\n2.0.0-1");
-
-    manager->verifyProductStatus (product.get());
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    const auto product = outdatedProduct();
 
     const auto* notification = findNotification (*manager, "update_VLM-GRAND");
     ASSERT_NE (notification, nullptr);
@@ -175,35 +192,25 @@ TEST_F (ManagerTest, AnUpdateNotificationLivesWhileTheStatusIsUpdateAvailable)
 
     // Offered version changes while the product stays outdated: the old text stays.
     product->version = Product::VersionNumber (2, 2, 0);
-    manager->verifyProductStatus (product.get());
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    refreshInstalledState (*product);
 
     ASSERT_EQ (manager->notificationManager.notifications.size(), 1);
     EXPECT_EQ (manager->notificationManager.notifications[0]->message, "Update 2.1.0 available!");
 
     // Up to date now: the notification goes.
     writeVersionFile (offered.code, "Velmora Grand\n2.2.0-12");
-    EXPECT_TRUE (manager->verifyProductStatus (product.get()));
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    EXPECT_TRUE (refreshInstalledState (*product));
 
     EXPECT_EQ (findNotification (*manager, "update_VLM-GRAND"), nullptr);
 }
 
-TEST_F (ManagerTest, OpeningAnUpdateNotificationAsksThePagesToGoToTheProductEvenAfterItWasReplaced)
+TEST_F (InstalledStateTest, OpeningAnUpdateNotificationAsksThePagesToGoToTheProductEvenAfterItWasReplaced)
 {
     ManagerEventLog second ("second");
     std::vector<juce::String> order;
-    events.sharedLog = &order;
-    second.sharedLog = &order;
-    manager->addListener (&second);
+    addListenerSharingTheLog (second, order);
 
-    auto product = offered.make();
-    writeVersionFile (offered.code, "Velmora Grand\n2.0.0-1");
-    manager->verifyProductStatus (product.get());
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    auto product = outdatedProduct();
 
     ASSERT_EQ (manager->notificationManager.notifications.size(), 1);
     const auto action = manager->notificationManager.notifications[0]->action;
@@ -221,13 +228,9 @@ TEST_F (ManagerTest, OpeningAnUpdateNotificationAsksThePagesToGoToTheProductEven
     manager->removeListener (&second);
 }
 
-TEST_F (ManagerTest, AnUpdateNotificationOutlivingTheManagerDoesNothing)
+TEST_F (InstalledStateTest, AnUpdateNotificationOutlivingTheManagerDoesNothing)
 {
-    const auto product = offered.make();
-    writeVersionFile (offered.code, "Velmora Grand\n2.0.0-1");
-    manager->verifyProductStatus (product.get());
-    manager->checkProductNotifications (product.get());
-    flushMessageThread();
+    const auto product = outdatedProduct();
 
     ASSERT_EQ (manager->notificationManager.notifications.size(), 1);
     const auto action = manager->notificationManager.notifications[0]->action;

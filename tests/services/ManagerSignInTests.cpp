@@ -64,10 +64,12 @@ protected:
 };
 
 //==============================================================================
+using VersionReply = std::function<DevBackend::Reply (const std::string& updatePageAddress)>;
+
 struct VersionCase
 {
     const char* name;
-    std::function<DevBackend::Reply (const std::string& baseAddress)> reply;
+    VersionReply reply;
     bool available;
     Product::VersionNumber version;
     int build;
@@ -77,6 +79,19 @@ struct VersionCase
 DevBackend::Reply envelopeWith (const std::string& payload)
 {
     return {200, DevBackend::envelope (1, {}, payload)};
+}
+
+/** A version reply whose file name is this name below the update page. */
+VersionReply offerBelowPage (const std::string& version, const std::string& build, const std::string& name)
+{
+    return [=] (const std::string& page) { return envelopeWith (versionPayload (version, build, page + name)); };
+}
+
+/** A version reply with this file name as written, or none. */
+VersionReply offerFile (const std::string& version, const std::string& build,
+                        const std::optional<std::string>& filename)
+{
+    return [=] (const std::string&) { return envelopeWith (versionPayload (version, build, filename)); };
 }
 
 void PrintTo (const VersionCase& value, std::ostream* stream)
@@ -215,101 +230,40 @@ TEST_P (VersionCheckTest, TheVersionReplyGivesTheUpdateInformation)
     EXPECT_TRUE (manager->accountManager.connectionCheckEnabled);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Replies, VersionCheckTest,
-    ::testing::Values (
-        VersionCase{"NewerWithAFile",
-                    [] (const std::string& base)
-                    { return envelopeWith (versionPayload ("1.0.12", "300", base + "Update.dmg")); },
-                    true,
-                    {1, 0, 12},
-                    300,
-                    "Update.dmg"},
-        VersionCase{"SameVersionAnyBuild",
-                    [] (const std::string& base)
-                    { return envelopeWith (versionPayload ("1.0.11", "9999", base + "Update.dmg")); },
-                    false,
-                    {1, 0, 11},
-                    9999,
-                    "Update.dmg"},
-        VersionCase{"OneNumber",
-                    [] (const std::string& base) { return envelopeWith (versionPayload ("2", "1", base + "Two.dmg")); },
-                    true,
-                    {2, 0, 0},
-                    1,
-                    "Two.dmg"},
-        VersionCase{"TwoNumbers",
-                    [] (const std::string& base)
-                    { return envelopeWith (versionPayload ("1.0", "1", base + "Old.dmg")); },
-                    false,
-                    {1, 0, 0},
-                    1,
-                    "Old.dmg"},
-        VersionCase{"AddressWithQuery",
-                    [] (const std::string& base)
-                    { return envelopeWith (versionPayload ("1.1.0", " 42x", base + "Update.dmg?v=2")); },
-                    true,
-                    {1, 1, 0},
-                    42,
-                    "Update.dmg?v=2"},
-        VersionCase{"EmptyFilename",
-                    [] (const std::string&) { return envelopeWith (versionPayload ("3.0.0", "1", std::string())); },
-                    false,
-                    {},
-                    -1,
-                    {}},
-        VersionCase{"NoFilename",
-                    [] (const std::string&) { return envelopeWith (versionPayload ("3.0.0", "1", std::nullopt)); },
-                    true,
-                    {3, 0, 0},
-                    1,
-                    {}},
-        VersionCase{"AddressEndingInASlash",
-                    [] (const std::string& base) { return envelopeWith (versionPayload ("3.0.0", "1", base)); },
-                    true,
-                    {3, 0, 0},
-                    1,
-                    {}},
-        VersionCase{"AddressEndingInTheParentFolder",
-                    [] (const std::string& base) { return envelopeWith (versionPayload ("3.0.0", "1", base + "..")); },
-                    true,
-                    {3, 0, 0},
-                    1,
-                    {}},
-        VersionCase{"NoWebAddress",
-                    [] (const std::string&)
-                    { return envelopeWith (versionPayload ("3.0.0", "1", "file:///etc/Update.dmg")); },
-                    true,
-                    {3, 0, 0},
-                    1,
-                    {}},
-        VersionCase{"RefusedReply",
-                    [] (const std::string& base) {
-                        return DevBackend::Reply{
-                            200, DevBackend::envelope (0, "Denied", versionPayload ("3.0.0", "1", base + "U.dmg"))};
-                    },
-                    false,
-                    {},
-                    -1,
-                    {}},
-        VersionCase{"ServerError",
-                    [] (const std::string& base) {
-                        return DevBackend::Reply{
-                            500, DevBackend::envelope (1, {}, versionPayload ("3.0.0", "1", base + "U.dmg"))};
-                    },
-                    false,
-                    {},
-                    -1,
-                    {}},
-        VersionCase{"NotXml",
-                    [] (const std::string&) {
-                        return DevBackend::Reply{200, "version 3.0.0", "text/plain"};
-                    },
-                    false,
-                    {},
-                    -1,
-                    {}}),
-    [] (const auto& info) { return std::string (info.param.name); });
+namespace
+{
+const VersionCase versionCases[] = {
+    { "NewerWithAFile", offerBelowPage ("1.0.12", "300", "Update.dmg"), true, { 1, 0, 12 }, 300, "Update.dmg" },
+    { "SameVersionAnyBuild", offerBelowPage ("1.0.11", "9999", "Update.dmg"), false, { 1, 0, 11 }, 9999, "Update.dmg" },
+    { "OneNumber", offerBelowPage ("2", "1", "Two.dmg"), true, { 2, 0, 0 }, 1, "Two.dmg" },
+    { "TwoNumbers", offerBelowPage ("1.0", "1", "Old.dmg"), false, { 1, 0, 0 }, 1, "Old.dmg" },
+    { "AddressWithQuery", offerBelowPage ("1.1.0", " 42x", "Update.dmg?v=2"), true, { 1, 1, 0 }, 42, "Update.dmg?v=2" },
+    { "EmptyFilename", offerFile ("3.0.0", "1", std::string()), false, {}, -1, {} },
+    { "NoFilename", offerFile ("3.0.0", "1", std::nullopt), true, { 3, 0, 0 }, 1, {} },
+    { "AddressEndingInASlash", offerBelowPage ("3.0.0", "1", ""), true, { 3, 0, 0 }, 1, {} },
+    { "AddressEndingInTheParentFolder", offerBelowPage ("3.0.0", "1", ".."), true, { 3, 0, 0 }, 1, {} },
+    { "NoWebAddress", offerFile ("3.0.0", "1", "file:///etc/Update.dmg"), true, { 3, 0, 0 }, 1, {} },
+    { "RefusedReply",
+      [] (const std::string& page)
+      {
+          const auto refused = DevBackend::envelope (0, "Denied", versionPayload ("3.0.0", "1", page + "U.dmg"));
+          return DevBackend::Reply { 200, refused };
+      },
+      false, {}, -1, {} },
+    { "ServerError",
+      [] (const std::string& page)
+      {
+          return DevBackend::Reply { 500, DevBackend::envelope (1, {}, versionPayload ("3.0.0", "1", page + "U.dmg")) };
+      },
+      false, {}, -1, {} },
+    { "NotXml",
+      [] (const std::string&) { return DevBackend::Reply { 200, "version 3.0.0", "text/plain" }; },
+      false, {}, -1, {} },
+};
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Replies, VersionCheckTest, ::testing::ValuesIn (versionCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (SignInTest, TheDownloadedUpdateIsOpenedWithTheSystem)

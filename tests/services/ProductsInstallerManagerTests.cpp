@@ -33,6 +33,35 @@ protected:
         });
     }
 
+    /** Queues three products while every download stalls, and waits until the first two
+        downloads run and the backend holds both. */
+    void startTwoStalledDownloadsBeforeAThird (Product& first, Product& second, Product& third)
+    {
+        serveStallingDownloads();
+        queueInOrder ({ &first, &second, &third });
+
+        const auto held = [this] (const Product& product)
+        { return requestsFor ("/stall/P" + std::to_string (product.id) + ".dmg").size() == 1; };
+
+        ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return held (first) && held (second); }));
+    }
+
+    /** Queues three products while every link request waits at the gate, and waits until the
+        first two have asked for their links. */
+    void startTwoJobsHeldAtTheirLinksBeforeAThird (Product& first, Product& second, Product& third)
+    {
+        holdLinkRequests();
+        queueInOrder ({ &first, &second, &third });
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    }
+
+    void queueInOrder (std::initializer_list<Product*> products)
+    {
+        for (auto* product : products)
+            queue->downloadAndInstallProduct (product, token());
+    }
+
     /** Files and folders in the temporary downloads folder, the mount root not counted. */
     static int filesInDownloads()
     {
@@ -164,13 +193,8 @@ TEST_F (ProductsInstallerManagerTest, UninstallingAProductWithoutAnInstallFolder
 //==============================================================================
 TEST_F (ProductsInstallerManagerTest, TwoJobsStartAtOnceAndTheThirdWhenOneEnds)
 {
-    holdLinkRequests();
     const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), third.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoJobsHeldAtTheirLinksBeforeAThird (*first, *second, *third));
     TestSupport::pumpFor (200);
     auto firstTwo = linkRequestProducts();
     std::sort (firstTwo.begin(), firstTwo.end());
@@ -274,9 +298,7 @@ TEST_F (ProductsInstallerManagerTest, AnInvalidLinkFreesTheSlotForTheNextJob)
     backend.overrideReply ("installer/download", { 200, linkReply (image.c_str(), "Grand.dmg", nullptr) });
 
     const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), third.get() })
-        queue->downloadAndInstallProduct (product, token());
+    queueInOrder ({ first.get(), second.get(), third.get() });
 
     for (auto* product : { first.get(), second.get(), third.get() })
         ASSERT_TRUE (events.waitFor ("downloadInvalid", 1, product)) << product->name;
@@ -451,15 +473,8 @@ TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndL
 //==============================================================================
 TEST_F (ProductsInstallerManagerTest, CancellingEndsRunningAndWaitingJobs)
 {
-    serveStallingDownloads();
     const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), third.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *third));
     ASSERT_EQ (queue->getActiveJobs(), 2);
 
     const auto canceller = runOnOtherThread ([this] { queue->cancelAllJobs(); });
@@ -540,14 +555,9 @@ using CancelJobsOfTest = ProductsInstallerManagerTest;
 
 TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
 {
-    holdLinkRequests();
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201),
                without = demoProduct (502);
-
-    for (auto* product : { first.get(), second.get(), waiting.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoJobsHeldAtTheirLinksBeforeAThird (*first, *second, *waiting));
     EXPECT_EQ (queue->getJobsOf (first.get()), (Jobs { 0, 1, 0 }));
     EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
     EXPECT_TRUE (queue->getJobsOf (without.get()).isEmpty());
@@ -583,15 +593,8 @@ TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
 
 TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
 {
-    serveStallingDownloads();
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), waiting.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (events.waitFor ("downloadStarted", 2));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this]
-    { return requestsFor ("/stall/P101.dmg").size() == 1 && requestsFor ("/stall/P102.dmg").size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *waiting));
     ASSERT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
 
     queue->cancelJobsOf (first.get());
@@ -614,13 +617,8 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
 
 TEST_F (CancelJobsOfTest, AJobAskingForItsLinkIsCountedOutAndNeverDownloads)
 {
-    holdLinkRequests();
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
-
-    for (auto* product : { first.get(), second.get(), waiting.get() })
-        queue->downloadAndInstallProduct (product, token());
-
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE (startTwoJobsHeldAtTheirLinksBeforeAThird (*first, *second, *waiting));
 
     queue->cancelJobsOf (first.get());
     EXPECT_EQ (queue->getActiveJobs(), 2) << "the first is counted out, the waiting one in";

@@ -231,20 +231,26 @@ struct UnusableFilesCase
 
 class SettingsUnusableFilesTest : public SettingsTest, public ::testing::WithParamInterface<UnusableFilesCase>
 {
+protected:
+    /** Writes the files the case has; its settings text goes into both settings files. */
+    void writeFilesOfTheCase()
+    {
+        const auto& testCase = GetParam();
+
+        if (testCase.pathsFile != nullptr)
+            writeFile (Store::qvConfigPath, testCase.pathsFile);
+
+        if (testCase.settingsFile != nullptr)
+        {
+            writeFile (Store::settingsPath, testCase.settingsFile);
+            writeFile (Store::commonSettingsPath, testCase.settingsFile);
+        }
+    }
 };
 
 TEST_P (SettingsUnusableFilesTest, AreReplacedByTheDefaults)
 {
-    const auto& testCase = GetParam();
-
-    if (testCase.pathsFile != nullptr)
-        writeFile (Store::qvConfigPath, testCase.pathsFile);
-
-    if (testCase.settingsFile != nullptr)
-    {
-        writeFile (Store::settingsPath, testCase.settingsFile);
-        writeFile (Store::commonSettingsPath, testCase.settingsFile);
-    }
+    writeFilesOfTheCase();
 
     Settings settings (&undoManager);
 
@@ -262,14 +268,7 @@ TEST_P (SettingsUnusableFilesTest, AreKeptBesideUnderAnUnreadableNameBeforeTheDe
     const auto keptOf = [] (const juce::File& file)
     { return file.getSiblingFile (file.getFileName() + ".unreadable"); };
 
-    if (testCase.pathsFile != nullptr)
-        writeFile (Store::qvConfigPath, testCase.pathsFile);
-
-    if (testCase.settingsFile != nullptr)
-    {
-        writeFile (Store::settingsPath, testCase.settingsFile);
-        writeFile (Store::commonSettingsPath, testCase.settingsFile);
-    }
+    writeFilesOfTheCase();
 
     Settings settings (&undoManager);
 
@@ -606,23 +605,17 @@ void giveSandboxToNobody()
     }
     std::_Exit (0);
 }
-} // namespace
 
-TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithItsContent)
+/** Sets the permissions of a file or folder of the sandbox, which an unprivileged user owns
+    from then on, builds the settings in a child process that has become that user and
+    expects it to end cleanly; skips the test where this process cannot drop its privileges.
+    The caller returns when the test IsSkipped() or HasFatalFailure(). */
+void buildSettingsInUnprivilegedChildWith (const juce::File& file, mode_t permissions)
 {
-    const auto trash = trashFolder();
-    trash.deleteRecursively();
-    ASSERT_TRUE (trash.createDirectory());
-
-    const auto versionFile = Store::versionDirectoryPath.getChildFile ("P1_version.txt");
-    writeFile (versionFile, "P1\n1.0.0-1");
-    writeFile (Store::qvConfigPath,
-               "<QuarvelSoftwareCenter><Application_path value=\"/old\"/></QuarvelSoftwareCenter>");
-
     if (::geteuid() == 0)
         giveSandboxToNobody();
 
-    ASSERT_EQ (::chmod (Store::sharedQVDataDirectory.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), permissions), 0);
 
     int childStatus = -1;
     const auto recordStatus = [&childStatus] (int status)
@@ -636,6 +629,24 @@ TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithI
         GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
 
     ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+}
+} // namespace
+
+TEST_F (SettingsTest, SharedMakerFolderThatTheUserCannotWriteGoesToTheTrashWithItsContent)
+{
+    const auto trash = trashFolder();
+    trash.deleteRecursively();
+    ASSERT_TRUE (trash.createDirectory());
+
+    const auto versionFile = Store::versionDirectoryPath.getChildFile ("P1_version.txt");
+    writeFile (versionFile, "P1\n1.0.0-1");
+    writeFile (Store::qvConfigPath,
+               "<QuarvelSoftwareCenter><Application_path value=\"/old\"/></QuarvelSoftwareCenter>");
+
+    buildSettingsInUnprivilegedChildWith (Store::sharedQVDataDirectory, 0555);
+
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     const auto trashed = trash.getChildFile (Store::manufacturer);
     EXPECT_TRUE (trashed.getChildFile (Store::application)
@@ -655,23 +666,10 @@ TEST_F (SettingsTest, ASettingsFileTheUserCannotReadIsKeptBesideTheDefaults)
     const juce::String text { "<Settings darkMode=\"1\" outlineFocus=\"1\"/>" };
     writeFile (Store::settingsPath, text);
 
-    if (::geteuid() == 0)
-        giveSandboxToNobody();
+    buildSettingsInUnprivilegedChildWith (Store::settingsPath, 0);
 
-    ASSERT_EQ (::chmod (Store::settingsPath.getFullPathName().toRawUTF8(), 0), 0);
-
-    int childStatus = -1;
-    const auto recordStatus = [&childStatus] (int status)
-    {
-        childStatus = status;
-        return true;
-    };
-    EXPECT_EXIT (buildSettingsAsUnprivilegedUser(), recordStatus, "");
-
-    if (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == cannotDropPrivileges)
-        GTEST_SKIP() << "this process cannot become an unprivileged user (setuid refused)";
-
-    ASSERT_TRUE (WIFEXITED (childStatus) && WEXITSTATUS (childStatus) == 0) << "child status " << childStatus;
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     EXPECT_EQ (TestSupport::readFile (Store::settingsPath.getSiblingFile ("Settings.xml.unreadable")), text);
     expectDefaultApplicationSettings (treeInFile (Store::settingsPath));

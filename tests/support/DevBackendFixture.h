@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 /** A development backend of the test's own on a free loopback port, given what it serves and
     started before the test: the one way tests start, configure and stop a backend.
 
@@ -34,12 +36,19 @@ protected:
         backend.clearRequests();
     }
 
-    /** The default build settings pointed at this backend: its API address, and the key and
-        probe answer it was given (where it was given them). */
-    BuildSettings settingsForBackend() const
+    /** The default build settings pointed at this backend: its API and avatar addresses, and
+        the key and probe answer it was given (where it was given them). */
+    BuildSettings settingsForBackend() const { return settingsForBackend (backend.getPort()); }
+
+    /** The same settings for a backend of these options on another loopback port (one on
+        which nothing listens, say). */
+    BuildSettings settingsForBackend (int port) const
     {
+        const auto baseUrl = "http://" + backendOptions.host + ":" + std::to_string (port) + "/";
+
         auto settings = BuildSettings::defaults();
-        settings.apiBaseUrl = backend.getApiBaseUrl();
+        settings.apiBaseUrl = baseUrl + "api/";
+        settings.avatarServiceUrl = baseUrl;
 
         if (! backendOptions.apiKey.empty())
             settings.apiKey = backendOptions.apiKey;

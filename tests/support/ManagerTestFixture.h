@@ -4,12 +4,11 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/Manager.h"
 
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/DemoBackendFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
-#include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
@@ -120,24 +119,20 @@ inline std::string productList (const std::vector<ProductRecord>& records)
 //==============================================================================
 /** A clean local store, the development backend with the demo data on a free port, the build
     settings pointed at it, and a Manager with an event log. */
-class ManagerTest : public DevBackendFixture
+class ManagerTest : public DemoBackendFixture
 {
 protected:
     static constexpr const char* testKey = "0c9b8a7f-6e5d-4c3b-2a19-08f7e6d5c4b3";
     static constexpr const char* probeWord = "Connected";
     static constexpr const char* excludedCode = "QV-INSTALLER";
 
-    ManagerTest() : DevBackendFixture (DevBackend::Options { testKey, probeWord }) {}
-
-    void serve (DevBackend& server) override { DemoData::install (server); }
+    ManagerTest() : DemoBackendFixture (DevBackend::Options { testKey, probeWord }) {}
 
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (DemoBackendFixture::SetUp());
 
         auto settings = settingsForBackend();
-        settings.avatarServiceUrl = backend.getBaseUrl();
         settings.excludedProductCodes = juce::StringArray (excludedCode);
         BuildSettings::setCurrent (settings);
 
@@ -167,12 +162,14 @@ protected:
         manager.reset();
     }
 
-    /** Runs the message loop until every call posted so far has run. */
-    static void flushMessageThread()
+    /** Adds another event log to the manager, after `events`; both also write into the order
+        log, so it shows which listener heard what first. The caller removes the other log
+        from the manager before it goes. */
+    void addListenerSharingTheLog (ManagerEventLog& other, std::vector<juce::String>& order)
     {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        ASSERT_TRUE (TestSupport::pumpUntil ([done] { return *done; }));
+        events.sharedLog = &order;
+        other.sharedLog = &order;
+        manager->addListener (&other);
     }
 
     /** Signs in through the account service and waits until Manager's whole reaction (user,
@@ -188,7 +185,7 @@ protected:
     void waitForAccountWorker()
     {
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return !manager->accountManager.isRequestRunning(); }, 20000));
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     static const DemoAccount& demoAccount (int index) { return DemoAccounts::all().at ((size_t)index); }
@@ -215,7 +212,7 @@ protected:
     void refresh()
     {
         manager->requestProductsList();
-        flushMessageThread();
+        TestSupport::flushMessageThread();
     }
 
     static juce::File versionFile (const juce::String& code)

@@ -2,8 +2,11 @@
 
 #include "services/LocalStoreFilePaths.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <iterator>
+#include <memory>
 
 namespace TestSupport
 {
@@ -38,6 +41,13 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pause
 void pumpFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void flushMessageThread()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    ASSERT_TRUE (pumpUntil ([done] { return *done; }));
 }
 
 static int countEntries (const char* folder)

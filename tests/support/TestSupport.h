@@ -21,6 +21,10 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000, in
 /** Runs the message loop for the given time. */
 void pumpFor (int milliseconds);
 
+/** Runs the message loop until every call posted so far has run (a test failure if that does
+    not happen within pumpUntil's usual time-out). */
+void flushMessageThread();
+
 /** Removes the user and shared maker folders of the local store (all inside this test
     process's sandbox), so a test starts as on a clean account. */
 void wipeLocalStore();
