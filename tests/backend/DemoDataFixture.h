@@ -1,18 +1,15 @@
 #pragma once
 
-#include "tests/support/CleanStoreBackendFixture.h"
-#include "tools/devbackend/DemoData.h"
+#include "tests/support/DemoBackendFixture.h"
 
 /** The development backend serving the demo data over an empty local store, with its API
     address and key at hand for the requests of the test. */
-class DemoDataFixture : public CleanStoreBackendFixture
+class DemoDataFixture : public DemoBackendFixture
 {
 protected:
-    void serve (DevBackend& server) override { DemoData::install (server); }
-
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE (CleanStoreBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (DemoBackendFixture::SetUp());
         apiBase = backend.getApiBaseUrl();
         key = backend.getApiKey();
     }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "tests/support/DevBackendFixture.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CleanStoreBackendFixture.h"
 #include "tools/devbackend/DemoData.h"
 
 /** The development backend serving the demo data (accounts, catalogue, downloads and
@@ -10,16 +9,10 @@
 
     A fixture that derives from it passes its backend options to the constructor and calls
     this SetUp() first from its own, as with DevBackendFixture. */
-class DemoBackendFixture : public DevBackendFixture
+class DemoBackendFixture : public CleanStoreBackendFixture
 {
 protected:
-    using DevBackendFixture::DevBackendFixture;
+    using CleanStoreBackendFixture::CleanStoreBackendFixture;
 
     void serve (DevBackend& server) override { DemoData::install (server); }
-
-    void SetUp() override
-    {
-        TestSupport::wipeLocalStore();
-        DevBackendFixture::SetUp();
-    }
 };
