@@ -84,8 +84,10 @@ public:
         window->setResizable (true, true);
         window->centreWithSize (window->getWidth(), window->getHeight());
         window->addToDesktop();
-        showIcon (*window);
         window->setVisible (true);
+        // After the window is asked to show, so that making and sending the icon does not
+        // delay its appearance.
+        showIcon (*window);
         mainWindow = std::move (window);
     }
 

@@ -70,6 +70,18 @@ juce::File keepUnreadable (const juce::File& file)
     return file.moveFileTo (kept) ? kept : juce::File();
 }
 
+/** True when the file already holds exactly these bytes. */
+bool fileHolds (const juce::File& file, const juce::MemoryOutputStream& text)
+{
+    if (file.getSize() != (juce::int64) text.getDataSize())
+        return false;
+
+    juce::MemoryBlock held;
+    return file.loadFileAsData (held) && held.matches (text.getData(), text.getDataSize());
+}
+
+/** Writes the tree to its file, unless the file already holds the same text: writing it
+    again would change nothing but cost a flush to the disk at every start. */
 void writeTree (const juce::ValueTree& tree, const juce::File& file)
 {
     const auto folder = file.getParentDirectory();
@@ -77,7 +89,15 @@ void writeTree (const juce::ValueTree& tree, const juce::File& file)
     if (! folder.exists())
         folder.createDirectory();
 
-    if (const auto xml = tree.createXml())
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (! fileHolds (file, text))
         xml->writeTo (file);
 }
 } // namespace

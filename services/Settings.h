@@ -57,7 +57,8 @@ public:
     /** Replaces the common-settings tree by a fresh one with the defaults. */
     void initializeCommonSettings();
 
-    /** Writes all three files; a paths child without "value" first gets its default. */
+    /** Writes all three files; a paths child without "value" first gets its default. A file
+        that already holds the same text is left as it is. */
     void save();
 
     /** Confirms the pending path changes: clears the paths undo history, saves, clears

@@ -1,7 +1,5 @@
 #include "services/platform/ArchiveExtraction.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "services/platform/ArchiveLibrary.h"
 
 #include <cstdlib>
 #include <memory>
@@ -13,18 +11,8 @@ namespace
 {
 using Components = std::vector<std::string>;
 
-struct ReaderDeleter
-{
-    void operator() (archive* a) const { archive_read_free (a); }
-};
-
-struct WriterDeleter
-{
-    void operator() (archive* a) const { archive_write_free (a); }
-};
-
-using Reader = std::unique_ptr<archive, ReaderDeleter>;
-using Writer = std::unique_ptr<archive, WriterDeleter>;
+using Library = ArchiveLibrary::Functions;
+using Owned = std::unique_ptr<archive, int (*) (archive*)>;
 
 constexpr int extractFlags =
     ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
@@ -115,27 +103,27 @@ std::optional<std::string> realPathOf (const juce::File& folder)
     return std::string (resolved.get());
 }
 
-const char* pathnameOf (archive_entry* entry)
+const char* pathnameOf (const Library& lib, archive_entry* entry)
 {
-    if (const auto* path = archive_entry_pathname (entry))
+    if (const auto* path = lib.entryPathname (entry))
         return path;
 
-    return archive_entry_pathname_utf8 (entry);
+    return lib.entryPathnameUtf8 (entry);
 }
 
-bool copyData (archive* reader, archive* writer)
+bool copyData (const Library& lib, archive* reader, archive* writer)
 {
     for (;;)
     {
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        const auto result = archive_read_data_block (reader, &block, &size, &offset);
+        const auto result = lib.readDataBlock (reader, &block, &size, &offset);
 
         if (result == ARCHIVE_EOF)
             return true;
 
-        if (result < ARCHIVE_WARN || archive_write_data_block (writer, block, size, offset) < ARCHIVE_WARN)
+        if (result < ARCHIVE_WARN || lib.writeDataBlock (writer, block, size, offset) < ARCHIVE_WARN)
             return false;
     }
 }
@@ -149,9 +137,9 @@ enum class EntryOutcome
 
 /** Moves an entry's paths below the root, after checking them; refused when anything of it
     would leave the root. */
-EntryOutcome placeBelow (archive_entry* entry, const std::string& root)
+EntryOutcome placeBelow (const Library& lib, archive_entry* entry, const std::string& root)
 {
-    const auto components = relativeComponents (pathnameOf (entry));
+    const auto components = relativeComponents (pathnameOf (lib, entry));
 
     if (! components)
         return EntryOutcome::refused;
@@ -159,28 +147,28 @@ EntryOutcome placeBelow (archive_entry* entry, const std::string& root)
     if (components->empty())
         return EntryOutcome::skipped; // the image's own top folder
 
-    if (const auto* hardlink = archive_entry_hardlink (entry))
+    if (const auto* hardlink = lib.entryHardlink (entry))
     {
         const auto target = relativeComponents (hardlink);
 
         if (! target || target->empty())
             return EntryOutcome::refused;
 
-        archive_entry_copy_hardlink (entry, joinBelow (root, *target).c_str());
+        lib.entryCopyHardlink (entry, joinBelow (root, *target).c_str());
     }
     else
     {
-        const auto type = archive_entry_filetype (entry);
+        const auto type = lib.entryFiletype (entry);
 
-        if (type == AE_IFLNK && ! linkStaysInside (*components, archive_entry_symlink (entry)))
+        if (type == AE_IFLNK && ! linkStaysInside (*components, lib.entrySymlink (entry)))
             return EntryOutcome::refused;
 
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return EntryOutcome::skipped;
     }
 
-    archive_entry_set_perm (entry, archive_entry_perm (entry) & 0777);
-    archive_entry_copy_pathname (entry, joinBelow (root, *components).c_str());
+    lib.entrySetPerm (entry, lib.entryPerm (entry) & 0777);
+    lib.entryCopyPathname (entry, joinBelow (root, *components).c_str());
     return EntryOutcome::written;
 }
 } // namespace
@@ -195,19 +183,29 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
     if (! archiveFile.existsAsFile() || ! root)
         return false;
 
-    Reader reader (archive_read_new());
-    Writer writer (archive_write_disk_new());
+    juce::String loadFailure;
+    const auto* library = ArchiveLibrary::get (loadFailure);
+
+    if (library == nullptr)
+    {
+        juce::Logger::writeToLog (loadFailure);
+        return false;
+    }
+
+    const auto& lib = *library;
+    Owned reader (lib.readNew(), lib.readFree);
+    Owned writer (lib.writeDiskNew(), lib.writeFree);
 
     if (reader == nullptr || writer == nullptr)
         return false;
 
-    archive_read_support_format_iso9660 (reader.get());
-    archive_read_support_format_zip (reader.get());
-    archive_read_support_format_tar (reader.get());
-    archive_read_support_filter_all (reader.get());
-    archive_write_disk_set_options (writer.get(), extractFlags);
+    lib.readSupportFormatIso9660 (reader.get());
+    lib.readSupportFormatZip (reader.get());
+    lib.readSupportFormatTar (reader.get());
+    lib.readSupportFilterAll (reader.get());
+    lib.writeDiskSetOptions (writer.get(), extractFlags);
 
-    if (archive_read_open_filename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
+    if (lib.readOpenFilename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
         return false;
 
     int written = 0;
@@ -215,7 +213,7 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
     for (;;)
     {
         archive_entry* entry = nullptr;
-        const auto next = archive_read_next_header (reader.get(), &entry);
+        const auto next = lib.readNextHeader (reader.get(), &entry);
 
         if (next == ARCHIVE_EOF)
             break;
@@ -223,7 +221,7 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
         if (next < ARCHIVE_WARN)
             return false;
 
-        const auto outcome = placeBelow (entry, *root);
+        const auto outcome = placeBelow (lib, entry, *root);
 
         if (outcome == EntryOutcome::refused)
             return false;
@@ -231,18 +229,18 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
         if (outcome == EntryOutcome::skipped)
             continue;
 
-        if (archive_write_header (writer.get(), entry) < ARCHIVE_WARN)
+        if (lib.writeHeader (writer.get(), entry) < ARCHIVE_WARN)
             return false;
 
-        if (archive_entry_size (entry) > 0 && ! copyData (reader.get(), writer.get()))
+        if (lib.entrySize (entry) > 0 && ! copyData (lib, reader.get(), writer.get()))
             return false;
 
-        if (archive_write_finish_entry (writer.get()) < ARCHIVE_WARN)
+        if (lib.writeFinishEntry (writer.get()) < ARCHIVE_WARN)
             return false;
 
         ++written;
     }
 
-    return archive_write_close (writer.get()) == ARCHIVE_OK && written > 0;
+    return lib.writeClose (writer.get()) == ARCHIVE_OK && written > 0;
 }
 } // namespace ArchiveExtraction

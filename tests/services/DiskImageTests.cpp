@@ -1,6 +1,7 @@
 #include "services/platform/DiskImage.h"
 
 #include "services/LocalStoreFilePaths.h"
+#include "services/platform/ArchiveLibrary.h"
 #include "tests/services/TestArchive.h"
 #include "tests/support/TestSupport.h"
 
@@ -162,6 +163,48 @@ TEST_F (DiskImageTest, AttachOfAMissingOrUnreadableImageFailsCleanly)
         EXPECT_FALSE (DiskImage::attach (image, "Volume"));
         EXPECT_FALSE (volume.exists());
     }
+}
+
+namespace
+{
+class RecordingLogger final : public juce::Logger
+{
+public:
+    juce::StringArray messages;
+
+private:
+    void logMessage (const juce::String& message) override { messages.add (message); }
+};
+} // namespace
+
+// libarchive is loaded at the first extraction; each test runs in a process of its own, so
+// it is not loaded yet here.
+TEST_F (DiskImageTest, WithoutLibarchiveAttachFailsAndSaysWhichLibraryIsMissing)
+{
+    const auto image = write (TestArchive().file ("Product.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755));
+    const juce::String missingName ("libvexo-missing-archive.so.13");
+    RecordingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    ArchiveLibrary::setLibraryNameForTesting (missingName);
+
+    const auto attached = DiskImage::attach (image, "Volume");
+    juce::String failure;
+    const auto* functions = ArchiveLibrary::get (failure);
+
+    ArchiveLibrary::setLibraryNameForTesting ({});
+    juce::Logger::setCurrentLogger (nullptr);
+
+    EXPECT_FALSE (attached);
+    EXPECT_FALSE (volume.exists());
+    EXPECT_EQ (functions, nullptr);
+    EXPECT_TRUE (failure.contains (missingName)) << failure;
+    ASSERT_EQ (logger.messages.size(), 1);
+    EXPECT_TRUE (logger.messages[0].startsWith ("Disk images cannot be read: " + missingName)) << logger.messages[0];
+
+    // A failed load is not remembered: with the library there, the same image attaches.
+    ASSERT_TRUE (DiskImage::attach (image, "Volume"));
+    EXPECT_EQ (TestSupport::readFile (volume.getChildFile ("Product.app/Contents/MacOS/installbuilder.sh")),
+               "#!/bin/sh\n");
 }
 
 TEST_F (DiskImageTest, HostileVolumeAndImageNamesAreRefused)

@@ -569,6 +569,41 @@ TEST_F (SettingsTest, DestructionNeitherSavesNorUndoes)
     EXPECT_FALSE ((bool) treeInFile (Store::settingsPath)[Props::darkMode]);
 }
 
+namespace
+{
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
+
+TEST_F (SettingsTest, AFileIsWrittenOnlyWhenItsTextChanges)
+{
+    const juce::File files[] { Store::settingsPath, Store::commonSettingsPath, Store::qvConfigPath };
+    std::vector<ino_t> firstInodes;
+    {
+        Settings first (&undoManager);
+    }
+
+    for (const auto& file : files)
+        firstInodes.push_back (inodeOf (file));
+
+    Settings second (&undoManager);
+
+    // A written file is replaced through a temporary one, so it comes back as a new inode.
+    for (size_t i = 0; i < std::size (files); ++i)
+        EXPECT_EQ (inodeOf (files[i]), firstInodes[i]) << files[i].getFileName() << " was written again unchanged";
+
+    second.settingsTree.setProperty (Props::darkMode, true, nullptr);
+    second.save();
+
+    EXPECT_NE (inodeOf (Store::settingsPath), firstInodes[0]);
+    EXPECT_TRUE ((bool) treeInFile (Store::settingsPath)[Props::darkMode]);
+    EXPECT_EQ (inodeOf (Store::commonSettingsPath), firstInodes[1]);
+    EXPECT_EQ (inodeOf (Store::qvConfigPath), firstInodes[2]);
+}
+
 //==============================================================================
 // File::hasWriteAccess is always true for root, so the unwritable shared folder is seen by a
 // child process that has become an unprivileged user.
