@@ -1,8 +1,6 @@
 #include "services/platform/ArchiveLibrary.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "ground/platform/LazyLibrary.h"
 
 namespace
 {
@@ -12,24 +10,23 @@ const char* const usualLibraryName = "libarchive.13.dylib";
 const char* const usualLibraryName = "libarchive.so.13";
 #endif
 
-std::mutex loadLock;
-void* handle = nullptr;                 // guarded by loadLock; never closed once open
-ArchiveLibrary::Functions functions {}; // written once, under loadLock, before `handle`
-juce::String nameForTesting;            // guarded by loadLock
+ArchiveLibrary::Functions functions {}; // written once, under the library's lock, before it counts as loaded
 
-template <typename Function>
-bool resolve (void* library, const char* symbol, Function& target, juce::String& missing)
+LazyLibrary& library()
 {
-    target = reinterpret_cast<Function> (dlsym (library, symbol));
-
-    if (target == nullptr)
-        missing = symbol;
-
-    return target != nullptr;
+    static LazyLibrary archive (usualLibraryName, "Disk images cannot be read");
+    return archive;
 }
 
-bool resolveAll (void* library, ArchiveLibrary::Functions& f, juce::String& missing)
+template <typename Function>
+bool resolve (void* handle, const char* symbol, Function& target, juce::String& missing)
 {
+    return LazyLibrary::resolve (handle, symbol, target, missing);
+}
+
+bool resolveAll (void* library, juce::String& missing)
+{
+    auto& f = functions;
     return resolve (library, "archive_read_new", f.readNew, missing) &&
            resolve (library, "archive_read_free", f.readFree, missing) &&
            resolve (library, "archive_read_support_format_iso9660", f.readSupportFormatIso9660, missing) &&
@@ -58,51 +55,19 @@ bool resolveAll (void* library, ArchiveLibrary::Functions& f, juce::String& miss
            resolve (library, "archive_entry_size", f.entrySize, missing);
 }
 
-juce::String currentName() // loadLock held
-{
-    return nameForTesting.isNotEmpty() ? nameForTesting : juce::String (usualLibraryName);
-}
 } // namespace
 
 const ArchiveLibrary::Functions* ArchiveLibrary::get (juce::String& error)
 {
-    const std::lock_guard<std::mutex> guard (loadLock);
-
-    if (handle != nullptr)
-        return &functions;
-
-    const auto name = currentName();
-    auto* library = dlopen (name.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-    if (library == nullptr)
-    {
-        const auto* reason = dlerror();
-        error = "Disk images cannot be read: " + name + " could not be loaded (" +
-                juce::String (reason != nullptr ? reason : "unknown reason") + ")";
-        return nullptr;
-    }
-
-    juce::String missing;
-
-    if (! resolveAll (library, functions, missing))
-    {
-        dlclose (library);
-        error = "Disk images cannot be read: " + name + " lacks " + missing;
-        return nullptr;
-    }
-
-    handle = library;
-    return &functions;
+    return library().load (resolveAll, error) ? &functions : nullptr;
 }
 
 juce::String ArchiveLibrary::libraryName()
 {
-    const std::lock_guard<std::mutex> guard (loadLock);
-    return currentName();
+    return library().libraryName();
 }
 
 void ArchiveLibrary::setLibraryNameForTesting (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> guard (loadLock);
-    nameForTesting = name;
+    library().setLibraryNameForTesting (name);
 }

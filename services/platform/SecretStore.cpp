@@ -5,6 +5,8 @@
 #if JUCE_MAC
  #include <Security/Security.h>
 #else
+ #include "ground/platform/LazyLibrary.h"
+
  #include <libsecret/secret.h>
 #endif
 
@@ -156,12 +158,46 @@ const SecretSchema& signInSchema()
     return schema;
 }
 
-juce::Result secretServiceFailure (const char* action, GError* error)
+/** libsecret (with glib and gio) is opened when the remembered sign-in is first read or
+    written, not by the dynamic loader at start: that happens after the window shows. */
+struct SecretServiceFunctions
+{
+    decltype (&secret_password_store_sync) storeSync;
+    decltype (&secret_password_lookup_sync) lookupSync;
+    decltype (&secret_password_clear_sync) clearSync;
+    decltype (&secret_password_free) passwordFree;
+    decltype (&g_error_free) errorFree;
+};
+
+SecretServiceFunctions secretService {}; // written once, under the library's lock, before it counts as loaded
+
+LazyLibrary& secretServiceLibrary()
+{
+    static LazyLibrary library ("libsecret-1.so.0", "The Secret Service cannot be used");
+    return library;
+}
+
+bool resolveSecretService (void* handle, juce::String& missing)
+{
+    auto& f = secretService;
+    return LazyLibrary::resolve (handle, "secret_password_store_sync", f.storeSync, missing) &&
+           LazyLibrary::resolve (handle, "secret_password_lookup_sync", f.lookupSync, missing) &&
+           LazyLibrary::resolve (handle, "secret_password_clear_sync", f.clearSync, missing) &&
+           LazyLibrary::resolve (handle, "secret_password_free", f.passwordFree, missing) &&
+           LazyLibrary::resolve (handle, "g_error_free", f.errorFree, missing);
+}
+
+const SecretServiceFunctions* loadSecretService (juce::String& error)
+{
+    return secretServiceLibrary().load (resolveSecretService, error) ? &secretService : nullptr;
+}
+
+juce::Result secretServiceFailure (const SecretServiceFunctions& f, const char* action, GError* error)
 {
     const juce::String reason (error != nullptr ? juce::String::fromUTF8 (error->message) : "unknown error");
 
     if (error != nullptr)
-        g_error_free (error);
+        f.errorFree (error);
 
     return juce::Result::fail (juce::String ("The Secret Service could not ") + action + ": " + reason);
 }
@@ -172,28 +208,39 @@ class SecretServiceStore final : public SecretStore
 public:
     juce::Result store (const Credentials& credentials) override
     {
-        GError* error = nullptr;
-        const auto stored = secret_password_store_sync (&signInSchema(), SECRET_COLLECTION_DEFAULT, itemLabel,
-                                                        encode (credentials).toRawUTF8(), nullptr, &error,
-                                                        "application", applicationId, nullptr);
+        juce::String loadFailure;
+        const auto* f = loadSecretService (loadFailure);
 
-        return stored && error == nullptr ? juce::Result::ok() : secretServiceFailure ("store the sign-in", error);
+        if (f == nullptr)
+            return juce::Result::fail (loadFailure);
+
+        GError* error = nullptr;
+        const auto stored = f->storeSync (&signInSchema(), SECRET_COLLECTION_DEFAULT, itemLabel,
+                                          encode (credentials).toRawUTF8(), nullptr, &error,
+                                          "application", applicationId, nullptr);
+
+        return stored && error == nullptr ? juce::Result::ok() : secretServiceFailure (*f, "store the sign-in", error);
     }
 
     juce::Result load (std::optional<Credentials>& found) override
     {
         found.reset();
+        juce::String loadFailure;
+        const auto* f = loadSecretService (loadFailure);
+
+        if (f == nullptr)
+            return juce::Result::fail (loadFailure);
+
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync (&signInSchema(), nullptr, &error,
-                                                     "application", applicationId, nullptr);
+        gchar* secret = f->lookupSync (&signInSchema(), nullptr, &error, "application", applicationId, nullptr);
 
         if (error != nullptr)
-            return secretServiceFailure ("read the sign-in", error);
+            return secretServiceFailure (*f, "read the sign-in", error);
 
         if (secret != nullptr)
         {
             found = decode (juce::String::fromUTF8 (secret));
-            secret_password_free (secret);
+            f->passwordFree (secret);
         }
 
         return juce::Result::ok();
@@ -201,10 +248,16 @@ public:
 
     juce::Result remove() override
     {
-        GError* error = nullptr;
-        secret_password_clear_sync (&signInSchema(), nullptr, &error, "application", applicationId, nullptr);
+        juce::String loadFailure;
+        const auto* f = loadSecretService (loadFailure);
 
-        return error == nullptr ? juce::Result::ok() : secretServiceFailure ("remove the sign-in", error);
+        if (f == nullptr)
+            return juce::Result::fail (loadFailure);
+
+        GError* error = nullptr;
+        f->clearSync (&signInSchema(), nullptr, &error, "application", applicationId, nullptr);
+
+        return error == nullptr ? juce::Result::ok() : secretServiceFailure (*f, "remove the sign-in", error);
     }
 };
 #endif
@@ -235,5 +288,14 @@ std::unique_ptr<SecretStore> SecretStore::createForPlatform()
     return std::make_unique<KeychainSecretStore>();
 #else
     return std::make_unique<SecretServiceStore>();
+#endif
+}
+
+void SecretStore::setLibraryNameForTesting (const juce::String& name)
+{
+#if JUCE_MAC
+    juce::ignoreUnused (name);
+#else
+    secretServiceLibrary().setLibraryNameForTesting (name);
 #endif
 }

@@ -44,4 +44,8 @@ public:
         empty function brings the operating system's store back). Lets a test run the whole
         application against a store it can see into, without a desktop session. */
     static void setPlatformStoreFactoryForTesting (std::function<std::unique_ptr<SecretStore>()> factory);
+
+    /** Tests only, Linux: the Secret Service's library is opened by this name from now on, as
+        long as it is not open yet (an empty name brings the usual one back). */
+    static void setLibraryNameForTesting (const juce::String& name);
 };

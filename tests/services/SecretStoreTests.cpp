@@ -217,3 +217,28 @@ TEST (SecretStore, SecretServiceStoresLoadsReplacesAndRemovesOnePair)
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
+
+// libsecret is opened at the first call; each test runs in a process of its own, so it is not
+// open yet here.
+TEST (SecretStore, WithoutLibsecretEveryCallFailsAndNamesTheLibrary)
+{
+    const juce::String missingName ("libvexo-missing-secret.so.0");
+    SecretStore::setLibraryNameForTesting (missingName);
+    auto store = SecretStore::createForPlatform();
+
+    const auto stored = store->store ({ "ada@example.com", "Secret-Password-42" });
+    std::optional<SecretStore::Credentials> found;
+    const auto loaded = store->load (found);
+    const auto removed = store->remove();
+
+    SecretStore::setLibraryNameForTesting ({});
+
+    for (const auto& result : { stored, loaded, removed })
+    {
+        ASSERT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (missingName)) << result.getErrorMessage();
+        EXPECT_FALSE (result.getErrorMessage().contains ("Secret-Password-42"));
+    }
+
+    EXPECT_FALSE (found.has_value());
+}
