@@ -98,7 +98,7 @@ void writeTree (const juce::ValueTree& tree, const juce::File& file)
     xml->writeTo (text);
 
     if (! fileHolds (file, text))
-        xml->writeTo (file);
+        file.replaceWithData (text.getData(), text.getDataSize());
 }
 } // namespace
 

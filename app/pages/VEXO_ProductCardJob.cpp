@@ -2,48 +2,44 @@
 
 namespace
 {
-using Job = VEXO_ProductCardJob;
-
-/** What one event does to the job state: it moves the job into or out of one phase (waiting
-    in the queue, or the installer or uninstaller running), and it may start the job with the
-    status line it gives or end it. */
-struct Transition
+void startJob (VEXO_ProductCardJob::Snapshot& state, const char* caption)
 {
-    Job::Event event;
-    bool Job::Snapshot::*phase;
-    bool inPhase;
-    const char* startCaption; // null: the event starts no job
-    bool endsJob;
-};
-
-constexpr Transition transitions[] = {
-    { Job::Event::addedToQueue, &Job::Snapshot::queued, true, "Waiting...", false },
-    { Job::Event::downloadStarted, &Job::Snapshot::queued, false, "Updating...", false },
-    { Job::Event::downloadRunning, &Job::Snapshot::queued, false, nullptr, false },
-    { Job::Event::downloadEnded, &Job::Snapshot::queued, false, nullptr, true },
-    { Job::Event::installationStarted, &Job::Snapshot::installing, true, "Installing...", false },
-    { Job::Event::uninstallationStarted, &Job::Snapshot::installing, true, "Uninstalling...", false },
-    { Job::Event::installerEnded, &Job::Snapshot::installing, false, nullptr, true },
-};
+    state.caption = caption;
+    state.busy = true;
+}
 } // namespace
 
 VEXO_ProductCardJob::Snapshot VEXO_ProductCardJob::after (Snapshot state, Event event)
 {
-    for (const auto& transition : transitions)
+    switch (event)
     {
-        if (transition.event != event)
-            continue;
-
-        state.*transition.phase = transition.inPhase;
-
-        if (transition.startCaption != nullptr)
-        {
-            state.caption = transition.startCaption;
-            state.busy = true;
-        }
-
-        if (transition.endsJob)
+        case Event::addedToQueue:
+            state.queued = true;
+            startJob (state, "Waiting...");
+            break;
+        case Event::downloadStarted:
+            state.queued = false;
+            startJob (state, "Updating...");
+            break;
+        case Event::downloadRunning:
+            state.queued = false;
+            break;
+        case Event::downloadEnded:
+            state.queued = false;
             state.busy = false;
+            break;
+        case Event::installationStarted:
+            state.installing = true;
+            startJob (state, "Installing...");
+            break;
+        case Event::uninstallationStarted:
+            state.installing = true;
+            startJob (state, "Uninstalling...");
+            break;
+        case Event::installerEnded:
+            state.installing = false;
+            state.busy = false;
+            break;
     }
 
     return state;

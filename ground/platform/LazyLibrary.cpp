@@ -39,12 +39,6 @@ bool LazyLibrary::load (const Resolver& resolveAll, juce::String& error)
     return true;
 }
 
-juce::String LazyLibrary::libraryName()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return currentName();
-}
-
 void LazyLibrary::setLibraryNameForTesting (const juce::String& name)
 {
     const std::lock_guard<std::mutex> guard (lock);

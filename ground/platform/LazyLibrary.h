@@ -27,9 +27,6 @@ public:
         reason in `error` otherwise. */
     bool load (const Resolver& resolveAll, juce::String& error);
 
-    /** The file name the library is loaded by. */
-    juce::String libraryName();
-
     /** Tests only: load the library by this name from now on, as long as it is not loaded yet
         (an empty name brings the usual one back). */
     void setLibraryNameForTesting (const juce::String& name);

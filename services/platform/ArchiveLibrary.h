@@ -50,9 +50,6 @@ public:
         cannot be loaded, with the reason in `error`; a later call tries again. */
     static const Functions* get (juce::String& error);
 
-    /** The file name the library is loaded by. */
-    static juce::String libraryName();
-
     /** Tests only: load the library by this name from now on, as long as none is loaded yet
         (an empty name brings the usual one back). */
     static void setLibraryNameForTesting (const juce::String& name);

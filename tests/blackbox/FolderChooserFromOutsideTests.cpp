@@ -34,8 +34,7 @@ struct PathsPanelLayout
         MainComponent main;
 
         // The login page first: the sign-out that brings it up also closes the side panel.
-        for (int i = 0; i < 400 && main.pageFrame.getMainContent() != &main.loginView; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        TestSupport::pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 4000);
 
         main.showPage (MainComponent::PageNames::mainMenu, { VEXO_MainMenuSections::paths });
 
@@ -45,8 +44,7 @@ struct PathsPanelLayout
                    ! main.mainMenu.stackPanel.carousel.isAnimating();
         };
 
-        for (int i = 0; i < 400 && ! opened(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        TestSupport::pumpUntil (opened, 4000);
 
         PathsPanelLayout layout;
 

@@ -4,7 +4,7 @@
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/CleanStoreBackendFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,13 +111,12 @@ private:
 };
 
 //==============================================================================
-class AccountManagerTest : public DevBackendFixture
+class AccountManagerTest : public CleanStoreBackendFixture
 {
 protected:
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (CleanStoreBackendFixture::SetUp());
         BuildSettings::setCurrent (settingsForBackend());
         apiManager = std::make_unique<ApiManager>();
     }

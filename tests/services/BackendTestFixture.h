@@ -2,7 +2,7 @@
 
 #include "services/ApiManager.h"
 #include "services/BuildSettings.h"
-#include "tests/support/DevBackendFixture.h"
+#include "tests/support/CleanStoreBackendFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,18 +51,17 @@ private:
 /** A clean local store, an in-process development backend on a free port with a key of the
     tests' own (never the build's), the build settings pointed at it, and an ApiManager with a
     recording listener. */
-class BackendTestFixture : public DevBackendFixture
+class BackendTestFixture : public CleanStoreBackendFixture
 {
 protected:
     static constexpr const char* testKey = "5e4d3c2b-1a09-4f8e-9d7c-6b5a49382716";
     static constexpr const char* probeWord = "Connected";
 
-    BackendTestFixture() : DevBackendFixture (DevBackend::Options { testKey, probeWord }) {}
+    BackendTestFixture() : CleanStoreBackendFixture (DevBackend::Options { testKey, probeWord }) {}
 
     void SetUp() override
     {
-        TestSupport::wipeLocalStore();
-        ASSERT_NO_FATAL_FAILURE (DevBackendFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE (CleanStoreBackendFixture::SetUp());
 
         BuildSettings::setCurrent (settingsForBackend());
 

@@ -33,9 +33,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return pollUntil (condition, timeoutMs, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pauseMs)
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    return pollUntil (condition, timeoutMs, [pauseMs] { juce::Thread::sleep (pauseMs); });
+    return pollUntil (condition, timeoutMs, [] { juce::Thread::sleep (5); });
 }
 
 void pumpFor (int milliseconds)

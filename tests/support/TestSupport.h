@@ -13,10 +13,8 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 /** Waits, without running the message loop, until the condition holds or the time-out passes;
     returns the condition's last value. For conditions met by other threads while the message
-    thread must not deliver anything; scaled for sanitizer builds like pumpUntil. A costly
-    condition (a screenshot, a look at another process) is asked less often with a longer
-    pause between checks. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000, int pauseMs = 5);
+    thread must not deliver anything; scaled for sanitizer builds like pumpUntil. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 /** Runs the message loop for the given time. */
 void pumpFor (int milliseconds);
