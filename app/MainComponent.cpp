@@ -295,12 +295,9 @@ void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
 
 void MainComponent::startAccountFlow()
 {
-    juce::String userName, password;
-
-    if (manager.accountManager.getRememberedSignIn (userName, password))
-        manager.accountManager.logIn (userName, password);
-    else
-        manager.accountManager.callListeners ([] (AccountManager::Listener& listener) { listener.loggedOut(); });
+    // The secret store is read on the account's worker: it may take a while, or wait for the
+    // user to unlock it, and the window keeps answering meanwhile behind the splash page.
+    manager.accountManager.replayRememberedSignIn();
 }
 
 void MainComponent::retryConnection()

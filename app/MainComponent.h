@@ -34,10 +34,12 @@
 
     Threads: everything runs on the message thread except the backend's status reports, which
     come on the thread that made the request and are handled under the message-manager lock
-    (see ServerStatusGate). `offline` and `checkingConnection` are written there, under that
-    lock, and read by resized() on the message thread, hence atomics. The replay of the
-    remembered sign-in and the relayout after a report are posted to the message thread and
-    hold this component through a SafePointer, so neither outlives it. The Manager posts the
+    in the order their replies were read (see ServerStatusGate: a report that arrives after a
+    newer one is dropped). `offline` and `checkingConnection` are written there, under that
+    lock, and read by resized() on the message thread, hence atomics. The start of the account
+    flow and the relayout after a report are posted to the message thread and hold this
+    component through a SafePointer, so neither outlives it; the account flow itself (reading
+    the remembered sign-in, then the sign-in or loggedOut()) runs on the account's worker. The Manager posts the
     application update's events to the message thread, where the waiting box, the opening of
     the downloaded file and the end of the run happen.
 */

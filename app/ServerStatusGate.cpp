@@ -7,7 +7,8 @@ ServerStatusGate::~ServerStatusGate()
     closeGate();
 }
 
-void ServerStatusGate::serverStatusNotify (ApiManager::ServerStatus status, int httpStatusCode)
+void ServerStatusGate::serverStatusNotify (ApiManager::ServerStatus status, int httpStatusCode,
+                                           ApiManager::AnswerNumber answerNumber)
 {
     const juce::MessageManager::Lock messageManagerLock;
 
@@ -16,8 +17,11 @@ void ServerStatusGate::serverStatusNotify (ApiManager::ServerStatus status, int 
 
     // The gate may have closed while the lock was granted; the message thread is held now, so
     // it cannot close in the middle of the report.
-    if (! isClosed())
+    if (! isClosed() && answerNumber > newestPassedOn)
+    {
+        newestPassedOn = answerNumber;
         handleServerStatus (status, httpStatusCode);
+    }
 
     messageManagerLock.exit();
 }

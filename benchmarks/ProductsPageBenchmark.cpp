@@ -145,7 +145,7 @@ struct OnCatalogueReplaced final : public Manager::Listener
     connection probe runs there, blocking, by design (every 60 s), and is not the page's. */
 struct ProbeOnMessageThread final : ApiManager::Listener
 {
-    void serverStatusNotify (ApiManager::ServerStatus, int) override
+    void serverStatusNotify (ApiManager::ServerStatus, int, ApiManager::AnswerNumber) override
     {
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
             lastReportMs = juce::Time::getMillisecondCounterHiRes();

@@ -60,7 +60,11 @@ void AccountManager::RequestThread::run()
     if (predecessorEnded != nullptr)
         predecessorEnded->wait (-1);
 
-    if (action == Action::logIn)
+    if (action == Action::replay)
+    {
+        replay();
+    }
+    else if (action == Action::logIn)
     {
         if (auto result = signIn())
             onFinished (std::move (*result));
@@ -71,6 +75,23 @@ void AccountManager::RequestThread::run()
     }
 
     ended->signal();
+}
+
+void AccountManager::RequestThread::replay()
+{
+    if (cancelled)
+        return;
+
+    if (! readSignIn (userName, password))
+    {
+        if (! cancelled)
+            onNothingToSignInWith();
+
+        return;
+    }
+
+    if (auto result = signIn())
+        onFinished (std::move (*result));
 }
 
 std::optional<AccountManager::UserAccountValidityResponse> AccountManager::RequestThread::signIn()
@@ -99,7 +120,12 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
     if (request.wasCancelled())
         return std::nullopt;
 
-    return readSignInReply (response, userName, password);
+    auto result = readSignInReply (response, userName, password);
+
+    // A server's own fault (status 500 and up) is no verdict on the user name and password.
+    result.refused =
+        response.status == ApiManager::ServerStatus::online && ! result.success && request.getStatusCode() < 500;
+    return result;
 }
 
 AccountManager::UserAccountValidityResponse
@@ -177,7 +203,7 @@ void AccountManager::logIn (juce::String userName, juce::String password)
 
     auto newWorker = std::make_unique<RequestThread> (apiManager, RequestThread::Action::logIn,
                                                       [this] (UserAccountValidityResponse result)
-                                                      { logInFinished (std::move (result)); });
+                                                      { logInFinished (std::move (result), SignInKind::typed); });
     newWorker->userName = userName;
     newWorker->password = password;
 
@@ -188,20 +214,72 @@ void AccountManager::logIn (juce::String userName, juce::String password)
             return;
 
         startWorker (std::move (newWorker));
-        timedOut = false;
-        startTimer (logInTimerId, logInTimeout);
+        armSignInTimeOut();
     }
 
     deleteEndedWorkers();
 }
 
+void AccountManager::replayRememberedSignIn()
+{
+    auto newWorker = std::make_unique<RequestThread> (apiManager, RequestThread::Action::replay,
+                                                      [this] (UserAccountValidityResponse result)
+                                                      { logInFinished (std::move (result), SignInKind::replayed); });
+    newWorker->readSignIn = [this] (juce::String& userName, juce::String& password)
+    { return readForReplay (userName, password); };
+    newWorker->onNothingToSignInWith = [this] { callListeners ([] (Listener& listener) { listener.loggedOut(); }); };
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        // The replaced sign-in's result is dropped, so its time-out has nothing left to say;
+        // the replay arms its own once it has read the pair.
+        stopTimer (logInTimerId);
+        startWorker (std::move (newWorker));
+    }
+
+    deleteEndedWorkers();
+}
+
+// On the replay's worker. The time-out starts only once the pair is read: a secret store that
+// waits for the user to unlock it is not the backend being slow.
+bool AccountManager::readForReplay (juce::String& userName, juce::String& password)
+{
+    if (! getRememberedSignIn (userName, password))
+        return false;
+
+    apiManager->logMessage ("Attempt to Log In - " + userName);
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (! shuttingDown && isCurrentWorker())
+        armSignInTimeOut();
+
+    return true;
+}
+
+// Called under the lock.
+void AccountManager::armSignInTimeOut()
+{
+    timedOut = false;
+    startTimer (logInTimerId, logInTimeout);
+}
+
 void AccountManager::logOut()
+{
+    signOut (RememberedSignIn::forget);
+}
+
+void AccountManager::signOut (RememberedSignIn remembered)
 {
     apiManager->logMessage ("Attempt to Log Out");
 
     auto newWorker = std::make_unique<RequestThread> (apiManager, RequestThread::Action::logOut,
-                                                      [this] (UserAccountValidityResponse result)
-                                                      { logOutFinished (std::move (result)); });
+                                                      [this, remembered] (UserAccountValidityResponse result)
+                                                      { logOutFinished (std::move (result), remembered); });
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -282,7 +360,7 @@ AccountManager::UserAccountValidityResponse AccountManager::getUserAccountDetail
 }
 
 //==============================================================================
-void AccountManager::logInFinished (UserAccountValidityResponse result)
+void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKind kind)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -299,7 +377,7 @@ void AccountManager::logInFinished (UserAccountValidityResponse result)
     {
         apiManager->logMessage ("Failed To Log In");
         apiManager->logMessage (bodyForLog (result));
-        logOut();
+        signOut (kind == SignInKind::replayed ? RememberedSignIn::keep : RememberedSignIn::forget);
         return;
     }
 
@@ -308,12 +386,14 @@ void AccountManager::logInFinished (UserAccountValidityResponse result)
 
     if (result.success && result.serverResponse.valid)
         rememberSignIn (result);
+    else if (result.refused && kind == SignInKind::replayed)
+        forgetSignIn(); // the next start would only be refused again
 
     // Workers never overlap, so nothing replaces the details while the listeners read them.
     callListeners ([this] (Listener& listener) { listener.loggedIn (userAccountDetails); });
 }
 
-void AccountManager::logOutFinished (UserAccountValidityResponse result)
+void AccountManager::logOutFinished (UserAccountValidityResponse result, RememberedSignIn remembered)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -322,7 +402,9 @@ void AccountManager::logOutFinished (UserAccountValidityResponse result)
             return;
     }
 
-    forgetSignIn();
+    if (remembered == RememberedSignIn::forget)
+        forgetSignIn();
+
     apiManager->logMessage ("Log Out Ok");
 
     {

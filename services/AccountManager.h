@@ -27,7 +27,11 @@ class ApiRequest;
 
     The user name and password of the last successful sign-in are kept in the operating
     system's secret store (the remembered sign-in), written before loggedIn() is announced
-    and removed at every sign-out before loggedOut() is announced.
+    and removed at every sign-out before loggedOut() is announced, except the sign-out that
+    follows a replayed sign-in which found the backend unreachable: a lost connection says
+    nothing about the password, so only a replay the backend refuses forgets the pair. The
+    secret store is only asked on the workers (it may block, or wait for the user to unlock
+    it), never on the message thread.
 
     Workers never overlap: a worker that replaces one still running cancels its request and
     waits, on its own thread, until the replaced one has ended; the result of a replaced
@@ -51,6 +55,7 @@ public:
         juce::String token; ///< The access token.
         juce::String profileImageUrl;
         juce::String password; ///< As passed to logIn().
+        bool refused = false;  ///< The backend answered and turned the sign-in down (no fault of its own).
     };
 
     //==============================================================================
@@ -63,7 +68,8 @@ public:
             worker; the argument is the account details themselves. */
         virtual void loggedIn (UserAccountValidityResponse&) {}
 
-        /** A sign-out has finished. Called on the worker. */
+        /** A sign-out has finished, or a replay found no remembered sign-in. Called on the
+            worker. */
         virtual void loggedOut() {}
 
         /** The sign-in time-out fired. Called on the message thread. */
@@ -90,6 +96,16 @@ public:
         holding the message-manager lock; it returns at once. */
     void logIn (juce::String userName, juce::String password);
 
+    /** Replays the remembered sign-in, for the shell when the backend answers again: on a
+        worker, which replaces one still running, the secret store is read; with a pair
+        there, the sign-in runs as logIn() would run it (its time-out armed once the pair is
+        read); without one, or when no secret store answers, the listeners hear loggedOut()
+        from that worker and nothing else changes. A replay that finds the backend
+        unreachable signs out but keeps the remembered sign-in; one the backend refuses
+        forgets it before loggedIn() is announced. Call it on the message thread or while
+        holding the message-manager lock; it returns at once. */
+    void replayRememberedSignIn();
+
     /** Starts a sign-out: on its worker the remembered sign-in is removed, the account
         details are emptied and the listeners hear loggedOut(). Nothing is sent. */
     void logOut();
@@ -99,7 +115,7 @@ public:
 
     /** Reads the remembered sign-in: true with both texts filled in when there is one,
         false when there is none or no secret store answers. Blocks while the secret store
-        is asked. */
+        is asked (and while it waits for the user to unlock it): not for the message thread. */
     bool getRememberedSignIn (juce::String& userName, juce::String& password);
 
     /** True while a sign-in or sign-out worker runs, including the listeners' reactions to
@@ -115,7 +131,7 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Calls every listener, most recently added first, on the calling thread (the shell
+    /** Calls every listener, most recently added first, on the calling thread (a replay
         uses it to announce loggedOut() when no sign-in is remembered). */
     void callListeners (const std::function<void (Listener&)>& callback);
 
@@ -136,12 +152,28 @@ private:
     void timerCallback (int timerID) override;
     void handleAsyncUpdate() override;
 
+    enum class SignInKind
+    {
+        typed,
+        replayed
+    };
+
+    enum class RememberedSignIn
+    {
+        forget,
+        keep
+    };
+
+    void startSignIn (std::unique_ptr<RequestThread> newWorker);
+    void signOut (RememberedSignIn remembered);
     void startWorker (std::unique_ptr<RequestThread> newWorker);
+    void armSignInTimeOut();
+    bool readForReplay (juce::String& userName, juce::String& password);
     void deleteEndedWorkers();
     bool isCurrentWorker() const;
 
-    void logInFinished (UserAccountValidityResponse result);
-    void logOutFinished (UserAccountValidityResponse result);
+    void logInFinished (UserAccountValidityResponse result, SignInKind kind);
+    void logOutFinished (UserAccountValidityResponse result, RememberedSignIn remembered);
     void rememberSignIn (const UserAccountValidityResponse& result);
     void forgetSignIn();
     juce::String bodyForLog (const UserAccountValidityResponse& result) const;
@@ -150,7 +182,7 @@ private:
     ApiManager* const apiManager;
     const std::unique_ptr<SecretStore> secretStore;
 
-    mutable std::mutex lock; // guards the members below; no listener is called under it
+    mutable std::mutex lock; // guards the members below; no listener or secret store is called under it
     std::unique_ptr<RequestThread> worker;
     std::vector<std::unique_ptr<RequestThread>> replacedWorkers; // may still run; deleted once ended
     UserAccountValidityResponse userAccountDetails;
@@ -168,7 +200,7 @@ private:
 
     It first waits until the worker it replaced has ended, so the account's results arrive in
     the order the requests were made. A sign-in cancelled before its reply came calls no
-    completion.
+    completion; neither does a replay cancelled before it had read what to sign in with.
 */
 class AccountManager::RequestThread final : public juce::Thread
 {
@@ -176,7 +208,8 @@ public:
     enum class Action
     {
         logIn = 0,
-        logOut = 1
+        logOut = 1,
+        replay = 2 ///< Reads the user name and password with readSignIn first.
     };
 
     RequestThread (ApiManager* apiManager, Action action, std::function<void (UserAccountValidityResponse)> onFinished);
@@ -195,10 +228,19 @@ public:
     const Action action;
     const std::function<void (UserAccountValidityResponse)> onFinished;
 
+    /** A replay's source of the user name and password, called on the worker before the
+        sign-in; false when there is nothing to sign in with. Set before the thread starts. */
+    std::function<bool (juce::String& userName, juce::String& password)> readSignIn;
+
+    /** Called on the worker instead of the sign-in when readSignIn found nothing, unless the
+        worker was replaced meanwhile. Set before the thread starts. */
+    std::function<void()> onNothingToSignInWith;
+
 private:
     friend class AccountManager;
 
     void run() override;
+    void replay();
     std::optional<UserAccountValidityResponse> signIn();
 
     std::shared_ptr<juce::WaitableEvent> ended { std::make_shared<juce::WaitableEvent> (true) };

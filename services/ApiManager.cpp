@@ -92,10 +92,12 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
                                                           juce::StringPairArray& /*responseHeaders*/)
 {
     ServerResponse response;
+    AnswerNumber answerNumber = 0;
 
     if (stream != nullptr && stream->getTotalLength() != 0)
     {
         const auto text = stream->readEntireStreamAsString();
+        answerNumber = ++answersRead;
 
         if (httpStatusCode < 400)
             judgeReplyBelow400 (text, response);
@@ -104,13 +106,14 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
     }
     else
     {
+        answerNumber = ++answersRead;
         logMessage (">> Offline");
         response.valid = false;
         response.status = ServerStatus::offline;
         response.error = DefaultErrorMessages::offlineError;
     }
 
-    notifyListeners (response.status, httpStatusCode);
+    notifyListeners (response.status, httpStatusCode, answerNumber);
     return response;
 }
 
@@ -179,9 +182,10 @@ void ApiManager::logRefusal (const juce::String& refusal)
         logMessage (">> Reply refused as XML - " + refusal);
 }
 
-void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode)
+void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber)
 {
-    listeners.call ([status, httpStatusCode] (Listener& l) { l.serverStatusNotify (status, httpStatusCode); });
+    listeners.call ([status, httpStatusCode, answerNumber] (Listener& l)
+                    { l.serverStatusNotify (status, httpStatusCode, answerNumber); });
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +30,12 @@ public:
         online = 0,
         offline = 1
     };
+
+    /** The place of a reply among every reply this client has read: a reply read later has
+        a greater number. Replies are read on several threads at once and their reports may
+        reach a listener in another order, so a listener that keeps only the latest state
+        compares these numbers rather than trusting the order of the calls. */
+    using AnswerNumber = std::uint64_t;
 
     /** The summary of one reply. */
     struct ServerResponse
@@ -60,8 +68,12 @@ public:
             message-manager lock. A listener removed while a reply is being reported on another
             thread may still receive that one call: stop the threads that send requests before
             deleting a listener that is still registered.
+
+            answerNumber is taken when the reply was read (or the connection was found to have
+            failed); reports of replies read at nearly the same time on different threads may
+            arrive in either order, and the greater number is the newer reply.
         */
-        virtual void serverStatusNotify (ServerStatus, int /*httpStatusCode*/) {}
+        virtual void serverStatusNotify (ServerStatus, int /*httpStatusCode*/, AnswerNumber /*answerNumber*/) {}
     };
 
     //==============================================================================
@@ -110,9 +122,10 @@ private:
     void judgeReplyBelow400 (const juce::String& text, ServerResponse& response);
     void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
     void logRefusal (const juce::String& refusal);
-    void notifyListeners (ServerStatus status, int httpStatusCode);
+    void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
 
     GuardedListenerList<Listener> listeners;
+    std::atomic<AnswerNumber> answersRead { 0 };
     const juce::File logFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)

@@ -8,6 +8,18 @@ namespace
 const juce::String signOutRefusedTitle { "Log Out" };
 const juce::String signOutRefusedText { "There are actions in progress.\nPlease wait the completion before Log Out" };
 const juce::String signOutRefusedButton { "Got it!" };
+
+// A click beside the box leaves it, but a keyboard user must not be held in it: Escape closes
+// it as it closes the other boxes, and Return presses its focused button.
+void showSignOutRefusal (QV_CalloutPresenter& presenter, QV_GraphicThemes& themes)
+{
+    presenter.showSimpleMessageBox (
+        new QV_SimpleMessageBox (signOutRefusedTitle, signOutRefusedText, signOutRefusedButton, themes), nullptr, false,
+        0, nullptr, false);
+
+    if (auto* box = presenter.getCurrentCalloutBox())
+        box->escapeKeyDismisses = true;
+}
 } // namespace
 
 bool Manager::isBusyForSignOut() const
@@ -21,9 +33,7 @@ void Manager::tryToLogOut (QV_CalloutPresenter* presenter, QV_GraphicThemes* the
     if (isBusyForSignOut())
     {
         if (presenter != nullptr && themes != nullptr)
-            presenter->showSimpleMessageBox (
-                new QV_SimpleMessageBox (signOutRefusedTitle, signOutRefusedText, signOutRefusedButton, *themes),
-                nullptr, false, 0, nullptr, false);
+            showSignOutRefusal (*presenter, *themes);
 
         return;
     }

@@ -82,8 +82,10 @@ void VEXO_MainView::resized()
     refreshButton.setBounds (margin + width - buttonWidth, rowTop, buttonWidth, row);
     rest -= buttonWidth;
 
+    // "Install All (n)" grows with its count: the button takes the room its whole caption
+    // needs, as far as the row has it (narrower still, the caption is drawn smaller).
     rest = juce::jmax (rest - gapAfterRefresh, 0);
-    buttonWidth = juce::jmin (rest, installAllWidth);
+    buttonWidth = juce::jmin (rest, juce::jmax (installAllWidth, installAllButton.getWidthForWholeCaption (row)));
     installAllButton.setBounds (margin + titleWidth + rest - buttonWidth, rowTop, buttonWidth, row);
 
     gap = juce::jmin (height, margin);

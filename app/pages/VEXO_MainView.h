@@ -12,7 +12,9 @@
 
     The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
     `fetching`, gives the buttons their actions, captions and enabled states, and then calls
-    updateVisualState(), which adds and removes the children. Message thread only.
+    updateVisualState(), which adds and removes the children. "Install All" is at least 150
+    wide and wider where its caption needs it, so the controller lays the view out again
+    (resized()) after giving it a new caption. Message thread only.
 */
 class VEXO_MainView final : public QV_Component
 {

@@ -241,6 +241,7 @@ void VEXO_MainViewController::updateUpdateAllButton()
     if (button.getButtonText() != caption)
     {
         button.setButtonText (caption);
+        view.resized(); // a longer count needs a wider button
         button.repaint();
     }
 }

@@ -46,6 +46,12 @@ void VEXO_OfflinePage::colourThemeChanged (QV_GraphicThemes*, QV_ColourTheme* th
         return;
 
     message.setTextColour (theme->getColourById (QV_ColourIds::labelMainColour));
+
+    // The page is built before the window applies the theme of the settings: each theme
+    // needs its own logo, whose ink would vanish on the other theme's background.
+    if (logo != nullptr)
+        logo->setImage (VEXO_Logos::forCurrentTheme (graphicThemes), juce::RectanglePlacement::onlyReduceInSize);
+
     resized();
     repaint();
 }

@@ -11,8 +11,8 @@
     button, in one centred column.
 
     It has no logic beyond its look: the composition root shows and hides it and gives
-    retryButton its action. The logo is chosen once, by the theme current at construction;
-    later theme changes recolour the message only. Message thread only.
+    retryButton its action. Every theme change gives the message its colour and the logo the
+    current theme's image. Message thread only.
 */
 class VEXO_OfflinePage final : public QV_Component
 {
@@ -31,7 +31,8 @@ public:
     void updateVisualState() override;
 
     /** Gives the message the theme's labelMainColour (transparent black when the theme has
-        none); a null theme changes nothing. */
+        none) and the logo the current theme's image (VEXO_Logos::forCurrentTheme); a null
+        theme changes nothing. */
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* theme) override;
 
     //==============================================================================

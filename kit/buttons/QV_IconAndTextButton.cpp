@@ -2,6 +2,8 @@
 
 #include "kit/buttons/QV_ButtonDrawing.h"
 
+#include <cmath>
+
 QV_IconAndTextButton::QV_IconAndTextButton (juce::String text,
                                             QV_Icon* iconToOwn,
                                             float scale,
@@ -44,6 +46,58 @@ juce::Rectangle<int> QV_IconAndTextButton::getCaptionArea() const
     return iconPosition == 0 ? area.withTrimmedLeft (side) : area.withTrimmedRight (side);
 }
 
+juce::Font QV_IconAndTextButton::getZoomedFont() const
+{
+    if (const auto* lookAndFeel = dynamic_cast<const QV_LookAndFeel*> (&getLookAndFeel()))
+        return QV_ButtonDrawing::zoomed (font, *lookAndFeel);
+
+    return font;
+}
+
+juce::Font QV_IconAndTextButton::getCaptionFont() const
+{
+    auto captionFont = getZoomedFont();
+    const auto available = (float) getCaptionArea().getWidth();
+    const auto needed = captionFont.getStringWidthFloat (getButtonText());
+
+    if (needed <= available || needed <= 0.0f)
+        return captionFont;
+
+    // Glyph widths do not scale exactly with the height; a few steps down settle it.
+    auto height = captionFont.getHeight() * available / needed;
+
+    for (int step = 0; step < 8 && height > 1.0f; ++step)
+    {
+        captionFont = captionFont.withHeight (height);
+
+        if (captionFont.getStringWidthFloat (getButtonText()) <= available)
+            break;
+
+        height *= 0.97f;
+    }
+
+    return captionFont;
+}
+
+int QV_IconAndTextButton::captionWidthFor (int width, int height, float margin)
+{
+    const auto area = QV_ButtonDrawing::getDrawingArea (width, height, margin).area;
+    return area.getWidth() - juce::jmin (area.getWidth(), area.getHeight());
+}
+
+int QV_IconAndTextButton::getWidthForWholeCaption (int height) const
+{
+    const auto needed = (int) std::ceil (getZoomedFont().getStringWidthFloat (getButtonText()));
+    auto width = needed + height;
+
+    // The margin is a share of the width, so the caption's width grows a little slower than
+    // the button's: step up to the first width that holds it.
+    while (captionWidthFor (width, height, getMargin()) < needed && width < needed * 4 + height * 4)
+        ++width;
+
+    return width;
+}
+
 void QV_IconAndTextButton::paintButton (juce::Graphics& g,
                                         bool shouldDrawButtonAsHighlighted,
                                         bool shouldDrawButtonAsDown)
@@ -80,7 +134,7 @@ void QV_IconAndTextButton::paintButton (juce::Graphics& g,
     g.fillRoundedRectangle (bounds, cornerSize);
 
     g.setColour (caption);
-    g.setFont (QV_ButtonDrawing::zoomed (font, *lookAndFeel));
+    g.setFont (getCaptionFont());
     g.drawText (getButtonText(), getCaptionArea(), juce::Justification::centred, true);
 
     if (hasOutline())

@@ -10,7 +10,9 @@
     caption the rest. Under the kit's look-and-feel the whole button is filled over the icon
     with the toggle-button background of its state and then with the hover or press overlay;
     caption and icon take the toggle-button text colour. Both fade to 0.3 of their alpha
-    while disabled. Under another look-and-feel it draws only the framework's background.
+    while disabled. The caption is never cut: where its area is too narrow for it at the
+    button's font, it is drawn smaller. Under another look-and-feel it draws only the
+    framework's background.
 */
 class QV_IconAndTextButton : public QV_IconButton
 {
@@ -34,9 +36,21 @@ public:
     juce::Rectangle<int> getIconArea() const;
     juce::Rectangle<int> getCaptionArea() const;
 
+    /** The font the caption is drawn with: the button's font zoomed by the kit's
+        look-and-feel (as it is without one), made smaller as far as the caption area needs
+        to hold the whole caption. */
+    juce::Font getCaptionFont() const;
+
+    /** The narrowest width at which, with this height, the whole caption fits its area at
+        the button's zoomed font; for a layout that makes room for the caption. */
+    int getWidthForWholeCaption (int height) const;
+
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
+    juce::Font getZoomedFont() const;
+    static int captionWidthFor (int width, int height, float margin);
+
     int iconPosition = 0;
     bool invertedColours = false;
     juce::Font font;

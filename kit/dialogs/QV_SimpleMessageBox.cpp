@@ -9,3 +9,12 @@ QV_SimpleMessageBox::QV_SimpleMessageBox (juce::String title, juce::String messa
 }
 
 QV_SimpleMessageBox::~QV_SimpleMessageBox() = default;
+
+bool QV_SimpleMessageBox::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::returnKey || ! confirmButton.isEnabled())
+        return false;
+
+    confirmButton.triggerClick();
+    return true;
+}

@@ -265,3 +265,164 @@ TEST_F (ShellTest, ThePasswordOfASignInIsKeptOnlyInTheSecretStore)
 
     EXPECT_GT (filesRead, 3); // the settings files and the request log at least
 }
+
+//==============================================================================
+namespace
+{
+/** Notes an online report on a thread other than the message thread. Added after the window,
+    it hears each report before the window does, so once it has heard one, the window's share
+    of that report is on its way (waiting for the message-manager lock). */
+class WorkerReportWatch final : public ApiManager::Listener
+{
+public:
+    void serverStatusNotify (ApiManager::ServerStatus status, int, ApiManager::AnswerNumber) override
+    {
+        if (status == ApiManager::ServerStatus::online &&
+            ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            onlineHeard = true;
+    }
+
+    std::atomic<bool> onlineHeard { false };
+};
+} // namespace
+
+TEST_F (ShellTest, AnOlderOnlineReportHeldBehindANewerOfflineOneLeavesTheWindowOfflineAndTheSignInRemembered)
+{
+    const auto& lena = demoAccount (0);
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    secrets->store ({ lena.email, lena.password });
+
+    WorkerReportWatch watch;
+    main.manager.apiManager.addListener (&watch);
+    backend.stop();
+
+    // A worker reads an online answer; its report to the window waits for the message thread,
+    // which is busy here.
+    std::atomic<bool> reported { false };
+    std::thread worker (
+        [&main, &reported]
+        {
+            juce::MemoryInputStream answer (juce::MemoryBlock ("Connected", 9), false);
+            int httpStatusCode = 200;
+            juce::StringPairArray headers;
+            main.manager.apiManager.getServerResponse (&answer, httpStatusCode, headers);
+            reported = true;
+        });
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return watch.onlineHeard.load(); }, 10000));
+
+    // Read later, on the message thread: the backend is gone.
+    main.manager.apiManager.checkURL();
+    ASSERT_TRUE (main.offline.load());
+
+    // The worker's report gets through once the message thread runs its loop again.
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return reported.load(); }, 10000));
+    worker.join();
+    TestSupport::flushMessageThread();
+    main.manager.apiManager.removeListener (&watch);
+
+    EXPECT_TRUE (main.offline.load());
+    EXPECT_TRUE (main.offlinePage.isVisible());
+    EXPECT_FALSE (main.manager.accountManager.isRequestRunning()) << "no sign-in was replayed";
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! main.manager.accountManager.isRequestRunning(); }, 20000));
+    EXPECT_TRUE (secrets->getHeld().has_value());
+}
+
+TEST_F (ShellTest, AReplayThatLosesTheBackendKeepsTheRememberedSignInAndARefusedPasswordForgetsIt)
+{
+    const auto& lena = demoAccount (0);
+
+    struct Case
+    {
+        const char* name;
+        std::string password;
+        bool tokenReplyEmpty; // no content: the backend counts as offline for the replay
+        bool stillRemembered;
+    };
+
+    for (const auto& c : { Case { "the backend lost during the replay", lena.password, true, true },
+                           Case { "a refused password", "not-her-password", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        backend.clearOverrides();
+
+        if (c.tokenReplyEmpty)
+            backend.overrideReply ("installer/token", { 200, "" });
+
+        secrets->store ({ lena.email, c.password });
+        const auto tokenRequests = countRequests ("installer/token");
+
+        auto& main = createMainComponent();
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == tokenRequests + 1; }, 20000));
+        waitForAccountWorker();
+
+        EXPECT_EQ (secrets->getHeld().has_value(), c.stillRemembered);
+        EXPECT_EQ (main.manager.user, nullptr);
+        EXPECT_TRUE (waitForPage (main.loginView));
+        mainComponent.reset();
+    }
+}
+
+namespace
+{
+/** The secret store of the test, noting on which threads the remembered sign-in is read. */
+class ThreadNotingSecretStore final : public SecretStore
+{
+public:
+    struct Reads
+    {
+        std::atomic<int> total { 0 }, onMessageThread { 0 };
+    };
+
+    ThreadNotingSecretStore (std::shared_ptr<SecretStore> targetToUse, std::shared_ptr<Reads> readsToNote)
+        : target (std::move (targetToUse)),
+          reads (std::move (readsToNote))
+    {
+    }
+
+    juce::Result store (const Credentials& credentials) override { return target->store (credentials); }
+    juce::Result remove() override { return target->remove(); }
+
+    juce::Result load (std::optional<Credentials>& found) override
+    {
+        ++reads->total;
+
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++reads->onMessageThread;
+
+        return target->load (found);
+    }
+
+private:
+    std::shared_ptr<SecretStore> target;
+    std::shared_ptr<Reads> reads;
+};
+} // namespace
+
+TEST_F (ShellTest, TheRememberedSignInIsReadAwayFromTheMessageThreadAndTheStartShowsTheSamePages)
+{
+    auto reads = std::make_shared<ThreadNotingSecretStore::Reads>();
+    SecretStore::setPlatformStoreFactoryForTesting (
+        [store = secrets, reads] { return std::make_unique<ThreadNotingSecretStore> (store, reads); });
+
+    for (const bool remembered : { false, true })
+    {
+        SCOPED_TRACE (remembered ? "a sign-in remembered" : "none remembered");
+        reads->total = 0;
+        reads->onMessageThread = 0;
+        secrets->remove();
+
+        if (remembered)
+            secrets->store ({ demoAccount (0).email, demoAccount (0).password });
+
+        auto& main = createMainComponent();
+        EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
+        EXPECT_TRUE (waitForPage (remembered ? (juce::Component&) main.mainView : main.loginView, 20000));
+        waitForAccountWorker();
+
+        EXPECT_GE (reads->total.load(), 1);
+        EXPECT_EQ (reads->onMessageThread.load(), 0);
+        mainComponent.reset();
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 class OfflinePageTest : public ::testing::Test
@@ -75,19 +77,23 @@ TEST_F (OfflinePageTest, OnAPageShorterThanTheElementsTheGapsVanishAndTheHeights
     EXPECT_NEAR (page.retryButton.getY(), page.message.getBottom(), 1);
 }
 
-TEST_F (OfflinePageTest, ADarkThemeRecoloursTheMessageAndKeepsTheBrightLogo)
+TEST_F (OfflinePageTest, ADarkThemeRecoloursTheMessageAndShowsTheLogoWithLightLetters)
 {
     const auto brightText = themes.getColourById (QV_ColourIds::labelMainColour);
-    const auto logoBefore = page.logo->getImage().getPixelAt (300, 100);
 
+    // The page is built before the window applies the dark setting, as in the window.
     themes.setCurrentColourTheme (QV_ColourThemeIds::dark);
     const auto darkText = themes.getColourById (QV_ColourIds::labelMainColour);
+    const auto background = themes.getColourById (QV_ColourIds::windowBackgroundColour);
     ASSERT_NE (brightText, darkText);
 
     page.setBounds (0, 0, 600, 500);
     juce::Image image (juce::Image::ARGB, 600, 500, true);
-    juce::Graphics g (image);
-    page.paintEntireComponent (g, false);
+    {
+        juce::Graphics g (image);
+        g.fillAll (background);
+        page.paintEntireComponent (g, false);
+    }
 
     // Some pixel of the message is drawn in the dark theme's text colour now.
     bool foundDarkText = false;
@@ -98,7 +104,37 @@ TEST_F (OfflinePageTest, ADarkThemeRecoloursTheMessageAndKeepsTheBrightLogo)
             foundDarkText = image.getPixelAt (x, y) == darkText;
 
     EXPECT_TRUE (foundDarkText);
-    EXPECT_EQ (page.logo->getImage().getPixelAt (300, 100), logoBefore);
+
+    // The large word of the logo (right of its tile, above the line under it) stands out
+    // from the background: its letters are drawn, not lost in the same darkness.
+    const auto logoImage = page.logo->getImage();
+    ASSERT_TRUE (logoImage.isValid());
+    const auto drawn = juce::RectanglePlacement (juce::RectanglePlacement::onlyReduceInSize)
+                           .appliedTo (logoImage.getBounds().toFloat(), page.logo->getBounds().toFloat());
+    const auto scale = drawn.getWidth() / (float) VEXO_Logos::width;
+    const juce::Rectangle<float> wordInLogo (210.0f, 60.0f, 300.0f, 55.0f);
+    const auto word = (wordInLogo * scale + drawn.getPosition()).toNearestIntEdges();
+
+    float strongestContrast = 0.0f;
+
+    for (int y = word.getY(); y < word.getBottom(); ++y)
+        for (int x = word.getX(); x < word.getRight(); ++x)
+            strongestContrast =
+                juce::jmax (strongestContrast, std::abs (image.getPixelAt (x, y).getPerceivedBrightness() -
+                                                         background.getPerceivedBrightness()));
+
+    EXPECT_GT (strongestContrast, 0.5f);
+}
+
+TEST_F (OfflinePageTest, TheLogoFollowsEveryThemeChange)
+{
+    // The logos are shared decoded images: the same logo is the same pixel data.
+    for (const auto& themeName : { QV_ColourThemeIds::dark, QV_ColourThemeIds::bright, QV_ColourThemeIds::dark })
+    {
+        themes.setCurrentColourTheme (themeName);
+        const auto expected = VEXO_Logos::forCurrentTheme (themes);
+        EXPECT_EQ (page.logo->getImage().getPixelData(), expected.getPixelData()) << themeName;
+    }
 }
 
 TEST (OfflinePageTheme, AThemeWithoutTheTextColourDrawsTheMessageInTransparentBlack)

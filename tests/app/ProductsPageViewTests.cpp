@@ -2,6 +2,7 @@
 // panel, the list's item heights and the theme recolouring of the section headers.
 
 #include "app/pages/VEXO_MainView.h"
+#include "kit/buttons/QV_ButtonDrawing.h"
 #include "kit/themes/QV_ColourThemeIds.h"
 #include "tests/support/DialogTestSupport.h"
 
@@ -41,6 +42,30 @@ TEST_F (ProductsPageViewTest, TheHeaderRowAndListAreaFollowTheSize)
         EXPECT_EQ (view.installAllButton.getBounds(), c.installAll);
         EXPECT_EQ (view.productList.getBounds(), c.list);
     }
+}
+
+TEST_F (ProductsPageViewTest, InstallAllShowsItsWholeCountAtAnyCount)
+{
+    auto& button = view.installAllButton;
+    button.setLookAndFeel (&desktop.lookAndFeel);
+    const auto font = QV_ButtonDrawing::zoomed (button.getFont(), desktop.lookAndFeel);
+
+    for (const auto count : { 1, 999, 1000, 20000, 1000000 })
+    {
+        const auto caption = "Install All (" + juce::String (count) + ")";
+        SCOPED_TRACE (caption);
+
+        // The controller lays the page out again after each new caption.
+        button.setButtonText (caption);
+        view.setBounds (0, 0, 1024, 768);
+        view.resized();
+
+        EXPECT_LE (font.getStringWidthFloat (caption), (float) button.getCaptionArea().getWidth());
+        EXPECT_GE (button.getX(), view.titleLabel.getRight());
+        EXPECT_LE (button.getRight(), view.refreshButton.getX());
+    }
+
+    button.setLookAndFeel (nullptr);
 }
 
 TEST_F (ProductsPageViewTest, TheFetchingPanelReplacesTheListWhichKeepsItsItemsAndBounds)

@@ -257,6 +257,29 @@ TEST_F (CalloutPresenterTest, EscapeTypedInTheWindowReachesTheBoxThroughTheFocus
     EXPECT_TRUE (TestSupport::pumpUntil ([&] { return ! calloutBox->isVisible(); }, 2000));
 }
 
+TEST_F (CalloutPresenterTest, ReturnTypedInTheWindowPressesTheSimpleBoxsButtonWhereverTheFocusIsInTheBox)
+{
+    for (const bool dismissible : { true, false })
+    {
+        SCOPED_TRACE (dismissible ? "dismissible" : "not dismissible");
+        int confirmations = 0;
+        auto* box = new QV_SimpleMessageBox ("Ops..", "Not valid", "Ok", desktop.themes);
+        presenter.showSimpleMessageBox (
+            box, [&] { ++confirmations; }, dismissible, 0, nullptr, false);
+        juce::Component::SafePointer<juce::Component> calloutBox (presenter.getCurrentCalloutBox());
+
+        const auto focusIsInTheBox = [&] { return calloutBox != nullptr && calloutBox->hasKeyboardFocus (true); };
+        ASSERT_TRUE (TestSupport::pumpUntil (focusIsInTheBox, 2000)) << "the test display gives no keyboard focus";
+        calloutBox->grabKeyboardFocus();
+        ASSERT_TRUE (TestSupport::pumpUntil (focusIsInTheBox, 2000));
+        ASSERT_FALSE (box->confirmButton.hasKeyboardFocus (false)) << "the box starts with the focus on its text";
+
+        EXPECT_TRUE (desktop.window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+        EXPECT_TRUE (
+            TestSupport::pumpUntil ([&] { return confirmations == 1 && ! presenter.hasCurrentCallout(); }, 2000));
+    }
+}
+
 //==============================================================================
 TEST_F (CalloutPresenterTest, DestroyingThePresenterWhileABoxShowsRemovesEverythingAndPostsNothingToIt)
 {

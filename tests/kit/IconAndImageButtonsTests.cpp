@@ -165,6 +165,29 @@ TEST_F (IconButtonTest, IconAndTextButtonSplitsItsAreaIntoTheIconSquareAndTheCap
     }
 }
 
+TEST_F (IconButtonTest, IconAndTextButtonNeverCutsItsCaption)
+{
+    QV_IconAndTextButton button ("Install All (20000)", squareIcon(), 0.5f, "Install All Button");
+    place (button, { 0, 0, 150, 40 });
+    const auto fullFont = QV_ButtonDrawing::zoomed (button.getFont(), lookAndFeel);
+    const auto caption = button.getButtonText();
+
+    // Too narrow: the caption is drawn smaller, whole.
+    ASSERT_GT (fullFont.getStringWidthFloat (caption), (float) button.getCaptionArea().getWidth());
+    EXPECT_LE (button.getCaptionFont().getStringWidthFloat (caption), (float) button.getCaptionArea().getWidth());
+    EXPECT_LT (button.getCaptionFont().getHeight(), fullFont.getHeight());
+
+    // At the width it asks for, it is drawn at its own font.
+    const auto wide = button.getWidthForWholeCaption (40);
+    button.setSize (wide, 40);
+    EXPECT_LE (fullFont.getStringWidthFloat (caption), (float) button.getCaptionArea().getWidth());
+    EXPECT_EQ (button.getCaptionFont().getHeight(), fullFont.getHeight());
+
+    button.setSize (wide - 1, 40);
+    EXPECT_GT (fullFont.getStringWidthFloat (caption), (float) button.getCaptionArea().getWidth())
+        << "the narrowest such width";
+}
+
 TEST_F (IconButtonTest, IconAndTextButtonDarkensItsIconWithTheOverlay)
 {
     QV_IconAndTextButton button ("", squareIcon(), 0.5f, "Install All Button");

@@ -55,6 +55,12 @@ public:
         return events;
     }
 
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        events.clear();
+    }
+
     size_t count (const std::string& what) const
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -491,6 +497,92 @@ TEST_F (AccountManagerTest, TheRememberedSignInIsReadForTheShell)
     ASSERT_TRUE (account->getRememberedSignIn (userName, password));
     EXPECT_EQ (userName, "ada@example.com");
     EXPECT_EQ (password, "pw 1");
+}
+
+TEST_F (AccountManagerTest, AReplayKeepsTheRememberedPairUnlessTheBackendRefusesIt)
+{
+    const Credentials ada { "ada@example.com", "pw 1" };
+
+    struct Case
+    {
+        const char* name;
+        std::optional<DevBackend::Reply> reply; // none: nothing listens on the backend's port
+        const char* heard;
+        bool stillRemembered;
+    };
+
+    const Case cases[] = {
+        { "accepted", acceptedReply ("ada@example.com", "tok-1"), "loggedIn", true },
+        { "backend unreachable", std::nullopt, "loggedOut", true },
+        { "an empty reply", DevBackend::Reply { 200, "" }, "loggedOut", true },
+        { "password refused", DevBackend::Reply { 200, DevBackend::envelope (0, "Wrong e-mail or password") },
+          "loggedIn", false },
+        { "refused with an error status", DevBackend::Reply { 401, DevBackend::envelope (0, "Account locked") },
+          "loggedIn", false },
+        { "a server fault", DevBackend::Reply { 503, DevBackend::envelope (0, "Down for maintenance") }, "loggedIn",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        account.reset();
+        events.clear();
+        BuildSettings::setCurrent (c.reply ? settingsForBackend() : settingsForBackend (unusedPort()));
+
+        if (c.reply)
+            backend.overrideReply (signInEndpoint, *c.reply);
+
+        makeAccount (ada);
+        account->replayRememberedSignIn();
+        ASSERT_TRUE (waitForEvents (c.heard, 2));
+        ASSERT_TRUE (waitUntilIdle());
+
+        EXPECT_EQ (events.count (std::string (c.heard) == "loggedIn" ? "loggedOut" : "loggedIn"), 0u);
+        EXPECT_FALSE (events.get().front().onMessageThread);
+        EXPECT_EQ (store->getHeld().has_value(), c.stillRemembered);
+
+        // Whatever the listeners hear already finds the pair as it stays.
+        EXPECT_EQ (events.get().front().rememberedAtCall.has_value(), c.stillRemembered);
+    }
+}
+
+TEST_F (AccountManagerTest, AReplayWithNothingRememberedSendsNothingAndAnnouncesASignedOutAccountFromItsWorker)
+{
+    for (const bool storeAnswers : { true, false })
+    {
+        SCOPED_TRACE (storeAnswers ? "nothing remembered" : "no secret store answers");
+        account.reset();
+        events.clear();
+        makeAccount();
+        store->answers = storeAnswers;
+
+        account->replayRememberedSignIn();
+        ASSERT_TRUE (waitForEvents ("loggedOut", 2));
+        ASSERT_TRUE (waitUntilIdle());
+
+        EXPECT_EQ (requestsTo (signInEndpoint), 0u);
+        EXPECT_EQ (events.count ("loggedIn"), 0u);
+        EXPECT_FALSE (events.get().front().onMessageThread);
+        EXPECT_EQ (store->getRemoveCalls(), 0);
+    }
+}
+
+TEST_F (AccountManagerTest, AReplayReplacedBeforeItsReplyCameChangesNothing)
+{
+    holdSignInsOf ({ "ada@example.com" }, acceptedReply ("ada@example.com", "tok-held"));
+    makeAccount (Credentials { "ada@example.com", "pw" });
+
+    account->replayRememberedSignIn();
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsTo (signInEndpoint) == 1; }));
+
+    account->logIn ("fast@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    gate.releaseAll();
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (events.count ("loggedIn"), 2u);
+    EXPECT_EQ (account->getUserAccountDetails().email, "fast@example.com");
 }
 
 TEST_F (AccountManagerTest, TheProbeIsSkippedWhileTheConnectionCheckIsOff)

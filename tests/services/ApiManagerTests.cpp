@@ -7,7 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <set>
+#include <thread>
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -210,6 +212,29 @@ TEST_F (ApiManagerTest, ANullStreamIsOfflineWithTheStatusCodeAsGiven)
     EXPECT_THAT (logMessages(), ElementsAre (">> Offline"));
     ASSERT_EQ (listener.getCalls().size(), 1u);
     EXPECT_EQ (listener.getCalls()[0].httpStatusCode, 0);
+}
+
+TEST_F (ApiManagerTest, NumbersEveryReplyInTheOrderItWasReadWhateverTheThread)
+{
+    const auto read = [this] (bool answered)
+    {
+        juce::MemoryInputStream answer (juce::MemoryBlock (probeWord, std::strlen (probeWord)), false);
+        int statusCode = answered ? 200 : 0;
+        juce::StringPairArray headers;
+        api->getServerResponse (answered ? &answer : nullptr, statusCode, headers);
+    };
+
+    std::thread ([&] { read (true); }).join();
+    read (false);
+    std::thread ([&] { read (false); }).join();
+    read (true);
+
+    const auto calls = listener.getCalls();
+    ASSERT_EQ (calls.size(), 4u);
+    EXPECT_GT (calls[0].answerNumber, 0u);
+
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_LT (calls[i - 1].answerNumber, calls[i].answerNumber) << i;
 }
 
 //==============================================================================

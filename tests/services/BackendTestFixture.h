@@ -20,15 +20,17 @@ public:
         ApiManager::ServerStatus status;
         int httpStatusCode;
         std::thread::id thread;
+        ApiManager::AnswerNumber answerNumber;
     };
 
     explicit RecordingListener (std::function<void()> onCall = {}) : onEachCall (std::move (onCall)) {}
 
-    void serverStatusNotify (ApiManager::ServerStatus status, int httpStatusCode) override
+    void serverStatusNotify (ApiManager::ServerStatus status, int httpStatusCode,
+                             ApiManager::AnswerNumber answerNumber) override
     {
         {
             const std::lock_guard<std::mutex> guard (lock);
-            calls.push_back ({ status, httpStatusCode, std::this_thread::get_id() });
+            calls.push_back ({ status, httpStatusCode, std::this_thread::get_id(), answerNumber });
         }
 
         if (onEachCall)

@@ -135,3 +135,32 @@ TEST_F (SignOutGuardTest, WhileBusyWithoutPresenterOrThemesNothingHappens)
     EXPECT_FALSE (presenter->hasCurrentCallout());
     expectStillSignedIn();
 }
+
+TEST_F (SignOutGuardTest, TheRefusalClosesWithEscapeAndItsButtonAnswersReturn)
+{
+    startHeldDownload();
+
+    for (const auto keyCode : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
+    {
+        SCOPED_TRACE (keyCode == juce::KeyPress::escapeKey ? "Escape" : "Return");
+        manager->tryToLogOut (presenter.get(), &themes);
+        expectRefusalBoxShown();
+        // Its button's click deletes the box.
+        juce::Component::SafePointer<juce::Component> calloutBox (presenter->getCurrentCalloutBox());
+        ASSERT_NE (calloutBox, nullptr);
+
+        // As the window delivers keys: to the focused component inside the box, then upwards.
+        // The framework's box ignores Escape in its first 200 ms.
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calloutBox->hasKeyboardFocus (true); }, 2000))
+            << "the test display gives no keyboard focus";
+        TestSupport::pumpFor (250);
+        calloutBox->grabKeyboardFocus();
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calloutBox->hasKeyboardFocus (true); }, 2000));
+
+        EXPECT_TRUE (parent.getPeer()->handleKeyPress (juce::KeyPress (keyCode)));
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return calloutBox == nullptr || ! calloutBox->isVisible(); }, 2000));
+        presenter->hideCurrentCallout();
+    }
+
+    expectStillSignedIn();
+}
