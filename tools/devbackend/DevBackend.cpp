@@ -167,6 +167,17 @@ DevBackend::DevBackend (Options options)
     server->http.Get (".*", handle);
     server->http.Post (".*", handle);
     server->http.set_keep_alive_max_count (1);
+
+    // httplib's own choice, SO_REUSEPORT, lets a second backend bind a port that one already
+    // listens on, and the two then share its connections. SO_REUSEADDR alone refuses that,
+    // yet lets a backend start again on its port while the last one's connections wait out
+    // TIME_WAIT.
+    server->http.set_socket_options (
+        [] (socket_t socket)
+        {
+            const int yes = 1;
+            setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+        });
 }
 
 DevBackend::~DevBackend()
@@ -180,6 +191,10 @@ bool DevBackend::start (int requestedPort)
         return true;
 
     stopping = false;
+
+    // The system would take the low 16 bits of a larger number, a port nobody asked for.
+    if (requestedPort < 0 || requestedPort > 65535)
+        return false;
 
     if (requestedPort == 0)
         port = server->http.bind_to_any_port (host);

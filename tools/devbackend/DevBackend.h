@@ -78,7 +78,8 @@ public:
     ~DevBackend();
 
     /** Starts serving on a background thread; port 0 picks a free one. Returns false when
-        the port cannot be bound. */
+        the port cannot be bound: outside 0 to 65535, or listened on already, also by another
+        backend. */
     bool start (int port = 0);
 
     /** Stops serving and joins the server thread. Replies that are being delayed or stalled

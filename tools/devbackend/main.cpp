@@ -7,6 +7,8 @@
 
 #include "VexoBuildConfig.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,7 +41,46 @@ static constexpr const char* usageText =
     "                         products instead of the demo ones\n"
     "  --help                 print this text and exit\n";
 
+static constexpr long maxLargeFileMebibytes = 4096;
+static constexpr long maxGeneratedProducts = 1000000;
+
 static DevBackend* runningBackend = nullptr;
+
+/** The whole number the text spells in decimal digits, when it lies from lowest to highest. */
+static std::optional<long> wholeNumber (const std::string& text, long lowest, long highest)
+{
+    // Ten digits are more than any bound here needs and fit a long.
+    if (text.empty() || text.size() > 10 || text.find_first_not_of ("0123456789") != std::string::npos)
+        return std::nullopt;
+
+    const auto value = std::stol (text);
+
+    if (value < lowest || value > highest)
+        return std::nullopt;
+
+    return value;
+}
+
+/** The positive decimal number the text spells ("0.05", "12"). */
+static std::optional<double> positiveNumber (const std::string& text)
+{
+    if (text.empty() || text.find_first_not_of ("0123456789.") != std::string::npos)
+        return std::nullopt;
+
+    char* end = nullptr;
+    const auto value = std::strtod (text.c_str(), &end);
+
+    if (end != text.c_str() + text.size() || ! (value > 0))
+        return std::nullopt;
+
+    return value;
+}
+
+static int refuse (const std::string& what, const std::string& text)
+{
+    std::fprintf (stderr, "vexo-devbackend: %s, not \"%s\"\n\n%s", what.c_str(), text.c_str(), usageText);
+    return 2;
+}
 
 static void stopOnSignal (int)
 {
@@ -114,15 +156,51 @@ int main (int argc, char** argv)
         }
 
         if (argument == "--request-log" && hasValue)
+        {
             requestLog = argv[++i];
+        }
         else if (argument == "--rate-limit" && hasValue)
-            mebibytesPerSecond = std::atof (argv[++i]);
+        {
+            const std::string value (argv[++i]);
+            const auto rate = positiveNumber (value);
+
+            if (! rate.has_value())
+                return refuse ("--rate-limit takes a number of MiB per second above 0", value);
+
+            mebibytesPerSecond = *rate;
+        }
         else if (argument == "--large-file" && hasValue)
-            largeFileMebibytes = std::atol (argv[++i]);
+        {
+            const std::string value (argv[++i]);
+            const auto mebibytes = wholeNumber (value, 1, maxLargeFileMebibytes);
+
+            if (! mebibytes.has_value())
+                return refuse ("--large-file takes a whole number of MiB from 1 to " +
+                                   std::to_string (maxLargeFileMebibytes),
+                               value);
+
+            largeFileMebibytes = *mebibytes;
+        }
         else if (argument == "--products" && hasValue)
-            DemoData::setGeneratedOwnedProducts (std::atoi (argv[++i]));
+        {
+            const std::string value (argv[++i]);
+            const auto count = wholeNumber (value, 0, maxGeneratedProducts);
+
+            if (! count.has_value())
+                return refuse ("--products takes a whole number from 0 to " + std::to_string (maxGeneratedProducts),
+                               value);
+
+            DemoData::setGeneratedOwnedProducts ((int) *count);
+        }
         else if (! argument.empty() && argument.find_first_not_of ("0123456789") == std::string::npos)
-            port = std::atoi (argv[i]);
+        {
+            const auto number = wholeNumber (argument, 0, 65535);
+
+            if (! number.has_value())
+                return refuse ("the port is a number from 0 to 65535", argument);
+
+            port = (int) *number;
+        }
         else
         {
             std::fprintf (stderr, "vexo-devbackend: unknown argument \"%s\" (or an option without its value)\n\n%s",
@@ -131,13 +209,18 @@ int main (int argc, char** argv)
         }
     }
 
+    // The pictures are drawn with the framework's graphics classes, which keep caches until it
+    // shuts down: this shuts it down when the backend has stopped, before the framework's leak
+    // checks run at exit, so that an interrupted backend ends without their warnings.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
     DevBackend::Options options;
     options.rateLimitBytesPerSecond = mebibytesPerSecond * 1024 * 1024;
 
     DevBackend backend (options);
     DemoData::install (backend);
 
-    if (largeFileMebibytes > 0 && largeFileMebibytes <= 4096)
+    if (largeFileMebibytes > 0)
     {
         const auto body = largeBody (largeFileMebibytes);
 
