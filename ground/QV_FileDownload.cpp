@@ -64,17 +64,22 @@ int QV_FileDownload::connect()
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto answered = connecting->connect (nullptr);
+    const auto answered = connecting->connect (nullptr) && ! cancelled;
 
-    if (! answered || cancelled)
+    if (answered)
+    {
+        statusCode = juce::jmax (0, connecting->getStatusCode());
+        totalLength = connecting->getTotalLength();
+    }
+
+    // A stream that gave up may still say it connected, with no status.
+    if (statusCode <= 0)
     {
         const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
         fail (waitedMs >= stallJudgedAfterMs ? Failure::timedOut : Failure::notAnswered);
         return 0;
     }
 
-    statusCode = juce::jmax (0, connecting->getStatusCode());
-    totalLength = connecting->getTotalLength();
     return statusCode.load();
 }
 

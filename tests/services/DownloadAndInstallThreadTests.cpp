@@ -89,7 +89,10 @@ TEST_F (DownloadProgressTest, AnUnknownOrZeroTotalGivesARatioOfZero)
     const std::pair<juce::int64, juce::int64> reportsOfBytesAndTotal[] { { 4096, 0 }, { 4096, -1 } };
 
     for (const auto& [bytes, total] : reportsOfBytesAndTotal)
+    {
         job->reportProgress (bytes, total, 200);
+        nowMs += ProgressThinning::minIntervalMs;
+    }
 
     ASSERT_EQ (reports.ratios.size(), 2u);
 

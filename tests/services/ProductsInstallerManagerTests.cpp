@@ -962,7 +962,7 @@ TEST_F (ProductsInstallerManagerTest, AnImageNamedWithATildeRunsTheInstallerInsi
 
     // A script planted where "~x.app" would be found relative to the working folder.
     const auto working = downloads().getSiblingFile ("working-folder");
-    const auto planted = working.getChildFile ("~x.app/Contents/MacOS/installbuilder.sh");
+    const juce::File planted (working.getFullPathName() + "/~x.app/Contents/MacOS/installbuilder.sh");
     const auto plantedRan = working.getChildFile ("planted-ran");
     ASSERT_TRUE (planted.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (planted.replaceWithText ("#!/bin/sh\n: > " +
