@@ -39,7 +39,7 @@ class Product;
     A download that fails after it started ends in downloadFinished (product, false, status).
     Every such end, and every downloadInvalid, comes just after downloadFailed, which tells
     why (DownloadFailureCause). Progress is passed on thinned by time (ProgressThinning): the
-    first report, then at most one per tenth of a second; the download reports at least once a
+    first two reports, then at most one per tenth of a second; the download reports at least once a
     second however slowly it goes, so its listeners hear of it at least that often.
     An installation whose image cannot be attached, lacks its script, or whose script exits
     with an error reports installationFailed just before its installationFinished.

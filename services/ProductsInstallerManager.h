@@ -66,8 +66,8 @@ public:
 
         /** On the job's thread: the part downloaded, 0 to 1 (0 while the total length is
             unknown), and the HTTP status code. The download reports per 32 KiB received and
-            at least once a second; passed on are its first report and then at most one per
-            tenth of a second (ProgressThinning). */
+            at least once a second; passed on are its first two reports and then at most one
+            per tenth of a second (ProgressThinning). */
         virtual void downloadProgress (Product*, float /*ratio*/, int /*httpStatusCode*/) {}
 
         /** On the job's thread, just before downloadInvalid or an unsuccessful

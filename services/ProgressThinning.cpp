@@ -16,10 +16,10 @@ bool ProgressThinning::take()
 {
     const auto now = clock();
 
-    if (anyTaken && now - lastTakenMs < minIntervalMs)
+    if (taken >= alwaysTaken && now - lastTakenMs < minIntervalMs)
         return false;
 
-    anyTaken = true;
+    taken = juce::jmin (taken + 1, alwaysTaken);
     lastTakenMs = now;
     return true;
 }

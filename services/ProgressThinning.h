@@ -3,8 +3,9 @@
 #include <functional>
 
 /** Decides which of a download's progress reports are passed on to the installation queue's
-    listeners: the first one, and after it each one that comes at least minIntervalMs after the
-    last one passed on.
+    listeners: the first two (the first comes before any byte, the second shows the first part
+    that arrived, so that even a download over at once shows a percentage), and after them each
+    one that comes at least minIntervalMs after the last one passed on.
 
     A download reports at every 32 KiB and, while fewer bytes come, at least once a second; so
     a slow download is passed on at least once a second, and a fast one, which reports
@@ -30,6 +31,8 @@ public:
 
 private:
     Clock clock;
-    bool anyTaken = false;
+    int taken = 0; // counts up to alwaysTaken only
     double lastTakenMs = 0.0;
+
+    static constexpr int alwaysTaken = 2;
 };

@@ -38,7 +38,7 @@ int passedWhenReportingEvery (double intervalMs, double forMs)
 }
 } // namespace
 
-TEST (ProgressThinningTest, PassesTheFirstReportAndThenOnlyThoseATenthOfASecondAfterTheLastPassed)
+TEST (ProgressThinningTest, PassesTheFirstTwoReportsAndThenOnlyThoseATenthOfASecondAfterTheLastPassed)
 {
     struct Case
     {
@@ -48,13 +48,11 @@ TEST (ProgressThinningTest, PassesTheFirstReportAndThenOnlyThoseATenthOfASecondA
     };
 
     const Case cases[] {
-        { "the first, at any moment", { 0.0 }, { true } },
-        { "the first at a clock's start", { 123456.0 }, { true } },
-        { "many at one moment", { 10.0, 10.0, 10.0 }, { true, false, false } },
-        { "just before and at a tenth", { 0.0, 99.9, 100.0 }, { true, false, true } },
-        { "measured from the last passed, not the last made",
-          { 0.0, 60.0, 120.0, 180.0, 230.0 },
-          { true, false, true, false, true } },
+        { "the first, at any moment", { 123456.0 }, { true } },
+        { "the first two at one moment, not a third", { 10.0, 10.0, 10.0 }, { true, true, false } },
+        { "just before and at a tenth after the second", { 0.0, 1.0, 100.9, 101.0 }, { true, true, false, true } },
+        { "measured from the last passed, not the last made", { 0.0, 1.0, 60.0, 120.0, 180.0, 230.0 },
+          { true, true, false, true, false, true } },
         { "a slow line's reports, about once a second", { 0.0, 900.0, 1800.0, 2750.0 }, { true, true, true, true } },
     };
 
@@ -71,5 +69,5 @@ TEST (ProgressThinningTest, AFastDownloadIsPassedOnAtMostTenTimesASecond)
     const auto passed = passedWhenReportingEvery (1000.0 / 3200.0, 5000.0);
 
     EXPECT_GE (passed, 49);
-    EXPECT_LE (passed, 51);
+    EXPECT_LE (passed, 52);
 }
