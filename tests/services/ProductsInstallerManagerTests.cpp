@@ -814,7 +814,8 @@ protected:
 
     /** Serves the images by product id; the body of an image with a hold waits at its half
         until the hold says yes. */
-    void serveImages (std::map<std::string, std::string> images, std::map<std::string, std::function<bool()>> holds = {})
+    void serveImages (std::map<std::string, std::string> images,
+                      std::map<std::string, std::function<bool()>> holds = {})
     {
         backend.setPage ("/same/",
                          [images, holds] (const DevBackend::Request& request)
@@ -894,7 +895,7 @@ TEST_F (SharedImageNamesTest, TwoProductsWhoseImagesShareAFileNameEachRunTheirOw
     queue->addListener (&hold);
 
     serveImages ({ { "101", imageWithInstaller ("A") }, { "102", imageWithInstaller ("B") } },
-           { { "102", [&hold] { return hold.heldDownloaded.load(); } } });
+                 { { "102", [&hold] { return hold.heldDownloaded.load(); } } });
     queueInOrder ({ a.get(), b.get() });
 
     ASSERT_TRUE (events.waitFor ("installationFinished", 2, nullptr, 30000));

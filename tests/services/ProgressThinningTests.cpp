@@ -51,7 +51,8 @@ TEST (ProgressThinningTest, PassesTheFirstTwoReportsAndThenOnlyThoseATenthOfASec
         { "the first, at any moment", { 123456.0 }, { true } },
         { "the first two at one moment, not a third", { 10.0, 10.0, 10.0 }, { true, true, false } },
         { "just before and at a tenth after the second", { 0.0, 1.0, 100.9, 101.0 }, { true, true, false, true } },
-        { "measured from the last passed, not the last made", { 0.0, 1.0, 60.0, 120.0, 180.0, 230.0 },
+        { "measured from the last passed, not the last made",
+          { 0.0, 1.0, 60.0, 120.0, 180.0, 230.0 },
           { true, true, false, true, false, true } },
         { "a slow line's reports, about once a second", { 0.0, 900.0, 1800.0, 2750.0 }, { true, true, true, true } },
     };
