@@ -281,7 +281,8 @@ int main (int argc, char** argv)
         std::printf ("%d MiB image, %s:\n", imageMebibytes,
                      rateLimit > 0 ? "backend limited to 100 MiB/s" : "backend unthrottled");
 
-        const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("image.dmg");
+        const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
+            DownloadAndInstallThread::ownNameFor (product.id, "image.dmg"));
         const auto curl = measure ("curl", target(), [&] { return throughCurl (url); });
         const auto juceTask = measure ("JUCE download task", target(), [&] { return throughJuceTask (url); });
         const auto job = measure ("installation job", jobImage, [&] { return throughJob (queue, product); });

@@ -7,8 +7,9 @@
 # curl, unthrottled and at 100 MiB/s (goal at 100 MiB/s: at least 0.9 of curl's throughput).
 # latency: 20 sequential connection probes on loopback with juce::URL, through the app's
 # ApiManager, and with curl (goal: a median under 20 ms).
-# progress: the progress reports of a 380 KiB body at 20 kB/s through the kit's file download
-# (goal: at least one a second).
+# progress: the progress reports of a slow body through the kit's file download, and those the
+# installation queue's listeners receive of a product image at 20 kB/s and 100 kB/s (goal: at
+# least one a second) and at 100 MiB/s (goal: at most about ten a second).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,12 @@
 #include "ground/QV_FileDownload.h"
 
+namespace
+{
+/** curl gives up a little after the limit (it looks once a second); an answer that took
+    nearly that long was waited for until then. */
+constexpr double stallJudgedAfterMs = QV_FileDownload::connectionTimeoutMs * 0.9;
+} // namespace
+
 QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile)
     : address (std::move (addressToRead)), target (std::move (targetFile))
 {
@@ -13,6 +20,14 @@ QV_FileDownload::~QV_FileDownload()
         const std::lock_guard<std::mutex> guard (streamLock);
         ending = std::move (stream);
     }
+}
+
+void QV_FileDownload::fail (Failure why)
+{
+    // The first cause stands: a cancel that comes while a failure is being found out does not
+    // hide it, nor does a later one replace it.
+    auto none = Failure::none;
+    failure.compare_exchange_strong (none, cancelled ? Failure::cancelled : why);
 }
 
 void QV_FileDownload::cancel()
@@ -39,19 +54,32 @@ int QV_FileDownload::connect()
         const std::lock_guard<std::mutex> guard (streamLock);
 
         if (cancelled)
+        {
+            fail (Failure::cancelled);
             return 0;
+        }
 
         stream = std::move (newStream);
         connecting = stream.get();
     }
 
-    const auto answered = connecting->connect (nullptr);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto answered = connecting->connect (nullptr) && ! cancelled;
 
-    if (! answered || cancelled)
+    if (answered)
+    {
+        statusCode = juce::jmax (0, connecting->getStatusCode());
+        totalLength = connecting->getTotalLength();
+    }
+
+    // A stream that gave up may still say it connected, with no status.
+    if (statusCode <= 0)
+    {
+        const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        fail (waitedMs >= stallJudgedAfterMs ? Failure::timedOut : Failure::notAnswered);
         return 0;
+    }
 
-    statusCode = juce::jmax (0, connecting->getStatusCode());
-    totalLength = connecting->getTotalLength();
     return statusCode.load();
 }
 
@@ -76,15 +104,34 @@ bool QV_FileDownload::writeBody (const Progress& progress)
             {
                 succeeded = copyBody (*source, out, progress);
                 out.flush();
-                succeeded = succeeded && out.getStatus().wasOk();
+
+                if (succeeded && out.getStatus().failed())
+                {
+                    fail (Failure::writeFailed);
+                    succeeded = false;
+                }
+            }
+            else
+            {
+                fail (Failure::writeFailed);
             }
         }
 
-        succeeded = succeeded && ! cancelled && partial.overwriteTargetFileWithTemporary();
+        if (succeeded && ! cancelled && ! partial.overwriteTargetFileWithTemporary())
+            fail (Failure::writeFailed);
+
+        succeeded = succeeded && getFailure() == Failure::none && ! cancelled;
+    }
+    else
+    {
+        fail (Failure::notAnswered);
     }
 
     if (! succeeded)
+    {
+        fail (Failure::cancelled); // only when nothing else was found: it was cancelled
         target.deleteFile();
+    }
 
     return succeeded;
 }
@@ -96,7 +143,15 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputSt
     juce::HeapBlock<char> buffer ((size_t) blockSize);
     const auto length = totalLength.load();
     ProgressReports reports (progress, length);
+    StallWatch stalls;
     juce::int64 done = 0;
+
+    // The body ended before it was whole: it stalled, or it broke off.
+    const auto endedEarly = [&]
+    {
+        fail (stalls.hasStalled (juce::Time::getMillisecondCounterHiRes()) ? Failure::timedOut : Failure::cutShort);
+        return false;
+    };
 
     for (;;)
     {
@@ -108,23 +163,45 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputSt
         const auto wanted = length < 0 ? blockSize : (int) juce::jmin ((juce::int64) blockSize, length - done);
 
         if (wanted <= 0)
-            return ! source.isError();
+            return ! source.isError() || endedEarly();
 
         const auto got = source.read (buffer.get(), wanted);
 
-        if (got < 0 || cancelled)
+        if (cancelled)
             return false;
 
         // Nothing more: the answer ended, complete only when no length was announced.
-        if (got == 0)
-            return length < 0 && ! source.isError();
+        if (got <= 0)
+            return (got == 0 && length < 0 && ! source.isError()) || endedEarly();
 
         if (! out.write (buffer.get(), (size_t) got))
+        {
+            fail (Failure::writeFailed);
             return false;
+        }
 
         done += got;
         bytesDownloaded = done;
+        stalls.reachedBytes (done, juce::Time::getMillisecondCounterHiRes());
     }
+}
+
+//==============================================================================
+void QV_FileDownload::StallWatch::reachedBytes (juce::int64 done, double nowMs)
+{
+    // A new window starts whenever the last one brought the bytes the limit asks for.
+    const auto enough = (juce::int64) stallBytesPerSecond * connectionTimeoutMs / 1000;
+
+    if (done - windowBytes >= enough)
+    {
+        windowBytes = done;
+        windowStart = nowMs;
+    }
+}
+
+bool QV_FileDownload::StallWatch::hasStalled (double nowMs) const
+{
+    return nowMs - windowStart >= stallJudgedAfterMs;
 }
 
 //==============================================================================

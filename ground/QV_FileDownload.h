@@ -16,7 +16,7 @@
     ever. cancel() stops it at any moment, also while it still waits for the answer's head.
     The body is written as it arrives into a hidden file beside the target, which takes the
     target's name only once the whole body is there. A download that fails or is cancelled
-    leaves neither file behind.
+    leaves neither file behind, and getFailure() tells why it failed.
 
     Threads: connect() and writeBody() belong to one thread, the download's; cancel() and the
     getters may be called from any thread while the object exists.
@@ -26,6 +26,17 @@ class QV_FileDownload final
 public:
     /** Bytes downloaded so far and the total length (-1 when unknown). */
     using Progress = std::function<void (juce::int64 bytesDownloaded, juce::int64 totalLength)>;
+
+    /** Why a download ended without its file. */
+    enum class Failure
+    {
+        none,        ///< not failed (yet)
+        notAnswered, ///< no answer came, and not for want of time: refused, or no such host
+        timedOut,    ///< the stall limit passed without an answer, or without the body going on
+        cutShort,    ///< the body broke off before it was whole (shorter than announced)
+        writeFailed, ///< the body could not be written into the target's folder
+        cancelled    ///< cancel() stopped it
+    };
 
     QV_FileDownload (juce::URL address, juce::File targetFile);
     ~QV_FileDownload();
@@ -52,11 +63,17 @@ public:
     juce::int64 getBytesDownloaded() const noexcept { return bytesDownloaded.load(); }
     const juce::File& getTargetFile() const noexcept { return target; }
 
+    /** Why the download failed, once connect() gave no status or writeBody() returned false. */
+    Failure getFailure() const noexcept { return failure.load(); }
+
     static constexpr int connectionTimeoutMs = 4000;
     static constexpr int maxRedirects = 5;
     static constexpr int blockSize = 1024 * 1024;
     static constexpr int progressStep = 32 * 1024;
     static constexpr int maxReportIntervalMs = 1000;
+
+    /** Fewer bytes a second than this, for connectionTimeoutMs, and the transfer is given up. */
+    static constexpr int stallBytesPerSecond = 100;
 
     /** A report waits for the next read, so one is due a little before the second is over:
         while bytes keep coming at least every tenth of a second, no second passes without one. */
@@ -80,7 +97,21 @@ private:
         double lastReportTime = juce::Time::getMillisecondCounterHiRes();
     };
 
+    /** Tells, when the body ends early, whether it stalled: fewer bytes than the stall limit
+        allows came for as long as the limit (curl's low-speed rule, which then gives up). */
+    class StallWatch final
+    {
+    public:
+        void reachedBytes (juce::int64 bytesSoFar, double nowMs);
+        bool hasStalled (double nowMs) const;
+
+    private:
+        juce::int64 windowBytes = 0;
+        double windowStart = juce::Time::getMillisecondCounterHiRes();
+    };
+
     bool copyBody (juce::WebInputStream& stream, juce::FileOutputStream& out, const Progress& progress);
+    void fail (Failure why);
 
     const juce::URL address;
     const juce::File target;
@@ -90,6 +121,7 @@ private:
 
     std::atomic<bool> cancelled { false };
     std::atomic<int> statusCode { 0 };
+    std::atomic<Failure> failure { Failure::none };
     std::atomic<juce::int64> totalLength { -1 }, bytesDownloaded { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_FileDownload)

@@ -30,6 +30,25 @@ bool isWebAddress (const juce::URL& url)
     return (scheme == "http" || scheme == "https") && url.getDomain().isNotEmpty();
 }
 
+/** What ended a body that did not arrive whole, as the listeners are told it. */
+DownloadFailureCause causeOfFailedBody (QV_FileDownload::Failure failure)
+{
+    switch (failure)
+    {
+        case QV_FileDownload::Failure::timedOut:
+            return DownloadFailureCause::timedOut;
+        case QV_FileDownload::Failure::writeFailed:
+            return DownloadFailureCause::writeFailed;
+        case QV_FileDownload::Failure::none:
+        case QV_FileDownload::Failure::notAnswered:
+        case QV_FileDownload::Failure::cutShort:
+        case QV_FileDownload::Failure::cancelled:
+            break;
+    }
+
+    return DownloadFailureCause::cutShort;
+}
+
 /** bytes / total, or 0 when the total is not known (or 0); never below 0 or above 1. */
 float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
 {
@@ -126,7 +145,7 @@ void DownloadAndInstallThread::runJob()
 
     if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.body))
     {
-        reportInvalid();
+        reportInvalid (DownloadFailureCause::invalidLink);
         return;
     }
 
@@ -143,17 +162,33 @@ bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
     const juce::URL address (RecordReading::childText (*xml, ApiIdentifiers::file));
     const auto fileName = RecordReading::childText (*xml, ApiIdentifiers::fileName);
     const auto volume = RecordReading::childText (*xml, ApiIdentifiers::fileExecutableName);
+    const auto& downloads = LocalStoreFilePaths::tempDownloadsDirectoryPath;
 
-    // Both names come from outside: each must stay one plain name inside its folder.
-    const auto target = SafePathComponent::childInside (LocalStoreFilePaths::tempDownloadsDirectoryPath, fileName);
+    // The names come from outside: each must stay one plain name inside its folder, and so
+    // must the installer's bundle, named after the image.
+    const auto imageAsNamed = SafePathComponent::childInside (downloads, fileName);
 
-    if (! isWebAddress (address) || ! target || ! DiskImage::installerScript (*target, volume))
+    if (! isWebAddress (address) || ! imageAsNamed || ! DiskImage::installerScript (*imageAsNamed, volume))
+        return false;
+
+    const auto target = SafePathComponent::childInside (downloads, ownNameFor (product->id, fileName));
+    const auto ownVolume = ownNameFor (product->id, volume);
+    const auto bundle = imageAsNamed->getFileNameWithoutExtension();
+
+    if (! target || ! DiskImage::installerScript (ownVolume, bundle))
         return false;
 
     downloadURL = address;
     targetFile = *target;
-    volumeName = volume;
+    volumeName = ownVolume;
+    bundleName = bundle;
     return true;
+}
+
+juce::String DownloadAndInstallThread::ownNameFor (int productId, const juce::String& backendName)
+{
+    // The identifier ends at the first "-" after its digits, so no two products' names meet.
+    return juce::String (productId) + "-" + backendName;
 }
 
 bool DownloadAndInstallThread::isStopped() const
@@ -183,10 +218,11 @@ void DownloadAndInstallThread::download()
         return;
 
     // No answer, or an error status, before anything was downloaded: the link does not lead
-    // to a file.
+    // to a file, unless the server took too long to answer.
     if (status <= 0 || status >= 400)
     {
-        reportInvalid();
+        const auto timedOut = status <= 0 && transfer->getFailure() == QV_FileDownload::Failure::timedOut;
+        reportInvalid (timedOut ? DownloadFailureCause::timedOut : DownloadFailureCause::invalidLink);
         return;
     }
 
@@ -201,9 +237,11 @@ void DownloadAndInstallThread::download()
     if (isStopped())
         return;
 
+    const auto cause = causeOfFailedBody (transfer->getFailure());
+
     // The connection is not needed for the installation, which may take long.
     releaseConnection();
-    endDownload (complete, status);
+    endDownload (complete, status, cause);
 }
 
 void DownloadAndInstallThread::stopTransfers()
@@ -238,13 +276,21 @@ bool DownloadAndInstallThread::claimDownloadEnd()
     return ! downloadEndReported.exchange (true);
 }
 
-void DownloadAndInstallThread::reportInvalid()
+void DownloadAndInstallThread::reportFailure (DownloadFailureCause cause)
 {
-    if (claimDownloadEnd())
-        listeners.call ([this] (Listener& l) { l.downloadInvalid (product); });
+    listeners.call ([this, cause] (Listener& l) { l.downloadFailed (product, cause); });
 }
 
-void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
+void DownloadAndInstallThread::reportInvalid (DownloadFailureCause cause)
+{
+    if (! claimDownloadEnd())
+        return;
+
+    reportFailure (cause);
+    listeners.call ([this] (Listener& l) { l.downloadInvalid (product); });
+}
+
+void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure)
 {
     if (! claimDownloadEnd())
         return;
@@ -255,7 +301,10 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
     installing = succeeded;
 
     if (! succeeded)
+    {
         targetFile.deleteFile();
+        reportFailure (causeOfFailure);
+    }
 
     listeners.call ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
 
@@ -265,24 +314,11 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode)
 
 void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode)
 {
-    if (cancelled || downloadEndReported || ! takeProgressReport())
+    if (cancelled || downloadEndReported || ! progressThinning.take())
         return;
 
     const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
     listeners.call ([this, ratio, httpStatusCode] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
-}
-
-bool DownloadAndInstallThread::takeProgressReport()
-{
-    if (progressCallCount == 1)
-    {
-        progressCallCount = 2;
-        return true;
-    }
-
-    const auto remainder = progressCallCount % progressReportInterval;
-    ++progressCallCount;
-    return remainder == 0;
 }
 
 //==============================================================================
@@ -307,7 +343,7 @@ bool DownloadAndInstallThread::install()
 
     // A script is run only from the image that was attached just now.
     if (DiskImage::attach (targetFile, volumeName))
-        if (const auto script = DiskImage::installerScript (targetFile, volumeName))
+        if (const auto script = DiskImage::installerScript (volumeName, bundleName))
             succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
 
     DiskImage::unmount (volumeName);

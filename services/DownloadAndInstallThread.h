@@ -3,6 +3,9 @@
 #include "ground/QV_FileDownload.h"
 #include "ground/GuardedListenerList.h"
 
+#include "services/DownloadFailureCause.h"
+#include "services/ProgressThinning.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -18,6 +21,10 @@ class Product;
     Its thread asks the backend for the product's download link ("installer/download"),
     downloads the product's disk image into the temporary downloads folder and, once the image
     has arrived complete, attaches it, runs its installer script unattended and unmounts it.
+    The image file and the volume's folder carry the product's identifier in their names
+    ("<id>-<file name>", "<id>-<volume name>"), so that jobs of two products never share
+    either, whatever the backend calls them; the installer's bundle keeps the name the image
+    has on the backend.
     The download (QV_FileDownload) gives the connection 4000 ms to come up, gives up a
     transfer that stalls, and can be stopped at any moment; a download that fails or is
     stopped leaves no file.
@@ -30,6 +37,10 @@ class Product;
     downloadInvalid (no usable link, or no answer or an HTTP status of 400 or more to the
     image's request); then downloadProgress, downloadFinished and the installation events.
     A download that fails after it started ends in downloadFinished (product, false, status).
+    Every such end, and every downloadInvalid, comes just after downloadFailed, which tells
+    why (DownloadFailureCause). Progress is passed on thinned by time (ProgressThinning): the
+    first two reports, then at most one per tenth of a second; the download reports at least once a
+    second however slowly it goes, so its listeners hear of it at least that often.
     An installation whose image cannot be attached, lacks its script, or whose script exits
     with an error reports installationFailed just before its installationFinished.
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
@@ -62,6 +73,9 @@ public:
         virtual void installationStarted (Product*) = 0;
         virtual void installationFailed (Product*) = 0;
         virtual void installationFinished (Product*) = 0;
+
+        /** Just before downloadInvalid, or downloadFinished without success: why. */
+        virtual void downloadFailed (Product*, DownloadFailureCause) {}
     };
 
     //==============================================================================
@@ -95,14 +109,20 @@ public:
         product, has ended; such a job is never started. */
     std::atomic<bool> finishedDownloading { false };
 
-    static constexpr int progressReportInterval = 150;
+    /** Replaces the clock by which progress reports are thinned (tests); before the thread
+        starts. */
+    void setProgressClock (ProgressThinning::Clock clock) { progressThinning = ProgressThinning (std::move (clock)); }
+
+    /** The names the job gives the image file and the volume's folder: the backend's name
+        after the product's identifier. */
+    static juce::String ownNameFor (int productId, const juce::String& backendName);
 
     //==============================================================================
     /** The job's thread: the link request, the download and the installation. */
     void run() override;
 
     /** A progress report of the download (on the job's thread, and by tests): passed on,
-        thinned, as downloadProgress with the part downloaded. */
+        thinned by time, as downloadProgress with the part downloaded. */
     void reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode);
 
 private:
@@ -118,13 +138,11 @@ private:
     void runInstall();
     bool install();
 
-    /** True for the 1st, 2nd, 151st, 301st, ... call. */
-    bool takeProgressReport();
-
     /** Claims the one report of the download's end; false when it was made already. */
     bool claimDownloadEnd();
-    void reportInvalid();
-    void endDownload (bool succeeded, int httpStatusCode);
+    void reportInvalid (DownloadFailureCause cause);
+    void endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure);
+    void reportFailure (DownloadFailureCause cause);
 
     //==============================================================================
     Product* const product;
@@ -133,8 +151,9 @@ private:
 
     // Written and read by the job's thread only.
     juce::URL downloadURL;
-    juce::File targetFile;
-    juce::String volumeName;
+    juce::File targetFile;   // <temporary downloads>/<id>-<file name>
+    juce::String volumeName; // <id>-<volume name>: the folder the image is mounted on
+    juce::String bundleName; // the backend's file name without extension
 
     std::mutex taskLock;
     std::unique_ptr<ApiRequest> linkRequest;      // guarded by taskLock
@@ -144,7 +163,7 @@ private:
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
         installing { false };
-    int progressCallCount = 0; // the job's thread only
+    ProgressThinning progressThinning; // the job's thread only
 
     // Kept by the queue under its own lock. A job starts only once its listeners have heard
     // that it joined the queue, so that no event of the job can come before that report.

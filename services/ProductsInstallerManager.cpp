@@ -241,6 +241,17 @@ DownloadAndInstallThread* ProductsInstallerManager::latestJobOf (const Product* 
     return nullptr;
 }
 
+bool ProductsInstallerManager::isReportingEnd (const Product* product) const
+{
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    for (auto* job : jobs)
+        if (job->getProduct() == product && job->countedByQueue && job->downloadEndReported)
+            return true;
+
+    return false;
+}
+
 bool ProductsInstallerManager::endDownload (Product* product)
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
@@ -277,6 +288,13 @@ void ProductsInstallerManager::downloadFinished (Product* product, bool success,
 {
     if (endDownload (product))
         listeners.call ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
+}
+
+void ProductsInstallerManager::downloadFailed (Product* product, DownloadFailureCause cause)
+{
+    // Passed on only for an end that will be passed on: not for a job cancelled meanwhile.
+    if (isReportingEnd (product))
+        listeners.call ([=] (Listener& l) { l.downloadFailed (product, cause); });
 }
 
 void ProductsInstallerManager::downloadCanceled (Product* product)

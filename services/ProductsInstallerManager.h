@@ -65,9 +65,14 @@ public:
         virtual void downloadFinished (Product*, bool /*success*/, int /*httpStatusCode*/) {}
 
         /** On the job's thread: the part downloaded, 0 to 1 (0 while the total length is
-            unknown), and the HTTP status code. One report per 32 KiB received, thinned to the
-            1st, 2nd, 151st, 301st, ... */
+            unknown), and the HTTP status code. The download reports per 32 KiB received and
+            at least once a second; passed on are its first two reports and then at most one
+            per tenth of a second (ProgressThinning). */
         virtual void downloadProgress (Product*, float /*ratio*/, int /*httpStatusCode*/) {}
+
+        /** On the job's thread, just before downloadInvalid or an unsuccessful
+            downloadFinished: why the download ended without an image. */
+        virtual void downloadFailed (Product*, DownloadFailureCause) {}
 
         /** On the job's thread, around attaching, installing and unmounting. */
         virtual void installationStarted (Product*) {}
@@ -150,6 +155,7 @@ private:
     void downloadStarted (Product*) override;
     void downloadFinished (Product*, bool, int) override;
     void downloadProgress (Product*, float, int) override;
+    void downloadFailed (Product*, DownloadFailureCause) override;
     void installationStarted (Product*) override;
     void installationFailed (Product*) override;
     void installationFinished (Product*) override;
@@ -159,6 +165,10 @@ private:
     /** Counts the product's download out and starts what may start; false when no job of
         the product was counted (a job that was cancelled meanwhile). */
     bool endDownload (Product* product);
+
+    /** True while the product's job that claimed its download's end is still counted, i.e.
+        its end will be passed on. */
+    bool isReportingEnd (const Product* product) const;
 
     void startQueuedJobs();                            // under jobsLock
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread

@@ -316,29 +316,35 @@ void VEXO_MainViewController::downloadCanceled (Product*)
     triggerAsyncUpdate();
 }
 
-void VEXO_MainViewController::downloadInvalid (Product* product)
+void VEXO_MainViewController::downloadInvalid (Product*)
 {
-    if (product != nullptr)
-    {
-        // The name is read now, while the job still holds the product.
-        juce::MessageManager::callAsync (
-            [controller = selfReference, name = product->name]
-            {
-                if (auto* c = controller.get())
-                    c->showInvalidDownload (name);
-            });
-    }
-
     triggerAsyncUpdate();
 }
 
-void VEXO_MainViewController::downloadFinished (Product* product, bool success, int)
+void VEXO_MainViewController::downloadFinished (Product*, bool success, int)
 {
-    if (success || product == nullptr)
+    if (! success)
+        triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::downloadFailed (Product* product, DownloadFailureCause cause)
+{
+    if (product == nullptr)
         return;
 
-    postFailure (FailureTexts::downloadTitle, FailureTexts::downloadMessage (product->name));
-    triggerAsyncUpdate();
+    if (cause != DownloadFailureCause::invalidLink)
+    {
+        postFailure (FailureTexts::downloadTitle, FailureTexts::downloadMessage (cause, product->name));
+        return;
+    }
+
+    // The name is read now, while the job still holds the product.
+    juce::MessageManager::callAsync (
+        [controller = selfReference, name = product->name]
+        {
+            if (auto* c = controller.get())
+                c->showInvalidDownload (name);
+        });
 }
 
 void VEXO_MainViewController::installationFailed (Product* product)

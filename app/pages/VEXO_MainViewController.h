@@ -5,6 +5,7 @@
 #include "kit/lists/QV_NavigationInstructions.h"
 #include "kit/themes/QV_GraphicThemes.h"
 #include "kit/views/QV_PageFrame.h"
+#include "services/DownloadFailureCause.h"
 #include "services/Manager.h"
 
 #include <vector>
@@ -48,17 +49,35 @@ class VEXO_MainViewController final : public juce::ReferenceCountedObject,
                                       public ListenerRemovalWaitsForCalls
 {
 public:
-    /** The message box of a job that failed after its download started. */
+    /** The message box of a job whose download failed for want of an answer or of bytes, or
+        whose installation failed. */
     struct FailureTexts
     {
         static constexpr const char* downloadTitle = "Download Failed";
         static constexpr const char* installationTitle = "Installation Failed";
         static constexpr const char* button = "Got it!";
 
-        static juce::String downloadMessage (const juce::String& productName)
+        /** What the user is told of a download that failed for that cause (an invalid link
+            has its own box). */
+        static juce::String downloadMessage (DownloadFailureCause cause, const juce::String& productName)
         {
+            switch (cause)
+            {
+                case DownloadFailureCause::timedOut:
+                    return "The download of " + productName +
+                           " timed out: the server sent nothing for too long.\nPlease check your connection, then "
+                           "try again.";
+                case DownloadFailureCause::writeFailed:
+                    return "The download of " + productName +
+                           " could not be saved in the downloads folder.\nPlease check the free disk space, then "
+                           "try again.";
+                case DownloadFailureCause::invalidLink:
+                case DownloadFailureCause::cutShort:
+                    break;
+            }
+
             return "The download of " + productName +
-                   " failed.\nPlease check your connection and the free disk space, then try again.";
+                   " was cut short: the file arrived incomplete.\nPlease check your connection, then try again.";
         }
 
         static juce::String installationMessage (const juce::String& productName)
@@ -112,6 +131,7 @@ public:
     void downloadInvalid (Product*) override;
     void downloadCanceled (Product*) override;
     void downloadFinished (Product*, bool success, int httpStatusCode) override;
+    void downloadFailed (Product*, DownloadFailureCause) override;
     void installationFailed (Product*) override;
 
     /** The product cards in display order. */

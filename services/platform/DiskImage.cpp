@@ -1,12 +1,12 @@
 #include "services/platform/DiskImage.h"
 
+#include "services/LocalStoreFilePaths.h"
 #include "services/SystemHelpers.h"
 #include "services/platform/SafePathComponent.h"
 
 #if JUCE_MAC
 #include "services/platform/ProcessRunner.h"
 #else
-#include "services/LocalStoreFilePaths.h"
 #include "services/platform/ArchiveExtraction.h"
 
 #include <filesystem>
@@ -20,7 +20,16 @@ bool isUsableImageName (const juce::File& image)
            && SafePathComponent::isPlainPathComponent (image.getFileNameWithoutExtension());
 }
 
-#if ! JUCE_MAC
+/** Empties the volume's folder for a new attach; false when something is left of it. */
+bool clearVolumeFolder (const juce::File& volume);
+
+#if JUCE_MAC
+bool clearVolumeFolder (const juce::File& volume)
+{
+    // Only an empty folder is removed: a volume still mounted there is not touched.
+    return ! volume.exists() || volume.deleteFile();
+}
+#else
 namespace fs = std::filesystem;
 
 fs::path toPath (const juce::File& file)
@@ -60,6 +69,11 @@ bool removeTree (const juce::File& folder)
     fs::remove_all (path, error);
     return ! anythingAt (path);
 }
+
+bool clearVolumeFolder (const juce::File& volume)
+{
+    return removeTree (volume);
+}
 #endif
 } // namespace
 
@@ -71,59 +85,90 @@ std::optional<juce::File> volumeFolder (const juce::String& volumeName)
     return SafePathComponent::childInside (mountRoot(), volumeName);
 }
 
-std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName)
+juce::File mountRoot()
+{
+    return LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("Volumes");
+}
+
+std::optional<juce::File> installerScript (const juce::String& volumeName, const juce::String& bundleName)
 {
     const auto volume = volumeFolder (volumeName);
 
-    if (! volume || ! isUsableImageName (image))
+    if (! volume || ! SafePathComponent::isPlainPathComponent (bundleName))
         return std::nullopt;
 
-    const auto bundle = volume->getChildFile (image.getFileNameWithoutExtension() + ".app");
-    return SystemHelpers::scriptInBundle (bundle);
+    // Not getChildFile: it would take a name starting with "~" for a home folder, or for a
+    // path relative to the working folder.
+    const auto bundle = SafePathComponent::childInside (*volume, bundleName + ".app");
+
+    if (! bundle)
+        return std::nullopt;
+
+    return SystemHelpers::scriptInBundle (*bundle);
+}
+
+std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName)
+{
+    if (! isUsableImageName (image))
+        return std::nullopt;
+
+    return installerScript (volumeName, image.getFileNameWithoutExtension());
+}
+
+/** Checks the names and makes the volume's folder anew, empty; nothing when that fails. */
+static std::optional<juce::File> freshVolumeFolder (const juce::File& image, const juce::String& volumeName)
+{
+    const auto volume = volumeFolder (volumeName);
+
+    if (! volume || ! isUsableImageName (image) || ! image.existsAsFile())
+        return std::nullopt;
+
+    if (! clearVolumeFolder (*volume) || volume->createDirectory().failed())
+        return std::nullopt;
+
+    return volume;
 }
 
 #if JUCE_MAC
 //==============================================================================
 static const juce::String diskImageTool { "/usr/bin/hdiutil" };
 
-juce::File mountRoot()
-{
-    return juce::File ("/Volumes");
-}
-
 bool attach (const juce::File& image, const juce::String& volumeName)
 {
-    if (! volumeFolder (volumeName) || ! isUsableImageName (image))
+    const auto volume = freshVolumeFolder (image, volumeName);
+
+    if (! volume)
         return false;
 
-    return ProcessRunner::run (diskImageTool, juce::StringArray ("attach", image.getFullPathName())) == 0;
+    // Mounted on the folder of its own name, not on the one the image names in "/Volumes".
+    if (ProcessRunner::run (diskImageTool, juce::StringArray ("attach", "-nobrowse", "-mountpoint",
+                                                              volume->getFullPathName(), image.getFullPathName())) == 0)
+        return true;
+
+    volume->deleteFile();
+    return false;
 }
 
 bool unmount (const juce::String& volumeName)
 {
     const auto volume = volumeFolder (volumeName);
 
-    if (! volume)
+    if (! volume || ! volume->exists())
         return false;
 
-    return ProcessRunner::run (diskImageTool, juce::StringArray ("unmount", volume->getFullPathName())) == 0;
+    const auto unmounted =
+        ProcessRunner::run (diskImageTool, juce::StringArray ("unmount", volume->getFullPathName())) == 0;
+    volume->deleteFile(); // the empty mount point; a folder still mounted is not removed
+    return unmounted;
 }
 
 #else
 //==============================================================================
-juce::File mountRoot()
-{
-    return LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("Volumes");
-}
-
 bool attach (const juce::File& image, const juce::String& volumeName)
 {
-    const auto volume = volumeFolder (volumeName);
+    const auto volume = freshVolumeFolder (image, volumeName);
 
-    if (! volume || ! isUsableImageName (image) || ! image.existsAsFile())
-        return false;
-
-    if (! removeTree (*volume) || volume->createDirectory().failed())
+    if (! volume)
         return false;
 
     if (ArchiveExtraction::extractInto (image, *volume))

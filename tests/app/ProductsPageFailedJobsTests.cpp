@@ -108,14 +108,16 @@ TEST_F (ProductsPageFailedJobsTest, ADownloadCutOffHalfWayEndsWithTheCardIdleAMe
     TestSupport::flushMessageThread();
 
     const auto* box = messageBox();
-    EXPECT_EQ (box->messageText.getAttributedText().getText(), Texts::downloadMessage ("Velmora Grand"));
-    EXPECT_TRUE (box->messageText.getAttributedText().getText().startsWith ("The download of Velmora Grand failed."));
+    EXPECT_EQ (box->messageText.getAttributedText().getText(),
+               Texts::downloadMessage (DownloadFailureCause::cutShort, "Velmora Grand"));
+    EXPECT_TRUE (
+        box->messageText.getAttributedText().getText().startsWith ("The download of Velmora Grand was cut short"));
     EXPECT_EQ (box->confirmButton.getButtonText(), "Got it!");
 
     expectIdle ("VLM-GRAND", "Ready To Install");
     EXPECT_EQ (activeJobs(), 0);
     EXPECT_TRUE (view->installAllButton.isEnabled());
-    EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("VLM-GRAND-2.1.0.dmg").exists());
+    EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists());
 
     // The box closes with its button, and the product then installs from a whole image.
     box->confirmButton.onClick();
@@ -145,6 +147,91 @@ TEST_F (ProductsPageFailedJobsTest, AnInstallationThatCannotWriteItsFolderEndsWi
     setApplicationPath (SpecialFolders::globalApplications());
     installAndWaitUntilUpToDate ("VLM-GRAND");
     EXPECT_FALSE (presenter.hasCurrentCallout());
+}
+
+// Each box says what happened: a server that fell silent, a file that arrived incomplete, a
+// downloads folder that takes nothing, an installer that could not write its folder.
+TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
+{
+    signInAndList();
+    const auto downloads = LocalStoreFilePaths::tempDownloadsDirectoryPath;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (DevBackend::Reply&)> image; // the held image's reply; null: not held
+        std::function<juce::File()> block;              // a file standing in the way, removed afterwards
+        const char* title;
+        juce::String message;
+    };
+
+    const Case cases[] {
+        { "a body that stops coming",
+          [] (DevBackend::Reply& r) { r.stallMs = 60000; },
+          {},
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::timedOut, "Velmora Grand") },
+        { "a body cut short",
+          [] (DevBackend::Reply& r) { r.cutAfterHalf = true; },
+          {},
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::cutShort, "Velmora Grand") },
+        { "a downloads folder that cannot be written",
+          {},
+          [downloads]
+          {
+              downloads.deleteRecursively();
+              EXPECT_TRUE (downloads.replaceWithText ("in the way"));
+              return downloads;
+          },
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::writeFailed, "Velmora Grand") },
+        { "an installation folder that cannot be written",
+          {},
+          [this] { return blockInstallationFolder(); },
+          Texts::installationTitle,
+          Texts::installationMessage ("Velmora Grand") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.image != nullptr)
+        {
+            backend.setPage (
+                "/held/",
+                [shape = c.image] (const DevBackend::Request&)
+                {
+                    DevBackend::Reply reply { 200, std::string (512 * 1024, 'x'), "application/octet-stream" };
+                    shape (reply);
+                    return reply;
+                });
+            holdImage ("VLM-GRAND");
+        }
+
+        const auto blocker = c.block != nullptr ? c.block() : juce::File();
+
+        card ("VLM-GRAND")->downloadButton.onClick();
+        ASSERT_TRUE (TestSupport::pumpUntil ([this, &c] { return showsBox (c.title); }, 30000));
+        EXPECT_EQ (messageBox()->messageText.getAttributedText().getText(), c.message);
+        EXPECT_EQ (messageBox()->confirmButton.getButtonText(), Texts::button);
+
+        messageBox()->confirmButton.onClick();
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([this] { return ! card ("VLM-GRAND")->isBusy() && activeJobs() == 0; }, 10000));
+        stopHolding ("VLM-GRAND");
+
+        if (blocker != juce::File())
+        {
+            blocker.deleteFile();
+            downloads.createDirectory();
+            setApplicationPath (SpecialFolders::globalApplications());
+        }
+
+        TestSupport::pumpFor (300);
+        EXPECT_FALSE (presenter.hasCurrentCallout()) << "one box for one failure";
+    }
 }
 
 TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAndComeOneAfterTheOther)
@@ -185,8 +272,9 @@ TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAnd
     messageBox()->confirmButton.onClick();
 
     messages.sort (false);
-    EXPECT_EQ (messages, (juce::StringArray { Texts::downloadMessage ("Ashfield Upright"),
-                                              Texts::downloadMessage ("Velmora Grand") }));
+    EXPECT_EQ (messages,
+               (juce::StringArray { Texts::downloadMessage (DownloadFailureCause::cutShort, "Ashfield Upright"),
+                                    Texts::downloadMessage (DownloadFailureCause::cutShort, "Velmora Grand") }));
 
     TestSupport::pumpFor (600);
     EXPECT_FALSE (presenter.hasCurrentCallout()) << "each failure is told once";

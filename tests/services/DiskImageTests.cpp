@@ -65,6 +65,41 @@ TEST_F (DiskImageTest, TheInstallerScriptLiesInTheBundleNamedAfterTheImage)
                DiskImage::mountRoot().getChildFile ("Product X/Product X v1.2.app/Contents/MacOS/installbuilder.sh"));
 }
 
+// "~x" is a plain name: taken for a home folder, or for a path relative to the working
+// folder, it would lead the installer to a script planted elsewhere.
+TEST_F (DiskImageTest, NamesStartingWithATildeStayInsideTheVolume)
+{
+    const auto expected =
+        DiskImage::mountRoot().getChildFile ("Volume").getFullPathName() + "/~x.app/Contents/MacOS/installbuilder.sh";
+
+    const auto fromImage = DiskImage::installerScript (downloads.getChildFile ("~x.dmg"), "Volume");
+    const auto fromBundle = DiskImage::installerScript ("Volume", "~x");
+    const auto inTildeVolume = DiskImage::installerScript ("~Volume", "Product");
+
+    ASSERT_TRUE (fromImage.has_value());
+    ASSERT_TRUE (fromBundle.has_value());
+    ASSERT_TRUE (inTildeVolume.has_value());
+    EXPECT_EQ (fromImage->getFullPathName(), expected);
+    EXPECT_EQ (fromBundle->getFullPathName(), expected);
+    EXPECT_EQ (inTildeVolume->getFullPathName(),
+               DiskImage::mountRoot().getFullPathName() + "/~Volume/Product.app/Contents/MacOS/installbuilder.sh");
+}
+
+TEST_F (DiskImageTest, AnImageMountsOnTheFolderOfTheNameItIsGiven)
+{
+    const auto image =
+        write (TestArchive().file ("Bundle.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755), "Product.dmg");
+
+    ASSERT_TRUE (DiskImage::attach (image, "101-Volume"));
+    const auto script = DiskImage::installerScript ("101-Volume", "Bundle");
+    ASSERT_TRUE (script.has_value());
+    EXPECT_TRUE (script->existsAsFile());
+    EXPECT_FALSE (volume.exists()) << "nothing on a folder of another name";
+
+    EXPECT_TRUE (DiskImage::unmount ("101-Volume"));
+    EXPECT_FALSE (DiskImage::mountRoot().getChildFile ("101-Volume").exists());
+}
+
 TEST_F (DiskImageTest, AttachExtractsFoldersFilesAndLinksWithTheirModes)
 {
     const auto image = write (TestArchive()

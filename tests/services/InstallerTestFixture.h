@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ public:
         std::thread::id thread;
         juce::String threadName;
         bool onMessageThread = false;
+        std::chrono::steady_clock::time_point at {};
     };
 
     /** Called on the thread of each downloadCanceled, after it was recorded. */
@@ -68,6 +70,23 @@ public:
         record ("downloadProgress", p, false, status, ratio);
     }
 
+    /** Recorded with the cause as its status; left out of sequence(). */
+    void downloadFailed (Product* p, DownloadFailureCause cause) override
+    {
+        record ("downloadFailed", p, false, (int) cause);
+    }
+
+    /** The causes of the product's failed downloads, oldest first. */
+    std::vector<DownloadFailureCause> causes (const Product* product) const
+    {
+        std::vector<DownloadFailureCause> found;
+
+        for (const auto& event : named ("downloadFailed", product))
+            found.push_back ((DownloadFailureCause) event.status);
+
+        return found;
+    }
+
     std::vector<Event> all() const
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -91,8 +110,22 @@ public:
         return (int) named (name, product).size();
     }
 
-    /** The product's event names in order, without progress and the posted queue report. */
+    /** The product's event names in order, without progress, the posted queue report and the
+        cause of a failure. */
     std::vector<std::string> sequence (const Product* product) const
+    {
+        std::vector<std::string> names;
+
+        for (const auto& event : all())
+            if (event.product == product && event.name != "downloadProgress" && event.name != "downloadAddedToQueue" &&
+                event.name != "downloadFailed")
+                names.push_back (event.name);
+
+        return names;
+    }
+
+    /** The product's event names in order, without progress and the posted queue report. */
+    std::vector<std::string> sequenceWithCauses (const Product* product) const
     {
         std::vector<std::string> names;
 
@@ -112,7 +145,9 @@ public:
 private:
     void record (const char* name, Product* product, bool success = false, int status = 0, float ratio = 0.0f)
     {
-        Event event { name, product, success, status, ratio, std::this_thread::get_id(), {}, false };
+        Event event { name,   product, success,
+                      status, ratio,   std::this_thread::get_id(),
+                      {},     false,   std::chrono::steady_clock::now() };
 
         if (auto* thread = juce::Thread::getCurrentThread())
             event.threadName = thread->getThreadName();
@@ -136,7 +171,16 @@ class InstallerTestFixture : public DemoBackendFixture
 protected:
     static constexpr const char* testKey = "0f1e2d3c-4b5a-4978-8675-a4b3c2d1e0f9";
 
-    InstallerTestFixture() : DemoBackendFixture (DevBackend::Options { testKey, "Connected" }) {}
+    InstallerTestFixture()
+        : InstallerTestFixture (0.0)
+    {
+    }
+
+    /** With the backend sending every reply body at that many bytes a second at most. */
+    explicit InstallerTestFixture (double rateLimitBytesPerSecond)
+        : DemoBackendFixture (DevBackend::Options { testKey, "Connected", "127.0.0.1", rateLimitBytesPerSecond })
+    {
+    }
 
     void SetUp() override
     {

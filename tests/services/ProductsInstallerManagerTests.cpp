@@ -2,6 +2,8 @@
 
 #include "services/SystemHelpers.h"
 #include "services/VEXO_SettingsProperties.h"
+#include "tests/services/TestArchive.h"
+#include "tools/devbackend/InstallerImage.h"
 
 #include <algorithm>
 #include <iostream>
@@ -154,15 +156,17 @@ TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninst
     EXPECT_TRUE (TestSupport::readFile (api->getLogFile()).contains ("Request Download Link For Product: 101\r\n"));
 
     // What the installer left: the product folder with its uninstaller and the version file;
-    // the image stays in the downloads folder and its volume is gone.
+    // the image stays in the downloads folder, under a name of the product's own, and its
+    // volume, mounted on a folder of the product's own, is gone.
     const auto folder = productFolder (*grand);
     EXPECT_TRUE (SystemHelpers::uninstallerScript (folder).existsAsFile());
     const auto versionLines = juce::StringArray::fromLines (TestSupport::readFile (versionFile (*grand)));
     ASSERT_GE (versionLines.size(), 2);
     EXPECT_EQ (versionLines[0], "Velmora Grand");
     EXPECT_EQ (versionLines[1], "2.1.0-12");
-    EXPECT_TRUE (downloads().getChildFile ("VLM-GRAND-2.1.0.dmg").existsAsFile());
-    EXPECT_FALSE (DiskImage::volumeFolder ("Velmora Grand")->exists());
+    EXPECT_TRUE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").existsAsFile());
+    EXPECT_EQ (filesInDownloads(), 1);
+    EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     grand->installFolder = folder;
     queue->uninstallProduct (grand.get());
@@ -393,7 +397,7 @@ TEST_F (ProductsInstallerManagerTest, AnImageAnsweredWithAnErrorStatusIsInvalidA
         EXPECT_EQ (events.count ("installationStarted"), 0);
         EXPECT_EQ (queue->getActiveJobs(), 0);
 
-        EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists()) << "the error page is not kept as the image";
+        EXPECT_EQ (filesInDownloads(), 0) << "the error page is not kept as the image";
         EXPECT_FALSE (versionFile (*product).exists());
         queue->cancelAllJobs();
     }
@@ -465,7 +469,7 @@ TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndL
             EXPECT_FALSE (finished.success);
 
         EXPECT_EQ (queue->getActiveJobs(), 0);
-        EXPECT_FALSE (downloads().getChildFile ("Grand.dmg").exists());
+        EXPECT_EQ (filesInDownloads(), 0);
         queue->cancelAllJobs();
     }
 }
@@ -604,7 +608,7 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     EXPECT_TRUE (queue->getJobsOf (first.get()).isEmpty());
     EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
-    EXPECT_FALSE (downloads().getChildFile ("P101.dmg").exists()) << "the partial image is removed";
+    EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/stall/P201.dmg").size() == 1; }));
@@ -712,7 +716,7 @@ TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCoun
     ASSERT_TRUE (events.waitFor ("downloadFinished", 1, grand.get(), 30000));
     EXPECT_FALSE (events.named ("downloadFinished").front().success);
     ASSERT_EQ (queue->getActiveJobs(), 0);
-    EXPECT_FALSE (downloads().getChildFile ("P101.dmg").exists()) << "the partial image is removed";
+    EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
     queue->cancelJobsOf (grand.get());
 
@@ -763,5 +767,315 @@ TEST_F (EndedJobsTest, AnInstallationThatFailsIsReportedBeforeItsEnd)
     EXPECT_EQ (events.count ("installationFailed"), 1);
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
     blocker.deleteRecursively();
+}
+} // namespace
+
+namespace
+{
+/** Products whose images the backend serves under one file name and one volume name,
+    whatever the product: "/same/<id>/Shared.dmg", mounting as "Shared". Each image's installer
+    notes its run in a log beside the local store. */
+class SharedImageNamesTest : public ProductsInstallerManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (ProductsInstallerManagerTest::SetUp());
+        markers.deleteRecursively();
+        ASSERT_TRUE (markers.createDirectory().wasOk());
+
+        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                             [this] (const DevBackend::Request& request)
+                             {
+                                 const auto address =
+                                     backend.getBaseUrl() + "same/" + request.param ("product") + "/Shared.dmg";
+                                 return DevBackend::Reply { 200, linkReply (address.c_str(), "Shared.dmg", "Shared") };
+                             });
+    }
+
+    void TearDown() override
+    {
+        ProductsInstallerManagerTest::TearDown();
+        markers.deleteRecursively();
+    }
+
+    /** An image whose installer runs this shell text after noting its letter in the log. */
+    std::string imageWithInstaller (const std::string& letter, const std::string& then = {}) const
+    {
+        const auto script = "#!/bin/sh\nprintf '%s\\n' " + letter + " >> " +
+                            quoted (markers.getChildFile ("runs.log")) + "\n" + then + "\n";
+        const auto file = markers.getChildFile ("image-" + letter + ".tar");
+        EXPECT_TRUE (TestArchive()
+                         .file ("Shared.app/Contents/MacOS/installbuilder.sh", script, 0755)
+                         .file ("Shared.app/Contents/MacOS/payload", letter)
+                         .writeTo (file));
+        return readBytes (file);
+    }
+
+    /** Serves the images by product id; the body of an image with a hold waits at its half
+        until the hold says yes. */
+    void serveImages (std::map<std::string, std::string> images,
+                      std::map<std::string, std::function<bool()>> holds = {})
+    {
+        backend.setPage ("/same/",
+                         [images, holds] (const DevBackend::Request& request)
+                         {
+                             const auto id = juce::String (request.endpoint)
+                                                 .fromFirstOccurrenceOf ("/same/", false, false)
+                                                 .upToFirstOccurrenceOf ("/", false, false)
+                                                 .toStdString();
+                             const auto image = images.find (id);
+
+                             if (image == images.end())
+                                 return DevBackend::Reply { 404, "no such image", "text/plain" };
+
+                             DevBackend::Reply reply { 200, image->second, "application/octet-stream" };
+
+                             if (const auto hold = holds.find (id); hold != holds.end())
+                                 reply.stallUntil = hold->second;
+
+                             return reply;
+                         });
+    }
+
+    juce::StringArray runs() const
+    {
+        auto lines = juce::StringArray::fromLines (TestSupport::readFile (markers.getChildFile ("runs.log")).trim());
+        lines.sort (false);
+        return lines;
+    }
+
+    static std::string quoted (const juce::File& file)
+    {
+        return InstallerImage::shellQuoted (file.getFullPathName()).toStdString();
+    }
+
+    static std::string readBytes (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+
+    juce::File markers = downloads().getSiblingFile ("shared-names-markers");
+};
+
+/** Holds a product's installation, on its job's thread, until another product's download has
+    ended. */
+class InstallationHold final : public ProductsInstallerManager::Listener
+{
+public:
+    explicit InstallationHold (Product& heldProduct)
+        : held (heldProduct)
+    {
+    }
+
+    void downloadInvalid (Product*) override {}
+
+    void downloadFinished (Product* p, bool, int) override { (p == &held ? heldDownloaded : otherDownloaded) = true; }
+
+    void installationStarted (Product* p) override
+    {
+        if (p == &held)
+            TestSupport::waitUntil ([this] { return otherDownloaded.load(); }, 10000);
+    }
+
+    std::atomic<bool> heldDownloaded { false }, otherDownloaded { false };
+
+private:
+    Product& held;
+};
+
+// A's image arrives first and its installation waits until B's image has arrived too: were
+// both written to one file, A's installer would be B's.
+TEST_F (SharedImageNamesTest, TwoProductsWhoseImagesShareAFileNameEachRunTheirOwnInstallerOnce)
+{
+    const auto a = demoProduct (101), b = demoProduct (102);
+    InstallationHold hold (*a);
+    queue->addListener (&hold);
+
+    serveImages ({ { "101", imageWithInstaller ("A") }, { "102", imageWithInstaller ("B") } },
+                 { { "102", [&hold] { return hold.heldDownloaded.load(); } } });
+    queueInOrder ({ a.get(), b.get() });
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2, nullptr, 30000));
+    queue->removeListener (&hold);
+
+    EXPECT_EQ (runs(), (juce::StringArray { "A", "B" }));
+    EXPECT_EQ (events.count ("installationFailed"), 0);
+
+    for (const auto* product : { a.get(), b.get() })
+        EXPECT_EQ (events.sequence (product),
+                   (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }))
+            << product->name;
+
+    // Each image stays, under a name of its own; no volume is left mounted.
+    EXPECT_EQ (downloads().findChildFiles (juce::File::findFiles, false, "*Shared.dmg").size(), 2);
+    EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A's installer runs until B's has run; B's image may come only once A's installer runs. Were
+// both mounted on one folder, B's attach would remove A's files under its running installer.
+TEST_F (SharedImageNamesTest, TwoProductsWhoseImagesShareAVolumeNameInstallAtOnceWithoutTouchingEachOther)
+{
+    const auto started = markers.getChildFile ("A-started"), bRan = markers.getChildFile ("B-ran");
+    const auto waitForB = ": > " + quoted (started) + "\ni=0\nwhile [ ! -e " + quoted (bRan) +
+                          " ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n"
+                          "[ -f \"$(dirname \"$0\")/payload\" ] || exit 1";
+
+    serveImages (
+        { { "101", imageWithInstaller ("A", waitForB) }, { "102", imageWithInstaller ("B", ": > " + quoted (bRan)) } },
+        { { "102", [started] { return started.exists(); } } });
+
+    const auto a = demoProduct (101), b = demoProduct (102);
+    queueInOrder ({ a.get(), b.get() });
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2, nullptr, 30000));
+
+    EXPECT_EQ (runs(), (juce::StringArray { "A", "B" }));
+    EXPECT_EQ (events.count ("installationFailed"), 0) << "an installer lost its files while it ran";
+    EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A name starting with "~" is a name like any other: the installer is looked for inside the
+// image's volume only, never in the working folder (nor in a home folder).
+TEST_F (ProductsInstallerManagerTest, AnImageNamedWithATildeRunsTheInstallerInsideItsOwnVolume)
+{
+    const auto* demo = DemoCatalogue::findProduct (101);
+    auto details = DemoDownloads::imageDetails (*demo);
+    details.imageFileName = "~x.dmg";
+    details.volumeName = "X";
+
+    juce::MemoryOutputStream image;
+    ASSERT_TRUE (InstallerImage::write (details, image).wasOk());
+    const auto bytes =
+        std::make_shared<const std::string> (static_cast<const char*> (image.getData()), image.getDataSize());
+
+    backend.setPage ("/tilde/",
+                     [bytes] (const DevBackend::Request&)
+                     {
+                         DevBackend::Reply reply { 200, {}, "application/octet-stream" };
+                         reply.sharedBody = bytes;
+                         return reply;
+                     });
+    backend.overrideReply ("installer/download",
+                           { 200, linkReply ((backend.getBaseUrl() + "tilde/x.dmg").c_str(), "~x.dmg", "X") });
+
+    // A script planted where "~x.app" would be found relative to the working folder.
+    const auto working = downloads().getSiblingFile ("working-folder");
+    const juce::File planted (working.getFullPathName() + "/~x.app/Contents/MacOS/installbuilder.sh");
+    const auto plantedRan = working.getChildFile ("planted-ran");
+    ASSERT_TRUE (planted.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (planted.replaceWithText ("#!/bin/sh\n: > " +
+                                          InstallerImage::shellQuoted (plantedRan.getFullPathName()) + "\n"));
+    ASSERT_TRUE (planted.setExecutePermission (true));
+
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (working.setAsCurrentWorkingDirectory());
+
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    const auto ended = events.waitFor ("installationFinished", 1, grand.get(), 30000);
+    previous.setAsCurrentWorkingDirectory();
+    ASSERT_TRUE (ended);
+
+    EXPECT_FALSE (plantedRan.exists()) << "the planted script ran";
+    EXPECT_EQ (events.count ("installationFailed"), 0);
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+    working.deleteRecursively();
+}
+
+//==============================================================================
+// Each download that ends without an image says why, just before its end.
+TEST_F (ProductsInstallerManagerTest, AFailedDownloadTellsItsCauseJustBeforeItsEnd)
+{
+    DevBackend::Reply neverAnswers { 200, "never sent", "application/octet-stream" };
+    neverAnswers.delayMs = 120000;
+
+    DevBackend::Reply stalls { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+    stalls.stallMs = 120000;
+
+    DevBackend::Reply cut { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+    cut.cutAfterHalf = true;
+
+    DevBackend::Reply whole { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+
+    const auto blockDownloads = []
+    {
+        // A file stands where the downloads folder would be: nothing can be written there,
+        // whoever runs the program.
+        downloads().deleteRecursively();
+        return downloads().replaceWithText ("in the way");
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        DevBackend::Reply image;
+        std::function<bool()> arrange;
+        DownloadFailureCause cause;
+        std::string end;
+    };
+
+    const Case cases[] {
+        { "an image answered with 404",
+          "missing",
+          { 404, "not here", "text/plain" },
+          {},
+          DownloadFailureCause::invalidLink,
+          "downloadInvalid" },
+        { "no answer to the image's request",
+          "silent",
+          neverAnswers,
+          {},
+          DownloadFailureCause::timedOut,
+          "downloadInvalid" },
+        { "a body that stops coming", "stalls", stalls, {}, DownloadFailureCause::timedOut, "downloadFinished" },
+        { "a body shorter than announced", "cut", cut, {}, DownloadFailureCause::cutShort, "downloadFinished" },
+        { "a downloads folder that cannot be written", "whole", whole, blockDownloads,
+          DownloadFailureCause::writeFailed, "downloadFinished" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        backend.setPage ("/" + c.path + "/", [reply = c.image] (const DevBackend::Request&) { return reply; });
+        backend.overrideReply (
+            "installer/download",
+            { 200, linkReply ((backend.getBaseUrl() + c.path + "/Grand.dmg").c_str(), "Grand.dmg", "Grand") });
+
+        if (c.arrange)
+        {
+            ASSERT_TRUE (c.arrange());
+        }
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (events.waitFor (c.end, 1, product, 30000));
+
+        const auto withCauses = events.sequenceWithCauses (product);
+        ASSERT_GE (withCauses.size(), 2u);
+        EXPECT_EQ (withCauses.back(), c.end);
+        EXPECT_EQ (withCauses[withCauses.size() - 2], "downloadFailed") << "the cause comes just before the end";
+        EXPECT_EQ (events.causes (product), (std::vector<DownloadFailureCause> { c.cause }));
+        EXPECT_EQ (events.named ("downloadFailed", product).front().thread,
+                   events.named (c.end, product).front().thread);
+
+        queue->cancelAllJobs();
+        downloads().deleteFile();
+        downloads().createDirectory();
+    }
+
+    EXPECT_EQ (events.count ("downloadStarted"), 3);
+}
+
+TEST_F (ProductsInstallerManagerTest, ASuccessfulDownloadTellsNoCause)
+{
+    const auto grand = demoProduct (101);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1));
+
+    EXPECT_TRUE (events.causes (grand.get()).empty());
 }
 } // namespace
