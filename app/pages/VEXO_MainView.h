@@ -12,9 +12,12 @@
 
     The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
     `fetching`, gives the buttons their actions, captions and enabled states, and then calls
-    updateVisualState(), which adds and removes the children. Message thread only.
+    updateVisualState(), which adds and removes the children. Whenever the list is laid out or
+    scrolled, the pictures of the cards in view, then of those a screen below, are brought
+    ahead of the other waiting picture downloads. Message thread only.
 */
-class VEXO_MainView final : public QV_Component
+class VEXO_MainView final : public QV_Component,
+                            private juce::ComponentListener
 {
 public:
     //==============================================================================
@@ -60,6 +63,10 @@ public:
 
 private:
     void showChild (juce::Component& child, bool shouldShow);
+
+    /** The list's content moves when it scrolls and is resized when it is laid out. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void bringShownPicturesForward();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainView)
 };
