@@ -84,7 +84,8 @@ void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetF
     queueEntry ({ url, targetFile, {} });
 }
 
-void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction)
+void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
+                                               std::function<void()> postDownloadAction)
 {
     Entry entry { url, targetFile, {} };
 
