@@ -10,13 +10,16 @@
 //     the list is laid out and every picture shown) until the process has ended, as its
 //     parent sees it in waitpid.
 //
+// --first-pictures instead measures, with an empty picture cache, the time from the list laid
+// out until the first ten cards of the list show their pictures (see measureFirstPictures).
+//
 // Each count runs as a baseline without pictures, then with pictures: a first sign-in with an
 // empty picture cache, and a second sign-in in a new process of the same sandbox, with every
 // picture already in the cache. --no-pictures runs the baseline alone (for large counts, whose
 // pictures take long). --runs N repeats each (default 3) and prints the medians.
 //
 // Run under a display:
-//     xvfb-run -a build/benchmarks/products_page_benchmark [--runs N] [--no-pictures] [counts...]
+//     xvfb-run -a build/benchmarks/products_page_benchmark [--runs N] [--no-pictures | --first-pictures] [counts...]
 // (default counts 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the
 // XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
@@ -55,12 +58,14 @@ enum class Mode
 {
     noPictures,
     firstSignIn,
-    cachedSignIn
+    cachedSignIn,
+    firstPictures
 };
 
 const std::map<Mode, std::string> modeNames { { Mode::noPictures, "none" },
                                               { Mode::firstSignIn, "pictures" },
-                                              { Mode::cachedSignIn, "cached" } };
+                                              { Mode::cachedSignIn, "cached" },
+                                              { Mode::firstPictures, "first-pictures" } };
 
 struct Figures
 {
@@ -328,6 +333,119 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     backend.stop();
 }
 
+//==============================================================================
+// The first pictures: how soon the cards at the top of the list show their pictures when the
+// picture cache is empty and the catalogue is large.
+
+constexpr int firstCardsWatched = 10;
+
+/** The first `firstCardsWatched` cards in the list's order, as far as they are built. */
+juce::Array<VEXO_ProductComponent*> firstCardsOf (VEXO_MainView& view)
+{
+    juce::Array<VEXO_ProductComponent*> cards;
+
+    for (auto* item : view.productList.items)
+    {
+        if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+            cards.add (card);
+
+        if (cards.size() == firstCardsWatched)
+            break;
+    }
+
+    return cards;
+}
+
+/** One run: the time from the list laid out until the first ten cards show their pictures,
+    written as "<list ms> <first pictures ms>" (-1 when they did not come within two minutes). */
+void measureFirstPictures (int count, const std::string& figuresPath)
+{
+    DevBackend backend (DevBackend::Options { apiKey, "Connected" });
+    DemoData::install (backend);
+    backend.start (0);
+
+    const auto& account = DemoAccounts::all().front();
+    const auto payload = GeneratedCatalogue::ownedProductsPayload (count, true, backend.getBaseUrl());
+    backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
+                         [payload] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
+                         });
+    backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
+                         [] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") };
+                         });
+
+    auto settings = BuildSettings::defaults();
+    settings.apiBaseUrl = backend.getApiBaseUrl();
+    settings.apiKey = apiKey;
+    settings.probeAnswer = "Connected";
+    settings.avatarServiceUrl = backend.getBaseUrl();
+    BuildSettings::setCurrent (settings);
+    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
+
+    double listMs = -1.0, firstPicturesMs = -1.0;
+
+    {
+        Manager manager;
+        QV_GraphicThemes themes;
+        VEXO_LookAndFeel lookAndFeel (themes);
+        juce::Component window;
+        window.setLookAndFeel (&lookAndFeel);
+        window.setBounds (0, 0, 1024, 768);
+
+        QV_CalloutPresenter presenter (window);
+        QV_PageFrame pageFrame (themes);
+        NoNavigation navigation;
+        VEXO_MainView view (themes);
+        view.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (view);
+
+        double listShown = 0.0;
+        OnCatalogueReplaced after (
+            [&]
+            {
+                view.productList.getItemsToDisplay(); // runs the coalesced layout
+                listShown = now();
+            });
+        manager.addListener (&after);
+        VEXO_MainViewController controller (view, pageFrame, navigation, manager, themes, presenter);
+
+        auto* messageManager = juce::MessageManager::getInstance();
+        messageManager->runDispatchLoopUntil (100);
+
+        const auto signInStart = now();
+        manager.accountManager.logIn (account.email, account.password);
+
+        const auto firstPicturesShown = [&]
+        {
+            const auto cards = firstCardsOf (view);
+            return cards.size() == juce::jmin (count, firstCardsWatched)
+                   && std::all_of (cards.begin(), cards.end(), [] (auto* card)
+                                   { return card->detailsPanel.productIcon.getImage().isValid(); });
+        };
+
+        while (now() < signInStart + 120000.0)
+        {
+            messageManager->runDispatchLoopUntil (1);
+
+            if (listShown > 0.0 && firstPicturesShown())
+            {
+                firstPicturesMs = now() - listShown;
+                break;
+            }
+        }
+
+        if (listShown > 0.0)
+            listMs = listShown - signInStart;
+
+        manager.removeListener (&after);
+        window.setLookAndFeel (nullptr);
+        std::ofstream (figuresPath) << listMs << " " << firstPicturesMs << "\n";
+    }
+
+    backend.stop();
+}
+
 /** A temporary folder that sandboxes the runs started while it exists. */
 struct Sandbox
 {
@@ -381,6 +499,53 @@ bool runChild (const Sandbox& sandbox, const char* self, int count, Mode mode, F
         return false;
 
     figures.quitMs = endedMs - figures.closeRequestedMs;
+    return true;
+}
+
+/** Runs measureFirstPictures in a child of its own sandbox, `runs` times, and prints each run
+    and the median. False when a run failed. */
+double median (std::vector<double> values);
+
+bool runFirstPictures (const char* self, int count, int runs)
+{
+    std::vector<double> times;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        Sandbox sandbox;
+        const auto figuresPath = (sandbox.path / "figures").string();
+        const auto countText = std::to_string (count);
+        auto modeText = modeNames.at (Mode::firstPictures);
+        char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
+        pid_t child = 0;
+        int status = 0;
+
+        if (sandbox.path.empty() || posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+            return false;
+
+        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+
+        double listMs = 0.0, firstPicturesMs = 0.0;
+        std::ifstream in (figuresPath);
+
+        if (! (WIFEXITED (status) && WEXITSTATUS (status) == 0 && in >> listMs >> firstPicturesMs))
+        {
+            std::cerr << "the first-pictures run with " << count << " products failed\n";
+            return false;
+        }
+
+        std::cout << count << " products, empty picture cache: list laid out " << listMs
+                  << " ms after sign-in started; the first " << firstCardsWatched << " cards' pictures shown "
+                  << firstPicturesMs << " ms after the list (-1: not within two minutes); at most "
+                  << QV_DownloaderManager::maxUnfinishedDownloads << " picture downloads at once\n"
+                  << std::flush;
+        times.push_back (firstPicturesMs);
+    }
+
+    std::cout << "median of " << runs << " runs, " << count << " products: first " << firstCardsWatched
+              << " pictures " << median (times) << " ms after the list\n\n";
     return true;
 }
 
@@ -449,6 +614,7 @@ struct Options
     std::vector<int> counts;
     int runs = 3;
     bool pictures = true;
+    bool firstPictures = false;
 };
 
 Options parse (int argc, char** argv)
@@ -461,6 +627,8 @@ Options parse (int argc, char** argv)
 
         if (argument == "--no-pictures")
             options.pictures = false;
+        else if (argument == "--first-pictures")
+            options.firstPictures = true;
         else if (argument == "--runs" && i + 1 < argc)
             options.runs = std::max (1, std::atoi (argv[++i]));
         else
@@ -539,11 +707,25 @@ int main (int argc, char** argv)
                 mode = value;
 
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        measure (count, mode, std::string (sandbox) + "/figures");
+
+        if (mode == Mode::firstPictures)
+            measureFirstPictures (count, std::string (sandbox) + "/figures");
+        else
+            measure (count, mode, std::string (sandbox) + "/figures");
+
         return 0;
     }
 
     const auto options = parse (argc, argv);
+
+    if (options.firstPictures)
+    {
+        for (const auto count : options.counts)
+            if (! runFirstPictures (argv[0], count, options.runs))
+                return 1;
+
+        return 0;
+    }
     std::vector<std::map<Mode, Figures>> summaries;
 
     for (const auto count : options.counts)

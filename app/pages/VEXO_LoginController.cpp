@@ -48,6 +48,8 @@ void VEXO_LoginController::loggedIn (AccountManager::UserAccountValidityResponse
 
             if (result.success)
             {
+                // Once per sign-in the picture cache reads its folder afresh.
+                view.graphicThemes.imagesCacher.forgetListing();
                 view.showError = false;
                 view.showWaiting = false;
                 view.updateVisualState();

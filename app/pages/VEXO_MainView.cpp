@@ -33,11 +33,13 @@ VEXO_MainView::VEXO_MainView (QV_GraphicThemes& themes)
     QV_AccessibilityHelpers::makeComponentAccessible (refreshButton, true, "Refresh Product List");
     QV_AccessibilityHelpers::makeComponentAccessible (installAllButton, true, "Install All Products");
 
+    productList.content.addComponentListener (this);
     updateVisualState();
 }
 
 VEXO_MainView::~VEXO_MainView()
 {
+    productList.content.removeComponentListener (this);
     productList.clearAllItems (false, false);
 }
 
@@ -97,6 +99,40 @@ void VEXO_MainView::resized()
 
     if (updateMessageView.getParentComponent() == this)
         updateMessageView.setBounds (listArea);
+
+    bringShownPicturesForward();
+}
+
+void VEXO_MainView::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    bringShownPicturesForward();
+}
+
+void VEXO_MainView::bringShownPicturesForward()
+{
+    // In the content's coordinates, taken from the content itself: the viewport may hear of
+    // the move only after this view.
+    const auto shownTop = -productList.content.getY();
+    const auto wantedBottom = shownTop + 2 * productList.viewport.getHeight();
+
+    juce::StringArray names;
+
+    // The items lie top to bottom in their order; those not laid out yet have no size.
+    for (auto* item : productList.items)
+    {
+        if (item->getBounds().isEmpty() || item->getBottom() <= shownTop)
+            continue;
+
+        if (item->getY() >= wantedBottom)
+            break;
+
+        if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+            if (card->detailsPanel.pictureName.isNotEmpty())
+                names.add (card->detailsPanel.pictureName);
+    }
+
+    if (! names.isEmpty())
+        graphicThemes.imagesCacher.bringForward (names);
 }
 
 void VEXO_MainView::showChild (juce::Component& child, bool shouldShow)

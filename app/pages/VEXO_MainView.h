@@ -14,9 +14,12 @@
     `fetching`, gives the buttons their actions, captions and enabled states, and then calls
     updateVisualState(), which adds and removes the children. "Install All" is at least 150
     wide and wider where its caption needs it, so the controller lays the view out again
-    (resized()) after giving it a new caption. Message thread only.
+    (resized()) after giving it a new caption. Whenever the list is laid out or scrolled, the
+    pictures of the cards in view, then of those a screen below, are brought ahead of the
+    other waiting picture downloads. Message thread only.
 */
-class VEXO_MainView final : public QV_Component
+class VEXO_MainView final : public QV_Component,
+                            private juce::ComponentListener
 {
 public:
     //==============================================================================
@@ -62,6 +65,10 @@ public:
 
 private:
     void showChild (juce::Component& child, bool shouldShow);
+
+    /** The list's content moves when it scrolls and is resized when it is laid out. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void bringShownPicturesForward();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainView)
 };

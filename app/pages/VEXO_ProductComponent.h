@@ -86,6 +86,7 @@ public:
         juce::Colour statusColour { juce::Colours::black };
         juce::Rectangle<int> progressBarArea;
         juce::String statusText;
+        juce::String pictureName; // the image key its picture was asked for under, if any
 
         /** The image key of the product's picture in the image cache: identifier, "_" and the
             version without its dots. */

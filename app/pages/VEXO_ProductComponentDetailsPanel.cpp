@@ -59,8 +59,9 @@ VEXO_ProductComponent::DetailsPanel::DetailsPanel (Product* productToShow, QV_Gr
     {
         // Read, decoded (or fetched first) off the message thread and shown when ready; until
         // then the icon stays empty. A picture another card shows already comes at once.
+        pictureName = imageKey (*product);
         productIcon.setImage (QV_ImagesHelpers::getPictureForView (
-            themes, imageKey (*product), product->imageUrl, "jpg", largestPictureSide(), *this,
+            themes, pictureName, product->imageUrl, "jpg", largestPictureSide(), *this,
             [this] (juce::Image image) { productIcon.setImage (image); }));
     }
 

@@ -3,7 +3,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
-#include <system_error>
 
 namespace
 {
@@ -32,17 +31,6 @@ bool isStampOutdated (const juce::File& stamp)
     const auto stampTime = juce::Time::fromISO8601 (lines[0]);
     const auto days = std::abs ((juce::Time::getCurrentTime() - stampTime).inMilliseconds()) * 0.001 / 86400.0;
     return days > QV_ImagesCacher::validityDays;
-}
-
-// Modification times may be as coarse as 2 s (and are coarse-clocked even where finer): a
-// folder changed this close to its listing may have changed again without its time moving.
-constexpr int unsettledFolderMs = 2000;
-
-std::filesystem::file_time_type modificationTimeOf (const juce::File& folder)
-{
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time (folder.getFullPathName().toStdString(), error);
-    return error ? std::filesystem::file_time_type::min() : time;
 }
 
 bool matchesWildcard (const juce::File& file, const juce::String& wildcard)
@@ -80,7 +68,13 @@ void QV_ImagesCacher::setCacheDirectory (juce::File folder)
     }
 
     decoded.clear();
-    listFolder();
+    requested.clear();
+    forgetListing();
+}
+
+void QV_ImagesCacher::forgetListing()
+{
+    listed = false;
 }
 
 void QV_ImagesCacher::prepareCacheDirectory()
@@ -115,27 +109,18 @@ juce::Image QV_ImagesCacher::getImage (juce::String name, juce::String pattern) 
 
 juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce::String& wildcard) const
 {
-    if (! cacheDirectory.isDirectory())
+    if (cacheDirectory == juce::File())
         return {};
 
-    const auto legalName = makeLegalFileName (name);
-    const auto key = legalName.toLowerCase();
+    if (! listed)
+        listFolder();
 
-    if (const auto file = findIndexedFile (key, wildcard); file != juce::File())
-        return file;
-
-    if (const auto file = findStoredFile (legalName, wildcard); file != juce::File())
-        return file;
-
-    if (! folderChangedSinceListed())
-        return {};
-
-    listFolder();
-    return findIndexedFile (key, wildcard);
+    return findIndexedFile (makeLegalFileName (name).toLowerCase(), wildcard);
 }
 
 juce::File QV_ImagesCacher::findIndexedFile (const juce::String& key, const juce::String& wildcard) const
 {
+    const std::lock_guard<std::mutex> guard (indexLock);
     const auto found = index.find (key);
 
     if (found == index.end())
@@ -163,72 +148,43 @@ juce::File QV_ImagesCacher::findIndexedFile (const juce::String& key, const juce
     return {};
 }
 
-juce::File QV_ImagesCacher::findStoredFile (const juce::String& legalName, const juce::String& wildcard) const
-{
-    // Where a download of the name lands, whoever queued it.
-    for (const auto& extension : knownExtensions)
-    {
-        const auto file = getFileForImage (legalName, extension);
-
-        if (file.existsAsFile() && matchesWildcard (file, wildcard))
-        {
-            addToIndex (file);
-            return file;
-        }
-    }
-
-    return {};
-}
-
 void QV_ImagesCacher::addToIndex (const juce::File& file) const
 {
     index[indexKeyOf (file)].addIfNotAlreadyThere (file);
-    addToKnownExtensions (file);
-}
-
-void QV_ImagesCacher::addToKnownExtensions (const juce::File& file) const
-{
-    if (const auto extension = file.getFileExtension().trimCharactersAtStart ("."); extension.isNotEmpty())
-        knownExtensions.insert (extension);
 }
 
 void QV_ImagesCacher::listFolder() const
 {
-    index.clear();
-    listedFolders.clear();
-    listedAt = std::filesystem::file_time_type::clock::now();
+    listed = true;
     ++numListings;
+
+    // Under the lock throughout, so a download that lands meanwhile is not lost.
+    const std::lock_guard<std::mutex> guard (indexLock);
+    index.clear();
 
     if (! cacheDirectory.isDirectory())
         return;
 
-    // Each folder's time is taken before its listing: a change during the listing shows later.
-    listedFolders.push_back ({ cacheDirectory, modificationTimeOf (cacheDirectory) });
-
-    using Iterator = juce::RangedDirectoryIterator;
-
-    for (const auto& entry : Iterator (cacheDirectory, true, "*", juce::File::findFilesAndDirectories))
-    {
-        if (entry.isDirectory())
-            listedFolders.push_back ({ entry.getFile(), modificationTimeOf (entry.getFile()) });
-        else
-            addToIndex (entry.getFile());
-    }
+    for (const auto& entry : juce::RangedDirectoryIterator (cacheDirectory, true, "*", juce::File::findFiles))
+        addToIndex (entry.getFile());
 }
 
-bool QV_ImagesCacher::folderChangedSinceListed() const
+void QV_ImagesCacher::noteStored (const juce::File& file)
 {
-    const auto unsettledSince = listedAt - std::chrono::milliseconds (unsettledFolderMs);
+    const std::lock_guard<std::mutex> guard (indexLock);
+    addToIndex (file);
+}
 
-    for (const auto& listed : listedFolders)
-    {
-        const auto modified = modificationTimeOf (listed.folder);
+void QV_ImagesCacher::bringForward (const juce::StringArray& names)
+{
+    juce::Array<juce::File> targets;
 
-        if (modified != listed.modified || modified >= unsettledSince)
-            return true;
-    }
+    for (const auto& name : names)
+        if (const auto found = requested.find (makeLegalFileName (name).toLowerCase()); found != requested.end())
+            targets.addArray (found->second);
 
-    return listedFolders.empty();
+    if (! targets.isEmpty())
+        downloader.moveToFront (targets);
 }
 
 //==============================================================================
@@ -320,26 +276,34 @@ juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
 //==============================================================================
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url)
 {
-    if (! cacheDirectory.isDirectory())
-        return;
-
-    const auto target = getFileForImage (name, extension);
-    addToKnownExtensions (target);
-    downloader.addToDownloadQueue (url, target);
+    queueDownload (name, extension, url, nullptr);
 }
 
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
                                          std::function<void (juce::File)> onStored)
 {
+    queueDownload (name, extension, url, std::move (onStored));
+}
+
+void QV_ImagesCacher::queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,
+                                     std::function<void (juce::File)> onStored)
+{
     if (! cacheDirectory.isDirectory())
         return;
 
     const auto target = getFileForImage (name, extension);
-    addToKnownExtensions (target);
+    requested[indexKeyOf (target)].addIfNotAlreadyThere (target);
 
-    // Registered before the download is queued, so even a download that ends at once runs it.
-    downloader.addPostDownloadAction (target, [target, onStored = std::move (onStored)] { onStored (target); });
-    downloader.addToDownloadQueue (url, target);
+    // Runs on the download's thread once the file has landed, and only then. The queue is a
+    // member destroyed before the index, and its destruction waits for its downloads' threads,
+    // so the cache outlives every run of this action.
+    downloader.addToDownloadQueue (url, target, [this, target, onStored = std::move (onStored)]
+    {
+        noteStored (target);
+
+        if (onStored != nullptr)
+            onStored (target);
+    });
 }
 
 juce::File QV_ImagesCacher::getFileForImage (const juce::String& name, const juce::String& extension) const

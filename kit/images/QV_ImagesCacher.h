@@ -5,9 +5,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <filesystem>
+#include <functional>
 #include <map>
-#include <set>
+#include <mutex>
 #include <vector>
 
 //==============================================================================
@@ -22,19 +22,23 @@
     they are turned into a legal file name first: the cached file always lies directly inside
     the cache folder. Ordinary names are used unchanged.
 
-    Lookups read no folder listing: the files below the folder are listed once when it is
-    prepared and kept in an index by name. The folder may still change behind the cache's
-    back, so a name found in the index whose file is gone counts as missing, and a name missing
-    from the index is looked for as the file a download of it would have written; failing
-    that, the folder is listed again, but only when it (or a folder below it) has changed
-    since it was last listed.
+    Lookups answer from memory: the files below the folder are listed once, at the first
+    lookup after the folder was set or forgetListing() was called, and kept in an index by
+    name, and every file the cache's own downloads store joins the index as it lands. Nothing
+    else is read to look a name up, so a file another hand puts into the folder is found only
+    after the next forgetListing(); a found file that has gone behind the cache's back counts
+    as missing (the one check a found name costs).
+
+    Waiting downloads are started oldest first; bringForward() puts the pictures that are
+    wanted now ahead of the others.
 
     Pictures can also be decoded off the message thread, reduced to the size they are shown at
     (decodeImageLater, storeImageFromURL with a receiver). A picture decoded that way is kept
     while a view still shows it, so another view showing the same picture at the same size gets
     it at once (getDecodedImage) without reading the file again.
 
-    Message thread only; the downloads and the decoding run on threads of their own.
+    Message thread only; the downloads and the decoding run on threads of their own (a
+    download adds its file to the index from its thread, under the index's lock).
 */
 class QV_ImagesCacher final
 {
@@ -45,6 +49,14 @@ public:
     void setCacheDirectory (juce::File folder);
 
     juce::File getCacheDirectory() const { return cacheDirectory; }
+
+    /** Has the folder listed again at the next lookup: files put there by another hand since
+        the last listing are found from then on. */
+    void forgetListing();
+
+    /** Puts the waiting downloads of the pictures of these names ahead of every other waiting
+        download, in the order given. Names with no waiting download are passed over. */
+    void bringForward (const juce::StringArray& names);
 
     /** Whether the folder (or a folder below it) holds a file of that name, ignoring case and extension. */
     bool containsImage (juce::String name) const;
@@ -102,19 +114,13 @@ public:
     /** Pictures waiting to be decoded or being decoded (by decodeImageLater). */
     int getNumDecodingsUnderWay() const { return decoder.getNumPending(); }
 
-    /** How often the folder has been listed: once when it is prepared, then only when a name is
-        missing from the index and the folder has changed since. */
+    /** How often the folder has been listed: at the first lookup after it was set, and at the
+        first lookup after each forgetListing(). */
     int getNumFolderListings() const { return numListings; }
 
     static constexpr double validityDays = 7.0;
 
 private:
-    struct ListedFolder
-    {
-        juce::File folder;
-        std::filesystem::file_time_type modified;
-    };
-
     struct DecodedImage
     {
         juce::File file;
@@ -126,11 +132,11 @@ private:
     void prepareCacheDirectory();
     juce::File findImageFile (const juce::String& name, const juce::String& wildcard) const;
     juce::File findIndexedFile (const juce::String& key, const juce::String& wildcard) const;
-    juce::File findStoredFile (const juce::String& legalName, const juce::String& wildcard) const;
     void addToIndex (const juce::File& file) const;
-    void addToKnownExtensions (const juce::File& file) const;
     void listFolder() const;
-    bool folderChangedSinceListed() const;
+    void queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,
+                        std::function<void (juce::File)> onStored);
+    void noteStored (const juce::File& file);
 
     using Delivery = std::function<void (juce::Image)>;
     std::function<void (juce::Image)> deliverer (const juce::String& name, int maxSide, const juce::File& file,
@@ -139,19 +145,24 @@ private:
     static juce::String decodedKey (const juce::String& name, int maxSide);
 
     juce::File cacheDirectory;
-    QV_DownloaderManager downloader;
 
-    // The index: files by their name without extension, lower-cased, in listing order; and
-    // what is needed to tell whether the folder changed since it was listed. Kept up to date by
-    // lookups, hence mutable.
+    // The index: files by their name without extension, lower-cased, in listing order, guarded
+    // by `indexLock` (downloads add to it from their threads). Listed lazily by lookups, hence
+    // mutable.
+    mutable std::mutex indexLock;
     mutable std::map<juce::String, juce::Array<juce::File>> index;
-    mutable std::vector<ListedFolder> listedFolders;
-    mutable std::filesystem::file_time_type listedAt;
-    mutable std::set<juce::String> knownExtensions { "png", "jpg" };
+    mutable bool listed = false; // message thread only
     mutable int numListings = 0;
+
+    // The files downloads were queued into, by the index's key, for bringForward.
+    std::map<juce::String, juce::Array<juce::File>> requested;
 
     std::map<juce::String, DecodedImage> decoded;
     size_t decodedSizeAfterLastSweep = 0;
+
+    // Destroyed before the members above, so no download, whose action adds to the index, runs
+    // while they go away.
+    QV_DownloaderManager downloader;
 
     // Destroyed before the members above, so no decoding runs while they go away.
     QV_ImageDecoder decoder;

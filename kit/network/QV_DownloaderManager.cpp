@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 
 template <typename Callback>
@@ -80,13 +81,44 @@ QV_DownloaderManager::~QV_DownloaderManager()
 //==============================================================================
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile)
 {
-    // The folder comes first: a download ending on another thread may start this entry at once.
-    if (targetFile.getFullPathName().isNotEmpty() && ! targetFile.getParentDirectory().isDirectory())
-        targetFile.getParentDirectory().createDirectory();
+    queueEntry ({ url, targetFile, {} });
+}
+
+void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
+                                               std::function<void()> postDownloadAction)
+{
+    Entry entry { url, targetFile, {} };
+
+    if (postDownloadAction != nullptr)
+        entry.actions.push_back (std::move (postDownloadAction));
+
+    queueEntry (std::move (entry));
+}
+
+void QV_DownloaderManager::queueEntry (Entry entry)
+{
+    const auto url = entry.url;
+    const auto targetFile = entry.file;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        downloadQueue.emplace_back (url, targetFile);
+
+        for (auto it = actionsForNextEntry.begin(); it != actionsForNextEntry.end();)
+        {
+            if (it->first == targetFile)
+            {
+                entry.actions.push_back (std::move (it->second));
+                it = actionsForNextEntry.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        const auto path = targetFile.getFullPathName();
+        downloadQueue.push_back (std::move (entry));
+        waitingByTarget.emplace (path, std::prev (downloadQueue.end()));
     }
 
     callListeners ([&] (Listener& l) { l.downloadAddedToQueue (url, targetFile); });
@@ -95,8 +127,28 @@ void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetF
 
 void QV_DownloaderManager::addPostDownloadAction (juce::File targetFile, std::function<void()> action)
 {
+    if (action == nullptr)
+        return;
+
     const std::lock_guard<std::mutex> guard (lock);
-    postDownloadActions.add (new PostDownloadAction (std::move (action), targetFile));
+    actionsForNextEntry.emplace_back (targetFile, std::move (action));
+}
+
+void QV_DownloaderManager::moveToFront (const juce::Array<juce::File>& targetFiles)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    // Last first, each put at the very front, so the first one given ends up first.
+    for (int i = targetFiles.size(); --i >= 0;)
+    {
+        const auto [first, last] = waitingByTarget.equal_range (targetFiles.getReference (i).getFullPathName());
+
+        for (auto it = last; it != first;)
+        {
+            --it;
+            downloadQueue.splice (downloadQueue.begin(), downloadQueue, it->second);
+        }
+    }
 }
 
 void QV_DownloaderManager::addListener (Listener* listener)
@@ -135,6 +187,20 @@ int QV_DownloaderManager::getNumUnfinishedDownloads() const
     return countUnfinishedLocked();
 }
 
+int QV_DownloaderManager::getNumPostDownloadActions() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto count = actionsForNextEntry.size();
+
+    for (const auto& entry : downloadQueue)
+        count += entry.actions.size();
+
+    for (const auto& [task, actions] : taskActions)
+        count += actions.size();
+
+    return (int) count;
+}
+
 int QV_DownloaderManager::countUnfinishedLocked() const
 {
     return (int) std::count_if (downloadTasks.begin(), downloadTasks.end(), [this] (const auto* task)
@@ -149,18 +215,25 @@ void QV_DownloaderManager::handleAsyncUpdate()
     downloadNextURL();
 }
 
-bool QV_DownloaderManager::takeNextEntry (std::pair<juce::URL, juce::File>& entry)
+bool QV_DownloaderManager::takeNextEntry (Entry& entry, std::vector<Action>& dropped)
 {
     const std::lock_guard<std::mutex> guard (lock);
 
     while (countUnfinishedLocked() < maxUnfinishedDownloads && ! downloadQueue.empty())
     {
-        const auto& oldest = downloadQueue.front();
+        auto& front = downloadQueue.front();
+        const auto [first, last] = waitingByTarget.equal_range (front.file.getFullPathName());
+        const auto byTarget = std::find_if (first, last, [&] (const auto& e) { return e.second == downloadQueue.begin(); });
 
-        const auto usable = oldest.first.toString (true).isNotEmpty() && oldest.second.getFullPathName().isNotEmpty();
+        if (byTarget != last)
+            waitingByTarget.erase (byTarget);
+
+        const auto usable = front.url.toString (true).isNotEmpty() && front.file.getFullPathName().isNotEmpty();
 
         if (usable)
-            entry = oldest;
+            entry = std::move (front);
+        else
+            std::move (front.actions.begin(), front.actions.end(), std::back_inserter (dropped));
 
         downloadQueue.pop_front();
 
@@ -173,24 +246,36 @@ bool QV_DownloaderManager::takeNextEntry (std::pair<juce::URL, juce::File>& entr
 
 void QV_DownloaderManager::downloadNextURL()
 {
-    std::pair<juce::URL, juce::File> entry;
+    Entry entry;
 
-    if (! takeNextEntry (entry))
-        return;
-
-    const auto folder = entry.second.getParentDirectory();
-
-    if (! folder.isDirectory() || ! folder.hasWriteAccess() || entry.second.isDirectory())
     {
+        // Actions of entries that never start go unrun, destroyed outside the lock.
+        std::vector<Action> dropped;
+
+        if (! takeNextEntry (entry, dropped))
+            return;
+    }
+
+    const auto folder = entry.file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    if (! folder.isDirectory() || ! folder.hasWriteAccess() || entry.file.isDirectory())
+    {
+        entry.actions.clear();
         reportInvalidEntry();
         return;
     }
 
-    auto* task = new QV_DownloadTask (entry.first, entry.second, *this);
+    auto* task = new QV_DownloadTask (entry.url, entry.file, *this);
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         downloadTasks.add (task);
+
+        if (! entry.actions.empty())
+            taskActions[task] = std::move (entry.actions);
     }
 
     // Connects on its own thread; connected() has its start reported.
@@ -305,6 +390,9 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
 
     if (! success)
     {
+        // The failed download's actions go with it: a later download of the same file belongs
+        // to whoever asks for it then.
+        takeActionsOf (task);
         callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
         triggerAsyncUpdate();
         return;
@@ -312,7 +400,7 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
 
     callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
     triggerAsyncUpdate();
-    runPostDownloadAction (task->getTargetLocation());
+    runPostDownloadActions (task->getTargetLocation(), takeActionsOf (task));
 }
 
 void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
@@ -359,31 +447,30 @@ void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 
     callListeners ([&] (Listener& l) { l.downloadProgress (task, bytesDownloaded, totalLength); });
 }
 
-void QV_DownloaderManager::runPostDownloadAction (const juce::File& targetFile)
+std::vector<QV_DownloaderManager::Action> QV_DownloaderManager::takeActionsOf (const juce::URL::DownloadTask* task)
 {
-    std::unique_ptr<PostDownloadAction> entry;
+    std::vector<Action> actions;
+    const std::lock_guard<std::mutex> guard (lock);
 
+    if (const auto found = taskActions.find (task); found != taskActions.end())
     {
-        // Taken out before it runs, so two downloads of the same file cannot both run it.
-        const std::lock_guard<std::mutex> guard (lock);
-
-        for (int i = 0; i < postDownloadActions.size(); ++i)
-        {
-            const auto* candidate = postDownloadActions.getUnchecked (i);
-
-            if (candidate->second == targetFile && candidate->first != nullptr)
-            {
-                entry.reset (postDownloadActions.removeAndReturn (i));
-                break;
-            }
-        }
+        actions = std::move (found->second);
+        taskActions.erase (found);
     }
 
-    if (entry == nullptr)
+    return actions;
+}
+
+void QV_DownloaderManager::runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions)
+{
+    if (actions.empty())
         return;
 
     callListeners ([&] (Listener& l) { l.installationStarted (targetFile); });
-    entry->first();
-    entry.reset();
+
+    for (auto& action : actions)
+        action();
+
+    actions.clear();
     callListeners ([&] (Listener& l) { l.installationFinished (targetFile); });
 }

@@ -5,8 +5,9 @@
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,20 +15,28 @@
 #include <vector>
 
 //==============================================================================
-/** A first-in-first-out queue of downloads, each a source address and a target file.
+/** A queue of downloads, each a source address and a target file, started oldest first
+    unless moveToFront has put some waiting entries ahead of the others.
 
     Entries can be added from any thread. The queue starts them on the message thread, at most
     one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
-    every ended download triggers the next update. Each download connects on its own thread
+    every ended download triggers the next update. An entry's target folder is created when it
+    starts. Each download connects on its own thread
     (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
     its start is reported on the message thread once the answer's head has arrived. A task's
     thread and connection are freed on the message thread soon after its last report (its
-    end, or the end of its post-download action), so a long-running program does not pile up
+    end, or the end of its post-download actions), so a long-running program does not pile up
     open connections. The task itself, a small record, stays until the queue has nothing
     under way (no waiting entry, every task released), so while downloads go on no two tasks
     share an address; a listener may use the task it is handed only during that call.
     Destroying the queue stops the running downloads at once, also those still waiting
     for an answer, without telling any listener.
+
+    Post-download actions belong to one entry: the one they are queued with, or, for an action
+    given to addPostDownloadAction, the next entry of that target file queued after it. A
+    successful download runs the actions of its entry, each once; a download that fails, an
+    entry that cannot start and the queue's destruction drop them unrun, so no action outlives
+    the download it was meant for.
 
     A download's reports wait until its start has been reported on the message thread. Once
     the message loop has been told to stop (the application quits), no start report can come
@@ -75,7 +84,7 @@ public:
         /** Bytes downloaded so far and the total length (-1 when unknown). */
         virtual void downloadProgress (juce::URL::DownloadTask*, juce::int64, juce::int64) {}
 
-        /** Around a post-download action, with the target file of its download. */
+        /** Around the post-download actions of a download, with its target file. */
         virtual void installationStarted (juce::File) {}
         virtual void installationFinished (juce::File) {}
 
@@ -93,10 +102,21 @@ public:
     */
     void addToDownloadQueue (juce::URL url, juce::File targetFile);
 
-    /** Runs the action once, on the download's thread, after the next successful download
-        into the target file. Callable from any thread.
+    /** As above, and runs the action once, on the download's thread, when this download has
+        succeeded; when it fails the action is dropped unrun. */
+    void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction);
+
+    /** Gives the action to the next download of the target file queued after this call: it
+        runs once, on the download's thread, when that download succeeds, and is dropped when
+        it fails. Callable from any thread.
     */
     void addPostDownloadAction (juce::File targetFile, std::function<void()> action);
+
+    /** Puts the waiting entries of these target files ahead of every other waiting entry, in
+        the order given (entries of one file keep their order). Files with no waiting entry
+        are passed over; nothing that runs is touched. Callable from any thread.
+    */
+    void moveToFront (const juce::Array<juce::File>& targetFiles);
 
     void addListener (Listener* listener);
 
@@ -108,6 +128,10 @@ public:
 
     /** Tasks started and not yet ended. */
     int getNumUnfinishedDownloads() const;
+
+    /** Post-download actions held: waiting for their entry, with a waiting entry, or with a
+        running download. */
+    int getNumPostDownloadActions() const;
 
     static constexpr int maxUnfinishedDownloads = 3;
 
@@ -144,24 +168,37 @@ private:
     /** On the message thread: empties the list and returns what it held. */
     std::vector<QV_DownloadTask*> takeAll (std::vector<QV_DownloadTask*>& list);
 
+    using Action = std::function<void()>;
+
+    struct Entry
+    {
+        juce::URL url;
+        juce::File file;
+        std::vector<Action> actions;
+    };
+
+    using Waiting = std::list<Entry>;
+
+    void queueEntry (Entry entry);
     void downloadNextURL();
-    bool takeNextEntry (std::pair<juce::URL, juce::File>& entry);
+    bool takeNextEntry (Entry& entry, std::vector<Action>& dropped);
     void reportInvalidEntry();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
     static bool messageLoopIsStopping();
-    void runPostDownloadAction (const juce::File& targetFile);
+    std::vector<Action> takeActionsOf (const juce::URL::DownloadTask* task);
+    void runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions);
     int countUnfinishedLocked() const;
 
     template <typename Callback>
     void callListeners (Callback&& callback);
 
     //==============================================================================
-    using PostDownloadAction = std::pair<std::function<void()>, juce::File>;
-
     // Everything below is guarded by `lock`.
     juce::OwnedArray<juce::URL::DownloadTask> downloadTasks;
-    std::deque<std::pair<juce::URL, juce::File>> downloadQueue;
-    juce::OwnedArray<PostDownloadAction> postDownloadActions;
+    Waiting downloadQueue;
+    std::multimap<juce::String, Waiting::iterator> waitingByTarget; // by full path, in queue order per path
+    std::vector<std::pair<juce::File, Action>> actionsForNextEntry; // from addPostDownloadAction
+    std::map<const juce::URL::DownloadTask*, std::vector<Action>> taskActions;
     juce::ListenerList<Listener> listeners;
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;

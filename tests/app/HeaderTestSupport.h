@@ -37,11 +37,13 @@ inline juce::MemoryBlock pngOfColour (juce::Colour colour, int side)
     return stream.getMemoryBlock();
 }
 
-/** Puts a picture of one colour into the image cache under the name, as a download would. */
+/** Puts a picture of one colour into the image cache's folder under the name, as a download
+    would, and has the cache list its folder again (as at a sign-in) so that it finds it. */
 inline void cachePicture (QV_GraphicThemes& themes, const juce::String& name, juce::Colour colour, int side = 16)
 {
     const auto file = themes.imagesCacher.getFileForImage (name, "png");
     ASSERT_TRUE (file.replaceWithData (pngOfColour (colour, side).getData(), pngOfColour (colour, side).getSize()));
+    themes.imagesCacher.forgetListing();
 }
 
 using DialogTestSupport::childNames;

@@ -46,6 +46,9 @@ protected:
                                                                                                   png.getSize()));
             products.push_back (std::move (product));
         }
+
+        // Written by hand, not by the cache's own downloads: it finds them once it lists again.
+        desktop.themes.imagesCacher.forgetListing();
     }
 
     void makeCards()

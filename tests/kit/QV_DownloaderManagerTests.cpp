@@ -428,6 +428,109 @@ TEST_F (DownloadQueueTest, PostDownloadActionRunsOnceBetweenTheInstallationEvent
     EXPECT_EQ (recorder.count ("installationStarted"), 1);
 }
 
+TEST_F (DownloadQueueTest, AFailedDownloadDropsItsActionsAndTheNextDownloadOfTheFileRunsOnlyItsOwn)
+{
+    // Each way a caller can hand over its action: with the entry, or just before queuing it.
+    struct Case
+    {
+        const char* label;
+        bool withTheEntry;
+    };
+
+    for (const auto& c : { Case { "with the entry", true }, Case { "before the entry", false } })
+    {
+        SCOPED_TRACE (c.label);
+
+        Recorder events;
+        QV_DownloaderManager localQueue;
+        localQueue.addListener (&events);
+        const auto picture = target (std::string ("picture-") + (c.withTheEntry ? "a" : "b"));
+        const auto url = fileUrl (picture.getFileName().toStdString());
+
+        const auto ask = [&] (std::function<void()> action)
+        {
+            if (c.withTheEntry)
+            {
+                localQueue.addToDownloadQueue (url, picture, std::move (action));
+            }
+            else
+            {
+                localQueue.addPostDownloadAction (picture, std::move (action));
+                localQueue.addToDownloadQueue (url, picture);
+            }
+        };
+
+        // The server fails the picture a few times: each failure takes its asker's action along.
+        serve (picture.getFileName().toStdString(), { 404, "missing", "text/plain" });
+        std::atomic<int> staleRuns { 0 }, freshRuns { 0 };
+
+        for (int failure = 1; failure <= 3; ++failure)
+        {
+            ask ([&] { ++staleRuns; });
+            ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("finished") == failure; }));
+            EXPECT_EQ (localQueue.getNumPostDownloadActions(), 0) << "after failure " << failure;
+        }
+
+        // Now it is served, to a new asker.
+        serve (picture.getFileName().toStdString(), { 200, "picture", "image/png" });
+        ask ([&] { ++freshRuns; });
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("installationFinished") == 1; }));
+        TestSupport::pumpFor (50);
+
+        EXPECT_EQ (freshRuns.load(), 1);
+        EXPECT_EQ (staleRuns.load(), 0);
+        EXPECT_EQ (localQueue.getNumPostDownloadActions(), 0);
+    }
+}
+
+TEST_F (DownloadQueueTest, EachSuccessfulDownloadRunsTheActionsOfEveryoneWhoAskedForIt)
+{
+    std::atomic<int> firstRuns { 0 }, secondRuns { 0 }, thirdRuns { 0 };
+
+    // Two askers of one entry, and a third asking for the same file again while it waits.
+    queue->addPostDownloadAction (target ("shared"), [&] { ++firstRuns; });
+    queue->addToDownloadQueue (fileUrl ("shared"), target ("shared"), [&] { ++secondRuns; });
+    queue->addToDownloadQueue (fileUrl ("shared"), target ("shared"), [&] { ++thirdRuns; });
+
+    ASSERT_TRUE (pumpUntilCount ("installationFinished", 2));
+    TestSupport::pumpFor (50);
+
+    EXPECT_EQ (firstRuns.load(), 1);
+    EXPECT_EQ (secondRuns.load(), 1);
+    EXPECT_EQ (thirdRuns.load(), 1);
+    EXPECT_EQ (queue->getNumPostDownloadActions(), 0);
+}
+
+TEST_F (DownloadQueueTest, EntriesMovedToTheFrontStartBeforeTheOthersInTheOrderGiven)
+{
+    for (const auto* name : { "a", "b", "c" })
+        startHeld (name);
+
+    const Names waiting { "d", "e", "f", "g", "h", "i" };
+
+    for (const auto& name : waiting)
+        queue->addToDownloadQueue (held.url (name), target (name));
+
+    // A file with no waiting entry ("a" runs, "zzz" was never queued) is passed over.
+    queue->moveToFront ({ target ("h"), target ("a"), target ("zzz"), target ("f") });
+    queue->moveToFront ({ target ("i") });
+
+    const Names expected { "a", "b", "c", "i", "h", "f", "d", "e", "g" };
+
+    // One end at a time, each starting exactly one entry, so the requests come in start order.
+    for (size_t i = 3; i < expected.size(); ++i)
+    {
+        held.complete (held.getRequested()[i - 3]);
+        ASSERT_TRUE (pumpUntilRequested (i + 1)) << i;
+    }
+
+    for (const auto& name : held.getRequested())
+        held.complete (name);
+
+    ASSERT_TRUE (pumpUntilCount ("finished", (int) expected.size()));
+    EXPECT_EQ (held.getRequested(), expected);
+}
+
 TEST_F (DownloadQueueTest, EveryTaskIsReportedStartedBeforeItsProgressAndItsEnd)
 {
     // Small files end at once; a listener that is slow to take the start, called before the

@@ -7,6 +7,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace
@@ -331,7 +332,7 @@ TEST_F (ImagesCacherTest, LookingUpStoredAndMissingPicturesDoesNotListTheFolder)
 
     QV_ImagesCacher cacher;
     cacher.setCacheDirectory (cacheFolder);
-    ASSERT_EQ (cacher.getNumFolderListings(), 1);
+    ASSERT_EQ (cacher.getNumFolderListings(), 0) << "listed at the first look-up";
 
     for (int i = 0; i < numPictures; ++i)
     {
@@ -342,6 +343,54 @@ TEST_F (ImagesCacherTest, LookingUpStoredAndMissingPicturesDoesNotListTheFolder)
     }
 
     EXPECT_EQ (cacher.getNumFolderListings(), 1);
+}
+
+TEST_F (ImagesCacherTest, AThousandLookUpsInAFolderJustMadeListItOnce)
+{
+    // A folder made a moment ago, as at a first sign-in: nothing in it is settled yet.
+    writePng (cacheFolder.getChildFile ("Pic1.png"), 4, 3);
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    juce::Component receiver;
+    int decoded = 0;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto name = "absent_" + juce::String (i);
+        ASSERT_FALSE (cacher.containsImage (name));
+        ASSERT_FALSE (cacher.decodeImageLater (name, 76, receiver, [] (juce::Image) {}));
+        ASSERT_FALSE (cacher.getDecodedImage (name, 76).isValid());
+    }
+
+    ASSERT_TRUE (cacher.decodeImageLater ("pic1", 76, receiver, [&] (juce::Image) { ++decoded; }));
+    EXPECT_EQ (cacher.getNumFolderListings(), 1);
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return decoded == 1; }));
+}
+
+TEST_F (ImagesCacherTest, TheCacheSeesWhatItStoredWithoutListingAndOtherFilesAfterForgettingItsListing)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    EXPECT_FALSE (cacher.containsImage ("12_123"));
+    ASSERT_EQ (cacher.getNumFolderListings(), 1);
+
+    std::atomic<bool> stored { false };
+    cacher.storeImageFromURL ("12_123", "jpg", pageUrl ("images/strings.png"), [&] (juce::File) { stored = true; });
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return stored.load(); }));
+
+    EXPECT_TRUE (cacher.containsImage ("12_123"));
+    EXPECT_EQ (cacher.getImage ("12_123", {}).getWidth(), DemoImages::productImageSize);
+    EXPECT_EQ (cacher.getNumFolderListings(), 1);
+
+    // Another hand's file is not looked for on every miss, but found once the listing is forgotten.
+    writePng (cacheFolder.getChildFile ("carl.jpg"), 3, 3);
+    EXPECT_FALSE (cacher.containsImage ("carl"));
+
+    cacher.forgetListing();
+    EXPECT_TRUE (cacher.containsImage ("carl"));
+    EXPECT_TRUE (cacher.containsImage ("12_123"));
+    EXPECT_EQ (cacher.getNumFolderListings(), 2);
 }
 
 TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture)
@@ -356,12 +405,15 @@ TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture
     QV_ImagesCacher cacher;
     cacher.setCacheDirectory (cacheFolder);
 
-    // Each step is another hand's, then the cache is asked for every name.
+    // Each step is another hand's, then the cache is asked for every name. Files added behind
+    // its back are found after the cache forgets its listing (as it does at each sign-in);
+    // files gone are missed at once.
     struct Step
     {
         const char* label;
         std::function<void()> change;
         std::map<juce::String, int> widths; ///< 0: missing.
+        bool forgetListing = false;
     };
 
     const Step steps[] {
@@ -371,10 +423,10 @@ TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture
           { { "anna", 0 }, { "bob", 9 } } },
         { "a picture added where a download would put it",
           [&] { writePng (cacheFolder.getChildFile ("carl.jpg"), 3, 3); },
-          { { "carl", 3 }, { "anna", 0 } } },
+          { { "carl", 3 }, { "anna", 0 } }, true },
         { "a picture added below the folder under another extension",
           [&] { writePng (cacheFolder.getChildFile ("products/Dora.gif.bmp"), 4, 4); },
-          { { "dora.gif", 4 } } },
+          { { "dora.gif", 4 } }, true },
         { "a picture replaced by one of another extension",
           [&]
           {
@@ -382,7 +434,7 @@ TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture
               juce::JPEGImageFormat jpeg;
               writeImage (cacheFolder.getChildFile ("products/BOB.jpeg"), jpeg, 11, 11);
           },
-          { { "bob", 11 } } },
+          { { "bob", 11 } }, true },
         { "a folder of pictures deleted",
           [&] { ASSERT_TRUE (cacheFolder.getChildFile ("products").deleteRecursively()); },
           { { "12_123", 0 }, { "13_100", 0 }, { "bob", 0 }, { "carl", 3 } } },
@@ -395,6 +447,9 @@ TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture
     {
         SCOPED_TRACE (step.label);
         step.change();
+
+        if (step.forgetListing)
+            cacher.forgetListing();
 
         for (const auto& [name, width] : step.widths)
         {
