@@ -32,6 +32,7 @@
 #include "kit/themes/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
+#include "tests/support/HeadlessDisplay.h"
 #include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoData.h"
@@ -313,7 +314,7 @@ struct Page
         manager.addListener (&replies);
         manager.apiManager.addListener (&probes);
 
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.addToDesktop (0);
         window.setVisible (true);
     }
 
@@ -790,6 +791,7 @@ int main (int argc, char** argv)
             if (name == modeText)
                 mode = value;
 
+        TestSupport::prepareHeadlessDisplay(); // the window on a display without a window manager
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         measure (count, mode, std::string (sandbox) + "/figures");
         return 0;
