@@ -295,6 +295,12 @@ bool within (double moment, double start, double end)
     return moment >= start && moment <= end;
 }
 
+/** The window: the page fills it, over the theme's background. */
+struct Window final : public juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
+};
+
 /** Everything one run measures lives here, built in the order the application builds it. */
 struct Page
 {
@@ -343,7 +349,7 @@ struct Page
     Manager manager;
     QV_GraphicThemes themes;
     VEXO_LookAndFeel lookAndFeel { themes };
-    juce::Component window;
+    Window window;
     QV_CalloutPresenter presenter { window };
     QV_PageFrame pageFrame { themes };
     NoNavigation navigation;
