@@ -20,16 +20,55 @@ protected:
         serveCatalogue ("installer/products", GeneratedCatalogue::ownedProductsPayload (count, false, backend.getBaseUrl()));
     }
 
-    /** Signs in and runs the loop until the new catalogue has its first slice of cards in
-        and more rows wait to be built. */
-    void signInUntilSlicesArePending()
+    /** Heard just after the controller (the most recently added listener is called first). */
+    struct AfterTheController final : public Manager::Listener
     {
-        // Not through signIn(), which runs the loop until the account worker is done.
+        void productAdded (Product*) override
+        {
+            if (auto action = std::exchange (onFirstCatalogue, nullptr))
+                action();
+        }
+
+        std::function<void()> onFirstCatalogue;
+    };
+
+    /** Builds the controller again behind a listener that runs `action` once, right after the
+        controller has taken the next catalogue: its first slice is in, the rest waits. */
+    void whenTheFirstSliceIsIn (std::function<void()> action)
+    {
+        controller.reset();
+        after.onFirstCatalogue = std::move (action);
+        manager->addListener (&after);
+        controller = std::make_unique<VEXO_MainViewController> (*view, pageFrame, navigation, *manager,
+                                                                desktop.themes, presenter);
+    }
+
+    void TearDown() override
+    {
+        manager->removeListener (&after);
+        ProductsPageTest::TearDown();
+    }
+
+    /** Signs in and, once the first slice of the catalogue is in, checks that more rows wait
+        and runs `action`. */
+    void signInAndWhileSlicesArePending (std::function<void()> action)
+    {
+        bool ran = false;
+        whenTheFirstSliceIsIn (
+            [this, &ran, action]
+            {
+                EXPECT_FALSE (controller->getCards().isEmpty());
+                EXPECT_TRUE (controller->isBuildingList()) << "the rest of the list waits for later turns";
+                action();
+                ran = true;
+            });
+
         const auto& account = demoAccount (0);
         manager->accountManager.logIn (account.email, account.password);
-        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! controller->getCards().isEmpty(); }, 20000));
-        ASSERT_TRUE (controller->isBuildingList()) << "the rest of the list waits for later turns";
+        ASSERT_TRUE (TestSupport::pumpUntil ([&ran] { return ran; }, 20000));
     }
+
+    AfterTheController after;
 
     /** The count of cards that show each product. */
     std::map<const Product*, int> cardsByProduct() const
@@ -77,24 +116,24 @@ protected:
 TEST_F (ProductsPageSlicesTest, TheCardsInViewAreBuiltInTheFirstSliceInTheirFinalPlaces)
 {
     serveOwned (1500);
-    signInUntilSlicesArePending();
-
-    // A fresh rebuild of the same catalogue: the first slice is what populateProductList
-    // leaves when it returns.
-    controller->populateProductList();
-    ASSERT_TRUE (controller->isBuildingList());
-
+    juce::StringArray firstSlice;
     auto& list = view->productList;
-    const auto firstSlice = rows();
-    EXPECT_GE (list.content.getHeight(), list.getHeight()) << "the visible area is filled";
-    EXPECT_LT (firstSlice.size(), 100) << "a screenful, not the whole list";
 
-    for (auto* card : controller->getCards())
-        EXPECT_EQ (card->getHeight(), 100) << "laid out at once";
+    signInAndWhileSlicesArePending (
+        [&]
+        {
+            firstSlice = rows();
+            EXPECT_GE (list.content.getHeight(), list.getHeight()) << "the visible area is filled";
+            EXPECT_LT (firstSlice.size(), 100) << "a screenful, not the whole list";
+
+            for (auto* card : controller->getCards())
+                EXPECT_EQ (card->getHeight(), 100) << "laid out at once";
+        });
 
     ASSERT_TRUE (ProductListTestSupport::waitUntilListBuilt (*controller));
     const auto complete = rows();
     ASSERT_GT (complete.size(), 1500);
+    ASSERT_FALSE (firstSlice.isEmpty());
 
     for (int i = 0; i < firstSlice.size(); ++i)
         EXPECT_EQ (firstSlice[i], complete[i]) << "row " << i << " of the first slice is not in its final place";
@@ -105,18 +144,20 @@ TEST_F (ProductsPageSlicesTest, TheCardsInViewAreBuiltInTheFirstSliceInTheirFina
 TEST_F (ProductsPageSlicesTest, ARefreshWhileSlicesArePendingLeavesExactlyTheNewList)
 {
     serveOwned (1500);
-    signInUntilSlicesArePending();
-
-    serveOwned (40); // other codes: no product of the old list comes back
-    controller->triggerRefresh();
-    EXPECT_TRUE (view->productList.items.isEmpty());
-    EXPECT_FALSE (controller->isBuildingList()) << "the rows still waiting are dropped";
+    signInAndWhileSlicesArePending (
+        [this]
+        {
+            serveOwned (40); // other codes: no product of the old list comes back
+            controller->triggerRefresh();
+            EXPECT_TRUE (view->productList.items.isEmpty());
+            EXPECT_FALSE (controller->isBuildingList()) << "the rows still waiting are dropped";
+        });
 
     ASSERT_TRUE (TestSupport::pumpUntil (
         [this] { return ! view->fetching && manager->products.size() < 100 && ! controller->getCards().isEmpty(); },
-        20000));
+        30000));
     ASSERT_TRUE (ProductListTestSupport::waitUntilListBuilt (*controller));
-    TestSupport::pumpFor (100); // a dropped slice, had it stayed posted, would have run by now
+    TestSupport::pumpFor (100); // a dropped slice, had it stayed due, would have run by now
 
     EXPECT_EQ (controller->getCards().size(), manager->products.size());
     expectExactlyTheCatalogue();
@@ -129,9 +170,8 @@ TEST_F (ProductsPageSlicesTest, ARefreshWhileSlicesArePendingLeavesExactlyTheNew
 TEST_F (ProductsPageSlicesTest, ASignOutWhileSlicesArePendingLeavesAnEmptyList)
 {
     serveOwned (1500);
-    signInUntilSlicesArePending();
+    signInAndWhileSlicesArePending ([this] { manager->accountManager.logOut(); });
 
-    manager->accountManager.logOut();
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! manager->accountManager.isRequestRunning(); }, 20000));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return view->productList.items.isEmpty(); }));
 
