@@ -1,14 +1,21 @@
-// The products page with a large catalogue against the development backend in this process:
-//   - the time from productAdded (nullptr) until the list is rebuilt and laid out;
+// The products page with a large catalogue against the development backend in this process,
+// shown in a real window (so what a user waits for is painted, not only laid out):
+//   - from the catalogue reply (productAdded (nullptr)) until the first screen of cards is
+//     painted with their texts ("shown"), and until the last card is in the list ("all built");
+//   - the longest turn of the message loop from the sign-in until the page has settled, every
+//     turn counted, the rebuild included, apart from the turns holding the account's periodic
+//     connection probe (every 60 s, on the message thread), whose longest turn is given on its
+//     own; once every picture is shown the probe is made to run a few times more, and its
+//     longest turn then is given too;
 //   - the resident memory of the process afterwards, and its growth per product;
-//   - the longest turn of the message loop while the pictures arrive, outside the rebuild and
-//     apart from the account's periodic connection probe (every 60 s, on the message thread),
-//     whose longest turn is given on its own; once every picture is shown the probe is made
-//     to run a few times more, and its longest turn then is given too;
 //   - the open descriptors before the sign-in and once every picture is shown;
+//   - a refresh ("Refresh"): the longest turn while the cards are removed and built again,
+//     apart from the turn in which the catalogue request itself runs (the refresh asks on the
+//     message thread), which is given on its own, and the time until all are built again;
+//   - a sign-out: the longest turn while the cards are removed, and the time until the list
+//     is empty;
 //   - the time from the close request (the measuring process leaving its message loop once
-//     the list is laid out and every picture shown) until the process has ended, as its
-//     parent sees it in waitpid.
+//     all is measured) until the process has ended, as its parent sees it in waitpid.
 //
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
@@ -18,8 +25,8 @@
 // picture already in the cache. --no-pictures runs the baseline alone (for large counts, whose
 // pictures take long). --runs N repeats each (default 3) and prints the medians.
 //
-// Run under a display:
-//     xvfb-run -a build/benchmarks/products_page_benchmark [--runs N] [--no-pictures | --first-pictures] [counts...]
+// Run under a display large enough for the 1024 x 768 window:
+//     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N] [--no-pictures | --first-pictures] [counts...]
 // (default counts 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the
 // XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
@@ -28,6 +35,7 @@
 #include "kit/themes/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
+#include "tests/support/HeadlessDisplay.h"
 #include "tests/support/SandboxEnvironment.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoData.h"
@@ -69,22 +77,58 @@ const std::map<Mode, std::string> modeNames { { Mode::noPictures, "none" },
 
 struct Figures
 {
-    int products = 0;
-    int mode = 0;
-    double listMs = 0.0;             // productAdded until the list is laid out
-    double signInToListMs = 0.0;     // sign-in started until the list is laid out
+    double products = 0;
+    double mode = 0;
+    double shownMs = 0.0;            // catalogue reply until the first screen of cards is painted with its texts
+    double allBuiltMs = 0.0;         // catalogue reply until the last card is in the list
+    double replyAfterSignInMs = 0.0; // sign-in started until the catalogue reply
     double rssBeforeMiB = 0.0;       // page built, nobody signed in
-    double rssAfterMiB = 0.0;        // list laid out, every picture arrived
-    double longestTurnMs = 0.0;      // longest message-loop turn outside the rebuild and the probes
+    double rssAfterMiB = 0.0;        // all built, every picture arrived
+    double longestTurnMs = 0.0;      // longest message-loop turn from the sign-in on, apart from the probes
     double longestProbeTurnMs = 0.0; // longest turn holding the account's periodic connection probe
     double picturesSeconds = 0.0;    // sign-in until every card shows its picture
-    int pictures = 0;
-    int descriptorsBefore = 0;     // open descriptors before the sign-in
-    int descriptorsAfter = 0;      // ... once every picture is shown
+    double pictures = 0;
+    double descriptorsBefore = 0;  // open descriptors before the sign-in
+    double descriptorsAfter = 0;   // ... once every picture is shown
     double probeAfterMs = 0.0;     // longest probe turn once every picture is shown
+    double refreshLongestTurnMs = 0.0;  // a refresh: longest turn apart from its catalogue request's
+    double refreshRequestTurnMs = 0.0;  // ... the turn of the catalogue request (on the message thread)
+    double refreshAllBuiltMs = 0.0;     // ... catalogue reply until the last card is in again
+    double signOutLongestTurnMs = 0.0;  // a sign-out: longest turn until the list has settled
+    double signOutEmptiedMs = -1.0;     // ... sign-out asked until the list is empty (-1: it stays)
     double closeRequestedMs = 0.0; // steady clock, shared with the parent
     double quitMs = 0.0;           // filled in by the parent: close request until waitpid returned
 };
+
+/** Every figure, by name, as the child writes them and the parent reads them back. */
+const std::vector<std::pair<std::string, double Figures::*>>& figureFields()
+{
+    static const std::vector<std::pair<std::string, double Figures::*>> fields {
+        { "products", &Figures::products },
+        { "mode", &Figures::mode },
+        { "shownMs", &Figures::shownMs },
+        { "allBuiltMs", &Figures::allBuiltMs },
+        { "replyAfterSignInMs", &Figures::replyAfterSignInMs },
+        { "rssBeforeMiB", &Figures::rssBeforeMiB },
+        { "rssAfterMiB", &Figures::rssAfterMiB },
+        { "longestTurnMs", &Figures::longestTurnMs },
+        { "longestProbeTurnMs", &Figures::longestProbeTurnMs },
+        { "picturesSeconds", &Figures::picturesSeconds },
+        { "pictures", &Figures::pictures },
+        { "descriptorsBefore", &Figures::descriptorsBefore },
+        { "descriptorsAfter", &Figures::descriptorsAfter },
+        { "probeAfterMs", &Figures::probeAfterMs },
+        { "refreshLongestTurnMs", &Figures::refreshLongestTurnMs },
+        { "refreshRequestTurnMs", &Figures::refreshRequestTurnMs },
+        { "refreshAllBuiltMs", &Figures::refreshAllBuiltMs },
+        { "signOutLongestTurnMs", &Figures::signOutLongestTurnMs },
+        { "signOutEmptiedMs", &Figures::signOutEmptiedMs },
+        { "closeRequestedMs", &Figures::closeRequestedMs },
+        { "quitMs", &Figures::quitMs },
+    };
+
+    return fields;
+}
 
 double residentMiB()
 {
@@ -129,21 +173,16 @@ struct NoNavigation final : public QV_NavigationInstructions
     void showPage (const juce::String&, const juce::StringArray&) override {}
 };
 
-/** Calls its action when the product list was replaced. */
+/** Notes the moment the product list was replaced: the catalogue reply reaching the page. */
 struct OnCatalogueReplaced final : public Manager::Listener
 {
-    explicit OnCatalogueReplaced (std::function<void()> action)
-        : onReplaced (std::move (action))
-    {
-    }
-
     void productAdded (Product* product) override
     {
         if (product == nullptr)
-            onReplaced();
+            lastReplyMs = now();
     }
 
-    std::function<void()> onReplaced;
+    double lastReplyMs = 0.0; // message thread
 };
 
 /** Notes when a backend reply is reported on the message thread: the account's periodic
@@ -159,23 +198,343 @@ struct ProbeOnMessageThread final : ApiManager::Listener
     std::atomic<double> lastReportMs { 0.0 };
 };
 
+/** The product cards in the list, counted without laying the list out (the benchmark's look
+    must not run a layout the page would otherwise run in a turn of its own). */
+juce::Array<VEXO_ProductComponent*> cardsIn (const QV_ListPanel& list)
+{
+    juce::Array<VEXO_ProductComponent*> cards;
+
+    for (auto* item : list.items)
+        if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+            cards.add (card);
+
+    return cards;
+}
+
+/** Painted over the page, last: notes the first paint at which the list's visible area is
+    filled with cards (or holds every card there is) and each card in it shows its texts. */
+class FirstScreenWatch final : public juce::Component
+{
+public:
+    FirstScreenWatch (VEXO_MainView& viewToWatch, int expectedCards)
+        : view (viewToWatch), expected (expectedCards)
+    {
+        setInterceptsMouseClicks (false, false);
+        setOpaque (false);
+        setAlwaysOnTop (true);
+    }
+
+    /** Waits for the next first screen (after a refresh, say). */
+    void reset() { shownMs = 0.0; }
+
+    void paint (juce::Graphics&) override
+    {
+        if (shownMs == 0.0 && firstScreenIsComplete())
+            shownMs = now();
+    }
+
+    double shownMs = 0.0;
+
+private:
+    bool firstScreenIsComplete() const
+    {
+        const auto& list = view.productList;
+
+        if (! list.isShowing())
+            return false;
+
+        const auto visible = list.viewport.getViewArea();
+        int cardsInView = 0, cardsBuilt = 0, coveredTo = 0;
+
+        for (auto* item : list.items)
+        {
+            const auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content);
+            cardsBuilt += card != nullptr ? 1 : 0;
+
+            if (! item->getBounds().intersects (visible))
+                continue;
+
+            coveredTo = juce::jmax (coveredTo, item->getBottom());
+
+            if (card == nullptr)
+                continue;
+
+            if (card->detailsPanel.productName.getAttributedText().getText().isEmpty())
+                return false;
+
+            ++cardsInView;
+        }
+
+        return cardsInView > 0 && (coveredTo >= visible.getBottom() || cardsBuilt == expected);
+    }
+
+    VEXO_MainView& view;
+    const int expected;
+};
+
+/** The turns of the message loop, run one at a time for `forMs` at most or until `done`. Each
+    turn is handed to `classify` with its start and end; the benchmark's own looks (`done`)
+    are not part of any turn. */
+template <typename Classify, typename Done>
+void runTurns (double forMs, Classify classify, Done done)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto deadline = now() + forMs;
+    auto turnStart = now();
+
+    while (now() < deadline)
+    {
+        messageManager->runDispatchLoopUntil (1);
+        const auto turnEnd = now();
+        classify (turnStart, turnEnd);
+        const auto finished = done();
+        turnStart = now();
+
+        if (finished)
+            break;
+    }
+}
+
+bool within (double moment, double start, double end)
+{
+    return moment >= start && moment <= end;
+}
+
+/** The window: the page fills it, over the theme's background. */
+struct Window final : public juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
+};
+
+/** Everything one run measures lives here, built in the order the application builds it. */
+struct Page
+{
+    Page (int productCount, bool withPictures)
+        : count (productCount), pictures (withPictures)
+    {
+        window.setLookAndFeel (&lookAndFeel);
+        window.setOpaque (true);
+        window.setBounds (0, 0, 1024, 768);
+        view.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (view);
+        screenWatch.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (screenWatch);
+
+        // Manager calls the most recently added listener first: `replies` hears of the new
+        // catalogue before the controller starts on it.
+        manager.addListener (&replies);
+        manager.apiManager.addListener (&probes);
+
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Page()
+    {
+        manager.apiManager.removeListener (&probes);
+        manager.removeListener (&replies);
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
+    }
+
+    int picturesShown() const
+    {
+        int shown = 0;
+
+        for (auto* card : cardsIn (view.productList))
+            shown += card->detailsPanel.productIcon.getImage().isValid() ? 1 : 0;
+
+        return shown;
+    }
+
+    bool allBuilt() const { return cardsIn (view.productList).size() == count; }
+
+    const int count;
+    const bool pictures;
+    Manager manager;
+    QV_GraphicThemes themes;
+    VEXO_LookAndFeel lookAndFeel { themes };
+    Window window;
+    QV_CalloutPresenter presenter { window };
+    QV_PageFrame pageFrame { themes };
+    NoNavigation navigation;
+    VEXO_MainView view { themes };
+    FirstScreenWatch screenWatch { view, count };
+    OnCatalogueReplaced replies;
+    VEXO_MainViewController controller { view, pageFrame, navigation, manager, themes, presenter };
+    ProbeOnMessageThread probes;
+};
+
+/** The first sign-in of the run: until every card is built, the first screen shown and
+    (with pictures) every picture in. */
+void measureSignIn (Page& page, Figures& figures)
+{
+    const auto& account = DemoAccounts::all().front();
+    const auto signInStart = now();
+    page.manager.accountManager.logIn (account.email, account.password);
+
+    double allBuiltAt = 0.0;
+    double lastPictureLook = 0.0;
+    int pictures = 0;
+
+    runTurns (
+        900000.0,
+        [&] (double start, double end)
+        {
+            const auto turnMs = end - start;
+
+            if (within (page.probes.lastReportMs, start, end) && ! within (page.replies.lastReplyMs, start, end))
+            {
+                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnMs);
+                return;
+            }
+
+            figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnMs);
+
+            // When the loop was held, so that a profile of the run can be cut to that moment.
+            if (turnMs > 50.0)
+                std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms, ending "
+                          << (end - signInStart) / 1000.0 << " s after sign-in\n";
+        },
+        [&]
+        {
+            if (page.replies.lastReplyMs == 0.0)
+                return false;
+
+            if (allBuiltAt == 0.0 && page.allBuilt())
+                allBuiltAt = now();
+
+            if (allBuiltAt == 0.0 || page.screenWatch.shownMs == 0.0)
+                return false;
+
+            if (! page.pictures)
+                return now() > allBuiltAt + 2000.0;
+
+            // Looking at every card's picture is the benchmark's work: not at every turn.
+            if (now() > lastPictureLook + 50.0)
+            {
+                pictures = page.picturesShown();
+                lastPictureLook = now();
+            }
+
+            return pictures == page.count;
+        });
+
+    const auto replyMs = page.replies.lastReplyMs;
+    figures.picturesSeconds = (now() - signInStart) / 1000.0;
+    figures.pictures = page.picturesShown();
+    figures.replyAfterSignInMs = replyMs - signInStart;
+    figures.shownMs = page.screenWatch.shownMs > 0.0 ? page.screenWatch.shownMs - replyMs : -1.0;
+    figures.allBuiltMs = allBuiltAt > 0.0 ? allBuiltAt - replyMs : -1.0;
+}
+
+/** The periodic probe, made to come every quarter of a second for a while, with every
+    picture shown: its turns now are what a user meets once the page has settled. */
+void measureProbesAfterwards (Page& page, Figures& figures)
+{
+    page.manager.accountManager.setTimerIntervalsForTesting (AccountManager::defaultLogInTimeout, 250);
+
+    runTurns (
+        1500.0,
+        [&] (double start, double end)
+        {
+            if (within (page.probes.lastReportMs, start, end))
+                figures.probeAfterMs = juce::jmax (figures.probeAfterMs, end - start);
+        },
+        [] { return false; });
+
+    page.manager.accountManager.setTimerIntervalsForTesting (AccountManager::defaultLogInTimeout, 3600 * 1000);
+}
+
+/** "Refresh": the cards go and come back; the catalogue request itself runs on the message
+    thread, in a turn of its own that is given apart. */
+void measureRefresh (Page& page, Figures& figures, std::atomic<double>& catalogueServedMs)
+{
+    const auto repliesBefore = page.replies.lastReplyMs;
+    page.controller.triggerRefresh();
+
+    double allBuiltAt = 0.0;
+
+    runTurns (
+        120000.0,
+        [&] (double start, double end)
+        {
+            const auto turnMs = end - start;
+
+            if (within (catalogueServedMs, start, end))
+                figures.refreshRequestTurnMs = juce::jmax (figures.refreshRequestTurnMs, turnMs);
+            else if (! within (page.probes.lastReportMs, start, end))
+                figures.refreshLongestTurnMs = juce::jmax (figures.refreshLongestTurnMs, turnMs);
+        },
+        [&]
+        {
+            if (page.replies.lastReplyMs == repliesBefore)
+                return false;
+
+            if (allBuiltAt == 0.0 && page.allBuilt())
+                allBuiltAt = now();
+
+            // Whatever the rebuild leaves for later turns counts too.
+            return allBuiltAt > 0.0 && now() > allBuiltAt + 1000.0;
+        });
+
+    figures.refreshAllBuiltMs = allBuiltAt > 0.0 ? allBuiltAt - page.replies.lastReplyMs : -1.0;
+}
+
+/** A sign-out: until the list is empty and has settled, or for five seconds when it stays. */
+void measureSignOut (Page& page, Figures& figures)
+{
+    const auto start = now();
+    page.manager.accountManager.logOut();
+
+    double emptiedAt = 0.0;
+
+    runTurns (
+        5000.0,
+        [&] (double turnStart, double turnEnd)
+        {
+            if (! within (page.probes.lastReportMs, turnStart, turnEnd))
+                figures.signOutLongestTurnMs = juce::jmax (figures.signOutLongestTurnMs, turnEnd - turnStart);
+        },
+        [&]
+        {
+            if (emptiedAt == 0.0 && page.view.productList.items.isEmpty())
+                emptiedAt = now();
+
+            return emptiedAt > 0.0 && now() > emptiedAt + 1000.0;
+        });
+
+    figures.signOutEmptiedMs = emptiedAt > 0.0 ? emptiedAt - start : -1.0;
+}
+
 void writeFigures (const Figures& f, const std::string& path)
 {
     std::ofstream out (path);
     out.precision (17);
-    out << f.products << " " << f.mode << " " << f.listMs << " " << f.rssBeforeMiB << " " << f.rssAfterMiB << " "
-        << f.longestTurnMs << " " << f.picturesSeconds << " " << f.pictures << " " << f.longestProbeTurnMs << " "
-        << f.descriptorsBefore << " " << f.descriptorsAfter << " " << f.probeAfterMs << " " << f.closeRequestedMs << " "
-        << f.signInToListMs << "\n";
+
+    for (const auto& [name, member] : figureFields())
+        out << name << " " << f.*member << "\n";
 }
 
 bool readFigures (const std::string& path, Figures& f)
 {
     std::ifstream in (path);
-    return static_cast<bool> (in >> f.products >> f.mode >> f.listMs >> f.rssBeforeMiB >> f.rssAfterMiB >>
-                              f.longestTurnMs >> f.picturesSeconds >> f.pictures >> f.longestProbeTurnMs >>
-                              f.descriptorsBefore >> f.descriptorsAfter >> f.probeAfterMs >> f.closeRequestedMs >>
-                              f.signInToListMs);
+    std::map<std::string, double> values;
+    std::string name;
+    double value = 0.0;
+
+    while (in >> name >> value)
+        values[name] = value;
+
+    for (const auto& [fieldName, member] : figureFields())
+    {
+        if (values.count (fieldName) == 0)
+            return false;
+
+        f.*member = values[fieldName];
+    }
+
+    return true;
 }
 
 /** Measures one run and writes its figures to `figuresPath` at the close request, before the
@@ -191,10 +550,12 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     DemoData::install (backend);
     backend.start (0);
 
-    const auto& account = DemoAccounts::all().front();
+    std::atomic<double> catalogueServedMs { 0.0 };
     const auto payload = GeneratedCatalogue::ownedProductsPayload (count, withPictures, backend.getBaseUrl());
     backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
-                         [payload] (const DevBackend::Request&) {
+                         [payload, &catalogueServedMs] (const DevBackend::Request&)
+                         {
+                             catalogueServedMs = now();
                              return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
                          });
     backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
@@ -211,119 +572,19 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
 
     {
-        Manager manager;
-        QV_GraphicThemes themes;
-        VEXO_LookAndFeel lookAndFeel (themes);
-        juce::Component window;
-        window.setLookAndFeel (&lookAndFeel);
-        window.setBounds (0, 0, 1024, 768); // laid out as on screen; no window is opened
+        Page page (count, withPictures);
 
-        QV_CalloutPresenter presenter (window);
-        QV_PageFrame pageFrame (themes);
-        NoNavigation navigation;
-        VEXO_MainView view (themes);
-        view.setBounds (window.getLocalBounds());
-        window.addAndMakeVisible (view);
-
-        // Manager calls the most recently added listener first: `after` hears productAdded once
-        // the controller has rebuilt the list, `before` before it starts.
-        double rebuildStart = 0.0, rebuildEnd = 0.0;
-        OnCatalogueReplaced after (
-            [&]
-            {
-                view.productList.getItemsToDisplay(); // runs the coalesced layout
-                rebuildEnd = now();
-            });
-        manager.addListener (&after);
-        VEXO_MainViewController controller (view, pageFrame, navigation, manager, themes, presenter);
-        OnCatalogueReplaced before ([&] { rebuildStart = now(); });
-        manager.addListener (&before);
-
-        ProbeOnMessageThread probes;
-        manager.apiManager.addListener (&probes);
-
-        auto* messageManager = juce::MessageManager::getInstance();
-        messageManager->runDispatchLoopUntil (100);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // the window is up and painted
         figures.rssBeforeMiB = residentMiB();
         figures.descriptorsBefore = openDescriptors();
 
-        const auto picturesShown = [&]
-        {
-            int shown = 0;
-
-            for (auto* card : controller.getCards())
-                shown += card->detailsPanel.productIcon.getImage().isValid() ? 1 : 0;
-
-            return shown;
-        };
-
-        const auto signInStart = now();
-        manager.accountManager.logIn (account.email, account.password);
-
-        auto turnStart = now();
-        const auto deadline = signInStart + 900000.0;
-
-        while (now() < deadline)
-        {
-            messageManager->runDispatchLoopUntil (1);
-            const auto turnEnd = now();
-
-            // The turn in which the list was rebuilt is the rebuild's, not a picture's, even
-            // when a probe was answered in it too.
-            const auto within = [&] (double moment) { return moment >= turnStart && moment <= turnEnd; };
-            const auto turnMs = turnEnd - turnStart;
-            const auto rebuildTurn = within (rebuildStart);
-
-            if (! rebuildTurn && within (probes.lastReportMs))
-            {
-                figures.longestProbeTurnMs = juce::jmax (figures.longestProbeTurnMs, turnMs);
-            }
-            else if (! rebuildTurn)
-            {
-                figures.longestTurnMs = juce::jmax (figures.longestTurnMs, turnMs);
-
-                // When the loop was held, so that a profile of the run can be cut to that moment.
-                if (turnMs > 50.0)
-                    std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms, ending "
-                              << (turnEnd - signInStart) / 1000.0 << " s after sign-in\n";
-            }
-
-            const auto done = rebuildEnd > 0.0 && controller.getCards().size() == count &&
-                              (withPictures ? picturesShown() == count : now() > rebuildEnd + 2000.0);
-            turnStart = now(); // the benchmark's own look at the cards is not a turn of the loop
-
-            if (done)
-                break;
-        }
-
-        figures.picturesSeconds = (now() - signInStart) / 1000.0;
-        figures.pictures = picturesShown();
-        figures.listMs = rebuildEnd - rebuildStart;
-        figures.signInToListMs = rebuildEnd - signInStart;
+        measureSignIn (page, figures);
         figures.rssAfterMiB = residentMiB();
         figures.descriptorsAfter = openDescriptors();
 
-        // The periodic probe, made to come every quarter of a second for a while, with every
-        // picture shown: its turns now are what a user meets once the page has settled.
-        manager.accountManager.setTimerIntervalsForTesting (AccountManager::defaultLogInTimeout, 250);
-        const auto probesEnd = now() + 1500.0;
-        turnStart = now();
-
-        while (now() < probesEnd)
-        {
-            messageManager->runDispatchLoopUntil (1);
-            const auto turnEnd = now();
-
-            if (probes.lastReportMs >= turnStart && probes.lastReportMs <= turnEnd)
-                figures.probeAfterMs = juce::jmax (figures.probeAfterMs, turnEnd - turnStart);
-
-            turnStart = turnEnd;
-        }
-
-        manager.apiManager.removeListener (&probes);
-        manager.removeListener (&before);
-        manager.removeListener (&after);
-        window.setLookAndFeel (nullptr);
+        measureProbesAfterwards (page, figures);
+        measureRefresh (page, figures, catalogueServedMs);
+        measureSignOut (page, figures);
 
         // The close request: from here on the process takes itself down and ends.
         figures.closeRequestedMs = steadyMs();
@@ -551,7 +812,7 @@ bool runFirstPictures (const char* self, int count, int runs)
 
 double kiBPerProduct (const Figures& f)
 {
-    return (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1, f.products);
+    return (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1.0, f.products);
 }
 
 void print (const Figures& f)
@@ -561,16 +822,21 @@ void print (const Figures& f)
                                                    { (int) Mode::cachedSignIn,
                                                      "with pictures, second sign-in, all cached" } };
 
-    std::cout << f.products << " products " << what.at (f.mode) << ": list rebuilt and laid out in " << f.listMs
-              << " ms (" << f.signInToListMs << " ms after sign-in started); resident " << f.rssBeforeMiB
-              << " MiB before, " << f.rssAfterMiB << " MiB after (" << kiBPerProduct (f)
-              << " KiB per product); longest message-loop turn outside the rebuild " << f.longestTurnMs
-              << " ms (turns holding the periodic connection probe, which runs on the message "
-              << "thread: up to " << f.longestProbeTurnMs << " ms; once every picture is shown: " << f.probeAfterMs
-              << " ms); " << f.pictures << " pictures shown " << f.picturesSeconds << " s after sign-in; open "
-              << "descriptors " << f.descriptorsBefore << " before sign-in, " << f.descriptorsAfter << " at the end ("
-              << (f.descriptorsAfter - f.descriptorsBefore) << " more); close request to process ended " << f.quitMs
-              << " ms\n"
+    std::cout << f.products << " products " << what.at ((int) f.mode) << ": first screen of cards painted "
+              << f.shownMs << " ms and all built " << f.allBuiltMs << " ms after the catalogue reply (which came "
+              << f.replyAfterSignInMs << " ms after sign-in started); longest message-loop turn " << f.longestTurnMs
+              << " ms (turns holding the periodic connection probe, which runs on the message thread: up to "
+              << f.longestProbeTurnMs << " ms; once every picture is shown: " << f.probeAfterMs << " ms); resident "
+              << f.rssBeforeMiB << " MiB before, " << f.rssAfterMiB << " MiB after (" << kiBPerProduct (f)
+              << " KiB per product); " << f.pictures << " pictures shown " << f.picturesSeconds
+              << " s after sign-in; open descriptors " << f.descriptorsBefore << " before sign-in, "
+              << f.descriptorsAfter << " at the end (" << (f.descriptorsAfter - f.descriptorsBefore)
+              << " more); refresh: longest turn " << f.refreshLongestTurnMs << " ms apart from its request's turn of "
+              << f.refreshRequestTurnMs << " ms, all built again " << f.refreshAllBuiltMs
+              << " ms after the reply; sign-out: longest turn " << f.signOutLongestTurnMs << " ms, list "
+              << (f.signOutEmptiedMs >= 0.0 ? "empty " + std::to_string (f.signOutEmptiedMs) + " ms after"
+                                            : std::string ("not emptied"))
+              << "; close request to process ended " << f.quitMs << " ms\n"
               << std::flush;
 }
 
@@ -594,18 +860,11 @@ Figures medians (const std::vector<Figures>& runs)
     };
 
     Figures m = runs.front();
-    m.listMs = of (&Figures::listMs);
-    m.signInToListMs = of (&Figures::signInToListMs);
-    m.rssBeforeMiB = of (&Figures::rssBeforeMiB);
-    m.rssAfterMiB = of (&Figures::rssAfterMiB);
-    m.longestTurnMs = of (&Figures::longestTurnMs);
-    m.longestProbeTurnMs = of (&Figures::longestProbeTurnMs);
-    m.picturesSeconds = of (&Figures::picturesSeconds);
-    m.pictures = (int) of (&Figures::pictures);
-    m.descriptorsBefore = (int) of (&Figures::descriptorsBefore);
-    m.descriptorsAfter = (int) of (&Figures::descriptorsAfter);
-    m.probeAfterMs = of (&Figures::probeAfterMs);
-    m.quitMs = of (&Figures::quitMs);
+
+    for (const auto& [name, member] : figureFields())
+        if (name != "products" && name != "mode")
+            m.*member = of (member);
+
     return m;
 }
 
@@ -685,8 +944,8 @@ void printRatios (const std::map<Mode, Figures>& m)
             continue;
 
         const auto& f = m.at (mode);
-        std::cout << "  " << modeNames.at (mode) << " to baseline: list time "
-                  << (baseline.listMs > 0 ? f.listMs / baseline.listMs : 0.0) << " x, KiB per product "
+        std::cout << "  " << modeNames.at (mode) << " to baseline: all built "
+                  << (baseline.allBuiltMs > 0 ? f.allBuiltMs / baseline.allBuiltMs : 0.0) << " x, KiB per product "
                   << kiBPerProduct (f) << " against " << kiBPerProduct (baseline) << ", quit time "
                   << (baseline.quitMs > 0 ? f.quitMs / baseline.quitMs : 0.0) << " x\n";
     }
@@ -706,6 +965,7 @@ int main (int argc, char** argv)
             if (name == modeText)
                 mode = value;
 
+        TestSupport::prepareHeadlessDisplay(); // the window on a display without a window manager
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
         if (mode == Mode::firstPictures)
@@ -757,9 +1017,9 @@ int main (int argc, char** argv)
         const auto& first = summaries.front().at (mode);
         const auto& last = summaries.back().at (mode);
 
-        if (first.listMs > 0.0)
-            std::cout << "ratio of list times, " << last.products << " to " << first.products
-                      << " products: " << last.listMs / first.listMs << "\n";
+        if (first.allBuiltMs > 0.0)
+            std::cout << "ratio of times until all built, " << last.products << " to " << first.products
+                      << " products: " << last.allBuiltMs / first.allBuiltMs << "\n";
     }
 
     return 0;

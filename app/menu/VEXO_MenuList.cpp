@@ -80,7 +80,7 @@ void VEXO_MenuList::Item::ActionArea::colourThemeChanged (QV_GraphicThemes*, QV_
 }
 
 //==============================================================================
-VEXO_MenuList::Item::Item (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+VEXO_MenuList::Item::Item (const juce::String& title, const juce::String& description, QV_SharedIcon icon, float iconScale,
                            std::function<void()> action, QV_GraphicThemes& themes)
     : QV_Component ("Menu List Item", themes),
       actionArea (
@@ -91,7 +91,7 @@ VEXO_MenuList::Item::Item (const juce::String& title, const juce::String& descri
               repaint();
           },
           themes),
-      iconComponent (icon, iconScale, juce::Colours::white, themes)
+      iconComponent (std::move (icon), iconScale, juce::Colours::white, themes)
 {
     QV_AccessibilityHelpers::makeComponentAccessible (*this, true, title + ".\n" + description);
     QV_AccessibilityHelpers::makeComponentAccessible (actionArea, false, {});
@@ -189,10 +189,10 @@ VEXO_MenuList::VEXO_MenuList (QV_GraphicThemes& themes)
 
 VEXO_MenuList::~VEXO_MenuList() = default;
 
-void VEXO_MenuList::addCard (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+void VEXO_MenuList::addCard (const juce::String& title, const juce::String& description, QV_SharedIcon icon, float iconScale,
                              std::function<void()> action)
 {
-    listPanel.insertItem (new Item (title, description, icon, iconScale, std::move (action), graphicThemes), true, -1,
+    listPanel.insertItem (new Item (title, description, std::move (icon), iconScale, std::move (action), graphicThemes), true, -1,
                           true, true);
 }
 

@@ -48,8 +48,8 @@ public:
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionArea)
         };
 
-        /** Takes ownership of the icon (which may be null). */
-        Item (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+        /** The icon may be null. */
+        Item (const juce::String& title, const juce::String& description, QV_SharedIcon icon, float iconScale,
               std::function<void()> action, QV_GraphicThemes& themes);
         ~Item() override;
 
@@ -83,9 +83,8 @@ public:
     explicit VEXO_MenuList (QV_GraphicThemes& themes);
     ~VEXO_MenuList() override;
 
-    /** Appends a card; the icon passes into the card's ownership, an empty action makes an
-        inert card. */
-    void addCard (const juce::String& title, const juce::String& description, QV_Icon* icon, float iconScale,
+    /** Appends a card showing the icon; an empty action makes an inert card. */
+    void addCard (const juce::String& title, const juce::String& description, QV_SharedIcon icon, float iconScale,
                   std::function<void()> action);
 
     void resized() override;

@@ -43,8 +43,8 @@ VEXO_Header::VEXO_Header (QV_GraphicThemes& themes)
     makeComponentAccessible (notificationButton, true, themes.translated ("Show Notifications"));
     makeComponentAccessible (userNameLabel, false, {});
     makeComponentAccessible (notificationBadge, false, {});
-
-    setLogo();
+    makeComponentAccessible (aboutButton, false, {});
+    aboutButton.setImagePlacement (juce::RectanglePlacement::onlyReduceInSize);
 
     for (auto* button : { &mainMenuButton, &notificationButton })
     {
@@ -64,6 +64,9 @@ VEXO_Header::~VEXO_Header() = default;
 //==============================================================================
 void VEXO_Header::paint (juce::Graphics& g)
 {
+    // Painting is showing, also after an ancestor was made visible, which tells no descendant.
+    setLogoOnceShown();
+
     g.fillAll (graphicThemes.getColourById (QV_ColourIds::windowBackgroundColour));
     g.setColour (graphicThemes.getColourById (QV_ColourIds::windowOutlineColour));
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
@@ -128,9 +131,27 @@ void VEXO_Header::updateVisualState()
 void VEXO_Header::colourThemeChanged (QV_GraphicThemes*, QV_ColourTheme* newTheme)
 {
     userNameLabel.setColour (juce::Label::textColourId, colourOf (newTheme, QV_ColourIds::labelMainColour));
-    setLogo();
+    setLogoOnceShown();
     resized();
     repaint();
+}
+
+void VEXO_Header::parentHierarchyChanged()
+{
+    setLogoOnceShown();
+}
+
+void VEXO_Header::visibilityChanged()
+{
+    setLogoOnceShown();
+}
+
+void VEXO_Header::setLogoOnceShown()
+{
+    hasShown = hasShown || isShowing();
+
+    if (hasShown)
+        setLogo();
 }
 
 void VEXO_Header::setLogo()
@@ -141,11 +162,8 @@ void VEXO_Header::setLogo()
     if (themeName.equalsIgnoreCase (logoThemeName))
         return;
 
-    aboutButton.setImagePlacement (juce::RectanglePlacement::onlyReduceInSize);
     aboutButton.setImage (themeName.equalsIgnoreCase (QV_ColourThemeIds::dark) ? VEXO_Logos::dark()
                                                                                : VEXO_Logos::bright());
-    QV_AccessibilityHelpers::makeComponentAccessible (aboutButton, false, {});
-
     logoThemeName = themeName;
     updateVisualState();
 }

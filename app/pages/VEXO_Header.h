@@ -21,6 +21,9 @@ class QV_CalloutPresenter;
     of sight: updateVisualState() removes the button every time, and the badge is only ever
     placed beside that button.
 
+    The logo is decoded when the header first shows, not when it is built: the application
+    builds the header at start-up, while the first window shows the login page.
+
     The view has no behaviour of its own: VEXO_HeaderController gives the buttons their actions
     and writes the name, the pictures (the generic one too) and the badge. Message thread only.
 */
@@ -41,9 +44,13 @@ public:
         showNotificationBadge is set), lays out and re-applies the current theme. */
     void updateVisualState() override;
 
-    /** Recolours the user's name, switches the logo when the theme calls for the other one,
-        lays out and repaints. */
+    /** Recolours the user's name, switches the logo when the theme calls for the other one
+        (only once the header has shown), lays out and repaints. */
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
+
+    /** The first showing decodes the logo of the current theme. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     /** Shows the logo of the current theme (the dark one while it is named "Dark") in
         aboutButton; does nothing when that logo already shows. */
@@ -59,7 +66,10 @@ public:
     QV_NotificationComponent notificationBadge;
 
 private:
+    void setLogoOnceShown();
+
     juce::String logoThemeName; // the theme whose logo aboutButton shows
+    bool hasShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_Header)
 };

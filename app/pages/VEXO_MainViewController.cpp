@@ -37,29 +37,49 @@ Product* productOf (QV_ListPanel::Item* item)
     return nullptr;
 }
 
-/** An item of the products list with what its content is, looked up once: sorting compares
-    each item many times, and looking the content's type up at every comparison took a good
-    share of the rebuild of a long list. */
-struct SortEntry
+/** What the order of the list looks at in a row: a card's product, or a header's key. */
+struct SortKey
 {
-    explicit SortEntry (QV_ListPanel::Item* itemToSort)
-        : item (itemToSort),
-          card (dynamic_cast<VEXO_ProductComponent*> (itemToSort->content)),
-          header (dynamic_cast<QV_ListPanel::HeaderSection*> (itemToSort->content))
-    {
-    }
-
-    QV_ListPanel::Item* item;
-    VEXO_ProductComponent* card;
-    QV_ListPanel::HeaderSection* header;
+    bool isCard = false;
+    bool isHeader = false;
+    const Product* product = nullptr;
+    int headerKey = 0;
 };
 
-int compareEntries (const SortEntry& first, const SortEntry& second)
+SortKey sortKeyOf (QV_ListPanel::Item* item)
 {
-    if (first.card != nullptr && second.card != nullptr)
+    SortKey key;
+
+    if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
     {
-        const auto* a = first.card->product;
-        const auto* b = second.card->product;
+        key.isCard = true;
+        key.product = card->product;
+    }
+    else if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
+    {
+        key.isHeader = true;
+        key.headerKey = header->height;
+    }
+
+    return key;
+}
+
+SortKey sortKeyOf (const VEXO_ProductListBuilder::Row& row)
+{
+    SortKey key;
+    key.isCard = row.product != nullptr;
+    key.isHeader = row.product == nullptr;
+    key.product = row.product;
+    key.headerKey = row.key;
+    return key;
+}
+
+int compareKeys (const SortKey& first, const SortKey& second)
+{
+    if (first.isCard && second.isCard)
+    {
+        const auto* a = first.product;
+        const auto* b = second.product;
 
         if (a == nullptr || b == nullptr)
             return 0;
@@ -76,46 +96,64 @@ int compareEntries (const SortEntry& first, const SortEntry& second)
         return compare (a->id, b->id);
     }
 
-    if (first.header != nullptr && second.header != nullptr)
-        return compare (first.header->height, second.header->height);
+    if (first.isHeader && second.isHeader)
+        return compare (first.headerKey, second.headerKey);
 
     // A card against a header: where the card stands relative to that section.
-    const auto cardAgainstHeader = [] (const Product& product, const QV_ListPanel::HeaderSection& header)
+    const auto cardAgainstHeader = [] (const Product& product, int headerKey)
     {
         if (isDiscontinued (product))
             return 1;
 
-        return familyOrdering (product) >= header.height ? 1 : -1;
+        return familyOrdering (product) >= headerKey ? 1 : -1;
     };
 
-    if (first.card != nullptr && second.header != nullptr && first.card->product != nullptr)
-        return cardAgainstHeader (*first.card->product, *second.header);
+    if (first.isCard && second.isHeader && first.product != nullptr)
+        return cardAgainstHeader (*first.product, second.headerKey);
 
-    if (first.header != nullptr && second.card != nullptr && second.card->product != nullptr)
-        return -cardAgainstHeader (*second.card->product, *first.header);
+    if (first.isHeader && second.isCard && second.product != nullptr)
+        return -cardAgainstHeader (*second.product, first.headerKey);
 
     return 0;
 }
 
-/** Sorts the items as juce::OwnedArray::sort (ProductsListSorter, false) does (the same
-    unstable std::sort on the same comparisons), looking each content's type up once. */
-void sortProductItems (juce::OwnedArray<QV_ListPanel::Item>& items)
+/** The section headers, one for each title in the order the products first name it, with
+    the key the list is sorted by. */
+std::vector<VEXO_ProductListBuilder::Row> sectionRows (const juce::OwnedArray<Product>& products)
 {
-    std::vector<SortEntry> entries (items.begin(), items.end());
-    std::sort (entries.begin(), entries.end(),
-               [] (const SortEntry& a, const SortEntry& b) { return compareEntries (a, b) < 0; });
+    std::vector<VEXO_ProductListBuilder::Row> rows;
+    juce::StringArray titles;
 
-    auto* sorted = items.getRawDataPointer();
+    for (const auto* product : products)
+    {
+        VEXO_ProductListBuilder::Row row;
 
-    for (const auto& entry : entries)
-        *sorted++ = entry.item;
+        if (isDiscontinued (*product))
+        {
+            row.title = VEXO_MainViewController::discontinuedSectionTitle;
+            row.key = VEXO_MainViewController::discontinuedSectionKey;
+        }
+        else
+        {
+            row.title = product->linkedFamily != nullptr ? product->linkedFamily->name : product->familyText;
+            row.key = familyOrdering (*product);
+        }
+
+        if (titles.contains (row.title))
+            continue;
+
+        titles.add (row.title);
+        rows.push_back (row);
+    }
+
+    return rows;
 }
 } // namespace
 
 //==============================================================================
 int VEXO_MainViewController::ProductsListSorter::compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second)
 {
-    return compareEntries (SortEntry (first), SortEntry (second));
+    return compareKeys (sortKeyOf (first), sortKeyOf (second));
 }
 
 //==============================================================================
@@ -135,6 +173,7 @@ VEXO_MainViewController::VEXO_MainViewController (VEXO_MainView& viewToDrive, QV
     manager.addListener (this);
     manager.productsInstallerManager.addListener (this);
     manager.settings.addSettingsListener (this);
+    manager.accountManager.addListener (this);
 
     view.installAllButton.onClick = [this] { triggerInstall(); };
     view.refreshButton.onClick = [this] { triggerRefresh(); };
@@ -144,6 +183,7 @@ VEXO_MainViewController::~VEXO_MainViewController()
 {
     manager.removeListener (this);
     manager.productsInstallerManager.removeListener (this); // waits for calls on other threads
+    manager.accountManager.removeListener (this);           // waits for calls on other threads
     manager.settings.removeSettingsListener (this);
     cancelPendingUpdate();
     stopTimer();
@@ -162,23 +202,15 @@ void VEXO_MainViewController::productAdded (Product*)
 
 void VEXO_MainViewController::populateProductList()
 {
+    // Every old card goes now, also those still waiting to be deleted: their products may be
+    // deleted as soon as this notification is over.
+    listBuilder.cancel();
     view.productList.clearAllItems (false, false);
 
-    addSections();
-
-    for (auto* product : manager.products)
-        addProduct (product);
+    listBuilder.start (makeRows());
 
     view.refreshButton.setEnabled (noJobActive());
     updateUpdateAllButton();
-
-    auto& list = view.productList;
-
-    if (list.items.size() >= 2)
-    {
-        sortProductItems (list.items);
-        list.resized();
-    }
 
     int purchased = 0;
 
@@ -190,34 +222,36 @@ void VEXO_MainViewController::populateProductList()
     view.titleLabel.setDescription (text);
 }
 
-void VEXO_MainViewController::addSections()
+std::vector<VEXO_ProductListBuilder::Row> VEXO_MainViewController::makeRows() const
 {
-    juce::StringArray titles;
-    const auto textColour = themes.getColourById (QV_ColourIds::labelMainColour);
-    const auto background = themes.getColourById (QV_ColourIds::windowBackgroundColour);
+    // The headers, then the products in the catalogue's order, sorted by the same unstable
+    // sort on the same comparisons as ever: rows that compare equal (two families of equal
+    // ordering) keep the places they always had.
+    auto rows = sectionRows (manager.products);
+    rows.reserve (rows.size() + (size_t) manager.products.size());
 
-    for (const auto* product : manager.products)
+    for (auto* product : manager.products)
     {
-        juce::String title;
-        int key = 0;
-
-        if (isDiscontinued (*product))
-        {
-            title = discontinuedSectionTitle;
-            key = discontinuedSectionKey;
-        }
-        else
-        {
-            title = product->linkedFamily != nullptr ? product->linkedFamily->name : product->familyText;
-            key = familyOrdering (*product);
-        }
-
-        if (titles.contains (title))
-            continue;
-
-        titles.add (title);
-        view.productList.addSection (title, textColour, background, key);
+        VEXO_ProductListBuilder::Row row;
+        row.product = product;
+        rows.push_back (row);
     }
+
+    std::sort (rows.begin(), rows.end(),
+               [] (const auto& a, const auto& b) { return compareKeys (sortKeyOf (a), sortKeyOf (b)) < 0; });
+    return rows;
+}
+
+void VEXO_MainViewController::appendRow (const VEXO_ProductListBuilder::Row& row)
+{
+    if (row.product != nullptr)
+    {
+        addProduct (row.product);
+        return;
+    }
+
+    view.productList.addSection (row.title, themes.getColourById (QV_ColourIds::labelMainColour),
+                                 themes.getColourById (QV_ColourIds::windowBackgroundColour), row.key);
 }
 
 void VEXO_MainViewController::addProduct (Product* product)
@@ -226,6 +260,12 @@ void VEXO_MainViewController::addProduct (Product* product)
     product->addChangeListener (card);
     wireCard (*card);
     view.productList.insertItem (card, true, -1, true, true);
+}
+
+void VEXO_MainViewController::removeCards()
+{
+    listBuilder.cancel();
+    view.productList.clearAllItemsDeletingLater();
 }
 
 void VEXO_MainViewController::updateUpdateAllButton()
@@ -267,8 +307,19 @@ void VEXO_MainViewController::handleAsyncUpdate()
 
 void VEXO_MainViewController::userChanged (User*)
 {
-    view.productList.clearAllItems (false, false);
+    removeCards();
     triggerAsyncUpdate();
+}
+
+void VEXO_MainViewController::loggedOut()
+{
+    // On the account worker: the list is emptied on the message thread.
+    juce::MessageManager::callAsync (
+        [controller = selfReference]
+        {
+            if (auto* c = controller.get())
+                c->removeCards();
+        });
 }
 
 void VEXO_MainViewController::updateReport (bool ended)
@@ -291,6 +342,9 @@ void VEXO_MainViewController::userInterfaceAction (juce::StringArray action)
 {
     if (action.size() != 2 || ! action[0].equalsIgnoreCase ("GOTO"))
         return;
+
+    // The card asked for may not be built yet.
+    listBuilder.finishNow();
 
     for (auto* item : view.productList.getItemsToDisplay())
     {
@@ -432,13 +486,26 @@ void VEXO_MainViewController::triggerRefresh()
 {
     manager.notificationManager.clearNotifications();
     updateReport (false);
-    view.productList.clearAllItems (false, false);
+    removeCards();
+    requestCatalogueOnceCardsAreGone();
+}
 
+void VEXO_MainViewController::requestCatalogueOnceCardsAreGone()
+{
+    // The new catalogue deletes whatever old card is left at once, in one turn; so the
+    // request waits, a turn at a time, behind the list's deleting of them.
     juce::MessageManager::callAsync (
-        [target = juce::WeakReference<Manager> (&manager)]
+        [controller = selfReference]
         {
-            if (auto* m = target.get())
-                m->requestProductsList();
+            auto* c = controller.get();
+
+            if (c == nullptr)
+                return;
+
+            if (c->view.productList.hasClearedItemsToDelete())
+                c->requestCatalogueOnceCardsAreGone();
+            else
+                c->manager.requestProductsList();
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/VEXO_MainView.h"
+#include "app/pages/VEXO_ProductListBuilder.h"
 #include "kit/dialogs/QV_CalloutPresenter.h"
 #include "kit/lists/QV_NavigationInstructions.h"
 #include "kit/themes/QV_GraphicThemes.h"
@@ -32,9 +33,17 @@ class VEXO_ProductComponent;
     other threads (see ListenerRemovalWaitsForCalls), cannot wait for ever; after that no call
     reaches a destroyed controller.
 
+    The list is built in slices across turns of the message loop (VEXO_ProductListBuilder), the
+    cards in view first, and emptied at once with its cards deleted in slices too: a sign-in,
+    a refresh and a sign-out hold the loop only for a few milliseconds at a time, whatever the
+    catalogue's size. A sign-in, a refresh or a sign-out drops the rows not yet built.
+
     Cards never point to a deleted product: Manager replaces its product list on the message
     thread just before productAdded (nullptr) and deletes the old products only after every
-    listener has heard it, and productAdded rebuilds the whole list, old cards first deleted.
+    listener has heard it. productAdded rebuilds the whole list: its rows hold products of the
+    new list only, and every old card, in the list or still waiting to be deleted, is deleted
+    first. A refresh asks for the catalogue only once the old cards are deleted, so that none
+    waits for that then. A sign-out keeps the products (they go with the next catalogue).
 
     Build and destroy on the message thread, before the view and after Manager (it is destroyed
     before both). Each card's destruction hook holds the installation queue itself, so cards
@@ -46,6 +55,7 @@ class VEXO_MainViewController final : public juce::ReferenceCountedObject,
                                       public ProductsInstallerManager::Listener,
                                       private juce::ValueTree::Listener,
                                       private juce::Timer,
+                                      private AccountManager::Listener,
                                       public ListenerRemovalWaitsForCalls
 {
 public:
@@ -115,11 +125,15 @@ public:
         due. Only while no download-and-install job is active. */
     void triggerInstall();
 
-    /** Rebuilds the sections and cards from Manager's product list. */
+    /** Rebuilds the sections and cards from Manager's product list: the old cards are deleted
+        at once, the first screen of the new list is built now and the rest in later turns. */
     void populateProductList();
 
     /** Creates, wires and appends one card. */
     void addProduct (Product* product);
+
+    /** Whether rows of the list are still waiting to be built. */
+    bool isBuildingList() const noexcept { return listBuilder.isBuilding(); }
 
     /** "Install All (n)" with n the products it would queue; enabled when n > 0 and no job is
         active. */
@@ -134,7 +148,7 @@ public:
     void downloadFailed (Product*, DownloadFailureCause) override;
     void installationFailed (Product*) override;
 
-    /** The product cards in display order. */
+    /** The product cards in display order (only those built so far while isBuildingList()). */
     juce::Array<VEXO_ProductComponent*> getCards() const;
 
 private:
@@ -146,8 +160,13 @@ private:
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    void loggedOut() override;
+
     bool noJobActive() const;
-    void addSections();
+    std::vector<VEXO_ProductListBuilder::Row> makeRows() const;
+    void appendRow (const VEXO_ProductListBuilder::Row& row);
+    void removeCards();
+    void requestCatalogueOnceCardsAreGone();
     void showInvalidDownload (const juce::String& productName);
 
     // The failure boxes: posted from any thread, shown on the message thread one at a time.
@@ -179,6 +198,8 @@ private:
     };
 
     std::vector<Failure> pendingFailures; // message thread only
+
+    VEXO_ProductListBuilder listBuilder { view.productList, [this] (const auto& row) { appendRow (row); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VEXO_MainViewController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainViewController)

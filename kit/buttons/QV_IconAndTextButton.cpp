@@ -5,10 +5,10 @@
 #include <cmath>
 
 QV_IconAndTextButton::QV_IconAndTextButton (juce::String text,
-                                            QV_Icon* iconToOwn,
+                                            QV_SharedIcon iconToShow,
                                             float scale,
                                             juce::String componentName)
-    : QV_IconButton (iconToOwn, scale, componentName), font (QV_Fonts::getCustomFont (20.0f, QV_Fonts::regular))
+    : QV_IconButton (std::move (iconToShow), scale, componentName), font (QV_Fonts::getCustomFont (20.0f, QV_Fonts::regular))
 {
     setButtonText (text);
     setOutline (false);

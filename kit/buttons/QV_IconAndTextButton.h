@@ -17,9 +17,9 @@
 class QV_IconAndTextButton : public QV_IconButton
 {
 public:
-    /** Regular 20, icon at the left, rounded corners (circular), no outline. Takes ownership of
-        the icon, which may be null. */
-    QV_IconAndTextButton (juce::String text, QV_Icon* icon, float iconScale, juce::String componentName);
+    /** Regular 20, icon at the left, rounded corners (circular), no outline. The icon may be
+        null. */
+    QV_IconAndTextButton (juce::String text, QV_SharedIcon icon, float iconScale, juce::String componentName);
     ~QV_IconAndTextButton() override;
 
     /** 0 puts the icon at the left end, any other value at the right end. Repaints. */

@@ -3,8 +3,8 @@
 #include "kit/buttons/QV_ButtonDrawing.h"
 #include "kit/images/QV_IconDrawing.h"
 
-QV_IconButton::QV_IconButton (QV_Icon* iconToOwn, float scale, juce::String componentName)
-    : juce::Button (componentName), iconScale (scale), icon (iconToOwn)
+QV_IconButton::QV_IconButton (QV_SharedIcon iconToShow, float scale, juce::String componentName)
+    : juce::Button (componentName), iconScale (scale), icon (std::move (iconToShow))
 {
 }
 
@@ -92,7 +92,7 @@ juce::Colour QV_IconButton::getIconColour()
         });
 }
 
-void QV_IconButton::paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rectangle<float> area)
+void QV_IconButton::paintIcon (juce::Graphics& g, const QV_Icon* iconToDraw, juce::Rectangle<float> area)
 {
     if (iconToDraw == nullptr)
         return;

@@ -18,9 +18,9 @@
 class QV_IconButton : public juce::Button
 {
 public:
-    /** Takes ownership of the icon, which may be null. The icon scale is the share of the
-        drawing area that the icon fills, about the area's centre. */
-    QV_IconButton (QV_Icon* icon, float iconScale, juce::String componentName);
+    /** Shows the icon, which may be null. The icon scale is the share of the drawing area
+        that the icon fills, about the area's centre. */
+    QV_IconButton (QV_SharedIcon icon, float iconScale, juce::String componentName);
     ~QV_IconButton() override;
 
     //==============================================================================
@@ -36,12 +36,12 @@ public:
     bool hasOutline() const noexcept { return outline; }
     float getMargin() const noexcept { return margin; }
     float getIconScale() const noexcept { return iconScale; }
-    QV_Icon* getIcon() const noexcept { return icon.get(); }
+    const QV_Icon* getIcon() const noexcept { return icon.get(); }
 
     //==============================================================================
     /** Draws the icon fitted into the area, centred and scaled by the icon scale, in the
         button's icon colour (faded while disabled). A null icon draws nothing. */
-    void paintIcon (juce::Graphics& g, QV_Icon* iconToDraw, juce::Rectangle<float> area);
+    void paintIcon (juce::Graphics& g, const QV_Icon* iconToDraw, juce::Rectangle<float> area);
 
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
@@ -49,7 +49,7 @@ private:
     juce::Colour getIconColour();
 
     float iconScale;
-    std::unique_ptr<QV_Icon> icon;
+    QV_SharedIcon icon;
     bool outline = false;
     bool circular = false;
     float margin = 0.0f;

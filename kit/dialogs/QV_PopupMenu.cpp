@@ -57,14 +57,15 @@ void QV_PopupMenu::setRowHeight (float rowHeight)
     list.setLayoutDescriptor (rowFlexList (rowHeight));
 }
 
-void QV_PopupMenu::addItem (juce::String text, QV_Icon* icon, std::function<void()> action)
+void QV_PopupMenu::addItem (juce::String text, QV_SharedIcon icon, std::function<void()> action)
 {
-    addColouredItem (std::move (text), icon, juce::Colours::black, std::move (action));
+    addColouredItem (std::move (text), std::move (icon), juce::Colours::black, std::move (action));
 }
 
-void QV_PopupMenu::addColouredItem (juce::String text, QV_Icon* icon, juce::Colour colour, std::function<void()> action)
+void QV_PopupMenu::addColouredItem (juce::String text, QV_SharedIcon icon, juce::Colour colour,
+                                    std::function<void()> action)
 {
-    auto* row = new QV_PopupMenuItem (graphicThemes, std::move (text), icon, colour);
+    auto* row = new QV_PopupMenuItem (graphicThemes, std::move (text), std::move (icon), colour);
 
     if (! action)
         row->setAlpha (inertRowAlpha);

@@ -34,13 +34,13 @@ public:
 
     void setRowHeight (float rowHeight);
 
-    /** A row in the theme's labelMainColour. The icon (which the row then owns) may be null;
+    /** A row in the theme's labelMainColour. The icon may be null;
         a row with an empty action is drawn at alpha 0.3 and does nothing. */
-    void addItem (juce::String text, QV_Icon* icon, std::function<void()> action);
+    void addItem (juce::String text, QV_SharedIcon icon, std::function<void()> action);
 
     /** A row in its own colour, kept across theme changes; opaque black means the theme's
         labelMainColour. */
-    void addColouredItem (juce::String text, QV_Icon* icon, juce::Colour colour, std::function<void()> action);
+    void addColouredItem (juce::String text, QV_SharedIcon icon, juce::Colour colour, std::function<void()> action);
 
     /** A line in the theme's calloutBoxOutlineColour (read once, now). */
     void addSeparator();

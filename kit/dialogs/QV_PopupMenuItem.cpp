@@ -17,9 +17,10 @@ float brightnessOf (juce::Colour colour)
 }
 } // namespace
 
-QV_PopupMenuItem::QV_PopupMenuItem (QV_GraphicThemes& themes, juce::String text, QV_Icon* iconToOwn, juce::Colour colour)
+QV_PopupMenuItem::QV_PopupMenuItem (QV_GraphicThemes& themes, juce::String text, QV_SharedIcon iconToShow,
+                                    juce::Colour colour)
     : QV_Component ("Menu Item", themes),
-      icon (iconToOwn, iconScale, colour, themes),
+      icon (std::move (iconToShow), iconScale, colour, themes),
       label (text,
              QV_Label::standardText (juce::Colours::black, juce::Justification::centredLeft, QV_Fonts::regular),
              "Item Label"),

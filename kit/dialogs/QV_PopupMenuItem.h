@@ -26,8 +26,8 @@ public:
     };
 
     //==============================================================================
-    /** Takes ownership of the icon, which may be null (an empty icon square). */
-    QV_PopupMenuItem (QV_GraphicThemes& themes, juce::String text, QV_Icon* icon, juce::Colour colour);
+    /** The icon may be null (an empty icon square). */
+    QV_PopupMenuItem (QV_GraphicThemes& themes, juce::String text, QV_SharedIcon icon, juce::Colour colour);
     ~QV_PopupMenuItem() override;
 
     /** The row's colour, or the current theme's labelMainColour when that is opaque black. */

@@ -5,8 +5,9 @@
 #include <memory>
 
 /** A vector icon: a path, filled or stroked in one colour, with an optional drawable shown
-    with it. Made by the QV_Icons getters; whoever holds the pointer owns it, until it hands it
-    to a QV_IconComponent or an icon button, which then owns and deletes it.
+    with it. Icons are shared, never changed once made (QV_SharedIcon): the QV_Icons getters
+    hand out the same icon to every caller, and the icon component, the icon buttons, the
+    pop-up menu rows and whoever else shows one hold it alike.
 */
 struct QV_Icon final
 {
@@ -27,3 +28,6 @@ struct QV_Icon final
 
     JUCE_LEAK_DETECTOR (QV_Icon)
 };
+
+/** An icon made once and shown by many; nobody changes it once it is shared. */
+using QV_SharedIcon = std::shared_ptr<const QV_Icon>;

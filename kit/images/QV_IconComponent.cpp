@@ -11,8 +11,9 @@ constexpr int spinnerTickMs = 41;
 constexpr double spinnerStep = juce::MathConstants<double>::twoPi / 50.0;
 } // namespace
 
-QV_IconComponent::QV_IconComponent (QV_Icon* iconToOwn, float scaleToUse, juce::Colour colour, QV_GraphicThemes& themes)
-    : QV_Component ("Icon Component", themes), scale (scaleToUse), iconColour (colour), icon (iconToOwn)
+QV_IconComponent::QV_IconComponent (QV_SharedIcon iconToShow, float scaleToUse, juce::Colour colour,
+                                    QV_GraphicThemes& themes)
+    : QV_Component ("Icon Component", themes), scale (scaleToUse), iconColour (colour), icon (std::move (iconToShow))
 {
     setInterceptsMouseClicks (false, false);
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 /** Draws one icon fitted into its bounds, in one colour, optionally spinning as a busy
-    indicator. It owns its icon, follows the colour theme (the theme's labelMainColour), and
+    indicator. It shares its icon, follows the colour theme (the theme's labelMainColour), and
     lets mouse clicks through to whatever lies below it.
 
     Message thread only, except startSpinning and stopSpinning, which any thread may call
@@ -18,9 +18,9 @@ class QV_IconComponent final : public QV_Component,
                                private juce::AsyncUpdater
 {
 public:
-    /** Takes ownership of the icon, which may be null. The scale is the share of the
-        component that the icon fills, about its centre (1.0 fills it). */
-    QV_IconComponent (QV_Icon* icon, float scale, juce::Colour colour, QV_GraphicThemes& themes);
+    /** Shows the icon, which may be null. The scale is the share of the component that the
+        icon fills, about its centre (1.0 fills it). */
+    QV_IconComponent (QV_SharedIcon icon, float scale, juce::Colour colour, QV_GraphicThemes& themes);
     ~QV_IconComponent() override;
 
     /** Draws the icon in this colour from now on, until the next theme change. */
@@ -33,6 +33,9 @@ public:
     /** Stops turning and puts the icon back upright. Called on another thread, it takes
         effect on the message thread shortly after. */
     void stopSpinning();
+
+    /** The icon shown (shared with whoever else shows it); may be null. */
+    const QV_Icon* getIcon() const noexcept { return icon.get(); }
 
     /** The current rotation, in radians, from 0 to below 2 pi. */
     double getAngle() const noexcept { return angle; }
@@ -58,7 +61,7 @@ private:
 
     float scale;
     juce::Colour iconColour;
-    std::unique_ptr<QV_Icon> icon;
+    QV_SharedIcon icon;
     double angle = 0.0;
 
     // Written by any thread, read and cleared on the message thread.

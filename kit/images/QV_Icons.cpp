@@ -9,89 +9,93 @@ namespace QV_Icons
 {
 namespace
 {
-    // Parsing a path costs far more than copying one, and a list of product cards asks for the
-    // same few icons again and again. The paths are few and small, so they are kept until JUCE
+    // Parsing a path costs far more than sharing one, and a list of product cards asks for the
+    // same few icons again and again. The icons are few and small, so they are kept until JUCE
     // shuts down (deleted with the other DeletedAtShutdown objects, before JUCE's leak checks
-    // run). A value of an unordered_map keeps its address while others are added.
-    class StoredPaths final : private juce::DeletedAtShutdown
+    // run), unless a holder keeps one longer. A value of an unordered_map keeps its address
+    // while others are added.
+    class StoredIcons final : private juce::DeletedAtShutdown
     {
     public:
-        ~StoredPaths() override { clearSingletonInstance(); }
+        ~StoredIcons() override { clearSingletonInstance(); }
 
-        const juce::Path& get (const char* pathData, int pathDataSize)
+        QV_SharedIcon get (const char* pathData, int pathDataSize)
         {
             const std::lock_guard<std::mutex> guard (lock);
-            const auto [entry, isNew] = paths.try_emplace (pathData);
+            auto& icon = icons[pathData];
 
-            if (isNew)
-                entry->second.loadPathFromData (pathData, (size_t) pathDataSize);
+            if (icon == nullptr)
+            {
+                auto made = std::make_shared<QV_Icon>();
+                made->path.loadPathFromData (pathData, (size_t) pathDataSize);
+                icon = std::move (made);
+            }
 
-            return entry->second;
+            return icon;
         }
 
-        JUCE_DECLARE_SINGLETON (StoredPaths, false)
+        JUCE_DECLARE_SINGLETON (StoredIcons, false)
 
     private:
         std::mutex lock;
-        std::unordered_map<const char*, juce::Path> paths; // guarded by lock; never changed once parsed
+        std::unordered_map<const char*, QV_SharedIcon> icons; // guarded by lock; never changed once made
     };
 
-    JUCE_IMPLEMENT_SINGLETON (StoredPaths)
+    JUCE_IMPLEMENT_SINGLETON (StoredIcons)
 
-    QV_Icon* makeIcon (const char* pathData, int pathDataSize)
+    QV_SharedIcon makeIcon (const char* pathData, int pathDataSize)
     {
-        auto* icon = new QV_Icon();
-        icon->path = getStoredPath (pathData, pathDataSize);
-        return icon;
+        return StoredIcons::getInstance()->get (pathData, pathDataSize);
     }
 } // namespace
 
 const juce::Path& getStoredPath (const char* pathData, int pathDataSize)
 {
-    return StoredPaths::getInstance()->get (pathData, pathDataSize);
+    // The icon lives in the store until JUCE shuts down, and its path with it.
+    return StoredIcons::getInstance()->get (pathData, pathDataSize)->path;
 }
 
-QV_Icon* getRefreshIcon()
+QV_SharedIcon getRefreshIcon()
 {
     return makeIcon (VexoBinaryData::refreshIcon_path, VexoBinaryData::refreshIcon_pathSize);
 }
 
-QV_Icon* getEditIcon()
+QV_SharedIcon getEditIcon()
 {
     return makeIcon (VexoBinaryData::editIcon_path, VexoBinaryData::editIcon_pathSize);
 }
 
-QV_Icon* getThreeDotsIcon()
+QV_SharedIcon getThreeDotsIcon()
 {
     return makeIcon (VexoBinaryData::threeDotsIcon_path, VexoBinaryData::threeDotsIcon_pathSize);
 }
 
-QV_Icon* getNotificationIcon()
+QV_SharedIcon getNotificationIcon()
 {
     return makeIcon (VexoBinaryData::notificationIcon_path, VexoBinaryData::notificationIcon_pathSize);
 }
 
-QV_Icon* getInfoIcon()
+QV_SharedIcon getInfoIcon()
 {
     return makeIcon (VexoBinaryData::infoIcon_path, VexoBinaryData::infoIcon_pathSize);
 }
 
-QV_Icon* getWindowSizeIcon()
+QV_SharedIcon getWindowSizeIcon()
 {
     return makeIcon (VexoBinaryData::windowSizeIcon_path, VexoBinaryData::windowSizeIcon_pathSize);
 }
 
-QV_Icon* getFolderIcon()
+QV_SharedIcon getFolderIcon()
 {
     return makeIcon (VexoBinaryData::folderIcon_path, VexoBinaryData::folderIcon_pathSize);
 }
 
-QV_Icon* getCogIcon()
+QV_SharedIcon getCogIcon()
 {
     return makeIcon (VexoBinaryData::cogIcon_path, VexoBinaryData::cogIcon_pathSize);
 }
 
-QV_Icon* getInstallIcon()
+QV_SharedIcon getInstallIcon()
 {
     return makeIcon (VexoBinaryData::installIcon_path, VexoBinaryData::installIcon_pathSize);
 }

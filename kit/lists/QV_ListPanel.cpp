@@ -135,6 +135,7 @@ QV_ListPanel::~QV_ListPanel()
     cancelPendingUpdate();
     listeners.clear();
     items.clear (true);
+    deleteClearedItemsNow();
 }
 
 QV_ListPanel::LayoutDescriptor QV_ListPanel::flexList (juce::FlexBox::Direction direction, int itemBasis, float margin)
@@ -176,6 +177,8 @@ void QV_ListPanel::insertItem (juce::Component* contentToAdd, bool ownsContent, 
 
 void QV_ListPanel::clearAllItems (bool, bool)
 {
+    deleteClearedItemsNow();
+
     if (items.isEmpty())
         return;
 
@@ -188,6 +191,56 @@ void QV_ListPanel::clearAllItems (bool, bool)
         items.clear (true);
         resized();
     }
+}
+
+void QV_ListPanel::clearAllItemsDeletingLater()
+{
+    if (items.isEmpty())
+        return;
+
+    dragAndDropHandler.abortTransaction();
+    selectedItem = nullptr;
+
+    {
+        const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::isGoing);
+        detachItemsFromContent();
+
+        // Appended after any still waiting: all are deleted last first, the newest first.
+        clearedItems.ensureStorageAllocated (clearedItems.size() + items.size());
+
+        for (auto* item : items)
+            clearedItems.add (item);
+
+        items.clear (false);
+        resized();
+    }
+
+    clearedItemsDeleter.deleteLater();
+}
+
+void QV_ListPanel::deleteClearedItemsNow()
+{
+    clearedItemsDeleter.cancel();
+    clearedItems.clear (true);
+}
+
+void QV_ListPanel::ClearedItemsDeleter::timerCallback()
+{
+    // About a frame's worth of deleting, then the loop's other messages have their turn.
+    constexpr double sliceMs = 8.0;
+    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+    auto& cleared = owner.clearedItems;
+
+    while (! cleared.isEmpty())
+    {
+        cleared.removeLast (1, true);
+
+        if (juce::Time::getMillisecondCounterHiRes() >= sliceEnd)
+            break;
+    }
+
+    if (cleared.isEmpty())
+        stopTimer();
 }
 
 void QV_ListPanel::detachItemsFromContent()

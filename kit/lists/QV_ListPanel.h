@@ -24,7 +24,7 @@
     drag-to-reorder (reorderEnabled with a drag container) and kinetic scrolling (feed mouse
     events to getInertiaHandler()).
 
-    Layout timing: resized(), setLayoutDescriptor(), clearAllItems() and the reorder preview lay
+    Layout timing: resized(), setLayoutDescriptor(), the clearing calls and the reorder preview lay
     the list out at once. Insertions (insertItem(), addSection()) are coalesced into one layout
     that runs on the message loop, or earlier, as soon as the layout is looked at through the
     list: resized(), computeLayout(), getItemsToDisplay(), a key press, painting, or setting
@@ -310,9 +310,25 @@ public:
     void insertItem (juce::Component* contentToAdd, bool ownsContent, int index, bool selectable, bool isLast);
 
     /** Deletes every item (and the contents they own), last first, and lays out again; does
-        nothing on an empty list. A running reorder drag is aborted first. The flags are not
-        used. */
+        nothing on an empty list. A running reorder drag is aborted first. Items that
+        clearAllItemsDeletingLater() left waiting are deleted too, so no item of this list
+        exists afterwards. The flags are not used. */
     void clearAllItems (bool, bool);
+
+    /** Empties the list at once as clearAllItems() does (the items leave the content and
+        `items`, and the list is laid out), but deletes the removed items later, a few
+        milliseconds' worth in each turn of the message loop, last first: deleting tens of
+        thousands of items with their contents would hold the loop for seconds. Until they
+        are deleted the removed items are nobody's children and their contents live on, so
+        whatever a content refers to must outlive it as it would in the list; an owner that
+        cannot promise that calls deleteClearedItemsNow() in time. */
+    void clearAllItemsDeletingLater();
+
+    /** Deletes at once the items that clearAllItemsDeletingLater() left waiting. */
+    void deleteClearedItemsNow();
+
+    /** Whether items removed by clearAllItemsDeletingLater() still wait to be deleted. */
+    bool hasClearedItemsToDelete() const noexcept { return ! clearedItems.isEmpty(); }
 
     /** Appends a section header row (see HeaderSection) that the list owns; the int is stored
         in the header. */
@@ -392,6 +408,26 @@ private:
         JUCE_DECLARE_NON_COPYABLE (FocusFollower)
     };
 
+    /** Deletes the items that were cleared to be deleted later, a slice in each turn. A timer
+        brings the slices, not messages each slice posts for the next: JUCE's loop on Linux runs
+        every posted message, also those posted meanwhile, before it reads the window's events. */
+    class ClearedItemsDeleter final : private juce::Timer
+    {
+    public:
+        explicit ClearedItemsDeleter (QV_ListPanel& ownerList) : owner (ownerList) {}
+        ~ClearedItemsDeleter() override { stopTimer(); }
+
+        void deleteLater() { startTimer (1); }
+        void cancel() { stopTimer(); }
+
+    private:
+        void timerCallback() override;
+
+        QV_ListPanel& owner;
+
+        JUCE_DECLARE_NON_COPYABLE (ClearedItemsDeleter)
+    };
+
     //==============================================================================
     void handleAsyncUpdate() override;
     void detachItemsFromContent();
@@ -400,6 +436,8 @@ private:
     void scrollByTenth (int dx, int dy);
 
     FocusFollower focusFollower { *this };
+    juce::OwnedArray<Item> clearedItems; // removed from the list, deleted last first by clearedItemsDeleter
+    ClearedItemsDeleter clearedItemsDeleter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ListPanel)
 };

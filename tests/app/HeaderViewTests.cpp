@@ -8,9 +8,18 @@ namespace
 class HeaderViewTest : public ::testing::Test
 {
 protected:
+    /** Shows the header in a window on the desktop: its logo comes with its first showing. */
+    void show()
+    {
+        window = std::make_unique<ListPanelTestSupport::DesktopWindow> (600, 80);
+        header.setBounds (window->getLocalBounds());
+        window->addAndMakeVisible (header);
+    }
+
     ThemedContext context;
     QV_GraphicThemes& themes = context.themes;
     VEXO_Header header { themes };
+    std::unique_ptr<ListPanelTestSupport::DesktopWindow> window;
 };
 
 struct HeaderLayoutCase
@@ -20,9 +29,25 @@ struct HeaderLayoutCase
 };
 } // namespace
 
+TEST_F (HeaderViewTest, DecodesNoLogoUntilItFirstShows)
+{
+    EXPECT_FALSE (header.aboutButton.getImage().isValid()) << "built, not shown: no logo yet";
+    themes.setCurrentColourTheme (QV_ColourThemeIds::dark);
+    EXPECT_FALSE (header.aboutButton.getImage().isValid()) << "a theme change before the first showing decodes none";
+
+    show();
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (true)));
+
+    // Once shown, it follows the theme also while it is hidden.
+    header.setVisible (false);
+    themes.setCurrentColourTheme (QV_ColourThemeIds::bright);
+    EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
+}
+
 TEST_F (HeaderViewTest, IsBuiltWithTheBrightLogoAndWithoutTheNotificationButtonOrBadge)
 {
     ASSERT_TRUE (embeddedLogo (false).isValid());
+    show();
 
     EXPECT_EQ (header.getName(), "Quarvel Dozezudo Vovizi Header");
     EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (false)));
@@ -47,6 +72,7 @@ TEST_F (HeaderViewTest, IsBuiltWithTheBrightLogoAndWithoutTheNotificationButtonO
 
 TEST_F (HeaderViewTest, FollowsTheThemeWithItsLogoAndTheColourOfTheName)
 {
+    show();
     const auto brightLabel = themes.getColourById (QV_ColourIds::labelMainColour);
 
     themes.setCurrentColourTheme (QV_ColourThemeIds::dark);
@@ -69,6 +95,7 @@ TEST_F (HeaderViewTest, ThemeNamesAreComparedIgnoringCaseAndAnyOtherNameShowsThe
 {
     KitTestHelpers::addTheme (themes, "DARK", { { QV_ColourIds::labelMainColour, juce::Colours::orange } });
     KitTestHelpers::addTheme (themes, "Sepia", {});
+    show();
 
     themes.setCurrentColourTheme ("DARK");
     EXPECT_TRUE (TestSupport::samePixels (header.aboutButton.getImage(), embeddedLogo (true)));

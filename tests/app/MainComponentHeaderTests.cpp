@@ -44,3 +44,18 @@ TEST_F (ShellTest, LogoutFromTheAccountCalloutWithNothingRunningShowsTheLoginPag
     EXPECT_FALSE (main.calloutPresenter.hasCurrentCallout());
     EXPECT_EQ (main.manager.user, nullptr);
 }
+
+TEST_F (ShellTest, TheHeadersLogoIsDecodedWhenTheProductsPageFirstShowsNotWithTheLoginPage)
+{
+    auto& main = createMainComponent();
+    putOnTheDesktop (main);
+    ASSERT_TRUE (waitForPage (main.loginView));
+    TestSupport::pumpFor (100); // the login page painted
+    EXPECT_FALSE (main.header.aboutButton.getImage().isValid()) << "the login page does not need it";
+
+    const auto& lena = demoAccount (0);
+    main.manager.accountManager.logIn (lena.email, lena.password);
+    ASSERT_TRUE (waitForPage (main.mainView, 20000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.header.aboutButton.getImage().isValid(); }));
+    EXPECT_TRUE (TestSupport::samePixels (main.header.aboutButton.getImage(), VEXO_Logos::bright()));
+}

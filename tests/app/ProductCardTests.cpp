@@ -396,3 +396,16 @@ TEST_F (ProductCardTest, APictureIsKeptAtTheSizeTheDisplayShows)
     card.reset();
     pictures.stop();
 }
+
+TEST_F (ProductCardTest, EveryCardShowsTheSameSharedIcons)
+{
+    auto first = makeProduct (ProductStatus::notInstalled);
+    auto second = makeProduct (ProductStatus::upToDate);
+    const auto a = makeCard (*first);
+    const auto b = makeCard (*second);
+
+    ASSERT_NE (a->optionsButton.getIcon(), nullptr);
+    ASSERT_NE (a->spinner.getIcon(), nullptr);
+    EXPECT_EQ (a->optionsButton.getIcon(), b->optionsButton.getIcon()) << "one options icon for every card";
+    EXPECT_EQ (a->spinner.getIcon(), b->spinner.getIcon()) << "one spinner icon for every card";
+}

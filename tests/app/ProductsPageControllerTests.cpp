@@ -2,6 +2,7 @@
 // "Install All (n)" caption, refresh, install all, scrolling to a card, the "Ops.." box.
 
 #include "tests/app/ProductsPageFixture.h"
+#include "tests/support/ProductListTestSupport.h"
 
 namespace
 {
@@ -105,6 +106,7 @@ TEST_F (ProductsPageCatalogueTest, SectionsAndCardsAreSorted)
 
         c.build (*this);
         controller->populateProductList();
+        ASSERT_TRUE (ProductListTestSupport::waitUntilListBuilt (*controller));
         EXPECT_EQ (listed(), c.expected);
     }
 }
@@ -116,6 +118,7 @@ TEST_F (ProductsPageCatalogueTest, FamiliesWithEqualOrderingShareTheirCardsAfter
     addProduct (1, "a1", a, 2);
     addProduct (2, "b1", b, 1);
     controller->populateProductList();
+    ASSERT_TRUE (ProductListTestSupport::waitUntilListBuilt (*controller));
 
     const auto rows = listed();
     ASSERT_EQ (rows.size(), 4);

@@ -10,9 +10,9 @@ using namespace KitButtonsTestHelpers;
 namespace
 {
 /** A filled square from (0, 0) to (10, 10), with the view box given. */
-QV_Icon* squareIcon (juce::Rectangle<float> viewBox = {})
+QV_SharedIcon squareIcon (juce::Rectangle<float> viewBox = {})
 {
-    auto* icon = new QV_Icon();
+    auto icon = std::make_shared<QV_Icon>();
     icon->path.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
     icon->viewBox = viewBox;
     return icon;

@@ -32,9 +32,9 @@ float coverageAlongRow (const juce::Image& image, int y, int fromX, int toX)
 
 /** An icon of one square, shown through a 100 x 100 view box, so that in a 100 x 100
     component one unit of the path is one pixel. */
-QV_Icon* makeSquareIcon (int style, float strokeThickness)
+QV_SharedIcon makeSquareIcon (int style, float strokeThickness)
 {
-    auto* icon = new QV_Icon();
+    auto icon = std::make_shared<QV_Icon>();
     icon->path.addRectangle (10.0f, 10.0f, 80.0f, 80.0f);
     icon->style = style;
     icon->strokeThickness = strokeThickness;
@@ -85,7 +85,7 @@ namespace
 struct FitCase
 {
     const char* name;
-    QV_Icon* (*getter)();
+    QV_SharedIcon (*getter)();
     int width, height;
     float scale;
     juce::Rectangle<float> expectedInk;
@@ -160,7 +160,7 @@ TEST_F (IconComponentTest, AViewBoxWithAnAreaChoosesWhatIsShown)
 
     for (const auto& c : cases)
     {
-        auto* square = new QV_Icon();
+        auto square = std::make_shared<QV_Icon>();
         square->path.addRectangle (0.0f, 0.0f, 10.0f, 10.0f);
         square->viewBox = c.viewBox;
 
@@ -205,7 +205,7 @@ TEST_F (IconComponentTest, StyleChoosesFillingStrokingOrNothing)
 
 TEST_F (IconComponentTest, DrawsTheDrawableUnderThePath)
 {
-    auto* icon = new QV_Icon();
+    auto icon = std::make_shared<QV_Icon>();
     icon->path.addRectangle (40.0f, 40.0f, 20.0f, 20.0f);
     icon->viewBox = { 0.0f, 0.0f, 100.0f, 100.0f };
 

@@ -12,7 +12,7 @@ namespace
 struct StoredIcon
 {
     const char* name;
-    QV_Icon* (*getter)();
+    QV_SharedIcon (*getter)();
     juce::Rectangle<float> extent;
     juce::Point<float> filled;   // a point the shape covers
     juce::Point<float> unfilled; // a point inside the extent that it leaves open
@@ -53,7 +53,7 @@ std::pair<const char*, int> pathDataOf (const StoredIcon& icon)
 TEST_P (StoredIconTest, HasTheExtentOfItsTableAndIsAFilledPlainIcon)
 {
     const auto& stored = GetParam();
-    const std::unique_ptr<QV_Icon> icon (stored.getter());
+    const auto icon = stored.getter();
     ASSERT_NE (icon, nullptr);
 
     const auto bounds = icon->path.getBounds();
@@ -71,29 +71,29 @@ TEST_P (StoredIconTest, HasTheExtentOfItsTableAndIsAFilledPlainIcon)
 TEST_P (StoredIconTest, CoversItsShapeAndLeavesItsOpeningsOpen)
 {
     const auto& stored = GetParam();
-    const std::unique_ptr<QV_Icon> icon (stored.getter());
+    const auto icon = stored.getter();
 
     EXPECT_TRUE (icon->path.contains (stored.filled));
     EXPECT_FALSE (icon->path.contains (stored.unfilled));
 }
 
-TEST_P (StoredIconTest, EveryCallHandsOutAnIconOfItsOwn)
+TEST_P (StoredIconTest, EveryCallHandsOutTheOneSharedIcon)
 {
     const auto& stored = GetParam();
-    const std::unique_ptr<QV_Icon> first (stored.getter());
-    const std::unique_ptr<QV_Icon> second (stored.getter());
+    const auto first = stored.getter();
+    const auto second = stored.getter();
 
-    ASSERT_NE (first.get(), second.get());
-    first->path.clear();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first.get(), second.get());
     EXPECT_FALSE (second->path.isEmpty());
 }
 
-TEST_P (StoredIconTest, ItsPathIsParsedOnceAndEveryIconGetsACopyEqualToAFreshParse)
+TEST_P (StoredIconTest, ItsPathIsParsedOnceAndIsTheIconsPathEqualToAFreshParse)
 {
     const auto [data, size] = pathDataOf (GetParam());
     ASSERT_NE (data, nullptr);
 
-    const std::unique_ptr<QV_Icon> icon (GetParam().getter());
+    const auto icon = GetParam().getter();
     const auto& stored = QV_Icons::getStoredPath (data, size);
     EXPECT_EQ (&QV_Icons::getStoredPath (data, size), &stored) << "the second call returns the same object";
 
@@ -102,9 +102,7 @@ TEST_P (StoredIconTest, ItsPathIsParsedOnceAndEveryIconGetsACopyEqualToAFreshPar
     EXPECT_FALSE (fresh.isEmpty());
     EXPECT_EQ (stored, fresh);
     EXPECT_EQ (icon->path, fresh);
-
-    icon->path.clear();
-    EXPECT_EQ (QV_Icons::getStoredPath (data, size), fresh) << "an icon's copy is its own";
+    EXPECT_EQ (&icon->path, &stored) << "the icon holds the stored path itself, not a copy";
 }
 
 TEST_P (StoredIconTest, ThreadsThatAskForItsPathFirstAllGetTheOneParsedPath)
@@ -114,13 +112,13 @@ TEST_P (StoredIconTest, ThreadsThatAskForItsPathFirstAllGetTheOneParsedPath)
 
     constexpr int threadCount = 8;
     std::vector<const juce::Path*> received (threadCount);
-    std::vector<std::unique_ptr<QV_Icon>> icons (threadCount);
+    std::vector<QV_SharedIcon> icons (threadCount);
     std::vector<std::thread> threads;
 
     for (int i = 0; i < threadCount; ++i)
         threads.emplace_back ([&, i, data = data, size = size]
         {
-            icons[(size_t) i].reset (GetParam().getter());
+            icons[(size_t) i] = GetParam().getter();
             received[(size_t) i] = &QV_Icons::getStoredPath (data, size);
         });
 

@@ -71,6 +71,63 @@ TEST (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeaves
     delete stranger;
 }
 
+TEST (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceAndDeletesOverLaterTurns)
+{
+    DesktopWindow window (300, 500);
+    QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                       QV_ListPanel::Axis::vertical);
+    window.addAndMakeVisible (list);
+    list.setBounds (window.getLocalBounds());
+
+    addCards (list, 20000);
+    list.flushPendingLayout();
+
+    bool firstDestroyed = false, lastDestroyed = false;
+    dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &firstDestroyed;
+    dynamic_cast<Card*> (list.items.getLast()->content)->destroyed = &lastDestroyed;
+
+    list.clearAllItemsDeletingLater();
+
+    EXPECT_TRUE (list.items.isEmpty());
+    EXPECT_EQ (list.content.getNumChildComponents(), 0);
+    EXPECT_EQ (list.content.getHeight(), 0);
+    EXPECT_TRUE (list.content.isShowing());
+    EXPECT_TRUE (list.hasClearedItemsToDelete());
+    EXPECT_FALSE (firstDestroyed) << "nothing is deleted before the message loop runs";
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&list] { return ! list.hasClearedItemsToDelete(); }, 30000));
+    EXPECT_TRUE (firstDestroyed);
+    EXPECT_TRUE (lastDestroyed);
+}
+
+TEST (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextClearingOrTheList)
+{
+    bool destroyed = false;
+
+    {
+        QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                           QV_ListPanel::Axis::vertical);
+        list.setBounds (0, 0, 300, 500);
+        addCards (list, 3);
+        dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &destroyed;
+
+        list.clearAllItemsDeletingLater();
+        addCards (list, 2);
+        list.clearAllItems (false, false);
+
+        EXPECT_TRUE (destroyed) << "clearAllItems leaves no item of the list alive";
+        EXPECT_FALSE (list.hasClearedItemsToDelete());
+        EXPECT_TRUE (list.items.isEmpty());
+
+        destroyed = false;
+        addCards (list, 3);
+        dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &destroyed;
+        list.clearAllItemsDeletingLater();
+    }
+
+    EXPECT_TRUE (destroyed) << "the list's destruction deletes what still waits";
+}
+
 //==============================================================================
 /** A card that takes the keyboard focus, with a small focusable button at its right end. */
 struct FocusableCard final : public juce::Component
