@@ -661,14 +661,11 @@ void measureFirstPictures (int count, const std::string& figuresPath)
         view.setBounds (window.getLocalBounds());
         window.addAndMakeVisible (view);
 
-        double listShown = 0.0;
-        OnCatalogueReplaced after (
-            [&]
-            {
-                view.productList.getItemsToDisplay(); // runs the coalesced layout
-                listShown = now();
-            });
+        // The controller, added later, hears the reply first and builds the first screen of
+        // cards in that same call, so the list is shown when this listener hears it.
+        OnCatalogueReplaced after;
         manager.addListener (&after);
+        const auto& listShown = after.lastReplyMs;
         VEXO_MainViewController controller (view, pageFrame, navigation, manager, themes, presenter);
 
         auto* messageManager = juce::MessageManager::getInstance();
