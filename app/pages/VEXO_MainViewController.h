@@ -31,9 +31,13 @@ class VEXO_ProductComponent;
     other threads (see ListenerRemovalWaitsForCalls), cannot wait for ever; after that no call
     reaches a destroyed controller.
 
-    Cards never point to a deleted product: Manager replaces its product list on the message
-    thread just before productAdded (nullptr) and deletes the old products only after every
-    listener has heard it, and productAdded rebuilds the whole list, old cards first deleted.
+    Products across a refresh follow Manager's rule (see Manager): a card points to its product
+    only until productAdded (nullptr) rebuilds the list, old cards first deleted; what may
+    outlive that (the options menu's rows, the cancel button's call to the queue) keeps the
+    product's identifier and acts on Manager::findProduct() of it, or not at all. The options
+    menu closes when its card goes. The queue's events carry the job's own product, which the
+    job holds, so the failure texts read its name there; cards take the events of their
+    product's identifier, and a card made while a job of its product runs takes that job up.
 
     Build and destroy on the message thread, before the view and after Manager (it is destroyed
     before both). Each card's destruction hook holds the installation queue itself, so cards
@@ -140,6 +144,7 @@ private:
     // The card actions.
     void wireCard (VEXO_ProductComponent& card);
     void showOptionsMenu (VEXO_ProductComponent& card);
+    void closeOptionsMenuOf (const VEXO_ProductComponent& card);
     void installProduct (Product* product);
     bool welcomePageIsDue() const;
 
@@ -159,6 +164,10 @@ private:
     };
 
     std::vector<Failure> pendingFailures; // message thread only
+
+    // The options menu the presenter shows (it owns it) and the card it belongs to.
+    juce::Component::SafePointer<juce::Component> optionsMenu;
+    const VEXO_ProductComponent* optionsMenuCard = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VEXO_MainViewController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainViewController)

@@ -157,7 +157,14 @@ TEST_F (ProductsPageLifetimeTest, ARefreshDuringAnInstallationKeepsItsProductAnd
 
     card ("VLM-GRAND")->downloadButton.onClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return hold.holding.load(); }, 30000));
+
+    // Another product's job ends meanwhile: the page looks at the queue again, and no download
+    // being active, "Refresh" turns on.
+    card ("ASH-UPRIGHT")->downloadButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return product ("ASH-UPRIGHT")->status == ProductStatus::upToDate; },
+                                         30000));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return view->refreshButton.isEnabled(); }, 5000));
+    ASSERT_TRUE (hold.holding.load());
 
     refreshAndWait();
 

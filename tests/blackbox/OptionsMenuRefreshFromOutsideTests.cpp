@@ -201,8 +201,8 @@ TEST_F (OptionsMenuRefreshFromOutside, ManualsClickedAfterControlRWithTheMenuOpe
     // Then with Control+R while the menu is open.
     ASSERT_NO_FATAL_FAILURE (openTheMenu (window));
     const auto freeListsBefore = countRequests ("GET installer/freeproducts");
-    ASSERT_TRUE (Windows::key ("ctrl+r"));
-    ASSERT_TRUE (waitFor ([&] { return countRequests ("GET installer/freeproducts") > freeListsBefore; }, 20000))
+    ASSERT_TRUE (pressUntil (
+        "ctrl+r", [&] { return countRequests ("GET installer/freeproducts") > freeListsBefore; }, 20000))
         << requests();
     stillScreenshot (window); // the new cards are in
 

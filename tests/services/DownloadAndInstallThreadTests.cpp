@@ -47,7 +47,7 @@ protected:
         InstallerTestFixture::TearDown();
     }
 
-    std::unique_ptr<Product> product;
+    Product::Ptr product;
     std::unique_ptr<DownloadAndInstallThread> job;
     ProgressReports reports;
 };
