@@ -127,7 +127,8 @@ protected:
         ASSERT_TRUE (bin.createDirectory());
         const auto opener = bin.getChildFile ("xdg-open");
         ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + openedRecord().getFullPathName()
-                                             + "\"\n"));
+                                                 + "\"\n",
+                                             false, false, "\n"));
         ASSERT_TRUE (opener.setExecutePermission (true));
 
         oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
