@@ -66,6 +66,7 @@ DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
                                                     const juce::String& token)
     : juce::Thread (threadNameFor (productToInstall)),
       product (productToInstall),
+      productHold (productToInstall),
       apiManager (backendClient),
       accessToken (token)
 {

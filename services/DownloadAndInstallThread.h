@@ -2,6 +2,7 @@
 
 #include "ground/QV_FileDownload.h"
 #include "ground/GuardedListenerList.h"
+#include "services/Product.h"
 
 #include "services/DownloadFailureCause.h"
 #include "services/ProgressThinning.h"
@@ -14,7 +15,6 @@
 
 class ApiManager;
 class ApiRequest;
-class Product;
 
 /** One download-and-install job of the installation queue.
 
@@ -79,7 +79,7 @@ public:
     };
 
     //==============================================================================
-    /** A job for the product (not owned), sending its link request with the backend client
+    /** A job for the product, which it holds until it is deleted, sending its link request with the backend client
         (not owned) and the account's access token. Its thread is not started. */
     DownloadAndInstallThread (Product* product, ApiManager* apiManager, const juce::String& accessToken);
 
@@ -146,6 +146,7 @@ private:
 
     //==============================================================================
     Product* const product;
+    const Product::Ptr productHold; // keeps the product alive as long as the job: a refresh may replace it
     ApiManager* const apiManager;
     const juce::String accessToken;
 

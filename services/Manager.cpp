@@ -74,6 +74,10 @@ Manager::~Manager()
     productsInstallerManager.removeListener (this);
     downloaderManager.removeListener (this);
 
+    // A job's thread may be inside one of this object's handlers, about to take handlerLock or
+    // to use a service declared after the queue; its threads end here, before any of that goes.
+    productsInstallerManager.stopAllJobs();
+
     if (settings.criticalActionsPending && settings.pathsUndoManager != nullptr)
         settings.undoPendingChanges();
 

@@ -35,8 +35,8 @@ class ApiRequest;
       thread for a refresh the products page asks for), builds new lists of its own and hands
       them over with its posted notifications: `families` is replaced just before
       productFamilyAdded (nullptr) is delivered and `products` just before productAdded (nullptr);
-      the previous families and products are deleted only after every listener has heard
-      productAdded (nullptr), so a page may keep using them until then;
+      the previous families are deleted, and the catalogue's references to the previous
+      products dropped, once every listener has heard productAdded (nullptr);
     - the user record and the result of the version check are replaced, and the user record
       dropped, by calls posted to the message thread, in the order in which they happened;
     - the status check after an installation or uninstallation runs as a posted call too, so
@@ -53,6 +53,20 @@ class ApiRequest;
 
     Posted notifications run only while the Manager exists; those still pending when it is
     destroyed are dropped.
+
+    Products across a refresh
+    -------------------------
+    A refresh replaces every Product object. What may outlive the refresh that replaces its
+    product holds it in one of two ways, and in no other:
+    - an installation or uninstallation job holds its Product::Ptr until the job is deleted, so
+      the product it uses is never freed under it; its events carry that product, which may be
+      a replaced one;
+    - everything else that outlives the list it was made from (a menu row, a posted call, a
+      notification's action, a card's match of a job event) keeps the product's identifier and,
+      when it acts, takes the product listed under it now from findProduct(), doing nothing
+      when there is none. A raw Product* is kept only by what the next productAdded (nullptr)
+      rebuilds (the product cards), and is not used after it.
+    The installation queue knows products by identifier too (getJobsOf, cancelJobsOf).
 */
 class QV_CalloutPresenter;
 class QV_GraphicThemes;
@@ -119,11 +133,12 @@ public:
 
     /** Message thread. Stops taking events from the services, cancels a catalogue or version
         request that a sign-in is running and waits until that sign-in's handling has returned;
-        then rolls back unconfirmed installation-path changes and saves the settings. The
-        services are destroyed in reverse order; the installation and uninstallation threads
-        are waited for, and only then are the products deleted and, unless a newer application
-        version was found during the run, the temporary downloads folder removed (after
-        unmounting what is still mounted inside it).
+        then stops the installation queue, waiting for its installation and uninstallation
+        threads, before anything those threads lock or call goes; then rolls back unconfirmed
+        installation-path changes and saves the settings. The services are destroyed in
+        reverse order, then the products and, unless a newer application version was found
+        during the run, the temporary downloads folder removed (after unmounting what is
+        still mounted inside it).
     */
     ~Manager() override;
 
@@ -131,10 +146,14 @@ public:
     /** Rebuilds the catalogue from the backend: families, owned products, free products,
         merged, each product's installed state and update notification; posts updateReport
         (false), productFamilyAdded (nullptr), productAdded (nullptr) and updateReport (true).
-        Runs on the calling thread; see the class notes on overlapping refreshes. No
-        installation job may hold a product when a refresh is asked for.
+        Runs on the calling thread; see the class notes on overlapping refreshes and on
+        products across a refresh.
     */
     void requestProductsList();
+
+    /** The product of `products` with that identifier, or nullptr when the list has none.
+        Message thread. */
+    Product* findProduct (int productId) const;
 
     /** Sets the product's status (and installFolder) from its version file; true exactly when
         it is now up to date. Call it on the message thread for a product of `products` (a
@@ -205,7 +224,7 @@ public:
     juce::UndoManager undoManager;
     std::unique_ptr<User> user;               ///< Null while nobody is signed in.
     juce::OwnedArray<ProductFamily> families; ///< The catalogue's families, in reply order.
-    juce::OwnedArray<Product> products;       ///< Owned products, then free ones, in reply order.
+    juce::ReferenceCountedArray<Product> products; ///< Owned products, then free ones, in reply order.
     Settings settings{&undoManager};
     ApiManager apiManager;
     ProductsInstallerManager productsInstallerManager{apiManager};
@@ -259,7 +278,7 @@ private:
     bool isTakenByInstallAll (const Product& product, bool everyStatus) const;
     bool excludesFreeProducts() const;
     void updateConnectionCheck();
-    void postStatusCheck (Product* product);
+    void postStatusCheck (const Product* product);
 
     ApiManager::ServerResponse send (ApiRequest& request);
     void postToMessageThread (std::function<void (Manager&)> call);

@@ -47,7 +47,11 @@ void Manager::runRefresh()
     requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
 
     auto merged = catalogue->merge.takeProducts();
-    catalogue->products.swapWith (merged);
+
+    for (auto* product : merged)
+        catalogue->products.add (product);
+
+    merged.clear (false);
 
     for (auto* product : catalogue->products)
     {
@@ -56,8 +60,9 @@ void Manager::runRefresh()
     }
 
     // The new lists take their place on the message thread, each just before its notification;
-    // the replaced ones come back into `catalogue` and live until every listener has heard
-    // that the products were replaced.
+    // the replaced ones come back into `catalogue` until every listener has heard that the
+    // products were replaced. A replaced product may live on in a job that holds it; its
+    // family goes now, so it points to none.
     postToMessageThread (
         [catalogue] (Manager& manager)
         {
@@ -70,11 +75,26 @@ void Manager::runRefresh()
         {
             manager.products.swapWith (catalogue->products);
             manager.listeners.call ([] (Listener& l) { l.productAdded (nullptr); });
+
+            for (auto* replaced : catalogue->products)
+                replaced->linkedFamily = nullptr;
+
             catalogue->products.clear();
             catalogue->families.clear();
         });
 
     postToListeners ([] (Listener& l) { l.updateReport (true); });
+}
+
+Product* Manager::findProduct (int productId) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (auto* product : products)
+        if (product->id == productId)
+            return product;
+
+    return nullptr;
 }
 
 //==============================================================================

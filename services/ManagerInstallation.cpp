@@ -56,8 +56,7 @@ bool Manager::isTakenByInstallAll (const Product& product, bool everyStatus) con
     if (everyStatus)
         return true;
 
-    const int status = product.status;
-    return status != ProductStatus::upToDate && status != ProductStatus::discontinued;
+    return ProductStatus::offersInstallation (product.status);
 }
 
 bool Manager::excludesFreeProducts() const
@@ -106,22 +105,22 @@ void Manager::uninstallationFinished (Product* product)
     postStatusCheck (product);
 }
 
-void Manager::postStatusCheck (Product* product)
+void Manager::postStatusCheck (const Product* product)
 {
     const HandlerScope scope (*this);
 
-    if (!scope)
+    if (!scope || product == nullptr)
         return;
 
-    // The check runs on the message thread, where the pages read the product, and only while
-    // the product is still in the catalogue: an uninstallation may outlast a refresh.
+    // The check runs on the message thread, where the pages read the product, on the product
+    // listed under the job's identifier then: a refresh may have replaced the job's own.
     postToMessageThread (
-        [product] (Manager& manager)
+        [productId = product->id] (Manager& manager)
         {
-            if (manager.products.contains (product))
+            if (auto* current = manager.findProduct (productId))
             {
-                manager.verifyProductStatus (product);
-                manager.checkProductNotifications (product);
+                manager.verifyProductStatus (current);
+                manager.checkProductNotifications (current);
             }
 
             manager.listeners.call ([] (Listener& l) { l.updateReport (true); });

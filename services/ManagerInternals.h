@@ -30,7 +30,7 @@ private:
 struct Manager::Catalogue
 {
     juce::OwnedArray<ProductFamily> families;
-    juce::OwnedArray<Product> products;
+    juce::ReferenceCountedArray<Product> products;
 
     ProductListMerge merge { families, BuildSettings::current().excludedProductCodes };
 };

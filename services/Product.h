@@ -16,10 +16,18 @@ struct ProductFamily;
     of the status goes through setStatus(), which sends a change message even when the value
     stays the same; the change listeners (the product cards) hear it asynchronously on the
     message thread, several writes before the delivery giving one callback.
+
+    Reference counted: the catalogue holds its products through Ptr, and so does every job of
+    the installation queue, so a product a job uses outlives the refresh that replaces it (see
+    Manager for the rule). Its last reference may therefore go on any thread. A product that a
+    refresh replaced keeps its own fields but loses its family (linkedFamily is null).
 */
-class Product final : public juce::ChangeBroadcaster
+class Product final : public juce::ChangeBroadcaster,
+                      public juce::ReferenceCountedObject
 {
 public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Product>;
+
     //==============================================================================
     /** A version as major.minor.patch; -1 in every field means unset. */
     struct VersionNumber

@@ -8,6 +8,11 @@ ProductsInstallerManager::ProductsInstallerManager (ApiManager& backendClient) :
 
 ProductsInstallerManager::~ProductsInstallerManager()
 {
+    stopAllJobs();
+}
+
+void ProductsInstallerManager::stopAllJobs()
+{
     juce::OwnedArray<DownloadAndInstallThread> endingJobs;
     juce::OwnedArray<UninstallThread> endingUninstalls;
 
@@ -46,14 +51,27 @@ int ProductsInstallerManager::getNumJobs() const
     return jobs.size();
 }
 
-ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (const Product* product) const
+namespace
+{
+template <typename Job>
+bool isJobOf (const Job& job, int productId)
+{
+    return job.getProduct() != nullptr && job.getProduct()->id == productId;
+}
+} // namespace
+
+ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (int productId) const
 {
     ProductJobs found;
     const std::lock_guard<std::mutex> guard (jobsLock);
 
+    for (auto* job : uninstallJobs)
+        if (isJobOf (*job, productId) && job->isUninstalling())
+            ++found.uninstalling;
+
     for (auto* job : jobs)
     {
-        if (job->getProduct() != product)
+        if (! isJobOf (*job, productId))
             continue;
 
         if (job->isInstalling())
@@ -124,11 +142,8 @@ void ProductsInstallerManager::uninstallProduct (Product* product)
     uninstallJobs.add (job.release())->startThread();
 }
 
-void ProductsInstallerManager::cancelJobsOf (Product* product)
+void ProductsInstallerManager::cancelJobsOf (int productId)
 {
-    if (product == nullptr)
-        return;
-
     const std::lock_guard<std::mutex> cancelling (cancelLock);
     juce::Array<DownloadAndInstallThread*> cancelled;
 
@@ -140,7 +155,7 @@ void ProductsInstallerManager::cancelJobsOf (Product* product)
         // A download that failed has been counted out already; its job still takes the
         // user's cancel, so that whoever shows it as running hears of its end. Earlier jobs
         // of the product were followed by a later one and are left alone.
-        if (auto* latest = latestJobOf (product);
+        if (auto* latest = latestJobOf (productId);
             latest != nullptr && latest->hasFailedDownload() && ! latest->isCancelled())
         {
             latest->cancelled = true;
@@ -149,7 +164,7 @@ void ProductsInstallerManager::cancelJobsOf (Product* product)
 
         for (auto* job : jobs)
         {
-            if (job->getProduct() != product || job->isCancelled() || job->finishedDownloading
+            if (! isJobOf (*job, productId) || job->isCancelled() || job->finishedDownloading
                 || job->downloadEndReported)
                 continue;
 
@@ -212,7 +227,7 @@ void ProductsInstallerManager::startQueuedJobs()
             return;
 
         if (! job->queueReportDelivered || job->startedByQueue || job->finishedDownloading || job->isCancelled()
-            || isProductBusy (job->getProduct()))
+            || isProductBusy (job->getProduct()->id))
             continue;
 
         job->startedByQueue = true;
@@ -223,19 +238,19 @@ void ProductsInstallerManager::startQueuedJobs()
 }
 
 // Two jobs of one product would write the same image file and mount the same volume.
-bool ProductsInstallerManager::isProductBusy (const Product* product) const
+bool ProductsInstallerManager::isProductBusy (int productId) const
 {
     for (auto* job : jobs)
-        if (job->getProduct() == product && (job->countedByQueue || job->isInstalling()))
+        if (isJobOf (*job, productId) && (job->countedByQueue || job->isInstalling()))
             return true;
 
     return false;
 }
 
-DownloadAndInstallThread* ProductsInstallerManager::latestJobOf (const Product* product) const
+DownloadAndInstallThread* ProductsInstallerManager::latestJobOf (int productId) const
 {
     for (int i = jobs.size(); --i >= 0;)
-        if (jobs.getUnchecked (i)->getProduct() == product)
+        if (isJobOf (*jobs.getUnchecked (i), productId))
             return jobs.getUnchecked (i);
 
     return nullptr;
@@ -252,7 +267,7 @@ bool ProductsInstallerManager::isReportingEnd (const Product* product) const
     return false;
 }
 
-bool ProductsInstallerManager::endDownload (Product* product)
+bool ProductsInstallerManager::endDownload (int productId)
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
 
@@ -261,14 +276,14 @@ bool ProductsInstallerManager::endDownload (Product* product)
     DownloadAndInstallThread* counted = nullptr;
 
     for (auto* job : jobs)
-        if (job->getProduct() == product && job->countedByQueue && job->downloadEndReported)
+        if (isJobOf (*job, productId) && job->countedByQueue && job->downloadEndReported)
             counted = job;
 
     if (counted == nullptr)
         return false;
 
     for (auto* job : jobs)
-        if (job->getProduct() == product)
+        if (isJobOf (*job, productId))
             job->finishedDownloading = true;
 
     counted->countedByQueue = false;
@@ -280,13 +295,13 @@ bool ProductsInstallerManager::endDownload (Product* product)
 //==============================================================================
 void ProductsInstallerManager::downloadInvalid (Product* product)
 {
-    if (endDownload (product))
+    if (endDownload (product->id))
         listeners.call ([product] (Listener& l) { l.downloadInvalid (product); });
 }
 
 void ProductsInstallerManager::downloadFinished (Product* product, bool success, int httpStatusCode)
 {
-    if (endDownload (product))
+    if (endDownload (product->id))
         listeners.call ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
 }
 

@@ -21,10 +21,16 @@ class Product;
     installation of the ended one may still run. Two jobs of one product never run at the same
     time: a job waits while another job of its product downloads or installs, and when a
     product's download ends every job of that product still queued is marked finished and
-    never starts.
+    never starts. A product is known by its identifier here: a catalogue refresh replaces the
+    Product objects, and the jobs of the replaced one still count as that product's.
 
-    Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf() and the listener
-    registration belong to the message thread, cancelAllJobs() may run on any thread but the
+    Every job holds its product (Product::Ptr) until the job is deleted, so a refresh never frees
+    a product a job uses; the events carry the job's own product, which may be one the
+    catalogue has replaced meanwhile. A listener that needs the product as it is listed now
+    looks it up by the event's product identifier.
+
+    Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf(), stopAllJobs() and
+    the listener registration belong to the message thread, cancelAllJobs() may run on any thread but the
     job threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
     Cancelling operations run one at a time (cancelLock), so a job one of them is stopping is
     never deleted by another. Every event reaches
@@ -91,17 +97,24 @@ public:
     //==============================================================================
     explicit ProductsInstallerManager (ApiManager& apiManager);
 
-    /** Drops the listeners, then waits for every uninstall job and every download-and-install
-        job (an installation under way included), the last made first. */
+    /** Calls stopAllJobs(). */
     ~ProductsInstallerManager() override;
 
+    /** Drops the listeners, then stops and deletes every uninstall job and every
+        download-and-install job, waiting for each (an installation under way included), the
+        last made first; from then on no job is taken. An owner whose members the listeners
+        use calls it before those members go. Message thread. */
+    void stopAllJobs();
+
     //==============================================================================
-    /** Queues a download-and-install job for the product (not owned; it must outlive the
-        job) with the account's access token and posts downloadAddedToQueue; the posted call
-        then starts what may start. A null product is ignored. */
+    /** Queues a download-and-install job for the product, which the job holds (the product
+        must be reference counted through Product::Ptr by its owner), with the account's
+        access token and posts downloadAddedToQueue; the posted call then starts what may
+        start. A null product is ignored. */
     void downloadAndInstallProduct (Product* product, const juce::String& accessToken);
 
-    /** Starts an uninstall job for the product at once; uninstallations are not limited. */
+    /** Starts an uninstall job for the product (held like a download-and-install job's) at
+        once; uninstallations are not limited. */
     void uninstallProduct (Product* product);
 
     /** Cancels, in queue order, every job of the product whose download has not ended: a
@@ -110,9 +123,9 @@ public:
         product's latest job, when its download has ended without an image and it was not
         cancelled yet, reports downloadCanceled too, its slot freed already and not again.
         Then waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay
-        in the queue's list; a job that already installs is not stopped. A null product, or
-        one without such a job, changes nothing. */
-    void cancelJobsOf (Product* product);
+        in the queue's list; a job that already installs is not stopped. An identifier
+        without such a job changes nothing. */
+    void cancelJobsOf (int productId);
 
     /** Cancels every download-and-install job, queued or running, each reporting
         downloadCanceled, and deletes them; waits for installations under way. Running
@@ -129,22 +142,26 @@ public:
     /** Download-and-install jobs in the queue, ended ones included. */
     int getNumJobs() const;
 
-    /** The jobs of one product that have not ended, by what they do at the moment. */
+    /** The jobs of one product that have not ended, by what they do at the moment. A job
+        leaves its state before it reports the event that ends it. */
     struct ProductJobs
     {
-        int queued = 0;      // waiting for a free slot (or for another job of the product)
-        int downloading = 0; // started: asking for the link or downloading
-        int installing = 0;  // downloaded, its installer runs (a cancelled job's included)
+        int queued = 0;       // waiting for a free slot (or for another job of the product)
+        int downloading = 0;  // started: asking for the link or downloading
+        int installing = 0;   // downloaded, its installer runs (a cancelled job's included)
+        int uninstalling = 0; // an uninstall job that has not reported its end
 
-        bool isEmpty() const noexcept { return queued + downloading + installing == 0; }
+        bool isEmpty() const noexcept { return queued + downloading + installing + uninstalling == 0; }
 
         bool operator== (const ProductJobs& other) const noexcept
         {
-            return queued == other.queued && downloading == other.downloading && installing == other.installing;
+            return queued == other.queued && downloading == other.downloading && installing == other.installing
+                   && uninstalling == other.uninstalling;
         }
     };
 
-    ProductJobs getJobsOf (const Product* product) const;
+    /** The jobs of the product with that identifier, whichever Product object they hold. */
+    ProductJobs getJobsOf (int productId) const;
 
     static constexpr int maxConcurrentJobs = 2;
 
@@ -164,7 +181,7 @@ private:
 
     /** Counts the product's download out and starts what may start; false when no job of
         the product was counted (a job that was cancelled meanwhile). */
-    bool endDownload (Product* product);
+    bool endDownload (int productId);
 
     /** True while the product's job that claimed its download's end is still counted, i.e.
         its end will be passed on. */
@@ -172,8 +189,8 @@ private:
 
     void startQueuedJobs();                            // under jobsLock
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
-    bool isProductBusy (const Product* product) const; // under jobsLock
-    DownloadAndInstallThread* latestJobOf (const Product* product) const; // under jobsLock
+    bool isProductBusy (int productId) const;                  // under jobsLock
+    DownloadAndInstallThread* latestJobOf (int productId) const; // under jobsLock
 
     //==============================================================================
     ApiManager& apiManager;

@@ -9,6 +9,7 @@ UninstallThread::UninstallThread (Product* productToUninstall)
     : juce::Thread ((productToUninstall != nullptr ? productToUninstall->name : juce::String())
                     + " Uninstallation Thread"),
       product (productToUninstall),
+      productHold (productToUninstall),
       installFolder (productToUninstall != nullptr ? productToUninstall->installFolder : juce::File())
 {
 }
@@ -32,12 +33,17 @@ void UninstallThread::removeListener (Listener* listener)
 void UninstallThread::run()
 {
     if (product == nullptr)
+    {
+        uninstalling = false;
         return;
+    }
 
     listeners.call ([this] (Listener& l) { l.uninstallationStarted (product); });
 
     // An empty file when the product has no install folder: runScript then starts nothing.
     ProcessRunner::runScript (SystemHelpers::uninstallerScript (installFolder), SystemHelpers::silentModeArguments());
 
+    // Left before the report, so that whoever asks the queue on hearing it finds it ended.
+    uninstalling = false;
     listeners.call ([this] (Listener& l) { l.uninstallationFinished (product); });
 }

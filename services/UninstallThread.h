@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ground/GuardedListenerList.h"
+#include "services/Product.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <mutex>
-
-class Product;
 
 /** One uninstallation: runs the uninstaller script that lies in the installed product's
     folder, <install folder>/uninstall.app/Contents/MacOS/installbuilder.sh, unattended.
@@ -31,7 +31,7 @@ public:
     };
 
     //==============================================================================
-    /** A job for the product (not owned); its thread is not started. */
+    /** A job for the product, which it holds until it is deleted; its thread is not started. */
     explicit UninstallThread (Product* product);
 
     /** Waits for run() to end, without a time limit. */
@@ -42,11 +42,16 @@ public:
 
     Product* getProduct() const noexcept { return product; }
 
+    /** True until the job is about to report its end (any thread). */
+    bool isUninstalling() const noexcept { return uninstalling.load(); }
+
     void run() override;
 
 private:
     Product* const product;
+    const Product::Ptr productHold; // keeps the product alive as long as the job: a refresh may replace it
     const juce::File installFolder;
+    std::atomic<bool> uninstalling { true };
 
     GuardedListenerList<Listener> listeners;
 

@@ -222,10 +222,7 @@ void VEXO_MainMenuController::applyCriticalActions()
 
     for (auto* product : manager.products)
     {
-        const int status = product->status;
-
-        if (status == ProductStatus::upToDate || status == ProductStatus::updateAvailable ||
-            status == ProductStatus::betaInstalled)
+        if (ProductStatus::isInstalled (product->status))
             manager.downloadAndInstallProduct (product);
     }
 

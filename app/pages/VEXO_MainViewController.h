@@ -38,12 +38,16 @@ class VEXO_ProductComponent;
     a refresh and a sign-out hold the loop only for a few milliseconds at a time, whatever the
     catalogue's size. A sign-in, a refresh or a sign-out drops the rows not yet built.
 
-    Cards never point to a deleted product: Manager replaces its product list on the message
-    thread just before productAdded (nullptr) and deletes the old products only after every
-    listener has heard it. productAdded rebuilds the whole list: its rows hold products of the
-    new list only, and every old card, in the list or still waiting to be deleted, is deleted
-    first. A refresh asks for the catalogue only once the old cards are deleted, so that none
-    waits for that then. A sign-out keeps the products (they go with the next catalogue).
+    Products across a refresh follow Manager's rule (see Manager): a card points to its product
+    only until productAdded (nullptr) rebuilds the list: its rows hold products of the new list
+    only, and every old card, in the list or still waiting to be deleted, is deleted first. A
+    refresh asks for the catalogue only once the old cards are deleted, so that none waits for
+    that then; a sign-out keeps the products (they go with the next catalogue). What may outlive
+    a rebuild (the options menu's rows, the cancel button's call to the queue) keeps the
+    product's identifier and acts on Manager::findProduct() of it, or not at all. The options
+    menu closes when its card goes. The queue's events carry the job's own product, which the
+    job holds, so the failure texts read its name there; cards take the events of their
+    product's identifier, and a card made while a job of its product runs takes that job up.
 
     Build and destroy on the message thread, before the view and after Manager (it is destroyed
     before both). Each card's destruction hook holds the installation queue itself, so cards
@@ -179,6 +183,7 @@ private:
     // The card actions.
     void wireCard (VEXO_ProductComponent& card);
     void showOptionsMenu (VEXO_ProductComponent& card);
+    void closeOptionsMenuOf (const VEXO_ProductComponent& card);
     void installProduct (Product* product);
     bool welcomePageIsDue() const;
 
@@ -200,6 +205,10 @@ private:
     std::vector<Failure> pendingFailures; // message thread only
 
     VEXO_ProductListBuilder listBuilder { view.productList, [this] (const auto& row) { appendRow (row); } };
+
+    // The options menu the presenter shows (it owns it) and the card it belongs to.
+    juce::Component::SafePointer<juce::Component> optionsMenu;
+    const VEXO_ProductComponent* optionsMenuCard = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VEXO_MainViewController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainViewController)

@@ -17,13 +17,6 @@
 
 namespace
 {
-bool isInstalled (const Product& product)
-{
-    const int status = product.status;
-    return status == ProductStatus::upToDate || status == ProductStatus::updateAvailable ||
-           status == ProductStatus::betaInstalled;
-}
-
 bool hasLinkOfType (const Product& product, const juce::String& type)
 {
     for (const auto* link : product.contextMenuItems)
@@ -56,13 +49,31 @@ void VEXO_MainViewController::wireCard (VEXO_ProductComponent& card)
     auto& queue = manager.productsInstallerManager;
 
     card.downloadButton.onClick = [this, product] { installProduct (product); };
-    card.cancelButton.onClick = [&queue, product] { queue.cancelJobsOf (product); };
+    card.cancelButton.onClick = [&queue, productId = product->id] { queue.cancelJobsOf (productId); };
     card.updateVisualState();
     card.optionsButton.onClick = [this, cardToShow = &card] { showOptionsMenu (*cardToShow); };
     queue.addListener (&card);
+    card.takeUpRunningJob (queue);
 
     // Holds the queue, not the controller: at shutdown the cards go after the controller.
-    card.onDestroy = [&queue, cardToRemove = &card] { queue.removeListener (cardToRemove); };
+    card.onDestroy = [&queue, controller = selfReference, cardToRemove = &card]
+    {
+        queue.removeListener (cardToRemove);
+
+        if (auto* c = controller.get())
+            c->closeOptionsMenuOf (*cardToRemove);
+    };
+}
+
+void VEXO_MainViewController::closeOptionsMenuOf (const VEXO_ProductComponent& card)
+{
+    if (optionsMenuCard != &card)
+        return;
+
+    optionsMenuCard = nullptr;
+
+    if (optionsMenu != nullptr && calloutPresenter.getCurrentContent() == optionsMenu.getComponent())
+        calloutPresenter.hideCurrentCallout();
 }
 
 void VEXO_MainViewController::installProduct (Product* product)
@@ -92,11 +103,25 @@ void VEXO_MainViewController::showOptionsMenu (VEXO_ProductComponent& card)
 
     menu->addSeparator();
 
-    const auto installed = isInstalled (*product);
+    // The rows keep the product's identifier: the menu may be clicked after a refresh has
+    // replaced the product, and then acts on the product listed under it now, or not at all.
+    const auto productId = product->id;
+    using RowAction = std::function<void (VEXO_MainViewController&, Product&)>;
+    const auto onCurrent = [controller = selfReference, productId] (RowAction act)
+    {
+        return [controller, productId, act]
+        {
+            if (auto* c = controller.get())
+                if (auto* current = c->manager.findProduct (productId))
+                    act (*c, *current);
+        };
+    };
+
+    const auto installed = ProductStatus::isInstalled (product->status);
 
     if (installed)
     {
-        menu->addItem ("Open", nullptr, [product] { openInstallFolder (*product); });
+        menu->addItem ("Open", nullptr, onCurrent ([] (auto&, Product& current) { openInstallFolder (current); }));
         menu->addSeparator();
     }
 
@@ -108,16 +133,24 @@ void VEXO_MainViewController::showOptionsMenu (VEXO_ProductComponent& card)
     for (const auto& link : links)
         if (hasLinkOfType (*product, link.type))
             menu->addItem (link.text, nullptr,
-                           [product, type = link.type] { product->openContextMenuItemLink (type); });
+                           onCurrent ([type = link.type] (auto&, Product& current)
+                                      { current.openContextMenuItemLink (type); }));
 
     if (installed)
     {
         const auto errorColour = themes.getColourById (QV_ColourIds::labelErrorColour);
         menu->addSeparator();
         menu->addColouredItem ("Uninstall", nullptr, errorColour,
-                               [this, product] { manager.uninstallProduct (product); });
-        menu->addColouredItem ("Reinstall", nullptr, errorColour, [this, product] { installProduct (product); });
+                               onCurrent ([] (VEXO_MainViewController& c, Product& current)
+                                          { c.manager.uninstallProduct (&current); }));
+        menu->addColouredItem ("Reinstall", nullptr, errorColour,
+                               onCurrent ([] (VEXO_MainViewController& c, Product& current)
+                                          { c.installProduct (&current); }));
     }
 
     calloutPresenter.showMenuList (card.optionsButton, menu);
+
+    // Closed when its card goes (closeOptionsMenuOf).
+    optionsMenu = menu;
+    optionsMenuCard = &card;
 }

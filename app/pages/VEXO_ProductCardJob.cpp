@@ -45,6 +45,35 @@ VEXO_ProductCardJob::Snapshot VEXO_ProductCardJob::after (Snapshot state, Event 
     return state;
 }
 
+// The details panel's progress as the card's handlers leave it after a job's starting event.
+VEXO_ProductCardJob::Progress VEXO_ProductCardJob::progressAfter (Progress progress, Event event)
+{
+    switch (event)
+    {
+        case Event::addedToQueue:
+            progress.waiting = true;
+            progress.updating = false;
+            progress.updatingFraction = 0.0f;
+            break;
+        case Event::downloadStarted:
+            progress.waiting = false;
+            progress.updating = true;
+            progress.updatingFraction = 0.0f;
+            break;
+        case Event::installationStarted:
+        case Event::uninstallationStarted:
+            progress.installing = true;
+            progress.installingFraction = -1.0f;
+            break;
+        case Event::downloadRunning:
+        case Event::downloadEnded:
+        case Event::installerEnded:
+            break;
+    }
+
+    return progress;
+}
+
 VEXO_ProductCardJob::Snapshot VEXO_ProductCardJob::snapshot() const
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -55,6 +84,19 @@ VEXO_ProductCardJob::Snapshot VEXO_ProductCardJob::record (Event event)
 {
     const std::lock_guard<std::mutex> guard (lock);
     state = after (state, event);
+    return state;
+}
+
+VEXO_ProductCardJob::Snapshot VEXO_ProductCardJob::resume (const std::function<std::vector<Event>()>& eventsSoFar)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto event : eventsSoFar())
+    {
+        state = after (state, event);
+        state.progress = progressAfter (state.progress, event);
+    }
+
     return state;
 }
 

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <mutex>
+#include <vector>
 
 /** What the installation queue has said about one product card's product, and the progress
     its details panel draws: the one place a card keeps its job state.
@@ -54,6 +56,11 @@ public:
     /** Records the event and gives the state it leaves. */
     Snapshot record (Event event);
 
+    /** Takes up a job that was running before the card was made: records the events that
+        `eventsSoFar` gives, asking it under the lock, so that an event of the job raised while
+        it is asked is recorded after them. Gives the state they leave. */
+    Snapshot resume (const std::function<std::vector<Event>()>& eventsSoFar);
+
     /** Sets the waiting and download parts of the progress; gives the progress before. */
     Progress setDownloadProgress (bool waiting, bool updating, float fraction);
 
@@ -64,6 +71,8 @@ public:
     static Snapshot after (Snapshot state, Event event);
 
 private:
+    static Progress progressAfter (Progress progress, Event event);
+
     mutable std::mutex lock;
     Snapshot state; // guarded by lock
 

@@ -6,12 +6,6 @@ namespace
 {
 using StatusLine = VEXO_ProductCardLook::StatusLine;
 
-bool isInstallable (int status)
-{
-    return status == ProductStatus::updateAvailable || status == ProductStatus::notInstalled ||
-           status == ProductStatus::betaInstalled;
-}
-
 juce::String captionFor (int status)
 {
     switch (status)
@@ -67,7 +61,7 @@ VEXO_ProductCardLook VEXO_ProductCardLook::decide (int status, bool upgraded, co
     look.optionsButton = ! job.busy;
     look.spinner = job.busy;
     look.upgradeButton = status == ProductStatus::discontinued && ! upgraded;
-    look.downloadButton = ! job.busy && isInstallable (status);
+    look.downloadButton = ! job.busy && ProductStatus::offersInstallation (status);
     look.cancelButton = (job.queued || job.busy) && ! job.installing;
     look.discontinuedBadge = status == ProductStatus::discontinued;
     look.downloadCaption = captionFor (status);

@@ -39,8 +39,12 @@ class Product;
     product's change listeners, and the percentage update posted to the message thread holds
     the details panel only weakly.
 
+    The events carry the job's product, which a refresh may have replaced by the one this card
+    shows; the card takes every event of a product with its product's identifier.
+
     Build, lay out and destroy the card on the message thread (or under the message-manager
-    lock); the product must outlive it.
+    lock); the product must outlive it (the page rebuilds its cards when the catalogue is
+    replaced).
 */
 class VEXO_ProductComponent final : public QV_Component,
                                     public juce::ChangeListener,
@@ -168,6 +172,11 @@ public:
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
 
+    /** Takes up the job of the card's product that the queue runs already (a card rebuilt by a
+        refresh during a job): the card shows it as if it had heard its events. Call it after
+        registering the card with the queue, on the message thread. */
+    void takeUpRunningJob (const ProductsInstallerManager& queue);
+
     //==============================================================================
     /** The status line the card shows, as its last update decided it. Message thread. */
     juce::String getStatusText() const { return statusText; }
@@ -209,6 +218,10 @@ private:
 
     /** Records the event, starts or stops the spinner and posts the card's update. */
     void recordJobEvent (VEXO_ProductCardJob::Event event);
+
+    /** Whether an event is about this card's product: the same identifier, as a refresh
+        replaces the Product objects while their jobs run on. */
+    bool isAbout (const Product* eventProduct) const;
     void applyDownloadButtonState (bool enabled);
 
     void showChild (juce::Component& child, bool shouldShow);

@@ -4,6 +4,8 @@
 
 #include "app/pages/VEXO_ProductComponent.h"
 
+#include "services/Product.h"
+
 using Event = VEXO_ProductCardJob::Event;
 
 //==============================================================================
@@ -24,10 +26,51 @@ void VEXO_ProductComponent::recordJobEvent (Event event)
     triggerAsyncUpdate();
 }
 
+bool VEXO_ProductComponent::isAbout (const Product* eventProduct) const
+{
+    return eventProduct != nullptr && eventProduct->id == product->id;
+}
+
+namespace
+{
+/** The starting event of the furthest job, as the card would have heard it. */
+std::vector<Event> startingEventsOf (const ProductsInstallerManager::ProductJobs& running)
+{
+    if (running.installing > 0)
+        return { Event::installationStarted };
+
+    if (running.uninstalling > 0)
+        return { Event::uninstallationStarted };
+
+    if (running.downloading > 0)
+        return { Event::downloadStarted };
+
+    if (running.queued > 0)
+        return { Event::addedToQueue };
+
+    return {};
+}
+} // namespace
+
+void VEXO_ProductComponent::takeUpRunningJob (const ProductsInstallerManager& queue)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto state = job.resume ([&] { return startingEventsOf (queue.getJobsOf (product->id)); });
+
+    if (! state.busy)
+        return;
+
+    applyDownloadButtonState (false);
+    spinner.startSpinning();
+    detailsPanel.postUpdate();
+    triggerAsyncUpdate();
+}
+
 //==============================================================================
 void VEXO_ProductComponent::downloadAddedToQueue (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     recordJobEvent (Event::addedToQueue);
@@ -36,7 +79,7 @@ void VEXO_ProductComponent::downloadAddedToQueue (Product* p)
 
 void VEXO_ProductComponent::downloadStarted (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     recordJobEvent (Event::downloadStarted);
@@ -45,7 +88,7 @@ void VEXO_ProductComponent::downloadStarted (Product* p)
 
 void VEXO_ProductComponent::downloadProgress (Product* p, float fraction, int)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     job.record (Event::downloadRunning);
@@ -54,7 +97,7 @@ void VEXO_ProductComponent::downloadProgress (Product* p, float fraction, int)
 
 void VEXO_ProductComponent::downloadFinished (Product* p, bool success, int)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     // A failed download installs nothing, so no later event would end the job.
@@ -68,7 +111,7 @@ void VEXO_ProductComponent::downloadFinished (Product* p, bool success, int)
 
 void VEXO_ProductComponent::downloadInvalid (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     recordJobEvent (Event::downloadEnded);
@@ -77,7 +120,7 @@ void VEXO_ProductComponent::downloadInvalid (Product* p)
 
 void VEXO_ProductComponent::downloadCanceled (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     detailsPanel.setUpdatingFlag (false, 0.0f, false);
@@ -86,7 +129,7 @@ void VEXO_ProductComponent::downloadCanceled (Product* p)
 
 void VEXO_ProductComponent::installationStarted (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     recordJobEvent (Event::installationStarted);
@@ -95,7 +138,7 @@ void VEXO_ProductComponent::installationStarted (Product* p)
 
 void VEXO_ProductComponent::uninstallationStarted (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     recordJobEvent (Event::uninstallationStarted);
@@ -104,7 +147,7 @@ void VEXO_ProductComponent::uninstallationStarted (Product* p)
 
 void VEXO_ProductComponent::installationFinished (Product* p)
 {
-    if (p != product)
+    if (! isAbout (p))
         return;
 
     detailsPanel.setInstallingFlag (false, -1.0f);

@@ -144,6 +144,7 @@ TEST_F (ProductCardTest, EventsOfOneJobMoveTheCardThroughItsStates)
 {
     auto product = makeProduct (ProductStatus::notInstalled);
     auto other = makeProduct (ProductStatus::notInstalled);
+    other->id = product->id + 1; // cards know their product by identifier
     auto card = makeCard (*product);
     auto& panel = card->detailsPanel;
 

@@ -99,7 +99,7 @@ TEST_F (ProductsPageCatalogueTest, SectionsAndCardsAreSorted)
         SCOPED_TRACE (c.name);
 
         // As the manager does: the replaced catalogue lives until the cards showing it are gone.
-        juce::OwnedArray<Product> replacedProducts;
+        juce::ReferenceCountedArray<Product> replacedProducts;
         juce::OwnedArray<ProductFamily> replacedFamilies;
         replacedProducts.swapWith (manager->products);
         replacedFamilies.swapWith (manager->families);

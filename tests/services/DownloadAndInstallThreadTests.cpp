@@ -50,7 +50,7 @@ protected:
         InstallerTestFixture::TearDown();
     }
 
-    std::unique_ptr<Product> product;
+    Product::Ptr product;
     std::unique_ptr<DownloadAndInstallThread> job;
     ProgressReports reports;
     double nowMs = 5000.0; // the job's progress clock

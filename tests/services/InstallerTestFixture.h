@@ -215,14 +215,15 @@ protected:
     }
 
     //==============================================================================
-    /** A catalogue product built from the demo backend's record of that id. */
-    std::unique_ptr<Product> demoProduct (int id) const
+    /** A catalogue product built from the demo backend's record of that id, reference counted
+        as the catalogue holds it (the jobs hold their products too). */
+    Product::Ptr demoProduct (int id) const
     {
         const auto* demo = DemoCatalogue::findProduct (id);
         EXPECT_NE (demo, nullptr) << id;
 
         const auto record = juce::parseXML (DemoCatalogue::productRecord (*demo, backend.getBaseUrl()));
-        return std::make_unique<Product> (record.get(), false);
+        return new Product (record.get(), false);
     }
 
     static const DemoAccount& account() { return DemoAccounts::all().front(); }

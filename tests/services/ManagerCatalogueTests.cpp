@@ -395,7 +395,7 @@ TEST_F (CatalogueTest, TheListsChangeOnlyWhenAnnouncedAndReplacedOnesStayReadabl
     serve (twoFamilies, productList ({{1, "A", "One", "Pianos"}}), "");
     refresh();
 
-    const auto* oldProduct = manager->products[0];
+    const Product* oldProduct = manager->products[0].get();
     serve (familyRecord (5, "Synthesizers"), productList ({{2, "B", "Two", "Synth"}}), "");
 
     juce::StringArray seen;
@@ -422,7 +422,7 @@ TEST_F (CatalogueTest, TheListsChangeOnlyWhenAnnouncedAndReplacedOnesStayReadabl
     manager->addListener (&probe);
     manager->requestProductsList();
 
-    EXPECT_EQ (manager->products[0], oldProduct); // nothing changes before the notifications run
+    EXPECT_EQ (manager->products[0].get(), oldProduct); // nothing changes before the notifications run
 
     TestSupport::flushMessageThread();
     manager->removeListener (&probe);

@@ -409,7 +409,7 @@ TEST_F (SignInTest, QuittingWhileEveryDownloadHangsEndsWithinSeconds)
     ASSERT_GE (manager->products.size(), 2);
 
     for (int i = 0; i < 2; ++i)
-        manager->downloadAndInstallProduct (manager->products[i]);
+        manager->downloadAndInstallProduct (manager->products[i].get());
 
     const auto hanging = [this]
     {

@@ -77,13 +77,13 @@ protected:
 
     /** Keeps the product alive to the end of the test, so that no later product can take its
         address in the recorded events. */
-    Product* keep (std::unique_ptr<Product> product)
+    Product* keep (Product::Ptr product)
     {
-        kept.push_back (std::move (product));
-        return kept.back().get();
+        kept.push_back (product);
+        return product.get();
     }
 
-    std::vector<std::unique_ptr<Product>> kept;
+    std::vector<Product::Ptr> kept;
 };
 
 //==============================================================================
@@ -562,15 +562,15 @@ TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201),
                without = demoProduct (502);
     ASSERT_NO_FATAL_FAILURE (startTwoJobsHeldAtTheirLinksBeforeAThird (*first, *second, *waiting));
-    EXPECT_EQ (queue->getJobsOf (first.get()), (Jobs { 0, 1, 0 }));
-    EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
-    EXPECT_TRUE (queue->getJobsOf (without.get()).isEmpty());
+    EXPECT_EQ (queue->getJobsOf (first->id), (Jobs { 0, 1, 0 }));
+    EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 1, 0, 0 }));
+    EXPECT_TRUE (queue->getJobsOf (without->id).isEmpty());
 
-    queue->cancelJobsOf (without.get());
-    queue->cancelJobsOf (nullptr);
+    queue->cancelJobsOf (without->id);
+    queue->cancelJobsOf (-1);
     EXPECT_EQ (events.count ("downloadCanceled"), 0) << "a product without a job changes nothing";
 
-    queue->cancelJobsOf (waiting.get());
+    queue->cancelJobsOf (waiting->id);
 
     const auto canceled = events.named ("downloadCanceled");
     ASSERT_EQ (canceled.size(), 1u) << "reported before cancelJobsOf returns";
@@ -578,9 +578,9 @@ TEST_F (CancelJobsOfTest, AWaitingJobEndsAtOnceAndTheActiveCountStays)
     EXPECT_TRUE (canceled[0].onMessageThread);
     EXPECT_EQ (queue->getActiveJobs(), 2);
     EXPECT_EQ (queue->getNumJobs(), 3) << "cancelled jobs stay in the list";
-    EXPECT_TRUE (queue->getJobsOf (waiting.get()).isEmpty());
+    EXPECT_TRUE (queue->getJobsOf (waiting->id).isEmpty());
 
-    queue->cancelJobsOf (waiting.get());
+    queue->cancelJobsOf (waiting->id);
     EXPECT_EQ (events.count ("downloadCanceled"), 1) << "a cancelled job is not cancelled twice";
 
     gate.releaseAll();
@@ -599,14 +599,14 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
 {
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
     ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *waiting));
-    ASSERT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 1, 0, 0 }));
+    ASSERT_EQ (queue->getJobsOf (waiting->id), (Jobs { 1, 0, 0 }));
 
-    queue->cancelJobsOf (first.get());
+    queue->cancelJobsOf (first->id);
 
     ASSERT_EQ (events.count ("downloadCanceled"), 1);
     EXPECT_TRUE (events.named ("downloadCanceled").front().onMessageThread);
-    EXPECT_TRUE (queue->getJobsOf (first.get()).isEmpty());
-    EXPECT_EQ (queue->getJobsOf (waiting.get()), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
+    EXPECT_TRUE (queue->getJobsOf (first->id).isEmpty());
+    EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
     EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
@@ -624,7 +624,7 @@ TEST_F (CancelJobsOfTest, AJobAskingForItsLinkIsCountedOutAndNeverDownloads)
     const auto first = demoProduct (101), second = demoProduct (102), waiting = demoProduct (201);
     ASSERT_NO_FATAL_FAILURE (startTwoJobsHeldAtTheirLinksBeforeAThird (*first, *second, *waiting));
 
-    queue->cancelJobsOf (first.get());
+    queue->cancelJobsOf (first->id);
     EXPECT_EQ (queue->getActiveJobs(), 2) << "the first is counted out, the waiting one in";
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 3; }));
 
@@ -718,12 +718,12 @@ TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCoun
     ASSERT_EQ (queue->getActiveJobs(), 0);
     EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
-    queue->cancelJobsOf (grand.get());
+    queue->cancelJobsOf (grand->id);
 
     EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "downloadCanceled" }));
     EXPECT_EQ (queue->getActiveJobs(), 0) << "the ended download is not counted out again";
 
-    queue->cancelJobsOf (grand.get());
+    queue->cancelJobsOf (grand->id);
     EXPECT_EQ (events.count ("downloadCanceled"), 1) << "a cancelled job is not cancelled twice";
 
     // The product can be queued again, and the new job is counted and runs.
@@ -736,7 +736,7 @@ TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCoun
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 
     // The earlier failed job is not reported again when a later one of the product is cancelled.
-    queue->cancelJobsOf (grand.get());
+    queue->cancelJobsOf (grand->id);
     EXPECT_EQ (events.count ("downloadCanceled"), 1);
 }
 
@@ -985,7 +985,7 @@ TEST_F (ProductsInstallerManagerTest, AnImageNamedWithATildeRunsTheInstallerInsi
     working.deleteRecursively();
 }
 
-//==============================================================================
+//=======================================================================
 // Each download that ends without an image says why, just before its end.
 TEST_F (ProductsInstallerManagerTest, AFailedDownloadTellsItsCauseJustBeforeItsEnd)
 {
@@ -1079,3 +1079,35 @@ TEST_F (ProductsInstallerManagerTest, ASuccessfulDownloadTellsNoCause)
     EXPECT_TRUE (events.causes (grand.get()).empty());
 }
 } // namespace
+=======
+// A catalogue refresh replaces the Product objects while their jobs run: the queue knows a
+// product by its identifier, so the replacing object's job waits for the replaced one's, and
+// each job holds its own product to its end.
+TEST_F (CancelJobsOfTest, JobsAreKnownByTheirProductIdentifierAndHoldTheirProduct)
+{
+    holdLinkRequests();
+    auto replaced = demoProduct (101);
+    const auto current = demoProduct (101);
+
+    queue->downloadAndInstallProduct (replaced.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 1; }));
+    replaced = nullptr; // let go of as a refresh does; the job still holds it
+
+    queue->downloadAndInstallProduct (current.get(), token());
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (queue->getJobsOf (101), (Jobs { 1, 1, 0 }));
+    EXPECT_EQ (queue->getActiveJobs(), 1) << "a second job of the product started";
+
+    queue->cancelJobsOf (101);
+    EXPECT_TRUE (queue->getJobsOf (101).isEmpty());
+
+    const auto canceled = events.named ("downloadCanceled");
+    ASSERT_EQ (canceled.size(), 2u);
+    EXPECT_NE (canceled[0].product, current.get()) << "the replaced product's job is cancelled first";
+    EXPECT_EQ (canceled[1].product, current.get());
+
+    for (const auto& event : canceled)
+        EXPECT_EQ (event.product->name, "Velmora Grand") << "the job's product is still there";
+
+    gate.releaseAll();
+}

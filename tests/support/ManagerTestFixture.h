@@ -269,7 +269,7 @@ protected:
                 return DevBackend::Reply { 404, "not found" };
             });
 
-        manager->downloadAndInstallProduct (manager->products.getFirst());
+        manager->downloadAndInstallProduct (manager->products.getFirst().get());
         ASSERT_TRUE (
             TestSupport::pumpUntil ([this] { return manager->productsInstallerManager.getActiveJobs() == 1; }));
     }

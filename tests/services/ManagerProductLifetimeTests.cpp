@@ -1,0 +1,114 @@
+// What outlives a catalogue refresh or the Manager itself: an installation that runs while the
+// catalogue is replaced, and the installation threads at quit. Run these under the address
+// sanitizer too: a freed product read once rarely crashes a plain build.
+
+#include "tests/support/InstallationHold.h"
+#include "tests/support/ManagerTestFixture.h"
+
+#include "services/LocalStoreFilePaths.h"
+#include "services/ProductStatus.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+/** The names the installation queue's end events carry, read on the job's thread. */
+class InstalledNames final : public ProductsInstallerManager::Listener
+{
+public:
+    void downloadInvalid (Product*) override {}
+
+    void installationFinished (Product* product) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        names.add (product != nullptr ? product->name : juce::String ("null"));
+    }
+
+    juce::StringArray get() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return names;
+    }
+
+private:
+    mutable std::mutex lock;
+    juce::StringArray names;
+};
+
+class ManagerProductLifetimeTest : public ManagerTest
+{
+protected:
+    void TearDown() override
+    {
+        hold.released = true;
+
+        if (manager != nullptr)
+            manager->productsInstallerManager.removeListener (&names);
+
+        ManagerTest::TearDown();
+    }
+
+    Product* product (const juce::String& code) const { return const_cast<Product*> (findProduct (code)); }
+
+    /** Signs in, starts the installation of the product and waits until it is held between
+        its download and its installer. */
+    void holdAnInstallationOf (const juce::String& code)
+    {
+        manager->productsInstallerManager.addListener (&names);
+        manager->productsInstallerManager.addListener (&hold);
+        signIn (demoAccount (0));
+        manager->downloadAndInstallProduct (product (code));
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return hold.holding.load(); }, 30000));
+    }
+
+    InstalledNames names;  // a listener of the queue until Manager goes
+    InstallationHold hold; // a listener of the queue until Manager goes
+};
+} // namespace
+
+//==============================================================================
+// The refresh replaces the product the installation holds: the job still reads its own product,
+// and the status check after it reaches the product now listed under that identifier.
+TEST_F (ManagerProductLifetimeTest, ARefreshDuringAnInstallationLeavesTheJobItsProductAndUpdatesTheCurrentOne)
+{
+    holdAnInstallationOf ("VLM-GRAND");
+
+    const auto before = events.count ("productAdded(null)");
+    manager->requestProductsList();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("productAdded(null)") > before; }));
+    TestSupport::flushMessageThread();
+    ASSERT_EQ (product ("VLM-GRAND")->status.load(), ProductStatus::notInstalled) << "checked while it installs";
+
+    hold.released = true;
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! names.get().isEmpty(); }, 30000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return events.count ("updateReport(true)") > 0
+                                                         && product ("VLM-GRAND")->status == ProductStatus::upToDate; },
+                                         10000));
+
+    EXPECT_EQ (names.get(), juce::StringArray ("Velmora Grand"));
+    EXPECT_TRUE (product ("VLM-GRAND")->installFolder.isDirectory());
+}
+
+//==============================================================================
+// A job's thread inside an event when the Manager goes: the Manager's handlers lock members of
+// the Manager, so its destructor stops the queue's threads before it goes on to anything else
+// (it saves the settings next, which is what can be seen from outside).
+TEST_F (ManagerProductLifetimeTest, QuitEndsTheInstallationThreadsBeforeTheManagerGoesOn)
+{
+    holdAnInstallationOf ("VLM-GRAND");
+
+    const auto settingsFile = LocalStoreFilePaths::settingsPath;
+    settingsFile.deleteFile();
+    std::atomic<bool> savedWhileTheJobWasInAnEvent { false };
+
+    hold.whileHeld = [&]
+    {
+        savedWhileTheJobWasInAnEvent = TestSupport::waitUntil ([&] { return settingsFile.existsAsFile(); }, 1500);
+    };
+    hold.released = true;
+    destroyManager();
+
+    EXPECT_FALSE (savedWhileTheJobWasInAnEvent.load());
+    EXPECT_TRUE (settingsFile.existsAsFile()) << "saved once the threads had ended";
+}
