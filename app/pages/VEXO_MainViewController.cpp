@@ -119,7 +119,7 @@ int compareKeys (const SortKey& first, const SortKey& second)
 
 /** The section headers, one for each title in the order the products first name it, with
     the key the list is sorted by. */
-std::vector<VEXO_ProductListBuilder::Row> sectionRows (const juce::OwnedArray<Product>& products)
+std::vector<VEXO_ProductListBuilder::Row> sectionRows (const juce::ReferenceCountedArray<Product>& products)
 {
     std::vector<VEXO_ProductListBuilder::Row> rows;
     juce::StringArray titles;

@@ -985,7 +985,7 @@ TEST_F (ProductsInstallerManagerTest, AnImageNamedWithATildeRunsTheInstallerInsi
     working.deleteRecursively();
 }
 
-//=======================================================================
+//==============================================================================
 // Each download that ends without an image says why, just before its end.
 TEST_F (ProductsInstallerManagerTest, AFailedDownloadTellsItsCauseJustBeforeItsEnd)
 {
@@ -1079,7 +1079,7 @@ TEST_F (ProductsInstallerManagerTest, ASuccessfulDownloadTellsNoCause)
     EXPECT_TRUE (events.causes (grand.get()).empty());
 }
 } // namespace
-=======
+
 // A catalogue refresh replaces the Product objects while their jobs run: the queue knows a
 // product by its identifier, so the replacing object's job waits for the replaced one's, and
 // each job holds its own product to its end.
