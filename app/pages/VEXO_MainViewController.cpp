@@ -260,6 +260,11 @@ void VEXO_MainViewController::addProduct (Product* product)
     product->addChangeListener (card);
     wireCard (*card);
     view.productList.insertItem (card, true, -1, true, true);
+
+    // The card's texts are built in this slice of the list rather than in the update the card
+    // posts: a slice's worth of those, run after it, can outlast the pause before the next slice,
+    // and JUCE's loop then runs the next slice in the same turn, and so on to the last.
+    card->detailsPanel.updateNowIfPending();
 }
 
 void VEXO_MainViewController::removeCards()

@@ -71,6 +71,10 @@ public:
         /** Any thread: rebuilds the texts and children on the message thread. */
         void postUpdate() { triggerAsyncUpdate(); }
 
+        /** Runs a rebuild still waiting to be run, now. Lets whoever builds many cards in one
+            go pay for their texts there, rather than in a burst of posted updates after it. */
+        void updateNowIfPending() { handleUpdateNowIfNeeded(); }
+
         void updateVisualState() override;
         void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
         void paint (juce::Graphics& g) override;

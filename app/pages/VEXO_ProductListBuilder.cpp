@@ -49,8 +49,10 @@ void VEXO_ProductListBuilder::timerCallback()
         appendNextRow();
     while (isBuilding() && juce::Time::getMillisecondCounterHiRes() < sliceStart + sliceMs);
 
+    // JUCE's timer thread counts the interval from when it posted this call, before the slice
+    // ran; the slice's own time is added so that the pause after it is as long again.
     if (isBuilding())
-        startTimer (juce::jmax (1, juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - sliceStart)));
+        startTimer (juce::jmax (1, juce::roundToInt (2.0 * (juce::Time::getMillisecondCounterHiRes() - sliceStart))));
     else
         stopTimer();
 }
