@@ -218,7 +218,7 @@ TEST_F (ApiManagerTest, NumbersEveryReplyInTheOrderItWasReadWhateverTheThread)
 {
     const auto read = [this] (bool answered)
     {
-        juce::MemoryInputStream answer (juce::MemoryBlock (probeWord, std::strlen (probeWord)), false);
+        juce::MemoryInputStream answer (probeWord, std::strlen (probeWord), false);
         int statusCode = answered ? 200 : 0;
         juce::StringPairArray headers;
         api->getServerResponse (answered ? &answer : nullptr, statusCode, headers);
