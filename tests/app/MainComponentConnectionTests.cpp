@@ -303,7 +303,7 @@ TEST_F (ShellTest, AnOlderOnlineReportHeldBehindANewerOfflineOneLeavesTheWindowO
     std::thread worker (
         [&main, &reported]
         {
-            juce::MemoryInputStream answer (juce::MemoryBlock ("Connected", 9), false);
+            juce::MemoryInputStream answer ("Connected", 9, false);
             int httpStatusCode = 200;
             juce::StringPairArray headers;
             main.manager.apiManager.getServerResponse (&answer, httpStatusCode, headers);
