@@ -43,6 +43,10 @@ MainComponent::~MainComponent()
     // one gets through, so no worker keeps the Manager's destructor waiting.
     closeGate();
 
+    // A box still showing is taken down while every page is here: taking it down hands the
+    // focus back to this component, whose focusGained() looks at the pages.
+    calloutPresenter.hideCurrentCallout();
+
     manager.apiManager.removeListener (this);
     manager.settings.removeSettingsListener (this);
     manager.removeListener (this);
