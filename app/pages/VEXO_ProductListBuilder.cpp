@@ -49,12 +49,23 @@ void VEXO_ProductListBuilder::timerCallback()
         appendNextRow();
     while (isBuilding() && juce::Time::getMillisecondCounterHiRes() < sliceStart + sliceMs);
 
+    // The new rows are laid out here rather than by the update the list posts: JUCE on Linux runs
+    // every queued message, those posted meanwhile included, before it reads the window's
+    // events, so work left behind the slice would chain the slices into one long turn and keep a
+    // close request, a click or a scroll waiting until the whole list is built.
+    list.flushPendingLayout();
+
     // JUCE's timer thread counts the interval from when it posted this call, before the slice
-    // ran; the slice's own time is added so that the pause after it is as long again.
+    // ran; the slice's own time is added so that the queue stays empty for a pause after it.
     if (isBuilding())
-        startTimer (juce::jmax (1, juce::roundToInt (2.0 * (juce::Time::getMillisecondCounterHiRes() - sliceStart))));
+    {
+        const auto busyMs = juce::Time::getMillisecondCounterHiRes() - sliceStart;
+        startTimer (juce::jmax (1, juce::roundToInt (busyMs + juce::jmax (minimumPauseMs, 0.5 * busyMs))));
+    }
     else
+    {
         stopTimer();
+    }
 }
 
 void VEXO_ProductListBuilder::appendNextRow()

@@ -59,6 +59,7 @@ public:
 
     /** The time a later slice builds for, at least one row. */
     static constexpr double sliceMs = 10.0;
+    static constexpr double minimumPauseMs = 2.0;
 
 private:
     void timerCallback() override;
