@@ -365,6 +365,23 @@ struct Page
     ProbeOnMessageThread probes;
 };
 
+/** The free list stays empty, and the program's settings point at the benchmark's backend. */
+void serveNoFreeProductsAndPointTheAppAt (DevBackend& backend)
+{
+    backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
+                         [] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") };
+                         });
+
+    auto settings = BuildSettings::defaults();
+    settings.apiBaseUrl = backend.getApiBaseUrl();
+    settings.apiKey = apiKey;
+    settings.probeAnswer = "Connected";
+    settings.avatarServiceUrl = backend.getBaseUrl();
+    BuildSettings::setCurrent (settings);
+    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
+}
+
 /** The first sign-in of the run: until every card is built, the first screen shown and
     (with pictures) every picture in. */
 void measureSignIn (Page& page, Figures& figures)
@@ -558,18 +575,7 @@ void measure (int count, Mode mode, const std::string& figuresPath)
                              catalogueServedMs = now();
                              return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
                          });
-    backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
-                         [] (const DevBackend::Request&) {
-                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") };
-                         });
-
-    auto settings = BuildSettings::defaults();
-    settings.apiBaseUrl = backend.getApiBaseUrl();
-    settings.apiKey = apiKey;
-    settings.probeAnswer = "Connected";
-    settings.avatarServiceUrl = backend.getBaseUrl();
-    BuildSettings::setCurrent (settings);
-    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
+    serveNoFreeProductsAndPointTheAppAt (backend);
 
     {
         Page page (count, withPictures);
@@ -631,18 +637,7 @@ void measureFirstPictures (int count, const std::string& figuresPath)
                          [payload] (const DevBackend::Request&) {
                              return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
                          });
-    backend.setEndpoint ("GET", "installer/freeproducts", DevBackend::Access::apiKeyAndToken,
-                         [] (const DevBackend::Request&) {
-                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, "<item><products/></item>") };
-                         });
-
-    auto settings = BuildSettings::defaults();
-    settings.apiBaseUrl = backend.getApiBaseUrl();
-    settings.apiKey = apiKey;
-    settings.probeAnswer = "Connected";
-    settings.avatarServiceUrl = backend.getBaseUrl();
-    BuildSettings::setCurrent (settings);
-    QV_GraphicThemes::setStoreFolders ({ LocalStoreFilePaths::imagesCachePath, LocalStoreFilePaths::languagesPath });
+    serveNoFreeProductsAndPointTheAppAt (backend);
 
     double listMs = -1.0, firstPicturesMs = -1.0;
 
