@@ -45,14 +45,24 @@ TEST_P (ListPanelLongList, EveryItemKeepsItsBasisAndTheContentIsAsLongAsTheItems
 
 INSTANTIATE_TEST_SUITE_P (Counts, ListPanelLongList, ::testing::Values (1000, 5000, 20000));
 
-TEST (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeavesTheContentShown)
+//==============================================================================
+/** A vertical list filling a shown window. */
+class ListPanelLongListClearing : public ::testing::Test
 {
-    DesktopWindow window (300, 500);
-    QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
-                       QV_ListPanel::Axis::vertical);
-    window.addAndMakeVisible (list);
-    list.setBounds (window.getLocalBounds());
+protected:
+    ListPanelLongListClearing()
+    {
+        window.addAndMakeVisible (list);
+        list.setBounds (window.getLocalBounds());
+    }
 
+    DesktopWindow window { 300, 500 };
+    QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
+                        QV_ListPanel::Axis::vertical };
+};
+
+TEST_F (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeavesTheContentShown)
+{
     auto* stranger = new Card ("not an item");
     list.content.addAndMakeVisible (stranger);
     addCards (list, 2000);
@@ -71,14 +81,8 @@ TEST (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeaves
     delete stranger;
 }
 
-TEST (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceAndDeletesOverLaterTurns)
+TEST_F (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceAndDeletesOverLaterTurns)
 {
-    DesktopWindow window (300, 500);
-    QV_ListPanel list (QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
-                       QV_ListPanel::Axis::vertical);
-    window.addAndMakeVisible (list);
-    list.setBounds (window.getLocalBounds());
-
     addCards (list, 20000);
     list.flushPendingLayout();
 
@@ -95,12 +99,12 @@ TEST (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceAndDeletesOve
     EXPECT_TRUE (list.hasClearedItemsToDelete());
     EXPECT_FALSE (firstDestroyed) << "nothing is deleted before the message loop runs";
 
-    ASSERT_TRUE (TestSupport::pumpUntil ([&list] { return ! list.hasClearedItemsToDelete(); }, 30000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! list.hasClearedItemsToDelete(); }, 30000));
     EXPECT_TRUE (firstDestroyed);
     EXPECT_TRUE (lastDestroyed);
 }
 
-TEST (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextClearingOrTheList)
+TEST_F (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextClearingOrTheList)
 {
     bool destroyed = false;
 
