@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/VEXO_Logos.h"
 #include "app/XEventQueueWaker.h"
+#include "ground/platform/AllocatorTuning.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/platform/SingleInstanceLock.h"
@@ -64,6 +65,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        AllocatorTuning::mergeFreedBlocksAtOnce();
+
         if (! instanceLock.acquire())
         {
             quit(); // another copy runs in this session; it is not disturbed

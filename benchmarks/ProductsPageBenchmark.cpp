@@ -32,6 +32,7 @@
 
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
+#include "ground/platform/AllocatorTuning.h"
 #include "kit/themes/VEXO_LookAndFeel.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
@@ -957,7 +958,8 @@ int main (int argc, char** argv)
             if (name == modeText)
                 mode = value;
 
-        TestSupport::prepareHeadlessDisplay(); // the window on a display without a window manager
+        AllocatorTuning::mergeFreedBlocksAtOnce(); // as the program does
+        TestSupport::prepareHeadlessDisplay();     // the window on a display without a window manager
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
         if (mode == Mode::firstPictures)

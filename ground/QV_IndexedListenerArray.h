@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 /** The array of a juce::ListenerList that many thousands of listeners join and leave:
@@ -17,6 +17,11 @@
 
     A removed listener leaves a hole that a tree of counts (a Fenwick tree) skips when the
     array is read by index; the holes are squeezed out once they outnumber the listeners.
+
+    The listeners' slots are found through an ordered map, not a hash table: a hash table
+    grows by rehashing all it holds in one call, and with the hundreds of thousands of themed
+    views of a long products list one such call held the message loop for tens of
+    milliseconds, where the tree's steps stay short at every size.
 
     Not thread-safe: the caller guards it (juce::ListenerList takes getLock(), a dummy here).
 */
@@ -36,10 +41,9 @@ public:
     /** Appends the listener unless it is there already; true when it was appended. */
     bool addIfNotAlreadyThere (ListenerClass* listener)
     {
-        if (contains (listener))
+        if (! positions.try_emplace (listener, slots.size()).second)
             return false;
 
-        positions.emplace (listener, slots.size());
         slots.push_back (listener);
         appendCount (1);
         return true;
@@ -166,19 +170,37 @@ private:
         }
     }
 
+    /** Moves the listeners up over the holes, keeping their order, in one pass over the slots
+        and one over the map (no map entry is made anew). */
     void squeezeOutHoles()
     {
-        const auto listeners = toVector();
-        clear();
-        positions.reserve (listeners.size());
+        std::vector<size_t> newSlotOf (slots.size());
+        size_t occupied = 0;
 
-        for (auto* listener : listeners)
-            addIfNotAlreadyThere (listener);
+        for (size_t slot = 0; slot < slots.size(); ++slot)
+        {
+            if (slots[slot] != nullptr)
+            {
+                newSlotOf[slot] = occupied;
+                slots[occupied++] = slots[slot];
+            }
+        }
+
+        slots.resize (occupied);
+
+        for (auto& entry : positions)
+            entry.second = newSlotOf[entry.second];
+
+        // Every slot holds a listener now: each count covers as many slots as its span.
+        counts.resize (occupied);
+
+        for (size_t i = 0; i < occupied; ++i)
+            counts[i] = (int) lowestBit (i + 1);
     }
 
     //==============================================================================
     std::vector<ListenerClass*> slots;                    // in the order of adding; null where one left
     std::vector<int> counts;                              // the Fenwick tree over the occupied slots
-    std::unordered_map<ListenerClass*, size_t> positions; // listener -> its slot
+    std::map<ListenerClass*, size_t> positions; // listener -> its slot
     juce::DummyCriticalSection dummyLock;
 };

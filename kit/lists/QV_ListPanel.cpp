@@ -1,6 +1,9 @@
 #include "kit/lists/QV_ListPanel.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 #include <unordered_set>
 
 namespace
@@ -77,6 +80,23 @@ bool isAlongVerticalAxis (juce::FlexBox::Direction direction)
     return direction == juce::FlexBox::Direction::column || direction == juce::FlexBox::Direction::columnReverse;
 }
 
+/** Whether a flex layout puts each item right after the one before it along the axis, in the
+    order of the items, wherever the items after it go: one line in the scrolling direction,
+    packed at its start, nothing reordered and nothing growing into spare length (nothing
+    shrinks either, as the layout is given all the length its items need). Appending items to
+    such a layout moves none of those already placed, so the new ones can be placed alone. */
+bool placesItemsOneAfterAnother (const juce::FlexBox& flexBox, bool vertical)
+{
+    const auto along = vertical ? juce::FlexBox::Direction::column : juce::FlexBox::Direction::row;
+
+    if (flexBox.flexDirection != along || flexBox.flexWrap != juce::FlexBox::Wrap::noWrap
+        || flexBox.justifyContent != juce::FlexBox::JustifyContent::flexStart)
+        return false;
+
+    return std::all_of (flexBox.items.begin(), flexBox.items.end(),
+                        [] (const juce::FlexItem& item) { return item.flexGrow == 0.0f && item.order == 0; });
+}
+
 /** Hides a component while a batch of changes to its children runs. A hidden component's
     descendants are known not to be showing without asking their window: on X11 that question
     (is the window minimised?) is a round trip to the server, asked at every move, resize and
@@ -111,6 +131,26 @@ private:
     const bool hidden;
 
     JUCE_DECLARE_NON_COPYABLE (HiddenWhileChanging)
+};
+
+/** Hides each of a run of items, as HiddenWhileChanging does for one component: used where
+    hiding their parent would cost a walk through every other item's components too. */
+class ItemsHiddenWhileChanging
+{
+public:
+    template <typename ItemIterator>
+    ItemsHiddenWhileChanging (ItemIterator first, ItemIterator last)
+    {
+        hidden.reserve ((size_t) std::distance (first, last));
+
+        for (auto it = first; it != last; ++it)
+            hidden.push_back (std::make_unique<HiddenWhileChanging> (**it, HiddenWhileChanging::Focus::keep));
+    }
+
+private:
+    std::vector<std::unique_ptr<HiddenWhileChanging>> hidden;
+
+    JUCE_DECLARE_NON_COPYABLE (ItemsHiddenWhileChanging)
 };
 } // namespace
 
@@ -269,6 +309,16 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
 {
     flushPendingLayout();
 
+    // Laid out elsewhere than resized() puts them, the items no longer end where it left them.
+    if (apply)
+        laidOutEnd = {};
+
+    return layOut (bounds, apply).extent;
+}
+
+QV_ListPanel::LayoutResult QV_ListPanel::layOut (juce::Rectangle<float> bounds, bool apply)
+{
+
     const auto displayed = getItemsToDisplay();
     const auto gapIndex = dragAndDropHandler.insertionIndex;
     const auto areaOfLength = [&] (float length)
@@ -301,7 +351,7 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
         auto grid = layoutDescriptor.gridGenerator (bounds);
         generateItems (grid.items, layoutDescriptor.gridItemGenerator);
         grid.performLayout (areaOfLength (layoutLength));
-        return measureExtent (grid.items, isVertical());
+        return { measureExtent (grid.items, isVertical()), false };
     }
 
     if (layoutDescriptor.flexBoxGenerator)
@@ -311,10 +361,12 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
         const auto needed = lengthNeededBy (flexBox.items, isAlongVerticalAxis (flexBox.flexDirection) == isVertical(),
                                             isVertical());
         flexBox.performLayout (areaOfLength (needed).toFloat());
-        return measureExtent (flexBox.items, isVertical());
+        const auto extendable = gapIndex == -1 && ! dragAndDropHandler.previewing
+                                && placesItemsOneAfterAnother (flexBox, isVertical());
+        return { measureExtent (flexBox.items, isVertical()), extendable };
     }
 
-    return 0.0f;
+    return {};
 }
 
 void QV_ListPanel::flushPendingLayout()
@@ -324,7 +376,69 @@ void QV_ListPanel::flushPendingLayout()
 
 void QV_ListPanel::handleAsyncUpdate()
 {
-    resized();
+    if (canLayOutAppendedItemsAlone())
+        layOutAppendedItems();
+    else
+        resized();
+}
+
+bool QV_ListPanel::canLayOutAppendedItemsAlone() const
+{
+    const auto count = laidOutEnd.count;
+
+    return laidOutEnd.lastItem != nullptr && count < items.size() && items[count - 1] == laidOutEnd.lastItem.get()
+        && laidOutEnd.bounds == getLocalBounds() && layoutDescriptor.flexBoxGenerator != nullptr
+        && layoutDescriptor.gridGenerator == nullptr && ! dragAndDropHandler.previewing
+        && dragAndDropHandler.insertionIndex == -1;
+}
+
+void QV_ListPanel::layOutAppendedItems()
+{
+    cancelPendingUpdate();
+
+    const auto vertical = isVertical();
+    const auto bounds = getLocalBounds().toFloat();
+    const auto firstNew = items.begin() + laidOutEnd.count;
+    auto flexBox = layoutDescriptor.flexBoxGenerator (bounds);
+
+    for (auto it = firstNew; it != items.end(); ++it)
+        flexBox.items.add (layoutDescriptor.flexItemGenerator (**it, bounds));
+
+    if (! placesItemsOneAfterAnother (flexBox, vertical))
+    {
+        resized();
+        return;
+    }
+
+    {
+        // Hidden one by one: hiding the content would walk every other item's components too.
+        const ItemsHiddenWhileChanging offScreen (firstNew, items.end());
+        const auto start = laidOutEnd.extent;
+        const auto length = juce::jmax (lengthNeededBy (flexBox.items, true, vertical), layoutLength);
+        flexBox.performLayout (vertical ? bounds.withY (start).withHeight (length)
+                                        : bounds.withX (start).withWidth (length));
+    }
+
+    laidOutEnd.extent += measureExtent (flexBox.items, vertical);
+    laidOutEnd.count = items.size();
+    laidOutEnd.lastItem = items.getLast();
+
+    const auto length = juce::roundToInt (laidOutEnd.extent);
+
+    // Resized in place, not moved: the content's position is the scroll position.
+    if (vertical)
+        content.setSize (getWidth(), length);
+    else
+        content.setSize (length, getHeight());
+
+    showScrollingFor (laidOutEnd.extent);
+}
+
+void QV_ListPanel::showScrollingFor (float extent)
+{
+    const auto vertical = isVertical();
+    viewport.setScrollBarsShown (false, false, vertical && extent > (float) getHeight(),
+                                 ! vertical && extent > (float) getWidth());
 }
 
 void QV_ListPanel::scrollToMakeVisible (juce::Component& descendant)
@@ -408,14 +522,20 @@ void QV_ListPanel::resized()
     const auto vertical = isVertical();
     savedScrollPosition = vertical ? viewport.getViewPositionY() : viewport.getViewPositionX();
 
-    const auto extent = computeLayout (getLocalBounds().toFloat(), true);
+    const auto layout = layOut (getLocalBounds().toFloat(), true);
+    const auto extent = layout.extent;
     const auto length = juce::jmax (extent, 0.0f);
+
+    if (layout.extendable && ! items.isEmpty())
+        laidOutEnd = { items.getLast(), items.size(), extent, getLocalBounds() };
+    else
+        laidOutEnd = {};
+
     const auto contentBounds = vertical ? juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), length)
                                         : juce::Rectangle<float> (0.0f, 0.0f, length, (float) getHeight());
     content.setBounds (contentBounds.toNearestInt());
 
-    viewport.setScrollBarsShown (false, false, vertical && extent > (float) getHeight(),
-                                 ! vertical && extent > (float) getWidth());
+    showScrollingFor (extent);
     viewport.setBounds (getLocalBounds());
     viewport.setViewPosition (vertical ? juce::Point<int> (0, savedScrollPosition)
                                        : juce::Point<int> (savedScrollPosition, 0));

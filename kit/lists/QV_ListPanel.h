@@ -29,8 +29,11 @@
     that runs on the message loop, or earlier, as soon as the layout is looked at through the
     list: resized(), computeLayout(), getItemsToDisplay(), a key press, painting, or setting
     the viewport's view position. Code that reads an item's bounds directly right after
-    inserting calls flushPendingLayout() first. An owner that reorders `items` itself calls
-    resized() afterwards.
+    inserting calls flushPendingLayout() first. When the layout puts each item after the one
+    before it (one unwrapped flex line in the scrolling direction, packed at its start, nothing
+    growing or reordered, as flexList() and the pages' lists do), that layout places only the
+    items appended since the last one, so filling a long list in steps costs each step only its
+    own items. An owner that reorders `items` itself calls resized() afterwards.
 
     Message thread only (or a thread that holds the message-manager lock).
 */
@@ -428,14 +431,41 @@ private:
         JUCE_DECLARE_NON_COPYABLE (ClearedItemsDeleter)
     };
 
+    /** What a layout found: the items' extent along the axis, and whether items appended later
+        can be placed after the last without moving any of these (see layOutAppendedItems()). */
+    struct LayoutResult
+    {
+        float extent = 0.0f;
+        bool extendable = false;
+    };
+
+    /** Where the last layout of the whole list ended, for the items appended since: the last
+        item it placed (null when a layout of the whole list must place the next ones), how many
+        items it placed, their extent and the list's bounds then. */
+    struct LaidOutEnd
+    {
+        juce::WeakReference<Item> lastItem;
+        int count = 0;
+        float extent = 0.0f;
+        juce::Rectangle<int> bounds;
+    };
+
     //==============================================================================
     void handleAsyncUpdate() override;
+    LayoutResult layOut (juce::Rectangle<float> bounds, bool apply);
+    bool canLayOutAppendedItemsAlone() const;
+
+    /** Places only the items appended since the last layout, after the last one placed, so
+        that filling a long list in steps costs each step only its own items. */
+    void layOutAppendedItems();
+    void showScrollingFor (float extent);
     void detachItemsFromContent();
     bool isVertical() const { return axis == Axis::vertical; }
     bool moveSelectionRequest (bool towardsStart);
     void scrollByTenth (int dx, int dy);
 
     FocusFollower focusFollower { *this };
+    LaidOutEnd laidOutEnd;
     juce::OwnedArray<Item> clearedItems; // removed from the list, deleted last first by clearedItemsDeleter
     ClearedItemsDeleter clearedItemsDeleter { *this };
 

@@ -217,7 +217,9 @@ TEST_F (OptionsMenuRefreshFromOutside, ManualsClickedAfterControlRWithTheMenuOpe
     EXPECT_LE (afterRefresh.size(), 2) << afterRefresh.joinIntoString (", ");
 
     if (afterRefresh.size() == 2)
+    {
         EXPECT_EQ (afterRefresh[1], layout.manual) << "only the current product's manual";
+    }
 
     closeAndExpectTheProgramEnded (window);
 }

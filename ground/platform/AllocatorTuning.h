@@ -1,0 +1,19 @@
+#pragma once
+
+/** The memory allocator's settings for a process that builds and tears down tens of thousands
+    of views.
+
+    glibc's allocator keeps freed small blocks apart in its "fast bins", unmerged, and merges
+    all of them in one go as soon as a larger free block forms. Tearing down a long products
+    list frees hundreds of thousands of small blocks over many turns of the message loop, and
+    one free in a later turn then merged them all and held the loop for tens of milliseconds.
+    Without fast bins every free merges its own block at once, a little at a time.
+
+    Called once, early in the process, on the message thread. Does nothing with another
+    allocator (macOS).
+*/
+namespace AllocatorTuning
+{
+    /** Turns glibc's fast bins off. */
+    void mergeFreedBlocksAtOnce();
+}
