@@ -212,8 +212,9 @@ TEST_F (PageFrameTest, SlidesThePanelInInEightStepsOfFortyMillisecondsOverTheOve
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (1024, 0, 500, 768)) << "hidden beyond the right edge";
     panel.steps.clear();
 
+    const auto slideStart = juce::Time::getMillisecondCounterHiRes();
     frame.showSidePanel();
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return slideHasEnded (frame, 1.0f, panel); }, 3000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return slideHasEnded (frame, 1.0f, panel); }));
 
     const std::vector<float> expected { 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f };
     EXPECT_EQ (panel.positions(), expected);
@@ -232,8 +233,12 @@ TEST_F (PageFrameTest, SlidesThePanelInInEightStepsOfFortyMillisecondsOverTheOve
     // The page lies below both; the overlay ends where the panel begins.
     EXPECT_EQ (frame.getIndexOfChildComponent (&content), 0);
 
-    // Timers never run early: seven intervals of 40 ms lie between the first and last step.
-    EXPECT_GE (panel.steps.back().timeMs - panel.steps.front().timeMs, 7 * 40 - 10);
+    // The steps keep to the timer's beat, counted from the slide's start: a step the message
+    // thread delivers late does not move the next one's due time, and the first may come at
+    // once, so the gap between two steps tells little. No step comes before its beat, though,
+    // so the last lies at least seven intervals after the start, however loaded the machine
+    // (less one millisecond, as the timer counts whole ones).
+    EXPECT_GE (panel.steps.back().timeMs - slideStart, 7 * 40 - 1);
 
     const auto stepsSoFar = panel.steps.size();
     TestSupport::pumpFor (150);
