@@ -8,7 +8,9 @@
 #include "tests/support/ManagerTestFixture.h"
 #include "tools/devbackend/DemoImages.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace
@@ -315,18 +317,32 @@ TEST_F (ProductCardTest, ImageKeyAndAccessibilityTexts)
 
 TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
 {
-    // The picture's server answers only after 1.5 s.
-    DevBackend pictures;
-    std::atomic<bool> released { false };
-    pictures.setPage ("/images/",
-                      [&] (const DevBackend::Request& request)
-                      {
-                          while (! released)
-                              std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    // The picture's server holds its answer until the test lets it go; at the latest after a
+    // while of its own, so that a card waiting for it on the message thread fails the test
+    // instead of hanging it.
+    struct HeldAnswer
+    {
+        std::atomic<bool> asked { false }, released { false }, answered { false };
+        bool postedCallRan = false, ranWhileHeld = false;
+    };
+    const auto held = std::make_shared<HeldAnswer>();
 
+    DevBackend pictures;
+    pictures.setPage ("/images/",
+                      [held] (const DevBackend::Request& request)
+                      {
+                          held->asked = true;
+                          TestSupport::waitUntil ([&] { return held->released.load(); }, 30000);
+                          held->answered = true;
                           return DevBackend::Reply { 200, DemoImages::makeProductPng (request.endpoint), "image/png" };
                       });
     ASSERT_TRUE (pictures.start (0));
+
+    struct ReleaseOnExit
+    {
+        std::atomic<bool>& released;
+        ~ReleaseOnExit() { released = true; }
+    } releaseOnExit { held->released };
 
     auto product = makeProduct (ProductStatus::notInstalled);
     product->imageUrl = juce::URL (juce::String (pictures.getBaseUrl()) + "images/products/test.png");
@@ -334,27 +350,21 @@ TEST_F (ProductCardTest, ThePictureArrivesWithoutHoldingTheMessageThread)
     auto card = makeCard (*product);
     EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid()) << "the empty picture until it arrives";
 
-    // Meanwhile the message loop keeps turning: no turn takes anywhere near as long as the wait.
-    std::thread server (
-        [&]
+    // Meanwhile the message loop goes on: a call posted once the picture has been asked for
+    // runs while the server still holds the answer.
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return held->asked.load(); })) << "the picture was never asked for";
+    juce::MessageManager::callAsync (
+        [held]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-            released = true;
+            held->ranWhileHeld = ! held->answered;
+            held->postedCallRan = true;
         });
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return held->postedCallRan; }));
+    EXPECT_TRUE (held->ranWhileHeld) << "the message thread waited for the picture";
+    EXPECT_FALSE (card->detailsPanel.productIcon.getImage().isValid());
 
-    double longestTurnMs = 0.0, last = juce::Time::getMillisecondCounterHiRes();
-    const auto arrived = TestSupport::pumpUntil (
-        [&]
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            longestTurnMs = juce::jmax (longestTurnMs, now - last);
-            last = now;
-            return card->detailsPanel.productIcon.getImage().isValid();
-        },
-        10000);
-    server.join();
-    EXPECT_TRUE (arrived);
-    EXPECT_LT (longestTurnMs, 750.0);
+    held->released = true;
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return card->detailsPanel.productIcon.getImage().isValid(); }, 10000));
 
     // The next card of the product takes it from the cache at once.
     auto second = makeCard (*product);
