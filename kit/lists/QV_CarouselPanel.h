@@ -93,6 +93,12 @@ public:
     float getProgress() const noexcept { return progress; }
     int getAnimationDuration() const noexcept { return animationDuration; }
 
+    /** Replaces the clock that times the slides, in milliseconds; for tests. */
+    void setMillisecondCounter (std::function<juce::uint32()> counter)
+    {
+        animator.millisecondCounter = std::move (counter);
+    }
+
     /** Dragging is off by default. */
     void setDragDisabled (bool shouldBeDisabled) noexcept { dragDisabled = shouldBeDisabled; }
     bool isDragDisabled() const noexcept { return dragDisabled; }

@@ -165,6 +165,9 @@ TEST_F (MainMenuNavigationTest, ACardPushesItsPageAndBackPopsItOnceTheSlideHasEn
 
     EXPECT_EQ (cardTitles, juce::StringArray ("General", "Plugins, Formats & Path", "Accessibility", "About"));
 
+    // Each slide lasts until the test ends it, so the clicks below come during it for sure.
+    holdSlides();
+
     click (menu->header.backButton);
     EXPECT_FALSE (carousel().isAnimating()) << "Back on the first page does nothing";
     EXPECT_EQ (carousel().getNumItems(), 1);
@@ -177,12 +180,13 @@ TEST_F (MainMenuNavigationTest, ACardPushesItsPageAndBackPopsItOnceTheSlideHasEn
 
     click (menu->header.backButton);
     EXPECT_EQ (currentPage(), menu->aboutPage.get()) << "Back during a slide does nothing";
-    waitForSlide();
+    endSlide();
 
     click (menu->header.backButton);
+    EXPECT_TRUE (carousel().isAnimating());
     EXPECT_EQ (carousel().getNumItems(), 2) << "the popped page leaves once the slide has ended";
     click (menu->header.backButton);
-    waitForSlide();
+    endSlide();
 
     EXPECT_EQ (carousel().getNumItems(), 1);
     EXPECT_EQ (currentPage(), menu->rootPage.get());

@@ -121,6 +121,21 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! carousel().isAnimating(); }));
     }
 
+    /** From now on the menu's slides move only with endSlide(): their clock stands still, so a
+        test sees a slide under way however long the message loop's turns take. */
+    void holdSlides()
+    {
+        slideClock = juce::Time::getMillisecondCounter();
+        carousel().setMillisecondCounter ([this] { return slideClock; });
+    }
+
+    /** Moves the held clock past the slide's duration and waits until the slide has ended. */
+    void endSlide()
+    {
+        slideClock += (juce::uint32) carousel().getAnimationDuration() + 1;
+        waitForSlide();
+    }
+
     /** A click as the user makes it: posted, then handled. */
     static void click (juce::Button& button)
     {
@@ -184,4 +199,5 @@ protected:
     std::unique_ptr<QV_PageFrame> frame;
     std::unique_ptr<VEXO_MainMenu> menu;
     std::unique_ptr<VEXO_MainMenuController> controller;
+    juce::uint32 slideClock = 0;
 };
