@@ -4,12 +4,12 @@
 #include "services/SystemHelpers.h"
 #include "services/platform/SafePathComponent.h"
 
+#include <filesystem>
+
 #if JUCE_MAC
 #include "services/platform/ProcessRunner.h"
 #else
 #include "services/platform/ArchiveExtraction.h"
-
-#include <filesystem>
 #endif
 
 namespace
@@ -22,6 +22,16 @@ bool isUsableImageName (const juce::File& image)
 
 /** Empties the volume's folder for a new attach; false when something is left of it. */
 bool clearVolumeFolder (const juce::File& volume);
+
+/** Makes the folder and any missing one above it. Two jobs attaching at once may both find
+    the mount root missing: juce::File::createDirectory fails for the one whose mkdir comes
+    second, where std::filesystem takes a folder made meanwhile as made. */
+bool makeFolder (const juce::File& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories (std::filesystem::path (folder.getFullPathName().toStdString()), error);
+    return folder.isDirectory();
+}
 
 #if JUCE_MAC
 bool clearVolumeFolder (const juce::File& volume)
@@ -123,7 +133,7 @@ static std::optional<juce::File> freshVolumeFolder (const juce::File& image, con
     if (! volume || ! isUsableImageName (image) || ! image.existsAsFile())
         return std::nullopt;
 
-    if (! clearVolumeFolder (*volume) || volume->createDirectory().failed())
+    if (! clearVolumeFolder (*volume) || ! makeFolder (*volume))
         return std::nullopt;
 
     return volume;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -295,4 +297,43 @@ TEST_F (DiskImageTest, UnmountDoesNotFollowLinksOutOfTheVolume)
     EXPECT_TRUE (DiskImage::unmount ("Volume"));
     EXPECT_FALSE (volume.exists());
     EXPECT_EQ (TestSupport::readFile (outside.getChildFile ("keep.txt")), "keep");
+}
+
+// Two jobs may attach their images at the same moment into a mount root that does not exist
+// yet; each makes the folders it needs, and the one that finds a folder just made by the
+// other takes it as made rather than failing.
+TEST_F (DiskImageTest, TwoAttachesAtOnceIntoAMissingMountRootBothSucceed)
+{
+    const auto first = write (TestArchive().file ("First.app/payload", "1"), "First.dmg");
+    const auto second = write (TestArchive().file ("Second.app/payload", "2"), "Second.dmg");
+    auto failures = 0;
+
+    for (int round = 0; round < 200 && failures == 0; ++round)
+    {
+        ASSERT_TRUE (DiskImage::mountRoot().deleteRecursively());
+        std::atomic<int> ready { 0 };
+        std::atomic<bool> firstAttached { false }, secondAttached { false };
+
+        const auto attachWhenBothAreReady = [&ready] (const juce::File& image, const char* volumeName)
+        {
+            ++ready;
+
+            while (ready.load() < 2)
+                std::this_thread::yield();
+
+            return DiskImage::attach (image, volumeName);
+        };
+
+        std::thread other ([&] { secondAttached = attachWhenBothAreReady (second, "Second"); });
+        firstAttached = attachWhenBothAreReady (first, "First");
+        other.join();
+
+        if (! firstAttached || ! secondAttached)
+            ++failures;
+
+        DiskImage::unmount ("First");
+        DiskImage::unmount ("Second");
+    }
+
+    EXPECT_EQ (failures, 0);
 }
