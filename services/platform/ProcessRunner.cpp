@@ -101,12 +101,33 @@ int waitFor (pid_t child)
     return notStarted;
 }
 
+/** Starts the child, trying again for a while as long as the program is busy (ETXTBSY): a
+    file this process has just written, such as an installer extracted on another job's
+    thread, is also open in every child another thread starts meanwhile, from its start until
+    its exec; the kernel refuses to run the file until that copy is closed. */
+int spawnUnlessBusyForLong (const SpawnSettings& settings, pid_t& child, const juce::StringArray& commandLine,
+                            bool searchPath)
+{
+    constexpr juce::uint32 busyLimitMs = 5000;
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + busyLimitMs;
+
+    for (int pauseMs = 1;; pauseMs = juce::jmin (2 * pauseMs, 50))
+    {
+        const auto error = settings.spawn (child, commandLine, searchPath);
+
+        if (error != ETXTBSY || juce::Time::getMillisecondCounter() >= giveUpAt)
+            return error;
+
+        juce::Thread::sleep (pauseMs);
+    }
+}
+
 /** Runs the command line and waits; the error of a failed start goes to spawnError. */
 int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* spawnError = nullptr)
 {
     const SpawnSettings settings;
     pid_t child = 0;
-    const auto error = settings.spawn (child, commandLine, searchPath);
+    const auto error = spawnUnlessBusyForLong (settings, child, commandLine, searchPath);
 
     if (spawnError != nullptr)
         *spawnError = error;

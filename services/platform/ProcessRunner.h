@@ -8,7 +8,10 @@
     The child gets no standard input and its standard output and error are discarded, so it
     can never block on a pipe that nobody reads. It inherits the environment and the current
     folder, but none of the caller's other open files. Every call waits for the child to end
-    and blocks the calling thread meanwhile: call it from a worker thread.
+    and blocks the calling thread meanwhile: call it from a worker thread. A program the
+    kernel refuses to run as busy (still open for writing somewhere, as a file this process has
+    just written is in a child another thread starts at that moment) is tried again for up to
+    five seconds.
 */
 namespace ProcessRunner
 {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -142,4 +143,32 @@ TEST_F (ProcessRunnerTest, TheChildInheritsNoOpenFileOfTheCaller)
     const auto descriptors = juce::StringArray::fromLines (TestSupport::readFile (out).trim());
     EXPECT_TRUE (descriptors.contains ("2"));
     EXPECT_FALSE (descriptors.contains (juce::String (held))) << descriptors.joinIntoString (" ");
+}
+
+// A script written just now may still be open for writing in a child that another thread
+// started meanwhile (it holds a copy of every open file until its exec); the script runs once
+// that copy is gone instead of failing as busy.
+TEST_F (ProcessRunnerTest, AScriptStillOpenForWritingElsewhereRunsOnceThatEnds)
+{
+    const auto echo = argumentEcho (true);
+    const auto out = folder.getChildFile ("out.txt");
+
+    const int writing = ::open (echo.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (writing, 0);
+    const auto holder = fork();
+
+    if (holder == 0)
+    {
+        usleep (300 * 1000);
+        _exit (0);
+    }
+
+    ::close (writing);
+    ASSERT_GT (holder, 0);
+
+    EXPECT_EQ (ProcessRunner::runScript (echo, juce::StringArray (out.getFullPathName(), "x")), 3);
+    EXPECT_EQ (TestSupport::readFile (out), "[x]");
+
+    int status = 0;
+    waitpid (holder, &status, 0);
 }
