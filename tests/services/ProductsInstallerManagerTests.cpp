@@ -861,12 +861,14 @@ protected:
 };
 
 /** Holds a product's installation, on its job's thread, until another product's download has
-    ended. */
+    ended, and notes whether that end let it go: at the latest after `limitMs` it goes on
+    alone, so that a run which never gets there fails rather than hangs. */
 class InstallationHold final : public ProductsInstallerManager::Listener
 {
 public:
-    explicit InstallationHold (Product& heldProduct)
-        : held (heldProduct)
+    InstallationHold (Product& heldProduct, int limitMs)
+        : held (heldProduct),
+          limit (limitMs)
     {
     }
 
@@ -877,30 +879,35 @@ public:
     void installationStarted (Product* p) override
     {
         if (p == &held)
-            TestSupport::waitUntil ([this] { return otherDownloaded.load(); }, 10000);
+            releasedByOtherDownload = TestSupport::waitUntil ([this] { return otherDownloaded.load(); }, limit);
     }
 
-    std::atomic<bool> heldDownloaded { false }, otherDownloaded { false };
+    std::atomic<bool> heldDownloaded { false }, otherDownloaded { false }, releasedByOtherDownload { false };
 
 private:
     Product& held;
+    const int limit;
 };
 
 // A's image arrives first and its installation waits until B's image has arrived too: were
 // both written to one file, A's installer would be B's.
 TEST_F (SharedImageNamesTest, TwoProductsWhoseImagesShareAFileNameEachRunTheirOwnInstallerOnce)
 {
+    // Both waits end on an event and take well under a second; their limits only keep a broken
+    // run from hanging, the hold's within the test's.
+    constexpr int waitLimitMs = 60000;
     const auto a = demoProduct (101), b = demoProduct (102);
-    InstallationHold hold (*a);
+    InstallationHold hold (*a, waitLimitMs / 2);
     queue->addListener (&hold);
 
     serveImages ({ { "101", imageWithInstaller ("A") }, { "102", imageWithInstaller ("B") } },
                  { { "102", [&hold] { return hold.heldDownloaded.load(); } } });
     queueInOrder ({ a.get(), b.get() });
 
-    ASSERT_TRUE (events.waitFor ("installationFinished", 2, nullptr, 30000));
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2, nullptr, waitLimitMs));
     queue->removeListener (&hold);
 
+    EXPECT_TRUE (hold.releasedByOtherDownload) << "A's installer ran before B's image had arrived";
     EXPECT_EQ (runs(), (juce::StringArray { "A", "B" }));
     EXPECT_EQ (events.count ("installationFailed"), 0);
 
