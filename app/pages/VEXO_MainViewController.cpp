@@ -497,21 +497,20 @@ void VEXO_MainViewController::triggerRefresh()
 
 void VEXO_MainViewController::requestCatalogueOnceCardsAreGone()
 {
-    // The new catalogue deletes whatever old card is left at once, in one turn; so the
-    // request waits, a turn at a time, behind the list's deleting of them.
-    juce::MessageManager::callAsync (
-        [controller = selfReference]
-        {
-            auto* c = controller.get();
+    // The new catalogue deletes whatever old card is left at once, in one turn; so the request
+    // waits behind the list's deleting of them. It looks once in each pass of the loop: a call
+    // that posted itself again would keep the loop in its posted messages, where neither the
+    // deleting nor the window's input could go on.
+    catalogueRequestAfterOldCards.start();
+}
 
-            if (c == nullptr)
-                return;
+void VEXO_MainViewController::requestCatalogueIfOldCardsAreGone()
+{
+    if (view.productList.hasClearedItemsToDelete())
+        return;
 
-            if (c->view.productList.hasClearedItemsToDelete())
-                c->requestCatalogueOnceCardsAreGone();
-            else
-                c->manager.requestProductsList();
-        });
+    catalogueRequestAfterOldCards.stop();
+    manager.requestProductsList();
 }
 
 void VEXO_MainViewController::triggerInstall()

@@ -171,6 +171,7 @@ private:
     void appendRow (const VEXO_ProductListBuilder::Row& row);
     void removeCards();
     void requestCatalogueOnceCardsAreGone();
+    void requestCatalogueIfOldCardsAreGone();
     void showInvalidDownload (const juce::String& productName);
 
     // The failure boxes: posted from any thread, shown on the message thread one at a time.
@@ -205,6 +206,9 @@ private:
     std::vector<Failure> pendingFailures; // message thread only
 
     VEXO_ProductListBuilder listBuilder { view.productList, [this] (const auto& row) { appendRow (row); } };
+
+    // A refresh's catalogue request, waiting a pass of the loop at a time for the old cards to go.
+    LoopPassCaller catalogueRequestAfterOldCards { [this] { requestCatalogueIfOldCardsAreGone(); } };
 
     // The options menu the presenter shows (it owns it) and the card it belongs to.
     juce::Component::SafePointer<juce::Component> optionsMenu;

@@ -7,7 +7,7 @@ VEXO_ProductListBuilder::VEXO_ProductListBuilder (QV_ListPanel& listToFill, std:
 
 VEXO_ProductListBuilder::~VEXO_ProductListBuilder()
 {
-    stopTimer();
+    slices.stop();
 }
 
 void VEXO_ProductListBuilder::start (std::vector<Row> newRows)
@@ -23,25 +23,25 @@ void VEXO_ProductListBuilder::start (std::vector<Row> newRows)
     list.flushPendingLayout();
 
     if (isBuilding())
-        startTimer (1);
+        slices.start();
 }
 
 void VEXO_ProductListBuilder::cancel()
 {
-    stopTimer();
+    slices.stop();
     rows.clear();
     next = 0;
 }
 
 void VEXO_ProductListBuilder::finishNow()
 {
-    stopTimer();
+    slices.stop();
 
     while (isBuilding())
         appendNextRow();
 }
 
-void VEXO_ProductListBuilder::timerCallback()
+void VEXO_ProductListBuilder::buildSlice()
 {
     const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
 
@@ -49,23 +49,12 @@ void VEXO_ProductListBuilder::timerCallback()
         appendNextRow();
     while (isBuilding() && juce::Time::getMillisecondCounterHiRes() < sliceStart + sliceMs);
 
-    // The new rows are laid out here rather than by the update the list posts: JUCE on Linux runs
-    // every queued message, those posted meanwhile included, before it reads the window's
-    // events, so work left behind the slice would chain the slices into one long turn and keep a
-    // close request, a click or a scroll waiting until the whole list is built.
+    // The new rows are laid out within the slice, not by the update the list posts, which
+    // would add their layout to whatever the next pass of the loop has to do.
     list.flushPendingLayout();
 
-    // JUCE's timer thread counts the interval from when it posted this call, before the slice
-    // ran; the slice's own time is added so that the queue stays empty for a pause after it.
-    if (isBuilding())
-    {
-        const auto busyMs = juce::Time::getMillisecondCounterHiRes() - sliceStart;
-        startTimer (juce::jmax (1, juce::roundToInt (busyMs + juce::jmax (minimumPauseMs, 0.5 * busyMs))));
-    }
-    else
-    {
-        stopTimer();
-    }
+    if (! isBuilding())
+        slices.stop();
 }
 
 void VEXO_ProductListBuilder::appendNextRow()

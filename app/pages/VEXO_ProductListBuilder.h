@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ground/platform/LoopPassCaller.h"
 #include "kit/lists/QV_ListPanel.h"
 
 #include <functional>
@@ -17,19 +18,16 @@ class Product;
     cards' own updates, the list's layout, painting, input). The list's order is therefore
     the final one at every moment; only its end is still missing.
 
-    The slices come from a timer, not from messages each slice posts for the next: JUCE's
-    loop on Linux runs every posted message, also those posted meanwhile, before it reads the
-    window's events again, so a chain of posted slices would keep input out until the last.
-    Each slice also leaves as much time again before the next: its cards' own updates and the
-    list's layout, which it posts, are run in that time, and the loop gets back to the
-    window's events before the next slice comes.
+    The slices come one in each pass of the message loop (see LoopPassCaller), so the
+    window's input, painting and the slices' own updates get in between any two of them,
+    however long those take.
 
     start() and cancel() drop the rows not yet built. The owner keeps every product of the
     rows alive until it has called cancel() or start() again, or destroyed the builder.
 
     Message thread only.
 */
-class VEXO_ProductListBuilder final : private juce::Timer
+class VEXO_ProductListBuilder final
 {
 public:
     /** One row of the list: a product's card, or a section header when product is null. */
@@ -42,7 +40,7 @@ public:
 
     /** Appends rows to the list through `appendRow`, which builds the row's header or card. */
     VEXO_ProductListBuilder (QV_ListPanel& list, std::function<void (const Row&)> appendRow);
-    ~VEXO_ProductListBuilder() override;
+    ~VEXO_ProductListBuilder();
 
     /** Drops any rows still waiting, builds the first screen of these rows now and the rest in
         later turns. The list is expected to be empty. */
@@ -59,10 +57,9 @@ public:
 
     /** The time a later slice builds for, at least one row. */
     static constexpr double sliceMs = 10.0;
-    static constexpr double minimumPauseMs = 2.0;
 
 private:
-    void timerCallback() override;
+    void buildSlice();
     void appendNextRow();
     bool firstScreenIsFilled() const;
     int visibleLength() const;
@@ -71,6 +68,7 @@ private:
     std::function<void (const Row&)> appendRow;
     std::vector<Row> rows;
     size_t next = 0;
+    LoopPassCaller slices { [this] { buildSlice(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_ProductListBuilder)
 };

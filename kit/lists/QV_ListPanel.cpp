@@ -264,7 +264,7 @@ void QV_ListPanel::deleteClearedItemsNow()
     clearedItems.clear (true);
 }
 
-void QV_ListPanel::ClearedItemsDeleter::timerCallback()
+void QV_ListPanel::ClearedItemsDeleter::deleteSlice()
 {
     // About a frame's worth of deleting, then the loop's other messages have their turn.
     constexpr double sliceMs = 8.0;
@@ -280,7 +280,7 @@ void QV_ListPanel::ClearedItemsDeleter::timerCallback()
     }
 
     if (cleared.isEmpty())
-        stopTimer();
+        slices.stop();
 }
 
 void QV_ListPanel::detachItemsFromContent()

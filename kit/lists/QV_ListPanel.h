@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ground/QV_CancellableLambdaInvoker.h"
+#include "ground/platform/LoopPassCaller.h"
 #include "kit/lists/QV_ComponentWithInertiaHandler.h"
 #include "kit/lists/QV_ViewportInertialHandler.h"
 
@@ -411,22 +412,21 @@ private:
         JUCE_DECLARE_NON_COPYABLE (FocusFollower)
     };
 
-    /** Deletes the items that were cleared to be deleted later, a slice in each turn. A timer
-        brings the slices, not messages each slice posts for the next: JUCE's loop on Linux runs
-        every posted message, also those posted meanwhile, before it reads the window's events. */
-    class ClearedItemsDeleter final : private juce::Timer
+    /** Deletes the items that were cleared to be deleted later, a slice in each pass of the
+        message loop (see LoopPassCaller), so that the window's input gets in between. */
+    class ClearedItemsDeleter final
     {
     public:
         explicit ClearedItemsDeleter (QV_ListPanel& ownerList) : owner (ownerList) {}
-        ~ClearedItemsDeleter() override { stopTimer(); }
 
-        void deleteLater() { startTimer (1); }
-        void cancel() { stopTimer(); }
+        void deleteLater() { slices.start(); }
+        void cancel() { slices.stop(); }
 
     private:
-        void timerCallback() override;
+        void deleteSlice();
 
         QV_ListPanel& owner;
+        LoopPassCaller slices { [this] { deleteSlice(); } };
 
         JUCE_DECLARE_NON_COPYABLE (ClearedItemsDeleter)
     };

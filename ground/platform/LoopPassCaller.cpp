@@ -1,0 +1,91 @@
+#include "ground/platform/LoopPassCaller.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/eventfd.h>
+ #include <unistd.h>
+
+LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse)
+    : callback (std::move (callbackToUse)),
+      descriptor (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    jassert (descriptor >= 0);
+
+    if (descriptor < 0)
+        return;
+
+    // JUCE gathers the callbacks of a pass before it runs them, so one of this pass may still
+    // come after an earlier one of the same pass has destroyed this caller.
+    juce::LinuxEventLoop::registerFdCallback (descriptor,
+                                              [self = self] (int)
+                                              {
+                                                  if (auto* caller = *self; caller != nullptr && caller->running)
+                                                      caller->callback();
+                                              });
+}
+
+LoopPassCaller::~LoopPassCaller()
+{
+    *self = nullptr;
+
+    if (descriptor < 0)
+        return;
+
+    juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+    close (descriptor);
+}
+
+void LoopPassCaller::start()
+{
+    if (running)
+        return;
+
+    running = true;
+    setReadable (true);
+}
+
+void LoopPassCaller::stop()
+{
+    if (! running)
+        return;
+
+    running = false;
+    setReadable (false);
+}
+
+void LoopPassCaller::setReadable (bool shouldBeReadable)
+{
+    if (descriptor < 0)
+        return;
+
+    // An eventfd is readable while its count is above zero: one write sets it, one read clears it.
+    eventfd_t count = 1;
+    const auto result = shouldBeReadable ? eventfd_write (descriptor, count) : eventfd_read (descriptor, &count);
+    jassert (result == 0);
+    juce::ignoreUnused (result);
+}
+
+#else
+
+LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse) : callback (std::move (callbackToUse)) {}
+
+LoopPassCaller::~LoopPassCaller()
+{
+    timer.stopTimer();
+}
+
+void LoopPassCaller::start()
+{
+    if (running)
+        return;
+
+    running = true;
+    timer.startTimer (1);
+}
+
+void LoopPassCaller::stop()
+{
+    running = false;
+    timer.stopTimer();
+}
+
+#endif

@@ -1,0 +1,95 @@
+#include "ground/platform/LoopPassCaller.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+/** A pipe watched by the event loop, as the window's connection is: what is written into it
+    is read by the loop, and the count of calls made by then is noted. */
+struct WatchedInput
+{
+    explicit WatchedInput (const int& callsToNote) : calls (callsToNote)
+    {
+        [[maybe_unused]] const auto made = pipe2 (ends, O_NONBLOCK | O_CLOEXEC);
+        juce::LinuxEventLoop::registerFdCallback (ends[0],
+                                                  [this] (int fd)
+                                                  {
+                                                      char byte = 0;
+
+                                                      while (read (fd, &byte, 1) == 1)
+                                                          if (callsWhenRead < 0)
+                                                              callsWhenRead = calls;
+                                                  });
+    }
+
+    ~WatchedInput()
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (ends[0]);
+        close (ends[0]);
+        close (ends[1]);
+    }
+
+    void arrive() { [[maybe_unused]] const auto written = write (ends[1], "x", 1); }
+
+    const int& calls;
+    int ends[2] = { -1, -1 };
+    int callsWhenRead = -1;
+};
+
+TEST (LoopPassCaller, TheWindowsInputIsReadBetweenTwoCallsHoweverLongTheWorkPostedBetweenThem)
+{
+    int calls = 0;
+    WatchedInput input (calls);
+    std::unique_ptr<LoopPassCaller> caller;
+
+    caller = std::make_unique<LoopPassCaller> (
+        [&]
+        {
+            ++calls;
+
+            // Work for the loop between two calls that outlasts any pause, as slow painting does.
+            juce::MessageManager::callAsync ([] { juce::Thread::sleep (30); });
+
+            if (calls == 1)
+                input.arrive();
+
+            if (calls == 10)
+                caller->stop();
+        });
+
+    caller->start();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calls == 10 && input.callsWhenRead >= 0; }, 20000));
+
+    EXPECT_GE (input.callsWhenRead, 1);
+    EXPECT_LE (input.callsWhenRead, 2) << "read in the next pass, not after the calls have ended";
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (calls, 10) << "no call after stop()";
+}
+
+TEST (LoopPassCaller, ACallerDestroyedEarlierInAPassIsNotCalledLaterInIt)
+{
+    int firstCalls = 0, secondCalls = 0;
+    std::unique_ptr<LoopPassCaller> second;
+    LoopPassCaller first ([&] { ++firstCalls; second.reset(); first.stop(); });
+    second = std::make_unique<LoopPassCaller> ([&] { ++secondCalls; });
+
+    first.start();
+    second->start(); // both are ready in the next pass, the first one (made first) called first
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return firstCalls == 1; }, 20000));
+    TestSupport::flushMessageThread();
+
+    EXPECT_EQ (firstCalls, 1);
+    EXPECT_EQ (secondCalls, 0);
+}
+#endif
+} // namespace
