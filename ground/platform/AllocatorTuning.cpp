@@ -3,7 +3,7 @@
 #include <cstdlib> // tells which C library this is (__GLIBC__)
 
 #if defined(__GLIBC__)
- #include <malloc.h>
+#include <malloc.h>
 #endif
 
 void AllocatorTuning::mergeFreedBlocksAtOnce()

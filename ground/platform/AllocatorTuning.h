@@ -14,6 +14,6 @@
 */
 namespace AllocatorTuning
 {
-    /** Turns glibc's fast bins off. */
-    void mergeFreedBlocksAtOnce();
-}
+/** Turns glibc's fast bins off. */
+void mergeFreedBlocksAtOnce();
+} // namespace AllocatorTuning

@@ -1,8 +1,8 @@
 #include "ground/platform/LoopPassCaller.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <sys/eventfd.h>
- #include <unistd.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse)
     : callback (std::move (callbackToUse)),
@@ -66,7 +66,10 @@ void LoopPassCaller::setReadable (bool shouldBeReadable)
 
 #else
 
-LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse) : callback (std::move (callbackToUse)) {}
+LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse)
+    : callback (std::move (callbackToUse))
+{
+}
 
 LoopPassCaller::~LoopPassCaller()
 {

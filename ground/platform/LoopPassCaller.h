@@ -49,7 +49,10 @@ private:
 #else
     struct PassTimer final : public juce::Timer
     {
-        explicit PassTimer (LoopPassCaller& o) : owner (o) {}
+        explicit PassTimer (LoopPassCaller& o)
+            : owner (o)
+        {
+        }
         void timerCallback() override { owner.callback(); }
         LoopPassCaller& owner;
     };

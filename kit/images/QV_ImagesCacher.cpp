@@ -3,6 +3,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -165,8 +166,20 @@ void QV_ImagesCacher::listFolder() const
     if (! cacheDirectory.isDirectory())
         return;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (cacheDirectory, true, "*", juce::File::findFiles))
-        addToIndex (entry.getFile());
+    // The entries' names and types as the folder gives them: juce's iterators ask each file for
+    // its details too, which with thousands of cached pictures made this listing the longest
+    // step of a sign-in's first screen.
+    const std::filesystem::path root (cacheDirectory.getFullPathName().toStdString());
+    std::error_code listingError;
+
+    for (std::filesystem::recursive_directory_iterator entry (root, listingError), end;
+         ! listingError && entry != end; entry.increment (listingError))
+    {
+        std::error_code typeError;
+
+        if (entry->is_regular_file (typeError))
+            addToIndex (juce::File (juce::String (juce::CharPointer_UTF8 (entry->path().c_str()))));
+    }
 }
 
 void QV_ImagesCacher::noteStored (const juce::File& file)

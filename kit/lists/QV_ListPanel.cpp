@@ -318,7 +318,6 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
 
 QV_ListPanel::LayoutResult QV_ListPanel::layOut (juce::Rectangle<float> bounds, bool apply)
 {
-
     const auto displayed = getItemsToDisplay();
     const auto gapIndex = dragAndDropHandler.insertionIndex;
     const auto areaOfLength = [&] (float length)

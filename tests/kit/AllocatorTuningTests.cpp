@@ -6,7 +6,7 @@
 #include <vector>
 
 #if defined(__GLIBC__)
- #include <malloc.h>
+#include <malloc.h>
 #endif
 
 namespace

@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P (
                         juce::FlexBox::JustifyContent::flexStart, 1.0f, false },
         AppendingCase { "centred", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
                         juce::FlexBox::JustifyContent::center, 0.0f, false },
-        AppendingCase { "reversed", QV_ListPanel::Axis::vertical, Direction::columnReverse,
-                        juce::FlexBox::Wrap::noWrap, juce::FlexBox::JustifyContent::flexStart, 0.0f, false },
+        AppendingCase { "reversed", QV_ListPanel::Axis::vertical, Direction::columnReverse, juce::FlexBox::Wrap::noWrap,
+                        juce::FlexBox::JustifyContent::flexStart, 0.0f, false },
         AppendingCase { "wrappedRows", QV_ListPanel::Axis::vertical, Direction::row, juce::FlexBox::Wrap::wrap,
                         juce::FlexBox::JustifyContent::flexStart, 0.0f, false }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -133,8 +133,13 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (ListPanelAppendingAfterChanges, ItemsAppendedAfterAnyOtherChangeAreLaidOutWithTheWholeList)
 {
     int itemsGenerated = 0;
-    const AppendingCase column { "column", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
-                                 juce::FlexBox::JustifyContent::flexStart, 0.0f, true };
+    const AppendingCase column { "column",
+                                 QV_ListPanel::Axis::vertical,
+                                 Direction::column,
+                                 juce::FlexBox::Wrap::noWrap,
+                                 juce::FlexBox::JustifyContent::flexStart,
+                                 0.0f,
+                                 true };
     QV_ListPanel list (layoutOf (column, itemsGenerated), QV_ListPanel::Axis::vertical);
     list.setBounds (0, 0, 300, 400);
 

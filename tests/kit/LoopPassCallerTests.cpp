@@ -6,8 +6,8 @@
 #include <memory>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <fcntl.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -17,7 +17,8 @@ namespace
     is read by the loop, and the count of calls made by then is noted. */
 struct WatchedInput
 {
-    explicit WatchedInput (const int& callsToNote) : calls (callsToNote)
+    explicit WatchedInput (const int& callsToNote)
+        : calls (callsToNote)
     {
         [[maybe_unused]] const auto made = pipe2 (ends, O_NONBLOCK | O_CLOEXEC);
         juce::LinuxEventLoop::registerFdCallback (ends[0],
@@ -79,7 +80,13 @@ TEST (LoopPassCaller, ACallerDestroyedEarlierInAPassIsNotCalledLaterInIt)
 {
     int firstCalls = 0, secondCalls = 0;
     std::unique_ptr<LoopPassCaller> second;
-    LoopPassCaller first ([&] { ++firstCalls; second.reset(); first.stop(); });
+    LoopPassCaller first (
+        [&]
+        {
+            ++firstCalls;
+            second.reset();
+            first.stop();
+        });
     second = std::make_unique<LoopPassCaller> ([&] { ++secondCalls; });
 
     first.start();
