@@ -5,22 +5,8 @@
 #include <unistd.h>
 
 LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse)
-    : callback (std::move (callbackToUse)),
-      descriptor (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : callback (std::move (callbackToUse))
 {
-    jassert (descriptor >= 0);
-
-    if (descriptor < 0)
-        return;
-
-    // JUCE gathers the callbacks of a pass before it runs them, so one of this pass may still
-    // come after an earlier one of the same pass has destroyed this caller.
-    juce::LinuxEventLoop::registerFdCallback (descriptor,
-                                              [self = self] (int)
-                                              {
-                                                  if (auto* caller = *self; caller != nullptr && caller->running)
-                                                      caller->callback();
-                                              });
 }
 
 LoopPassCaller::~LoopPassCaller()
@@ -40,7 +26,30 @@ void LoopPassCaller::start()
         return;
 
     running = true;
+
+    if (descriptor < 0)
+        openDescriptor();
+
     setReadable (true);
+}
+
+void LoopPassCaller::openDescriptor()
+{
+    // Made at the first start, when the message loop runs for sure, and kept from then on.
+    descriptor = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    jassert (descriptor >= 0);
+
+    if (descriptor < 0)
+        return;
+
+    // JUCE gathers the callbacks of a pass before it runs them, so one of this pass may still
+    // come after an earlier one of the same pass has destroyed this caller.
+    juce::LinuxEventLoop::registerFdCallback (descriptor,
+                                              [self = self] (int)
+                                              {
+                                                  if (auto* caller = *self; caller != nullptr && caller->running)
+                                                      caller->callback();
+                                              });
 }
 
 void LoopPassCaller::stop()

@@ -42,6 +42,7 @@ private:
     bool running = false;
 
 #if JUCE_LINUX || JUCE_BSD
+    void openDescriptor();
     void setReadable (bool shouldBeReadable);
 
     std::shared_ptr<LoopPassCaller*> self = std::make_shared<LoopPassCaller*> (this); // null once destroyed

@@ -102,7 +102,8 @@ bool placesItemsOneAfterAnother (const juce::FlexBox& flexBox, bool vertical)
     (is the window minimised?) is a round trip to the server, asked at every move, resize and
     removal of a showing component, so tens of thousands of them in a long list stall the
     message thread. Hiding takes the keyboard focus away, so a component that holds it stays
-    shown unless what holds it is going anyway. */
+    shown unless what holds it is going anyway. A component that is not showing anyway (its
+    page has left the window) is left as it is: hiding it would only walk all it holds. */
 class HiddenWhileChanging
 {
 public:
@@ -113,8 +114,15 @@ public:
     };
 
     HiddenWhileChanging (juce::Component& componentToHide, Focus focus)
+        : HiddenWhileChanging (componentToHide, focus, componentToHide.isShowing())
+    {
+    }
+
+    /** For a component whose parent is known to be showing, or not, without asking again. */
+    HiddenWhileChanging (juce::Component& componentToHide, Focus focus, bool parentIsShowing)
         : component (componentToHide),
-          hidden (component.isVisible() && (focus == Focus::isGoing || ! component.hasKeyboardFocus (true)))
+          hidden (parentIsShowing && component.isVisible()
+                  && (focus == Focus::isGoing || ! component.hasKeyboardFocus (true)))
     {
         if (hidden)
             component.setVisible (false);
@@ -141,10 +149,17 @@ public:
     template <typename ItemIterator>
     ItemsHiddenWhileChanging (ItemIterator first, ItemIterator last)
     {
+        if (first == last)
+            return;
+
+        // The items share their parent: whether it shows is asked once, not once per item.
+        const auto* parent = (*first)->getParentComponent();
+        const auto parentIsShowing = parent != nullptr && parent->isShowing();
         hidden.reserve ((size_t) std::distance (first, last));
 
         for (auto it = first; it != last; ++it)
-            hidden.push_back (std::make_unique<HiddenWhileChanging> (**it, HiddenWhileChanging::Focus::keep));
+            hidden.push_back (
+                std::make_unique<HiddenWhileChanging> (**it, HiddenWhileChanging::Focus::keep, parentIsShowing));
     }
 
 private:
