@@ -76,6 +76,52 @@ void QV_ImagesCacher::setCacheDirectory (juce::File folder)
 void QV_ImagesCacher::forgetListing()
 {
     listed = false;
+    startListingAhead();
+}
+
+void QV_ImagesCacher::startListingAhead()
+{
+    // One at a time: a listing still running is waited for (and dropped).
+    if (listingAhead.valid())
+        listingAhead.wait();
+
+    storedSinceListingAhead = 0;
+    listingAhead = std::async (std::launch::async, [folder = cacheDirectory] { return listAhead (folder); });
+}
+
+QV_ImagesCacher::ListingMadeAhead QV_ImagesCacher::listAhead (const juce::File& folder)
+{
+    ListingMadeAhead listing;
+    const std::filesystem::path root (folder.getFullPathName().toStdString());
+    std::error_code error;
+    listing.folderModified = std::filesystem::last_write_time (root, error);
+
+    if (error)
+        return listing;
+
+    listing.index = listFiles (folder);
+    listing.usable = std::filesystem::last_write_time (root, error) == listing.folderModified && ! error;
+    return listing;
+}
+
+bool QV_ImagesCacher::takeOverListingMadeAhead() const
+{
+    if (! listingAhead.valid())
+        return false;
+
+    auto listing = listingAhead.get();
+    std::error_code error;
+    const auto modified =
+        std::filesystem::last_write_time (std::filesystem::path (cacheDirectory.getFullPathName().toStdString()), error);
+
+    if (! listing.usable || error || modified != listing.folderModified || storedSinceListingAhead != 0)
+        return false;
+
+    const std::lock_guard<std::mutex> guard (indexLock);
+    index = std::move (listing.index);
+    listed = true;
+    ++numListings;
+    return true;
 }
 
 void QV_ImagesCacher::prepareCacheDirectory()
@@ -113,7 +159,7 @@ juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce:
     if (cacheDirectory == juce::File())
         return {};
 
-    if (! listed)
+    if (! listed && ! takeOverListingMadeAhead())
         listFolder();
 
     return findIndexedFile (makeLegalFileName (name).toLowerCase(), wildcard);
@@ -161,15 +207,20 @@ void QV_ImagesCacher::listFolder() const
 
     // Under the lock throughout, so a download that lands meanwhile is not lost.
     const std::lock_guard<std::mutex> guard (indexLock);
-    index.clear();
+    index = listFiles (cacheDirectory);
+}
 
-    if (! cacheDirectory.isDirectory())
-        return;
+QV_ImagesCacher::Index QV_ImagesCacher::listFiles (const juce::File& folder)
+{
+    Index files;
+
+    if (! folder.isDirectory())
+        return files;
 
     // The entries' names and types as the folder gives them: juce's iterators ask each file for
     // its details too, which with thousands of cached pictures made this listing the longest
     // step of a sign-in's first screen.
-    const std::filesystem::path root (cacheDirectory.getFullPathName().toStdString());
+    const std::filesystem::path root (folder.getFullPathName().toStdString());
     std::error_code listingError;
 
     for (std::filesystem::recursive_directory_iterator entry (root, listingError), end;
@@ -178,12 +229,18 @@ void QV_ImagesCacher::listFolder() const
         std::error_code typeError;
 
         if (entry->is_regular_file (typeError))
-            addToIndex (juce::File (juce::String (juce::CharPointer_UTF8 (entry->path().c_str()))));
+        {
+            const juce::File file (juce::String (juce::CharPointer_UTF8 (entry->path().c_str())));
+            files[indexKeyOf (file)].addIfNotAlreadyThere (file);
+        }
     }
+
+    return files;
 }
 
 void QV_ImagesCacher::noteStored (const juce::File& file)
 {
+    ++storedSinceListingAhead;
     const std::lock_guard<std::mutex> guard (indexLock);
     addToIndex (file);
 }

@@ -5,7 +5,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -24,7 +27,10 @@
 
     Lookups answer from memory: the files below the folder are listed once, at the first
     lookup after the folder was set or forgetListing() was called, and kept in an index by
-    name, and every file the cache's own downloads store joins the index as it lands. Nothing
+    name, and every file the cache's own downloads store joins the index as it lands. The
+    listing is made ahead, on a worker, as soon as the folder is set or forgetListing() is
+    called; the first lookup takes it over when the folder has not changed since it began
+    (and no download of the cache's own has landed), and lists the folder itself otherwise. Nothing
     else is read to look a name up, so a file another hand puts into the folder is found only
     after the next forgetListing(); a found file that has gone behind the cache's back counts
     as missing (the one check a found name costs).
@@ -114,8 +120,9 @@ public:
     /** Pictures waiting to be decoded or being decoded (by decodeImageLater). */
     int getNumDecodingsUnderWay() const { return decoder.getNumPending(); }
 
-    /** How often the folder has been listed: at the first lookup after it was set, and at the
-        first lookup after each forgetListing(). */
+    /** How often a listing of the folder came into use: at the first lookup after it was set,
+        and at the first lookup after each forgetListing() (a listing made ahead counts when
+        that lookup takes it over). */
     int getNumFolderListings() const { return numListings; }
 
     static constexpr double validityDays = 7.0;
@@ -134,6 +141,21 @@ private:
     juce::File findIndexedFile (const juce::String& key, const juce::String& wildcard) const;
     void addToIndex (const juce::File& file) const;
     void listFolder() const;
+
+    /** The files below the folder, by their index key. */
+    using Index = std::map<juce::String, juce::Array<juce::File>>;
+
+    struct ListingMadeAhead
+    {
+        Index index;
+        std::filesystem::file_time_type folderModified; // before and after the listing
+        bool usable = false;                             // the folder did not change while listed
+    };
+
+    static ListingMadeAhead listAhead (const juce::File& folder);
+    static Index listFiles (const juce::File& folder);
+    void startListingAhead();
+    bool takeOverListingMadeAhead() const;
     void queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,
                         std::function<void (juce::File)> onStored);
     void noteStored (const juce::File& file);
@@ -150,9 +172,14 @@ private:
     // by `indexLock` (downloads add to it from their threads). Listed lazily by lookups, hence
     // mutable.
     mutable std::mutex indexLock;
-    mutable std::map<juce::String, juce::Array<juce::File>> index;
+    mutable Index index;
     mutable bool listed = false; // message thread only
     mutable int numListings = 0;
+
+    // The listing made ahead on a worker (message thread only), and the downloads of the
+    // cache's own that landed since it began (counted from their threads).
+    mutable std::future<ListingMadeAhead> listingAhead;
+    std::atomic<int> storedSinceListingAhead { 0 };
 
     // The files downloads were queued into, by the index's key, for bringForward.
     std::map<juce::String, juce::Array<juce::File>> requested;

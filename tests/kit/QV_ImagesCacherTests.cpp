@@ -393,6 +393,37 @@ TEST_F (ImagesCacherTest, TheCacheSeesWhatItStoredWithoutListingAndOtherFilesAft
     EXPECT_EQ (cacher.getNumFolderListings(), 2);
 }
 
+TEST_F (ImagesCacherTest, TheFirstLookUpSeesEveryFileThatCameSinceTheListingWasForgotten)
+{
+    // The folder is listed ahead as soon as the listing is forgotten; whatever comes between
+    // that and the first look-up, from another hand or from the cache's own download, is found.
+    writePng (cacheFolder.getChildFile ("first.png"), 3, 3);
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    juce::Thread::sleep (50); // the listing made ahead has ended
+
+    writePng (cacheFolder.getChildFile ("second.png"), 4, 3);
+    EXPECT_TRUE (cacher.containsImage ("first"));
+    EXPECT_TRUE (cacher.containsImage ("second")) << "written after the listing made ahead";
+    EXPECT_EQ (cacher.getNumFolderListings(), 1);
+
+    cacher.forgetListing();
+    juce::Thread::sleep (50);
+    std::atomic<bool> stored { false };
+    cacher.storeImageFromURL ("12_123", "jpg", pageUrl ("images/strings.png"), [&] (juce::File) { stored = true; });
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return stored.load(); }));
+
+    EXPECT_TRUE (cacher.containsImage ("12_123")) << "stored by the cache after the listing made ahead";
+    EXPECT_TRUE (cacher.containsImage ("second"));
+    EXPECT_EQ (cacher.getNumFolderListings(), 2);
+
+    cacher.forgetListing();
+    EXPECT_TRUE (cacher.containsImage ("12_123")) << "a listing made ahead of an unchanged folder";
+    EXPECT_TRUE (cacher.containsImage ("first"));
+    EXPECT_FALSE (cacher.containsImage ("third"));
+    EXPECT_EQ (cacher.getNumFolderListings(), 3);
+}
+
 TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture)
 {
     writePng (cacheFolder.getChildFile ("Anna.png"), 8, 6);
