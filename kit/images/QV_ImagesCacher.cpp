@@ -195,9 +195,9 @@ juce::File QV_ImagesCacher::findIndexedFile (const juce::String& key, const juce
     return {};
 }
 
-void QV_ImagesCacher::addToIndex (const juce::File& file) const
+void QV_ImagesCacher::addToIndex (Index& files, const juce::File& file)
 {
-    index[indexKeyOf (file)].addIfNotAlreadyThere (file);
+    files[indexKeyOf (file)].addIfNotAlreadyThere (file);
 }
 
 void QV_ImagesCacher::listFolder() const
@@ -230,8 +230,7 @@ QV_ImagesCacher::Index QV_ImagesCacher::listFiles (const juce::File& folder)
 
         if (entry->is_regular_file (typeError))
         {
-            const juce::File file (juce::String (juce::CharPointer_UTF8 (entry->path().c_str())));
-            files[indexKeyOf (file)].addIfNotAlreadyThere (file);
+            addToIndex (files, juce::File (juce::String (juce::CharPointer_UTF8 (entry->path().c_str()))));
         }
     }
 
@@ -242,7 +241,7 @@ void QV_ImagesCacher::noteStored (const juce::File& file)
 {
     ++storedSinceListingAhead;
     const std::lock_guard<std::mutex> guard (indexLock);
-    addToIndex (file);
+    addToIndex (index, file);
 }
 
 void QV_ImagesCacher::bringForward (const juce::StringArray& names)

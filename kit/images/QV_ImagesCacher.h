@@ -139,7 +139,6 @@ private:
     void prepareCacheDirectory();
     juce::File findImageFile (const juce::String& name, const juce::String& wildcard) const;
     juce::File findIndexedFile (const juce::String& key, const juce::String& wildcard) const;
-    void addToIndex (const juce::File& file) const;
     void listFolder() const;
 
     /** The files below the folder, by their index key. */
@@ -154,6 +153,7 @@ private:
 
     static ListingMadeAhead listAhead (const juce::File& folder);
     static Index listFiles (const juce::File& folder);
+    static void addToIndex (Index& files, const juce::File& file);
     void startListingAhead();
     bool takeOverListingMadeAhead() const;
     void queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,

@@ -34,17 +34,7 @@ public:
     /** Header titles in brackets and product names, in display order. */
     juce::StringArray listed() const
     {
-        juce::StringArray rows;
-
-        for (auto* item : view->productList.getItemsToDisplay())
-        {
-            if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
-                rows.add ("[" + header->label.getText() + "]");
-            else if (auto* c = dynamic_cast<VEXO_ProductComponent*> (item->content))
-                rows.add (c->product->name);
-        }
-
-        return rows;
+        return listRows ([] (const Product& product) { return product.name; });
     }
 };
 } // namespace

@@ -142,6 +142,23 @@ protected:
         return DialogTestSupport::childNames (parent);
     }
 
+    /** The list's rows in display order: header titles in brackets, and for each card what
+        `label` tells of its product. */
+    juce::StringArray listRows (const std::function<juce::String (const Product&)>& label) const
+    {
+        juce::StringArray rows;
+
+        for (auto* item : view->productList.getItemsToDisplay())
+        {
+            if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
+                rows.add ("[" + header->label.getText() + "]");
+            else if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
+                rows.add (label (*card->product));
+        }
+
+        return rows;
+    }
+
     DialogTestSupport::ThemedDesktop desktop { 1024, 768 };
     QV_CalloutPresenter presenter { desktop.window };
     QV_PageFrame pageFrame { desktop.themes };

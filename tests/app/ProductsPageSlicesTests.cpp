@@ -97,17 +97,7 @@ protected:
     /** Header titles in brackets and product codes, in display order. */
     juce::StringArray rows() const
     {
-        juce::StringArray result;
-
-        for (auto* item : view->productList.getItemsToDisplay())
-        {
-            if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
-                result.add ("[" + header->label.getText() + "]");
-            else if (auto* c = dynamic_cast<VEXO_ProductComponent*> (item->content))
-                result.add (c->product->code);
-        }
-
-        return result;
+        return listRows ([] (const Product& product) { return product.code; });
     }
 };
 } // namespace
