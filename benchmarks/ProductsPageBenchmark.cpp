@@ -469,7 +469,11 @@ void measureProbesAfterwards (Page& page, Figures& figures)
 void measureRefresh (Page& page, Figures& figures, std::atomic<double>& catalogueServedMs)
 {
     const auto repliesBefore = page.replies.lastReplyMs;
+
+    // The refresh button's click is a turn of its own: the list leaves the page and is emptied.
+    const auto askedAt = now();
     page.controller.triggerRefresh();
+    figures.refreshLongestTurnMs = now() - askedAt;
 
     double allBuiltAt = 0.0;
 

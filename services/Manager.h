@@ -7,6 +7,7 @@
 #include "services/Product.h"
 #include "services/ProductFamily.h"
 #include "services/ProductsInstallerManager.h"
+#include "services/ReplacedProducts.h"
 #include "services/Settings.h"
 #include "services/User.h"
 
@@ -35,8 +36,9 @@ class ApiRequest;
       thread for a refresh the products page asks for), builds new lists of its own and hands
       them over with its posted notifications: `families` is replaced just before
       productFamilyAdded (nullptr) is delivered and `products` just before productAdded (nullptr);
-      the previous families are deleted, and the catalogue's references to the previous
-      products dropped, once every listener has heard productAdded (nullptr);
+      the previous families are deleted once every listener has heard productAdded (nullptr),
+      and the catalogue's references to the previous products are then let go a slice in each
+      of the next passes of the loop (see ReplacedProducts);
     - the user record and the result of the version check are replaced, and the user record
       dropped, by calls posted to the message thread, in the order in which they happened;
     - the status check after an installation or uninstallation runs as a posted call too, so
@@ -225,6 +227,7 @@ public:
     std::unique_ptr<User> user;               ///< Null while nobody is signed in.
     juce::OwnedArray<ProductFamily> families; ///< The catalogue's families, in reply order.
     juce::ReferenceCountedArray<Product> products; ///< Owned products, then free ones, in reply order.
+    ReplacedProducts replacedProducts; ///< Those a refresh replaced, let go over the next turns.
     Settings settings{&undoManager};
     ApiManager apiManager;
     ProductsInstallerManager productsInstallerManager{apiManager};

@@ -79,7 +79,7 @@ void Manager::runRefresh()
             for (auto* replaced : catalogue->products)
                 replaced->linkedFamily = nullptr;
 
-            catalogue->products.clear();
+            manager.replacedProducts.takeOver (catalogue->products);
             catalogue->families.clear();
         });
 

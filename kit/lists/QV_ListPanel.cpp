@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -221,6 +222,9 @@ void QV_ListPanel::setLayoutDescriptor (LayoutDescriptor newLayout)
 //==============================================================================
 void QV_ListPanel::insertItem (juce::Component* contentToAdd, bool ownsContent, int, bool selectable, bool)
 {
+    // A new item must show: the cleared ones still in the content leave it first.
+    detachClearedItems();
+
     auto* item = items.add (new Item (contentToAdd, ownsContent, *this, selectable));
     content.addAndMakeVisible (item);
     item->border = itemBorder;
@@ -256,19 +260,20 @@ void QV_ListPanel::clearAllItemsDeletingLater()
     dragAndDropHandler.abortTransaction();
     selectedItem = nullptr;
 
-    {
-        const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::isGoing);
-        detachItemsFromContent();
+    // The items stay in the content, out of sight, and leave it one by one as they are deleted:
+    // taking them all out now would walk every component they hold, twice.
+    keepClearedItemsOutOfSight();
 
-        // Appended after any still waiting: all are deleted last first, the newest first.
-        clearedItems.ensureStorageAllocated (clearedItems.size() + items.size());
+    // Appended after any still waiting: all are deleted last first, the newest first. Those
+    // still in the content are therefore always the last ones.
+    clearedItems.ensureStorageAllocated (clearedItems.size() + items.size());
 
-        for (auto* item : items)
-            clearedItems.add (item);
+    for (auto* item : items)
+        clearedItems.add (item);
 
-        items.clear (false);
-        resized();
-    }
+    attachedClearedItems += items.size();
+    items.clear (false);
+    resized();
 
     clearedItemsDeleter.deleteLater();
 }
@@ -276,7 +281,61 @@ void QV_ListPanel::clearAllItemsDeletingLater()
 void QV_ListPanel::deleteClearedItemsNow()
 {
     clearedItemsDeleter.cancel();
+    detachClearedItems();
     clearedItems.clear (true);
+}
+
+void QV_ListPanel::keepClearedItemsOutOfSight()
+{
+    // Outside any window the content shows nothing and nothing reaches it; hiding it would only
+    // walk all it holds. Should the list come into a window first, it is hidden then.
+    if (contentHiddenForClearedItems || ! content.isVisible() || content.getPeer() == nullptr)
+        return;
+
+    content.setVisible (false); // takes the keyboard focus away from any item too
+    contentHiddenForClearedItems = true;
+}
+
+void QV_ListPanel::parentHierarchyChanged()
+{
+    if (attachedClearedItems > 0)
+        keepClearedItemsOutOfSight();
+}
+
+void QV_ListPanel::detachLastClearedItem()
+{
+    jassert (attachedClearedItems > 0);
+    auto* item = clearedItems.getLast();
+    const auto lastChild = content.getNumChildComponents() - 1;
+
+    // They were appended in order, so the last one is almost always the content's last child.
+    const auto index = content.getChildComponent (lastChild) == item ? lastChild : content.getIndexOfChildComponent (item);
+
+    if (index >= 0)
+        content.removeChildComponent (index);
+
+    if (--attachedClearedItems == 0)
+        showContentAgain();
+}
+
+void QV_ListPanel::detachClearedItems()
+{
+    if (attachedClearedItems == 0)
+        return;
+
+    const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::isGoing);
+    std::unordered_set<juce::Component*> attached (clearedItems.end() - attachedClearedItems, clearedItems.end());
+    detachFromContent (attached);
+    attachedClearedItems = 0;
+    showContentAgain();
+}
+
+void QV_ListPanel::showContentAgain()
+{
+    if (! std::exchange (contentHiddenForClearedItems, false))
+        return;
+
+    content.setVisible (true);
 }
 
 void QV_ListPanel::ClearedItemsDeleter::deleteSlice()
@@ -288,6 +347,9 @@ void QV_ListPanel::ClearedItemsDeleter::deleteSlice()
 
     while (! cleared.isEmpty())
     {
+        if (owner.attachedClearedItems > 0)
+            owner.detachLastClearedItem();
+
         cleared.removeLast (1, true);
 
         if (juce::Time::getMillisecondCounterHiRes() >= sliceEnd)
@@ -300,12 +362,15 @@ void QV_ListPanel::ClearedItemsDeleter::deleteSlice()
 
 void QV_ListPanel::detachItemsFromContent()
 {
+    detachFromContent ({ items.begin(), items.end() });
+}
+
+void QV_ListPanel::detachFromContent (const std::unordered_set<juce::Component*>& children)
+{
     // Last child first: each removal then finds its child at once, where deleting the items
     // would look each one up among all the others.
-    std::unordered_set<juce::Component*> itemSet (items.begin(), items.end());
-
     for (int i = content.getNumChildComponents(); --i >= 0;)
-        if (itemSet.count (content.getChildComponent (i)) != 0)
+        if (children.count (content.getChildComponent (i)) != 0)
             content.removeChildComponent (i);
 }
 

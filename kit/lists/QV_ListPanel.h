@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <unordered_set>
 
 /** The kit's scrolling list.
 
@@ -319,13 +320,15 @@ public:
         exists afterwards. The flags are not used. */
     void clearAllItems (bool, bool);
 
-    /** Empties the list at once as clearAllItems() does (the items leave the content and
-        `items`, and the list is laid out), but deletes the removed items later, a few
-        milliseconds' worth in each turn of the message loop, last first: deleting tens of
-        thousands of items with their contents would hold the loop for seconds. Until they
-        are deleted the removed items are nobody's children and their contents live on, so
-        whatever a content refers to must outlive it as it would in the list; an owner that
-        cannot promise that calls deleteClearedItemsNow() in time. */
+    /** Empties the list at once as clearAllItems() does (the items leave `items`, nothing of
+        them shows or takes input any more, and the list is laid out), but takes the removed
+        items out of the content and deletes them later, a few milliseconds' worth in each
+        turn of the message loop, last first: doing that for tens of thousands of items with
+        their contents would hold the loop for seconds. Meanwhile the content is hidden while
+        the list is in a window (a new item takes the remaining ones out first, so that it
+        shows), and the contents live on, so whatever a content refers to must outlive it as
+        it would in the list; an owner that cannot promise that calls deleteClearedItemsNow()
+        in time. */
     void clearAllItemsDeletingLater();
 
     /** Deletes at once the items that clearAllItemsDeletingLater() left waiting. */
@@ -364,6 +367,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     QV_ViewportInertialHandler* getInertiaHandler() override;
 
@@ -460,6 +464,15 @@ private:
     void layOutAppendedItems();
     void showScrollingFor (float extent);
     void detachItemsFromContent();
+    void detachFromContent (const std::unordered_set<juce::Component*>& children);
+
+    /** The cleared items that are still the content's children (the last attachedClearedItems
+        of clearedItems) are kept from sight by hiding the content while the list is in a
+        window, and leave the content before they are deleted or a new item comes. */
+    void keepClearedItemsOutOfSight();
+    void detachLastClearedItem();
+    void detachClearedItems();
+    void showContentAgain();
     bool isVertical() const { return axis == Axis::vertical; }
     bool moveSelectionRequest (bool towardsStart);
     void scrollByTenth (int dx, int dy);
@@ -467,6 +480,8 @@ private:
     FocusFollower focusFollower { *this };
     LaidOutEnd laidOutEnd;
     juce::OwnedArray<Item> clearedItems; // removed from the list, deleted last first by clearedItemsDeleter
+    int attachedClearedItems = 0;        // the last ones of clearedItems, still children of the content
+    bool contentHiddenForClearedItems = false;
     ClearedItemsDeleter clearedItemsDeleter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ListPanel)

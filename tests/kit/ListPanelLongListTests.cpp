@@ -56,6 +56,18 @@ protected:
         list.setBounds (window.getLocalBounds());
     }
 
+    static Card* cardOf (QV_ListPanel::Item& item) { return dynamic_cast<Card*> (item.content); }
+
+    /** The list's item that a click at the window's point reaches, if any. */
+    QV_ListPanel::Item* itemAt (juce::Point<int> windowPoint)
+    {
+        for (auto* hit = window.getComponentAt (windowPoint); hit != nullptr; hit = hit->getParentComponent())
+            if (auto* item = dynamic_cast<QV_ListPanel::Item*> (hit))
+                return item;
+
+        return nullptr;
+    }
+
     DesktopWindow window { 300, 500 };
     QV_ListPanel list { QV_ListPanel::flexList (juce::FlexBox::Direction::column, basis, margin),
                         QV_ListPanel::Axis::vertical };
@@ -81,27 +93,82 @@ TEST_F (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeav
     delete stranger;
 }
 
-TEST_F (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceAndDeletesOverLaterTurns)
+TEST_F (ListPanelLongListClearing, ClearingToDeleteLaterEmptiesAtOnceWithoutWalkingTheItemsAndDeletesThemLater)
 {
     addCards (list, 20000);
     list.flushPendingLayout();
 
     bool firstDestroyed = false, lastDestroyed = false;
-    dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &firstDestroyed;
-    dynamic_cast<Card*> (list.items.getLast()->content)->destroyed = &lastDestroyed;
+    int hierarchyChanges = 0;
+    auto* first = cardOf (*list.items.getFirst());
+    auto* last = cardOf (*list.items.getLast());
+    first->destroyed = &firstDestroyed;
+    last->destroyed = &lastDestroyed;
+
+    for (auto* item : list.items)
+        cardOf (*item)->hierarchyChanges = &hierarchyChanges;
+
+    const auto firstPlace = window.getLocalArea (first, first->getLocalBounds()).getCentre();
+    ASSERT_NE (itemAt (firstPlace), nullptr);
 
     list.clearAllItemsDeletingLater();
 
     EXPECT_TRUE (list.items.isEmpty());
-    EXPECT_EQ (list.content.getNumChildComponents(), 0);
     EXPECT_EQ (list.content.getHeight(), 0);
-    EXPECT_TRUE (list.content.isShowing());
+    EXPECT_FALSE (first->isShowing());
+    EXPECT_FALSE (last->isShowing());
+    EXPECT_EQ (itemAt (firstPlace), nullptr) << "a cleared item still takes the mouse";
+    EXPECT_EQ (hierarchyChanges, 0) << "the turn that empties the list went through every item's components";
     EXPECT_TRUE (list.hasClearedItemsToDelete());
     EXPECT_FALSE (firstDestroyed) << "nothing is deleted before the message loop runs";
 
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! list.hasClearedItemsToDelete(); }, 30000));
     EXPECT_TRUE (firstDestroyed);
     EXPECT_TRUE (lastDestroyed);
+    EXPECT_EQ (list.content.getNumChildComponents(), 0);
+    EXPECT_TRUE (list.content.isShowing()) << "the emptied list shows again what comes into it";
+}
+
+TEST_F (ListPanelLongListClearing, ANewItemShowsAtOnceWhileTheClearedOnesStillWaitToBeDeleted)
+{
+    addCards (list, 50);
+    list.flushPendingLayout();
+    bool firstDestroyed = false;
+    cardOf (*list.items.getFirst())->destroyed = &firstDestroyed;
+
+    list.clearAllItemsDeletingLater();
+    addCards (list, 2);
+    list.flushPendingLayout();
+
+    EXPECT_EQ (list.content.getNumChildComponents(), 2) << "only the new items are in the content";
+    EXPECT_TRUE (list.items[0]->isShowing());
+    EXPECT_EQ (itemAt (window.getLocalArea (list.items[0], list.items[0]->getLocalBounds()).getCentre()),
+               list.items[0]);
+    EXPECT_FALSE (firstDestroyed);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! list.hasClearedItemsToDelete(); }, 30000));
+    EXPECT_TRUE (firstDestroyed);
+    EXPECT_EQ (list.items.size(), 2);
+    EXPECT_TRUE (list.items[1]->isShowing());
+}
+
+TEST_F (ListPanelLongListClearing, AListClearedOutsideItsWindowShowsNoClearedItemWhenItComesBackBeforeTheyAreDeleted)
+{
+    addCards (list, 50);
+    list.flushPendingLayout();
+    auto* first = cardOf (*list.items.getFirst());
+    const auto firstPlace = window.getLocalArea (first, first->getLocalBounds()).getCentre();
+
+    window.removeChildComponent (&list);
+    list.clearAllItemsDeletingLater();
+    window.addAndMakeVisible (list);
+
+    EXPECT_FALSE (first->isShowing());
+    EXPECT_EQ (itemAt (firstPlace), nullptr);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! list.hasClearedItemsToDelete(); }, 30000));
+    EXPECT_EQ (list.content.getNumChildComponents(), 0);
+    EXPECT_TRUE (list.content.isShowing());
 }
 
 TEST_F (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextClearingOrTheList)

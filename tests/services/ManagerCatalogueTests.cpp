@@ -434,6 +434,20 @@ TEST_F (CatalogueTest, TheListsChangeOnlyWhenAnnouncedAndReplacedOnesStayReadabl
                           "end: Two in Synthesizers, first family Synthesizers"}));
 }
 
+TEST_F (CatalogueTest, TheCatalogueLetsGoOfEveryReplacedProductAfterTheAnnouncement)
+{
+    serve (twoFamilies, productList ({{1, "A", "One", "Pianos"}, {2, "B", "Two", "Pianos"}}), "");
+    refresh();
+
+    const Product::Ptr heldElsewhere = manager->products[1]; // as a job would hold it
+    refresh();
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->replacedProducts.isEmpty(); }));
+    EXPECT_EQ (heldElsewhere->getReferenceCount(), 1) << "the catalogue still holds a replaced product";
+    EXPECT_EQ (heldElsewhere->name, "Two");
+    EXPECT_NE (manager->products[1].get(), heldElsewhere.get());
+}
+
 TEST_F (CatalogueTest, ARefreshOnTheAccountWorkerNeverChangesTheListsUnderAReaderOnTheMessageThread)
 {
     signIn (demoAccount (1));

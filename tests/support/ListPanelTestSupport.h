@@ -111,8 +111,15 @@ struct Card final : public juce::Component,
 
     void setSelected (bool isSelected) override { selectionCalls.add (isSelected); }
 
+    void parentHierarchyChanged() override
+    {
+        if (hierarchyChanges != nullptr)
+            ++*hierarchyChanges;
+    }
+
     juce::Array<bool> selectionCalls;
     bool* destroyed = nullptr;
+    int* hierarchyChanges = nullptr; // counts what reaches it of its ancestors' changes
 };
 
 /** Records the list's reports as lines of text, in the order they arrive. */
