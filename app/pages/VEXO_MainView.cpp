@@ -165,12 +165,17 @@ void VEXO_MainView::colourThemeChanged (QV_GraphicThemes*, QV_ColourTheme* theme
     const auto background = theme->getColourById (QV_ColourIds::windowBackgroundColour);
     titleLabel.setTextColour (textColour);
 
-    for (auto* item : productList.items)
+    // A list out of the view shows no header, and updateVisualState() colours them when it puts
+    // the list back: looking through tens of thousands of cards for them waits until then.
+    if (productList.getParentComponent() == this)
     {
-        if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
+        for (auto* item : productList.items)
         {
-            header->setColours (textColour, background);
-            header->repaint();
+            if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
+            {
+                header->setColours (textColour, background);
+                header->repaint();
+            }
         }
     }
 

@@ -118,3 +118,18 @@ TEST_F (ProductsPageViewTest, AThemeChangeRecoloursTheTitleAndEverySectionHeader
     EXPECT_EQ (header->label.findColour (juce::Label::textColourId), DialogTestSupport::darkLabel);
     EXPECT_EQ (view.titleLabel.getAttributedText().getAttribute (0).colour, DialogTestSupport::darkLabel);
 }
+
+TEST_F (ProductsPageViewTest, ASectionHeaderShowsTheThemeChosenWhileTheListWasAwayWhenItComesBack)
+{
+    view.productList.addSection ("Section", {}, {}, 1);
+    auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (view.productList.items[0]->content);
+    ASSERT_NE (header, nullptr);
+
+    view.fetching = true;
+    view.updateVisualState();
+    desktop.selectTheme (QV_ColourThemeIds::dark);
+    view.fetching = false;
+    view.updateVisualState();
+
+    EXPECT_EQ (header->label.findColour (juce::Label::textColourId), DialogTestSupport::darkLabel);
+}
