@@ -16,7 +16,7 @@ namespace ProgramHarness
 {
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * VEXO_TEST_TIME_SCALE);
 
     for (;;)
     {

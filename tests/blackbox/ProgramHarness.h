@@ -17,8 +17,8 @@
 
 namespace ProgramHarness
 {
-/** Checks the condition every pollMs until it holds or the time-out passes; returns its last
-    value. */
+/** Checks the condition every pollMs until it holds or the time-out passes (ten times
+    longer in sanitizer builds, as TestSupport's waits are); returns its last value. */
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int pollMs = 50);
 
 /** Presses the key chord again and again until the condition holds (given 1.5 s after each
