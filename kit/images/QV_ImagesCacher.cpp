@@ -2,6 +2,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -81,11 +82,19 @@ void QV_ImagesCacher::forgetListing()
 
 void QV_ImagesCacher::startListingAhead()
 {
-    // One at a time: a listing still running is waited for (and dropped).
+    // A listing of this folder still running began moments ago, and whatever changes the folder
+    // from its start on keeps it from being taken over: it serves this request too, rather than
+    // being waited for here and made again (a sign-in right after start-up).
+    if (listingAhead.valid() && folderListedAhead == cacheDirectory
+        && listingAhead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        return;
+
+    // Any other is done, or of another folder and waited for.
     if (listingAhead.valid())
         listingAhead.wait();
 
     storedSinceListingAhead = 0;
+    folderListedAhead = cacheDirectory;
     listingAhead = std::async (std::launch::async, [folder = cacheDirectory] { return listAhead (folder); });
 }
 
@@ -114,7 +123,8 @@ bool QV_ImagesCacher::takeOverListingMadeAhead() const
     const auto modified =
         std::filesystem::last_write_time (std::filesystem::path (cacheDirectory.getFullPathName().toStdString()), error);
 
-    if (! listing.usable || error || modified != listing.folderModified || storedSinceListingAhead != 0)
+    if (! listing.usable || error || folderListedAhead != cacheDirectory || modified != listing.folderModified
+        || storedSinceListingAhead != 0)
         return false;
 
     const std::lock_guard<std::mutex> guard (indexLock);

@@ -176,9 +176,10 @@ private:
     mutable bool listed = false; // message thread only
     mutable int numListings = 0;
 
-    // The listing made ahead on a worker (message thread only), and the downloads of the
-    // cache's own that landed since it began (counted from their threads).
+    // The listing made ahead on a worker and the folder it lists (message thread only), and the
+    // downloads of the cache's own that landed since it began (counted from their threads).
     mutable std::future<ListingMadeAhead> listingAhead;
+    juce::File folderListedAhead;
     std::atomic<int> storedSinceListingAhead { 0 };
 
     // The files downloads were queued into, by the index's key, for bringForward.
