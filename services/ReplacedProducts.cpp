@@ -24,16 +24,15 @@ void ReplacedProducts::releaseSlice()
 {
     // About a frame's worth, then the loop's other messages have their turn.
     constexpr double sliceMs = 6.0;
-    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
 
-    while (! waiting.isEmpty())
-    {
-        waiting.removeLast();
+    const auto productsLeft = ! waiting.isEmpty()
+                              && LoopPassCaller::runSlice (sliceMs,
+                                                           [this]
+                                                           {
+                                                               waiting.removeLast();
+                                                               return ! waiting.isEmpty();
+                                                           });
 
-        if (juce::Time::getMillisecondCounterHiRes() >= sliceEnd)
-            break;
-    }
-
-    if (waiting.isEmpty())
+    if (! productsLeft)
         slices.stop();
 }

@@ -43,17 +43,18 @@ void VEXO_ProductListBuilder::finishNow()
 
 void VEXO_ProductListBuilder::buildSlice()
 {
-    const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
-
-    do
-        appendNextRow();
-    while (isBuilding() && juce::Time::getMillisecondCounterHiRes() < sliceStart + sliceMs);
+    const auto rowsLeft = LoopPassCaller::runSlice (sliceMs,
+                                                    [this]
+                                                    {
+                                                        appendNextRow();
+                                                        return isBuilding();
+                                                    });
 
     // The new rows are laid out within the slice, not by the update the list posts, which
     // would add their layout to whatever the next pass of the loop has to do.
     list.flushPendingLayout();
 
-    if (! isBuilding())
+    if (! rowsLeft)
         slices.stop();
 }
 

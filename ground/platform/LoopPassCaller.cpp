@@ -101,3 +101,14 @@ void LoopPassCaller::stop()
 }
 
 #endif
+
+bool LoopPassCaller::runSlice (double sliceMs, const std::function<bool()>& step)
+{
+    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+
+    while (step())
+        if (juce::Time::getMillisecondCounterHiRes() >= sliceEnd)
+            return true;
+
+    return false;
+}

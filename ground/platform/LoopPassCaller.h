@@ -37,6 +37,11 @@ public:
 
     bool isRunning() const noexcept { return running; }
 
+    /** One call's slice of work: runs `step` once, then again while it returns true (work is
+        left) and less than `sliceMs` has passed since the slice began. Returns whether work
+        is left. */
+    static bool runSlice (double sliceMs, const std::function<bool()>& step);
+
 private:
     std::function<void()> callback;
     bool running = false;

@@ -342,21 +342,20 @@ void QV_ListPanel::ClearedItemsDeleter::deleteSlice()
 {
     // About a frame's worth of deleting, then the loop's other messages have their turn.
     constexpr double sliceMs = 8.0;
-    const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + sliceMs;
     auto& cleared = owner.clearedItems;
 
-    while (! cleared.isEmpty())
-    {
-        if (owner.attachedClearedItems > 0)
-            owner.detachLastClearedItem();
+    const auto itemsLeft = ! cleared.isEmpty()
+                           && LoopPassCaller::runSlice (sliceMs,
+                                                        [this, &cleared]
+                                                        {
+                                                            if (owner.attachedClearedItems > 0)
+                                                                owner.detachLastClearedItem();
 
-        cleared.removeLast (1, true);
+                                                            cleared.removeLast (1, true);
+                                                            return ! cleared.isEmpty();
+                                                        });
 
-        if (juce::Time::getMillisecondCounterHiRes() >= sliceEnd)
-            break;
-    }
-
-    if (cleared.isEmpty())
+    if (! itemsLeft)
         slices.stop();
 }
 

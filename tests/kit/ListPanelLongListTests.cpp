@@ -81,7 +81,7 @@ TEST_F (ListPanelLongListClearing, ClearingALongShownListDeletesEveryItemAndLeav
     list.flushPendingLayout();
 
     bool lastDestroyed = false;
-    dynamic_cast<Card*> (list.items.getLast()->content)->destroyed = &lastDestroyed;
+    cardOf (*list.items.getLast())->destroyed = &lastDestroyed;
 
     list.clearAllItems (false, false);
 
@@ -180,7 +180,7 @@ TEST_F (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextCle
                            QV_ListPanel::Axis::vertical);
         list.setBounds (0, 0, 300, 500);
         addCards (list, 3);
-        dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &destroyed;
+        cardOf (*list.items.getFirst())->destroyed = &destroyed;
 
         list.clearAllItemsDeletingLater();
         addCards (list, 2);
@@ -192,7 +192,7 @@ TEST_F (ListPanelLongListClearing, ItemsWaitingToBeDeletedGoAtOnceWithTheNextCle
 
         destroyed = false;
         addCards (list, 3);
-        dynamic_cast<Card*> (list.items.getFirst()->content)->destroyed = &destroyed;
+        cardOf (*list.items.getFirst())->destroyed = &destroyed;
         list.clearAllItemsDeletingLater();
     }
 

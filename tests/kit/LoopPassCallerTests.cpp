@@ -99,4 +99,15 @@ TEST (LoopPassCaller, ACallerDestroyedEarlierInAPassIsNotCalledLaterInIt)
     EXPECT_EQ (secondCalls, 0);
 }
 #endif
+
+TEST (LoopPassCaller, ASliceRunsAtLeastOneStepAndEndsWhenTheWorkOrItsTimeIsOver)
+{
+    int steps = 0;
+    EXPECT_FALSE (LoopPassCaller::runSlice (1000.0, [&] { return ++steps < 3; })) << "no work left";
+    EXPECT_EQ (steps, 3);
+
+    steps = 0;
+    EXPECT_TRUE (LoopPassCaller::runSlice (0.0, [&] { return ++steps < 3; })) << "work left when the time is over";
+    EXPECT_EQ (steps, 1);
+}
 } // namespace
