@@ -270,6 +270,12 @@ void VEXO_MainViewController::addProduct (Product* product)
 void VEXO_MainViewController::removeCards()
 {
     listBuilder.cancel();
+
+    // The cards leave the list now but are deleted over many later turns: a card's menu goes
+    // with its card now, not when its deletion comes.
+    if (optionsMenuCard != nullptr)
+        closeOptionsMenuOf (*optionsMenuCard);
+
     view.productList.clearAllItemsDeletingLater();
 }
 
