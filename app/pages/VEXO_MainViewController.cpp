@@ -270,6 +270,12 @@ void VEXO_MainViewController::addProduct (Product* product)
 void VEXO_MainViewController::removeCards()
 {
     listBuilder.cancel();
+
+    // The cards leave the list now but are deleted over many later turns: a card's menu goes
+    // with its card now, not when its deletion comes.
+    if (optionsMenuCard != nullptr)
+        closeOptionsMenuOf (*optionsMenuCard);
+
     view.productList.clearAllItemsDeletingLater();
 }
 
@@ -308,6 +314,12 @@ void VEXO_MainViewController::handleAsyncUpdate()
     view.refreshButton.setEnabled (noJobActive());
     updateUpdateAllButton();
     view.updateVisualState();
+
+    // A busy card shows no options: a job that began while its menu was open (Install All from
+    // the keyboard) takes the menu away too, so that its rows cannot act on the running job.
+    // The cards hear the queue's events before the controller, so the card knows it by now.
+    if (optionsMenuCard != nullptr && optionsMenuCard->isBusy())
+        closeOptionsMenuOf (*optionsMenuCard);
 }
 
 void VEXO_MainViewController::userChanged (User*)

@@ -45,9 +45,10 @@ class VEXO_ProductComponent;
     that then; a sign-out keeps the products (they go with the next catalogue). What may outlive
     a rebuild (the options menu's rows, the cancel button's call to the queue) keeps the
     product's identifier and acts on Manager::findProduct() of it, or not at all. The options
-    menu closes when its card goes. The queue's events carry the job's own product, which the
-    job holds, so the failure texts read its name there; cards take the events of their
-    product's identifier, and a card made while a job of its product runs takes that job up.
+    menu closes as soon as its card leaves the list, not when the card's deletion in slices
+    reaches it. The queue's events carry the job's own product, which the job holds, so the
+    failure texts read its name there; cards take the events of their product's identifier,
+    and a card made while a job of its product runs takes that job up.
 
     Build and destroy on the message thread, before the view and after Manager (it is destroyed
     before both). Each card's destruction hook holds the installation queue itself, so cards

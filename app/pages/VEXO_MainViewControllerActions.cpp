@@ -150,7 +150,7 @@ void VEXO_MainViewController::showOptionsMenu (VEXO_ProductComponent& card)
 
     calloutPresenter.showMenuList (card.optionsButton, menu);
 
-    // Closed when its card goes (closeOptionsMenuOf).
+    // Closed when its card leaves the list (removeCards) or goes (closeOptionsMenuOf).
     optionsMenu = menu;
     optionsMenuCard = &card;
 }

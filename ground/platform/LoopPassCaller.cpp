@@ -1,6 +1,8 @@
 #include "ground/platform/LoopPassCaller.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#include <cerrno>
+#include <cstring>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ LoopPassCaller::LoopPassCaller (std::function<void()> callbackToUse)
 LoopPassCaller::~LoopPassCaller()
 {
     *self = nullptr;
+    timer.stopTimer();
 
     if (descriptor < 0)
         return;
@@ -27,20 +30,29 @@ void LoopPassCaller::start()
 
     running = true;
 
+    // Tried at each start until one is made, so a shortage of descriptors lasts no longer
+    // than the run that met it.
     if (descriptor < 0)
         openDescriptor();
 
-    setReadable (true);
+    if (descriptor >= 0)
+        setReadable (true);
+    else
+        timer.startTimer (1);
 }
 
 void LoopPassCaller::openDescriptor()
 {
     // Made at the first start, when the message loop runs for sure, and kept from then on.
     descriptor = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    jassert (descriptor >= 0);
 
     if (descriptor < 0)
+    {
+        const auto cause = juce::String (std::strerror (errno));
+        juce::Logger::writeToLog ("LoopPassCaller: no descriptor for a call in each pass of the message loop (" +
+                                  cause + "); a timer brings the calls instead");
         return;
+    }
 
     // JUCE gathers the callbacks of a pass before it runs them, so one of this pass may still
     // come after an earlier one of the same pass has destroyed this caller.
@@ -58,6 +70,7 @@ void LoopPassCaller::stop()
         return;
 
     running = false;
+    timer.stopTimer();
     setReadable (false);
 }
 

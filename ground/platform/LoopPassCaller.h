@@ -16,7 +16,9 @@
     updates) outlasted the pause before the next, and a click or a close request then waited
     for the last slice. A descriptor is looked at once in each pass of the loop, with the
     window's, so the window's events are read between any two calls. Elsewhere a timer brings
-    the calls: the loop there lets input in between posted messages.
+    the calls: the loop there lets input in between posted messages. A start on Linux that
+    cannot get a descriptor says so in the log and lets the timer bring the calls of that
+    run, so the work they carry still ends; the next start tries for a descriptor again.
 
     Message thread only.
 */
@@ -43,16 +45,6 @@ public:
     static bool runSlice (double sliceMs, const std::function<bool()>& step);
 
 private:
-    std::function<void()> callback;
-    bool running = false;
-
-#if JUCE_LINUX || JUCE_BSD
-    void openDescriptor();
-    void setReadable (bool shouldBeReadable);
-
-    std::shared_ptr<LoopPassCaller*> self = std::make_shared<LoopPassCaller*> (this); // null once destroyed
-    int descriptor = -1;
-#else
     struct PassTimer final : public juce::Timer
     {
         explicit PassTimer (LoopPassCaller& o)
@@ -63,7 +55,19 @@ private:
         LoopPassCaller& owner;
     };
 
+    std::function<void()> callback;
+    bool running = false;
+
+    // Brings the calls where no descriptor does: always on other systems, and on Linux for a
+    // run whose start could not get a descriptor (the process had used up its allowance).
     PassTimer timer { *this };
+
+#if JUCE_LINUX || JUCE_BSD
+    void openDescriptor();
+    void setReadable (bool shouldBeReadable);
+
+    std::shared_ptr<LoopPassCaller*> self = std::make_shared<LoopPassCaller*> (this); // null once destroyed
+    int descriptor = -1;
 #endif
 
     JUCE_DECLARE_NON_COPYABLE (LoopPassCaller)

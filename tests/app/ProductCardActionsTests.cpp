@@ -191,6 +191,25 @@ TEST_F (ProductsPageTest, UninstallRunsAtOnceAndTheCardFollowsIt)
     EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
 }
 
+// A busy card shows no options; "Install All" from the keyboard (Ctrl+Shift+A reaches the
+// window with a menu open) makes the card of the open menu busy, and the menu goes with its
+// options, so that "Uninstall" or "Reinstall" cannot be chosen against the running job.
+TEST_F (ProductsPageTest, AJobThatBeginsWhileItsCardsMenuIsOpenTakesTheMenuAway)
+{
+    holdImage ("VLM-GRAND");
+    signInAndList();
+
+    card ("VLM-GRAND")->optionsButton.onClick();
+    ASSERT_TRUE (presenter.hasCurrentCallout());
+
+    controller->triggerInstall(); // what Ctrl+Shift+A does
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->isBusy(); }, 20000));
+    TestSupport::flushMessageThread();
+
+    EXPECT_FALSE (card ("VLM-GRAND")->optionsButton.isShowing());
+    EXPECT_FALSE (presenter.hasCurrentCallout());
+}
+
 TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDateInThatOrder)
 {
     signInAndList();

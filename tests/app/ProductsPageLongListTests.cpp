@@ -1,5 +1,6 @@
 // The products page with long catalogues, and the keyboard on it: the list keeps every card's
-// height, follows the keyboard focus, and a menu opened from the keyboard stands at its card.
+// height, follows the keyboard focus, a menu opened from the keyboard stands at its card, and a
+// card's menu goes as soon as its card leaves the list.
 
 #include "tests/app/ProductsPageFixture.h"
 
@@ -128,4 +129,23 @@ TEST_F (ProductsPageLongListTest, AnOptionsMenuOpenedFromTheKeyboardStandsAtItsC
     mouse.click (mouse.centreOf (button));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return presenter.hasCurrentCallout(); }));
     EXPECT_EQ (presenter.getCurrentCalloutBox()->getBounds(), fromKeyboard);
+}
+
+// Ctrl+R with the menu of the first card open on a list of 20,000: the cards leave the list at
+// once but are deleted in slices over many later turns, the first card last; its menu, and the
+// layer that dims the window around it, are gone in the turn of the refresh all the same.
+TEST_F (ProductsPageLongListTest, ACardsMenuOpenWhenCtrlRComesOnTwentyThousandProductsIsGoneInThatTurn)
+{
+    signInOwning (20000);
+
+    auto* first = controller->getCards().getFirst();
+    first->optionsButton.onClick();
+    ASSERT_TRUE (presenter.hasCurrentCallout());
+    ASSERT_NE (presenter.getTransparentLayer().getParentComponent(), nullptr);
+
+    controller->triggerRefresh(); // what Ctrl+R does
+
+    ASSERT_TRUE (view->productList.hasClearedItemsToDelete()) << "the old cards are still to be deleted";
+    EXPECT_FALSE (presenter.hasCurrentCallout());
+    EXPECT_EQ (presenter.getTransparentLayer().getParentComponent(), nullptr);
 }

@@ -7,7 +7,13 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 #endif
 
 namespace
@@ -97,6 +103,94 @@ TEST (LoopPassCaller, ACallerDestroyedEarlierInAPassIsNotCalledLaterInIt)
 
     EXPECT_EQ (firstCalls, 1);
     EXPECT_EQ (secondCalls, 0);
+}
+
+/** Takes every descriptor the process may still open, under a lowered limit, until it goes:
+    the state of a program that has run out of them. */
+struct DescriptorsUsedUp
+{
+    DescriptorsUsedUp()
+    {
+        getrlimit (RLIMIT_NOFILE, &original);
+        auto lowered = original;
+        lowered.rlim_cur = std::min<rlim_t> (original.rlim_cur, 1024);
+        setrlimit (RLIMIT_NOFILE, &lowered);
+
+        for (auto fd = eventfd (0, EFD_CLOEXEC); fd >= 0; fd = eventfd (0, EFD_CLOEXEC))
+            taken.push_back (fd);
+    }
+
+    ~DescriptorsUsedUp()
+    {
+        for (auto fd : taken)
+            close (fd);
+
+        setrlimit (RLIMIT_NOFILE, &original);
+    }
+
+    rlimit original {};
+    std::vector<int> taken;
+};
+
+/** The descriptors of the process that are eventfds. */
+int countEventDescriptors()
+{
+    int count = 0;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+    {
+        std::error_code unreadable;
+        const auto target = std::filesystem::read_symlink (entry.path(), unreadable).string();
+        count += target.find ("eventfd") != std::string::npos ? 1 : 0;
+    }
+
+    return count;
+}
+
+/** Keeps what is written to the log while it exists. */
+struct LogRecorder final : public juce::Logger
+{
+    LogRecorder() { juce::Logger::setCurrentLogger (this); }
+    ~LogRecorder() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::StringArray lines;
+};
+
+// A caller started while the process has no descriptor left still brings its calls until its
+// work is done (here: five calls, then stop), and says why it works without one; with
+// descriptors free again, its next start takes one.
+TEST (LoopPassCaller, ACallerStartedWithoutAFreeDescriptorStillCallsUntilItsWorkEnds)
+{
+    LogRecorder log;
+    int calls = 0;
+    std::unique_ptr<LoopPassCaller> caller;
+    caller = std::make_unique<LoopPassCaller> (
+        [&]
+        {
+            if (++calls % 5 == 0)
+                caller->stop();
+        });
+
+    {
+        const DescriptorsUsedUp usedUp;
+        ASSERT_FALSE (usedUp.taken.empty());
+        caller->start();
+    }
+
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return calls == 5; }, 20000)) << "the work ends";
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (calls, 5) << "no call after stop()";
+    EXPECT_FALSE (caller->isRunning());
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("no descriptor")) << log.lines.joinIntoString ("\n");
+
+    const auto eventDescriptors = countEventDescriptors();
+    caller->start();
+    EXPECT_EQ (countEventDescriptors(), eventDescriptors + 1) << "the next start takes a descriptor";
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return calls == 10; }, 20000));
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (calls, 10);
 }
 #endif
 
