@@ -97,10 +97,10 @@ void DownloadAndInstallThread::cancel()
     signalThreadShouldExit();
     stopTransfers();
 
-    // A job that never ran starts and returns at once; one whose download has ended is not
-    // run again. Waiting for the thread puts downloadCanceled after every other report of the
-    // job.
-    if (! isThreadRunning() && ! downloadEndReported)
+    // A job that never ran starts and returns at once; one that ran is not run again: its
+    // run would remove the image, which another job of the product may use by now. Waiting
+    // for the thread puts downloadCanceled after every other report of the job.
+    if (! started)
         start();
 
     if (juce::Thread::getCurrentThread() != this)
@@ -123,6 +123,7 @@ void DownloadAndInstallThread::cancel()
 
 void DownloadAndInstallThread::start()
 {
+    started = true;
     underWay = true;
     downloadOver.reset();
 

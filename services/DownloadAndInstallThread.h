@@ -108,7 +108,7 @@ public:
         that a listener on it waiting for the message manager's lock gives up. */
     void cancel();
 
-    /** Starts the job's thread; from then on until it has ended the job is under way. */
+    /** Starts the job's thread, once; from then on until it has ended the job is under way. */
     void start();
 
     /** From start() (or a cancel() that started it) until the thread has removed the image
@@ -196,7 +196,7 @@ private:
     GuardedListenerList<Listener> listeners;
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
-        installing { false }, underWay { false };
+        installing { false }, started { false }, underWay { false };
 
     // Set once the thread ends or its installation begins: what cancel() waits for.
     juce::WaitableEvent downloadOver { true };

@@ -292,4 +292,33 @@ TEST_F (InstallerJobEndTest, CancellingAllWhileAnInstallerRunsNeitherWaitsForItN
     EXPECT_EQ (linkRequestProducts().size(), 2u);
     EXPECT_EQ (leftInDownloads(), juce::StringArray());
 }
+
+// A job stopped half-way through its download, then cancelled again with all the others (a
+// new sign-in), does not run again: its run would remove the image and the volume that the
+// product's next job uses, under that job's installer.
+TEST_F (InstallerJobEndTest, AJobCancelledTwiceLeavesTheNextJobOfItsProductAlone)
+{
+    const auto grand = demoProduct (101);
+    auto stalling = imageReplyOf (imageWithInstaller (101, ":"));
+    stalling.stallMs = 60000;
+    serveImage (stalling);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/job/P101.dmg").size() == 1; }));
+    queue->cancelJobsOf (grand->id);
+    ASSERT_EQ (events.count ("downloadCanceled"), 1);
+
+    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease())));
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return installerRuns(); }, 30000));
+
+    runOnOtherThread ([this] { queue->cancelAllJobs(); });
+    EXPECT_TRUE (imageOf (101).existsAsFile());
+    EXPECT_TRUE (volumeOf (101).isDirectory());
+
+    ASSERT_TRUE (releaseFile().create().wasOk());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    EXPECT_EQ (events.count ("installationFailed"), 0) << "the installer lost its files";
+}
 } // namespace
