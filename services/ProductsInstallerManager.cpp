@@ -246,8 +246,10 @@ void ProductsInstallerManager::cancelAllJobs()
         // A job stays known until its thread has ended, so that no other job of its product
         // downloads its image or replaces its volume under its installer meanwhile.
         const std::lock_guard<std::mutex> guard (jobsLock);
+        juce::OwnedArray<DownloadAndInstallThread> earlier;
+        earlier.swapWith (cancelledJobs);
 
-        for (auto* list : { &cancelledJobs, &cancelled })
+        for (auto* list : { &earlier, &cancelled })
             while (! list->isEmpty())
             {
                 auto* job = list->removeAndReturn (0);

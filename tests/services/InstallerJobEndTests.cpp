@@ -248,14 +248,17 @@ TEST_F (InstallerJobEndTest, CancellingAllWhileAnInstallerRunsNeitherWaitsForItN
     ASSERT_TRUE (imageOf (101).existsAsFile());
     ASSERT_TRUE (volumeOf (101).isDirectory());
 
-    std::atomic<bool> cancelled { false };
+    // Twice, as two sign-ins would: the second finds the job among the cancelled ones.
+    std::atomic<int> cancelled { 0 };
     std::thread canceller (
         [&]
         {
             queue->cancelAllJobs();
-            cancelled = true;
+            ++cancelled;
+            queue->cancelAllJobs();
+            ++cancelled;
         });
-    const auto returnedAtOnce = TestSupport::pumpUntil ([&] { return cancelled.load(); }, 5000);
+    const auto returnedAtOnce = TestSupport::pumpUntil ([&] { return cancelled == 2; }, 5000);
     const auto stillInstalling = queue->getJobsOf (grand->id);
 
     if (! returnedAtOnce)
