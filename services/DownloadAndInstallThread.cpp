@@ -13,6 +13,7 @@
 #include "services/platform/SafePathComponent.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -96,16 +97,47 @@ void DownloadAndInstallThread::cancel()
     signalThreadShouldExit();
     stopTransfers();
 
-    // A job that never ran starts and returns at once; one whose download has ended is not
-    // run again. Waiting for the thread puts downloadCanceled after every other report of the
-    // job.
-    if (! isThreadRunning() && ! downloadEndReported)
-        startThread();
+    // A job that never ran starts and returns at once; one that ran is not run again: its
+    // run would remove the image, which another job of the product may use by now. Waiting
+    // for the thread puts downloadCanceled after every other report of the job.
+    if (! started)
+        start();
 
     if (juce::Thread::getCurrentThread() != this)
-        waitForThreadToExit (-1);
+        waitForDownloadToEnd();
+
+    {
+        // An installer is not stopped half-way, and whoever cancels (a sign-in) must not wait
+        // for it: the job reports the cancel once the installation has reported its end.
+        const std::lock_guard<std::mutex> guard (installationLock);
+
+        if (installationRunning)
+        {
+            cancelReportOwed = true;
+            return;
+        }
+    }
 
     listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
+}
+
+void DownloadAndInstallThread::start()
+{
+    started = true;
+    underWay = true;
+    downloadOver.reset();
+
+    if (! startThread())
+    {
+        underWay = false;
+        downloadOver.signal();
+    }
+}
+
+void DownloadAndInstallThread::waitForDownloadToEnd()
+{
+    if (underWay)
+        downloadOver.wait (-1);
 }
 
 //==============================================================================
@@ -113,6 +145,22 @@ void DownloadAndInstallThread::run()
 {
     runJob();
     releaseConnection();
+
+    // Also after a cancel that came between a finished download and its installation.
+    discardImage();
+
+    underWay = false;
+    downloadOver.signal();
+    listeners.call ([this] (Listener& l) { l.jobEnded (*this); });
+}
+
+void DownloadAndInstallThread::discardImage()
+{
+    if (targetFile != juce::File())
+        targetFile.deleteFile();
+
+    if (volumeName.isNotEmpty())
+        DiskImage::unmount (volumeName);
 }
 
 void DownloadAndInstallThread::runJob()
@@ -192,6 +240,29 @@ juce::String DownloadAndInstallThread::ownNameFor (int productId, const juce::St
     return juce::String (productId) + "-" + backendName;
 }
 
+namespace
+{
+/** "<id>-...", or ".<id>-..." for the hidden file a download writes before the image is whole. */
+bool isNamedByAJob (const juce::String& fileName)
+{
+    const auto name = fileName.startsWithChar ('.') ? fileName.substring (1) : fileName;
+    const auto digits = name.initialSectionContainingOnly ("0123456789");
+    return digits.isNotEmpty() && name.substring (digits.length()).startsWithChar ('-');
+}
+} // namespace
+
+void DownloadAndInstallThread::removeImagesLeftBehind()
+{
+    const auto& downloads = LocalStoreFilePaths::tempDownloadsDirectoryPath;
+
+    for (const auto& file : downloads.findChildFiles (juce::File::findFiles, false))
+        if (isNamedByAJob (file.getFileName()))
+            file.deleteFile();
+
+    for (const auto& volume : DiskImage::mountRoot().findChildFiles (juce::File::findDirectories, false))
+        DiskImage::unmount (volume.getFileName());
+}
+
 bool DownloadAndInstallThread::isStopped() const
 {
     return cancelled || threadShouldExit();
@@ -238,11 +309,22 @@ void DownloadAndInstallThread::download()
     if (isStopped())
         return;
 
-    const auto cause = causeOfFailedBody (transfer->getFailure());
+    auto succeeded = complete;
+    auto cause = causeOfFailedBody (transfer->getFailure());
 
     // The connection is not needed for the installation, which may take long.
     releaseConnection();
-    endDownload (complete, status, cause);
+
+    // A body without an announced length that broke off looks complete: only reading the
+    // image tells it is damaged.
+    if (succeeded && ! DiskImage::isWhole (targetFile))
+    {
+        succeeded = false;
+        cause = DownloadFailureCause::damaged;
+    }
+
+    if (! isStopped())
+        endDownload (succeeded, status, cause);
 }
 
 void DownloadAndInstallThread::stopTransfers()
@@ -301,6 +383,9 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, 
     downloadSucceeded = succeeded;
     installing = succeeded;
 
+    if (succeeded)
+        beginInstallation();
+
     if (! succeeded)
     {
         targetFile.deleteFile();
@@ -323,11 +408,39 @@ void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce
 }
 
 //==============================================================================
+void DownloadAndInstallThread::beginInstallation()
+{
+    {
+        const std::lock_guard<std::mutex> guard (installationLock);
+        installationRunning = true;
+    }
+
+    downloadOver.signal();
+}
+
+void DownloadAndInstallThread::endInstallation()
+{
+    auto cancelledMeanwhile = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (installationLock);
+        installationRunning = false;
+        cancelledMeanwhile = std::exchange (cancelReportOwed, false);
+    }
+
+    if (cancelledMeanwhile)
+        listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
+}
+
 void DownloadAndInstallThread::runInstall()
 {
     listeners.call ([this] (Listener& l) { l.installationStarted (product); });
 
     const auto installed = install();
+
+    // Gone before the installation reports its end, so whoever hears of it finds no image
+    // or volume left.
+    discardImage();
     installing = false;
 
     // The version file the installer leaves tells the product's state afterwards; the user
@@ -336,6 +449,7 @@ void DownloadAndInstallThread::runInstall()
         listeners.call ([this] (Listener& l) { l.installationFailed (product); });
 
     listeners.call ([this] (Listener& l) { l.installationFinished (product); });
+    endInstallation();
 }
 
 bool DownloadAndInstallThread::install()

@@ -36,7 +36,9 @@ class ApiRequest;
     Events, all on the job's thread, which is also the download's thread: downloadStarted, or
     downloadInvalid (no usable link, or no answer or an HTTP status of 400 or more to the
     image's request); then downloadProgress, downloadFinished and the installation events.
-    A download that fails after it started ends in downloadFinished (product, false, status).
+    A download that fails after it started ends in downloadFinished (product, false, status);
+    so does one whose image arrived but cannot be read whole (DownloadFailureCause::damaged):
+    a body cut short without an announced length looks complete until it is read.
     Every such end, and every downloadInvalid, comes just after downloadFailed, which tells
     why (DownloadFailureCause). Progress is passed on thinned by time (ProgressThinning): the
     first two reports, then at most one per tenth of a second; the download reports at least once a
@@ -46,10 +48,13 @@ class ApiRequest;
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
     cancelled job reports downloadCanceled, after every other report of its download, and
     nothing of its download from then on; an installation already under way still reports
-    its end before that.
+    its end before that (on the job's thread, cancel() not waiting for it).
 
     The link request and the download, with their connection, are released as soon as the
     download has ended, before the installation runs; the thread ends when run() returns.
+    However the job ends (installed, failed, cancelled), its thread removes the image and the
+    volume's folder before it ends: images are large, and the next job of the product may
+    only download once they are gone.
 
     Threads: cancel() and destruction on the queue's threads (message thread, account worker);
     the flags may be read from anywhere; the download fields are written by the job's thread
@@ -76,6 +81,10 @@ public:
 
         /** Just before downloadInvalid, or downloadFinished without success: why. */
         virtual void downloadFailed (Product*, DownloadFailureCause) {}
+
+        /** The last call on the job's thread: the job has ended, its image and volume are
+            gone, and another job of its product may start. */
+        virtual void jobEnded (DownloadAndInstallThread&) {}
     };
 
     //==============================================================================
@@ -93,10 +102,18 @@ public:
     //==============================================================================
     /** Ends the job: marks it cancelled, abandons its link request, stops its download,
         starts its thread when it is not running (it then returns at once), waits for the
-        thread (an installation under way included), and reports downloadCanceled on the
-        calling thread. The thread is asked to exit first, so that a listener on it waiting
-        for the message manager's lock gives up. */
+        thread to end, and reports downloadCanceled on the calling thread. An installation
+        under way is not waited for: it goes on, and the job reports downloadCanceled on its
+        own thread just after installationFinished. The thread is asked to exit first, so
+        that a listener on it waiting for the message manager's lock gives up. */
     void cancel();
+
+    /** Starts the job's thread, once; from then on until it has ended the job is under way. */
+    void start();
+
+    /** From start() (or a cancel() that started it) until the thread has removed the image
+        and volume and is about to report jobEnded. */
+    bool isUnderWay() const noexcept { return underWay.load(); }
 
     Product* getProduct() const noexcept { return product; }
     bool isCancelled() const noexcept { return cancelled.load(); }
@@ -116,6 +133,12 @@ public:
     /** The names the job gives the image file and the volume's folder: the backend's name
         after the product's identifier. */
     static juce::String ownNameFor (int productId, const juce::String& backendName);
+
+    /** Removes from the temporary downloads folder what jobs of an earlier run left there (a
+        run that ended abruptly): images and partial images named by ownNameFor, and every
+        volume in the mount root. Other files, the application update's, stay. Call it before
+        any job starts. */
+    static void removeImagesLeftBehind();
 
     //==============================================================================
     /** The job's thread: the link request, the download and the installation. */
@@ -137,6 +160,16 @@ private:
     void releaseConnection();
     void runInstall();
     bool install();
+    void discardImage();
+
+    /** Returns once the thread has ended or its installation has begun. */
+    void waitForDownloadToEnd();
+
+    /** Marks the installation as begun; false when the job was cancelled meanwhile. */
+    void beginInstallation();
+
+    /** After the installation's end reports: the cancel that came meanwhile, if any. */
+    void endInstallation();
 
     /** Claims the one report of the download's end; false when it was made already. */
     bool claimDownloadEnd();
@@ -163,7 +196,14 @@ private:
     GuardedListenerList<Listener> listeners;
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
-        installing { false };
+        installing { false }, started { false }, underWay { false };
+
+    // Set once the thread ends or its installation begins: what cancel() waits for.
+    juce::WaitableEvent downloadOver { true };
+
+    std::mutex installationLock;
+    bool installationRunning = false;  // guarded by installationLock: from its start to its end reports
+    bool cancelReportOwed = false;     // guarded by installationLock: downloadCanceled after the installation
     ProgressThinning progressThinning; // the job's thread only
 
     // Kept by the queue under its own lock. A job starts only once its listeners have heard

@@ -19,5 +19,10 @@ enum class DownloadFailureCause
 
     /** The image could not be written into the temporary downloads folder (a full disk, a
         folder that cannot be written). Ends in downloadFinished. */
-    writeFailed
+    writeFailed,
+
+    /** The image arrived but cannot be read whole: shorter than the image it should hold (a
+        body without an announced length that broke off), or no image at all. Ends in
+        downloadFinished. */
+    damaged
 };

@@ -186,12 +186,12 @@ public:
     int getNumberOfOfAvailableDownloads() const;
 
     //==============================================================================
-    /** The user's only way to sign out. While a product download runs (a job counted in
-        getActiveJobs()) or the account service's worker runs (a sign-in with this object's
-        whole reaction to it, or a sign-out), it refuses: with both pointers given it shows the
-        message box "Log Out" in the presenter, replacing whatever it showed; otherwise nothing
-        happens. When nothing runs it hides what the presenter shows and starts the sign-out.
-        Either pointer may be null. Message thread. */
+    /** The user's only way to sign out. While a job of the installation queue has not ended
+        (queued, downloading, installing or uninstalling) or the account service's worker runs
+        (a sign-in with this object's whole reaction to it, or a sign-out), it refuses: with
+        both pointers given it shows the message box "Log Out" in the presenter, replacing
+        whatever it showed; otherwise nothing happens. When nothing runs it hides what the
+        presenter shows and starts the sign-out. Either pointer may be null. Message thread. */
     void tryToLogOut (QV_CalloutPresenter* presenter, QV_GraphicThemes* themes);
 
     /** Whether tryToLogOut would refuse now. */

@@ -24,8 +24,9 @@ void showSignOutRefusal (QV_CalloutPresenter& presenter, QV_GraphicThemes& theme
 
 bool Manager::isBusyForSignOut() const
 {
-    // A job waiting in the queue, or installing after its download, does not count.
-    return productsInstallerManager.getActiveJobs() > 0 || accountManager.isRequestRunning();
+    // Every job that has not ended counts, installers and uninstallers that run included: a
+    // sign-out stops none of them, and the next account must not start under them.
+    return productsInstallerManager.hasUnfinishedJobs() || accountManager.isRequestRunning();
 }
 
 void Manager::tryToLogOut (QV_CalloutPresenter* presenter, QV_GraphicThemes* themes)

@@ -13,7 +13,7 @@ ProductsInstallerManager::~ProductsInstallerManager()
 
 void ProductsInstallerManager::stopAllJobs()
 {
-    juce::OwnedArray<DownloadAndInstallThread> endingJobs;
+    juce::OwnedArray<DownloadAndInstallThread> endingJobs, endingCancelledJobs;
     juce::OwnedArray<UninstallThread> endingUninstalls;
 
     listeners.clear();
@@ -25,14 +25,20 @@ void ProductsInstallerManager::stopAllJobs()
         const std::lock_guard<std::mutex> guard (jobsLock);
         shuttingDown = true;
         endingJobs.swapWith (jobs);
+        endingCancelledJobs.swapWith (cancelledJobs);
         endingUninstalls.swapWith (uninstallJobs);
     }
 
-    for (int i = endingUninstalls.size(); --i >= 0;)
-        endingUninstalls.remove (i);
+    deleteLastFirst (endingUninstalls);
+    deleteLastFirst (endingJobs);
+    deleteLastFirst (endingCancelledJobs);
+}
 
-    for (int i = endingJobs.size(); --i >= 0;)
-        endingJobs.remove (i);
+template <typename Job>
+void ProductsInstallerManager::deleteLastFirst (juce::OwnedArray<Job>& ending)
+{
+    for (int i = ending.size(); --i >= 0;)
+        ending.remove (i);
 }
 
 void ProductsInstallerManager::addListener (Listener* listener)
@@ -66,25 +72,48 @@ ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (int p
     const std::lock_guard<std::mutex> guard (jobsLock);
 
     for (auto* job : uninstallJobs)
-        if (isJobOf (*job, productId) && job->isUninstalling())
-            ++found.uninstalling;
+        if (isJobOf (*job, productId))
+            tally (found, *job);
 
-    for (auto* job : jobs)
-    {
-        if (! isJobOf (*job, productId))
-            continue;
-
-        if (job->isInstalling())
-            ++found.installing;
-        else if (job->isCancelled() || job->finishedDownloading)
-            continue;
-        else if (job->countedByQueue)
-            ++found.downloading;
-        else if (! job->startedByQueue)
-            ++found.queued;
-    }
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            if (isJobOf (*job, productId))
+                tally (found, *job);
 
     return found;
+}
+
+bool ProductsInstallerManager::hasUnfinishedJobs() const
+{
+    ProductJobs found;
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    for (auto* job : uninstallJobs)
+        tally (found, *job);
+
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            tally (found, *job);
+
+    return ! found.isEmpty();
+}
+
+void ProductsInstallerManager::tally (ProductJobs& found, const UninstallThread& job)
+{
+    if (job.isUninstalling())
+        ++found.uninstalling;
+}
+
+void ProductsInstallerManager::tally (ProductJobs& found, const DownloadAndInstallThread& job)
+{
+    if (job.isInstalling())
+        ++found.installing;
+    else if (job.isCancelled() || job.finishedDownloading)
+        return;
+    else if (job.countedByQueue)
+        ++found.downloading;
+    else if (! job.startedByQueue)
+        ++found.queued;
 }
 
 //==============================================================================
@@ -206,13 +235,29 @@ void ProductsInstallerManager::cancelAllJobs()
         cancelled.swapWith (jobs);
     }
 
-    // Outside the lock: each job reports downloadCanceled through this queue, and deleting a
-    // download waits for an installation that runs on its thread and reports through it too.
+    // Outside the lock: each job reports downloadCanceled through this queue. A job whose
+    // installer runs returns at once and reports its end (and the cancel) later.
     for (auto* job : cancelled)
         job->cancel();
 
-    for (int i = cancelled.size(); --i >= 0;)
-        cancelled.remove (i);
+    juce::OwnedArray<DownloadAndInstallThread> ended;
+
+    {
+        // A job stays known until its thread has ended, so that no other job of its product
+        // downloads its image or replaces its volume under its installer meanwhile.
+        const std::lock_guard<std::mutex> guard (jobsLock);
+        juce::OwnedArray<DownloadAndInstallThread> earlier;
+        earlier.swapWith (cancelledJobs);
+
+        for (auto* list : { &earlier, &cancelled })
+            while (! list->isEmpty())
+            {
+                auto* job = list->removeAndReturn (0);
+                (job->isUnderWay() ? cancelledJobs : ended).add (job);
+            }
+    }
+
+    deleteLastFirst (ended);
 }
 
 //==============================================================================
@@ -233,16 +278,18 @@ void ProductsInstallerManager::startQueuedJobs()
         job->startedByQueue = true;
         job->countedByQueue = true;
         ++activeJobs;
-        job->startThread();
+        job->start();
     }
 }
 
-// Two jobs of one product would write the same image file and mount the same volume.
+// Two jobs of one product would write the same image file and mount the same volume, and
+// a job removes both when it ends, whatever ended it.
 bool ProductsInstallerManager::isProductBusy (int productId) const
 {
-    for (auto* job : jobs)
-        if (isJobOf (*job, productId) && (job->countedByQueue || job->isInstalling()))
-            return true;
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            if (isJobOf (*job, productId) && job->isUnderWay())
+                return true;
 
     return false;
 }
@@ -339,13 +386,14 @@ void ProductsInstallerManager::installationFailed (Product* product)
 
 void ProductsInstallerManager::installationFinished (Product* product)
 {
-    {
-        // A job of this product that was queued while it installed may start now.
-        const std::lock_guard<std::mutex> guard (jobsLock);
-        startQueuedJobs();
-    }
-
     listeners.call ([product] (Listener& l) { l.installationFinished (product); });
+}
+
+void ProductsInstallerManager::jobEnded (DownloadAndInstallThread&)
+{
+    // A job of this product that was queued while this one ran may start now.
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    startQueuedJobs();
 }
 
 void ProductsInstallerManager::uninstallationStarted (Product* product)

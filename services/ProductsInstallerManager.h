@@ -19,10 +19,11 @@ class Product;
     A job counts as active from its start (its link request) until its download ends
     (downloadInvalid or downloadFinished); the next queued job starts then, while the
     installation of the ended one may still run. Two jobs of one product never run at the same
-    time: a job waits while another job of its product downloads or installs, and when a
-    product's download ends every job of that product still queued is marked finished and
-    never starts. A product is known by its identifier here: a catalogue refresh replaces the
-    Product objects, and the jobs of the replaced one still count as that product's.
+    time: a job waits until every other job of its product has ended its thread (whatever
+    cancelled it), which removes that job's image and volume, and when a product's download
+    ends every job of that product still queued is marked finished and never starts. A
+    product is known by its identifier here: a catalogue refresh replaces the Product objects,
+    and the jobs of the replaced one still count as that product's.
 
     Every job holds its product (Product::Ptr) until the job is deleted, so a refresh never frees
     a product a job uses; the events carry the job's own product, which may be one the
@@ -60,7 +61,8 @@ public:
             answer or one with an HTTP status of 400 or more; the job has ended. */
         virtual void downloadInvalid (Product*) = 0;
 
-        /** On the thread that cancelled the jobs. */
+        /** On the thread that cancelled the jobs; for a job whose installer ran meanwhile, on
+            the job's thread just after installationFinished. */
         virtual void downloadCanceled (Product*) {}
 
         /** On the job's thread: the download has started. */
@@ -128,8 +130,11 @@ public:
     void cancelJobsOf (int productId);
 
     /** Cancels every download-and-install job, queued or running, each reporting
-        downloadCanceled, and deletes them; waits for installations under way. Running
-        uninstallations go on. */
+        downloadCanceled, and takes them out of the queue. It does not wait for installations
+        under way: such a job goes on, still counted by getJobsOf() and the busy checks until
+        its thread has ended, and reports downloadCanceled on its own thread after
+        installationFinished; it is deleted by a later cancelAllJobs() or stopAllJobs(). The
+        other jobs are deleted. Running uninstallations go on. */
     void cancelAllJobs();
 
     void addListener (Listener* listener);
@@ -163,6 +168,9 @@ public:
     /** The jobs of the product with that identifier, whichever Product object they hold. */
     ProductJobs getJobsOf (int productId) const;
 
+    /** Whether any job has not ended, of any product: one that getJobsOf() would count. */
+    bool hasUnfinishedJobs() const;
+
     static constexpr int maxConcurrentJobs = 2;
 
 private:
@@ -178,6 +186,13 @@ private:
     void installationFinished (Product*) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
+    void jobEnded (DownloadAndInstallThread&) override;
+
+    static void tally (ProductJobs&, const DownloadAndInstallThread&);
+    static void tally (ProductJobs&, const UninstallThread&);
+
+    template <typename Job>
+    static void deleteLastFirst (juce::OwnedArray<Job>& ending); // waits for each job's thread
 
     /** Counts the product's download out and starts what may start; false when no job of
         the product was counted (a job that was cancelled meanwhile). */
@@ -198,6 +213,8 @@ private:
     std::mutex cancelLock; // taken before jobsLock, never while holding it
     mutable std::mutex jobsLock;
     juce::OwnedArray<DownloadAndInstallThread> jobs; // guarded by jobsLock
+    // Taken out of the queue by cancelAllJobs while their installation still ran; guarded by jobsLock.
+    juce::OwnedArray<DownloadAndInstallThread> cancelledJobs;
     juce::OwnedArray<UninstallThread> uninstallJobs; // guarded by jobsLock
     std::atomic<int> activeJobs { 0 };               // written under jobsLock
     bool shuttingDown = false;                       // guarded by jobsLock

@@ -86,6 +86,10 @@ public:
                     return "The download of " + productName +
                            " could not be saved in the downloads folder.\nPlease check the free disk space, then "
                            "try again.";
+                case DownloadFailureCause::damaged:
+                    return "The download of " + productName +
+                           " arrived damaged: the file cannot be read.\nPlease check your connection, then try "
+                           "again.";
                 case DownloadFailureCause::invalidLink:
                 case DownloadFailureCause::cutShort:
                     break;

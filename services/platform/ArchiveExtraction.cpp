@@ -171,11 +171,90 @@ EntryOutcome placeBelow (const Library& lib, archive_entry* entry, const std::st
     lib.entryCopyPathname (entry, joinBelow (root, *components).c_str());
     return EntryOutcome::written;
 }
+
+const Library* loadLibrary()
+{
+    juce::String loadFailure;
+    const auto* library = ArchiveLibrary::get (loadFailure);
+
+    if (library == nullptr)
+        juce::Logger::writeToLog (loadFailure);
+
+    return library;
+}
+
+/** A reader of the formats a disk image may come in, opened on the file; null when it cannot be. */
+Owned openReader (const Library& lib, const juce::File& archiveFile)
+{
+    Owned reader (lib.readNew(), lib.readFree);
+
+    if (reader == nullptr)
+        return reader;
+
+    lib.readSupportFormatIso9660 (reader.get());
+    lib.readSupportFormatZip (reader.get());
+    lib.readSupportFormatTar (reader.get());
+    lib.readSupportFilterAll (reader.get());
+
+    if (lib.readOpenFilename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
+        return Owned (nullptr, lib.readFree);
+
+    return reader;
+}
+
+/** Reads the entry's data to its end, keeping nothing. */
+bool readData (const Library& lib, archive* reader)
+{
+    for (;;)
+    {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const auto result = lib.readDataBlock (reader, &block, &size, &offset);
+
+        if (result == ARCHIVE_EOF)
+            return true;
+
+        if (result < ARCHIVE_WARN)
+            return false;
+    }
+}
 } // namespace
 
 //==============================================================================
 namespace ArchiveExtraction
 {
+bool readsToItsEnd (const juce::File& archiveFile)
+{
+    const auto* library = archiveFile.existsAsFile() ? loadLibrary() : nullptr;
+
+    if (library == nullptr)
+        return false;
+
+    const auto& lib = *library;
+    const auto reader = openReader (lib, archiveFile);
+
+    if (reader == nullptr)
+        return false;
+
+    int entries = 0;
+
+    for (;;)
+    {
+        archive_entry* entry = nullptr;
+        const auto next = lib.readNextHeader (reader.get(), &entry);
+
+        if (next == ARCHIVE_EOF)
+            return entries > 0;
+
+        // Skipping an entry's data could seek past the end of a short file unnoticed.
+        if (next < ARCHIVE_WARN || ! readData (lib, reader.get()))
+            return false;
+
+        ++entries;
+    }
+}
+
 bool extractInto (const juce::File& archiveFile, const juce::File& folder)
 {
     const auto root = realPathOf (folder);
@@ -183,30 +262,19 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
     if (! archiveFile.existsAsFile() || ! root)
         return false;
 
-    juce::String loadFailure;
-    const auto* library = ArchiveLibrary::get (loadFailure);
+    const auto* library = loadLibrary();
 
     if (library == nullptr)
-    {
-        juce::Logger::writeToLog (loadFailure);
         return false;
-    }
 
     const auto& lib = *library;
-    Owned reader (lib.readNew(), lib.readFree);
+    const auto reader = openReader (lib, archiveFile);
     Owned writer (lib.writeDiskNew(), lib.writeFree);
 
     if (reader == nullptr || writer == nullptr)
         return false;
 
-    lib.readSupportFormatIso9660 (reader.get());
-    lib.readSupportFormatZip (reader.get());
-    lib.readSupportFormatTar (reader.get());
-    lib.readSupportFilterAll (reader.get());
     lib.writeDiskSetOptions (writer.get(), extractFlags);
-
-    if (lib.readOpenFilename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
-        return false;
 
     int written = 0;
 

@@ -20,4 +20,9 @@ namespace ArchiveExtraction
     then stays in the folder for the caller to remove.
 */
 bool extractInto (const juce::File& archive, const juce::File& folder);
+
+/** Whether the file is an archive that libarchive reads to its end, every entry's data
+    included, with at least one entry: an image cut short, or a file that is no image, is
+    not. Writes nothing. */
+bool readsToItsEnd (const juce::File& archive);
 } // namespace ArchiveExtraction

@@ -4,6 +4,7 @@
 #include "services/SystemHelpers.h"
 #include "services/platform/SafePathComponent.h"
 
+#include <cstring>
 #include <filesystem>
 
 #if JUCE_MAC
@@ -159,6 +160,13 @@ bool attach (const juce::File& image, const juce::String& volumeName)
     return false;
 }
 
+bool isWhole (const juce::File& image)
+{
+    // An image keeps its table of contents at its end: one cut short has none to show.
+    return image.existsAsFile() &&
+           ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
+}
+
 bool unmount (const juce::String& volumeName)
 {
     const auto volume = volumeFolder (volumeName);
@@ -174,6 +182,34 @@ bool unmount (const juce::String& volumeName)
 
 #else
 //==============================================================================
+/** The length an ISO 9660 image gives itself in its primary volume descriptor (its volume
+    space size in logical blocks), or -1 when the file does not start as such an image. */
+static juce::int64 lengthIsoImageClaims (const juce::File& image)
+{
+    constexpr juce::int64 descriptorAt = 16 * 2048;
+    juce::FileInputStream in (image);
+
+    if (! in.openedOk() || ! in.setPosition (descriptorAt))
+        return -1;
+
+    uint8_t descriptor[136] {};
+
+    if (in.read (descriptor, (int) sizeof (descriptor)) != (int) sizeof (descriptor) || descriptor[0] != 1 ||
+        std::memcmp (descriptor + 1, "CD001", 5) != 0)
+        return -1;
+
+    // Both numbers are stored in both byte orders; the little-endian halves come first.
+    const auto blocks = (juce::int64) juce::ByteOrder::littleEndianInt (descriptor + 80);
+    const auto blockSize = (juce::int64) juce::ByteOrder::littleEndianShort (descriptor + 128);
+    return blocks * blockSize;
+}
+
+bool isWhole (const juce::File& image)
+{
+    // Reading the entries finds most cuts, but an image's data may end before its padding.
+    return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image);
+}
+
 bool attach (const juce::File& image, const juce::String& volumeName)
 {
     const auto volume = freshVolumeFolder (image, volumeName);

@@ -33,6 +33,10 @@ std::optional<juce::File> installerScript (const juce::String& volumeName, const
 /** installerScript for the bundle named after the image: its file name without extension. */
 std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName);
 
+/** Whether the downloaded file holds a whole image: one that is cut short or is no image at
+    all is not. Reads the image (on Linux all of it), mounting nothing. */
+bool isWhole (const juce::File& image);
+
 /** Mounts the image on the volume name's folder. A folder left from an earlier attach is
     replaced (on macOS only an empty one). On Linux an image that cannot be read or holds an
     entry that would land outside the volume's folder leaves nothing behind. Returns true on

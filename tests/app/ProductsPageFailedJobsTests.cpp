@@ -149,8 +149,8 @@ TEST_F (ProductsPageFailedJobsTest, AnInstallationThatCannotWriteItsFolderEndsWi
     EXPECT_FALSE (presenter.hasCurrentCallout());
 }
 
-// Each box says what happened: a server that fell silent, a file that arrived incomplete, a
-// downloads folder that takes nothing, an installer that could not write its folder.
+// Each box says what happened: a server that fell silent, a file that arrived incomplete or
+// damaged, a downloads folder that takes nothing, an installer that could not write its folder.
 TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
 {
     signInAndList();
@@ -176,6 +176,12 @@ TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
           {},
           Texts::downloadTitle,
           Texts::downloadMessage (DownloadFailureCause::cutShort, "Velmora Grand") },
+        // Without a length nothing tells the body broke off before the image is read.
+        { "a body without a length that is no whole image",
+          [] (DevBackend::Reply& r) { r.chunked = true; },
+          {},
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand") },
         { "a downloads folder that cannot be written",
           {},
           [downloads]

@@ -203,4 +203,50 @@ TEST_F (ProductsPageLifetimeTest, ARefreshDuringAnInstallationKeepsItsProductAnd
 
     blocker.deleteFile();
 }
+
+// Signed out (by the account service, not through the guarded "Log Out") and in again while
+// an installation runs: the sign-in does not wait for the installer, and the new list's card
+// shows the installation until it ends.
+TEST_F (ProductsPageLifetimeTest, ASignInAfterASignOutDuringAnInstallationListsAtOnceAndTheCardShowsIt)
+{
+    manager->productsInstallerManager.addListener (&hold);
+    signInAndList();
+
+    card ("VLM-GRAND")->downloadButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return hold.holding.load(); }, 30000));
+
+    manager->accountManager.logOut();
+    waitForAccountWorker();
+
+    const auto listedBefore = events.count ("productAdded(null)");
+    manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
+    const auto listedAtOnce = TestSupport::pumpUntil (
+        [&]
+        {
+            return events.count ("productAdded(null)") > listedBefore &&
+                   controller->getCards().size() == manager->products.size();
+        },
+        10000);
+
+    if (! listedAtOnce)
+        hold.released = true;
+
+    waitForAccountWorker();
+    ASSERT_TRUE (listedAtOnce) << "the sign-in waited for the installer";
+    ASSERT_TRUE (hold.holding.load());
+    TestSupport::flushMessageThread();
+
+    auto* newCard = card ("VLM-GRAND");
+    ASSERT_NE (newCard, nullptr);
+    EXPECT_TRUE (newCard->isInstalling());
+    EXPECT_EQ (newCard->getStatusText(), "Installing...");
+    EXPECT_NE (newCard->downloadButton.getParentComponent(), newCard) << "no INSTALL while it installs";
+
+    hold.released = true;
+    ASSERT_TRUE (TestSupport::pumpUntil (
+        [this] { return product ("VLM-GRAND")->status == ProductStatus::upToDate && ! card ("VLM-GRAND")->isBusy(); },
+        30000));
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (card ("VLM-GRAND")->getStatusText(), "Up To Date");
+}
 } // namespace

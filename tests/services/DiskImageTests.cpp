@@ -4,6 +4,9 @@
 #include "services/platform/ArchiveLibrary.h"
 #include "tests/services/TestArchive.h"
 #include "tests/support/TestSupport.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
+#include "tools/devbackend/InstallerImage.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,65 @@ TEST_F (DiskImageTest, AttachOfAMissingOrUnreadableImageFailsCleanly)
         EXPECT_FALSE (DiskImage::attach (image, "Volume"));
         EXPECT_FALSE (volume.exists());
     }
+}
+
+// A body without an announced length that broke off arrives as a shorter file: only reading
+// the image to its end tells it from a whole one.
+TEST_F (DiskImageTest, AnImageIsWholeOnlyWhenItReadsToItsEnd)
+{
+    juce::Random random (7);
+    std::string payload (256 * 1024, ' ');
+
+    for (auto& c : payload)
+        c = (char) random.nextInt (256);
+
+    const auto archive = TestArchive()
+                             .file ("P.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755)
+                             .file ("P.app/Contents/MacOS/payload", payload);
+
+    const auto* demo = DemoCatalogue::findProduct (101);
+    ASSERT_NE (demo, nullptr);
+    auto details = DemoDownloads::imageDetails (*demo);
+    details.imageFileName = "Demo.dmg";
+    ASSERT_TRUE (InstallerImage::make (details, downloads).wasOk());
+
+    const auto halfOf = [this] (const juce::File& image, const juce::String& name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (image.loadFileAsData (bytes));
+        const auto half = downloads.getChildFile (name);
+        EXPECT_TRUE (half.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        return half;
+    };
+
+    const auto tar = write (archive, "Tar.dmg");
+    const auto zip = write (archive, "Zip.dmg", TestArchive::Format::zip);
+    const auto iso = downloads.getChildFile ("Demo.dmg");
+    const auto text = downloads.getChildFile ("text.dmg");
+    const auto empty = downloads.getChildFile ("empty.dmg");
+    ASSERT_TRUE (text.replaceWithText ("<html><body>Sign in to the network</body></html>"));
+    ASSERT_TRUE (empty.create().wasOk());
+
+    const std::pair<juce::File, bool> cases[] {
+        { tar, true },
+        { zip, true },
+        { iso, true },
+        { halfOf (tar, "HalfTar.dmg"), false },
+        { halfOf (zip, "HalfZip.dmg"), false },
+        { halfOf (iso, "HalfDemo.dmg"), false },
+        { text, false },
+        { empty, false },
+        { downloads.getChildFile ("missing.dmg"), false },
+        { downloads, false },
+    };
+
+    for (const auto& [image, whole] : cases)
+    {
+        SCOPED_TRACE (image.getFileName());
+        EXPECT_EQ (DiskImage::isWhole (image), whole);
+    }
+
+    EXPECT_FALSE (DiskImage::mountRoot().exists()) << "nothing is mounted";
 }
 
 namespace

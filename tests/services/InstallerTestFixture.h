@@ -87,6 +87,12 @@ public:
         return found;
     }
 
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        events.clear();
+    }
+
     std::vector<Event> all() const
     {
         const std::lock_guard<std::mutex> guard (lock);

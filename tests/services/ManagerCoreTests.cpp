@@ -172,6 +172,36 @@ TEST_F (ManagerTest, DestructionKeepsTheTemporaryDownloadsFolderOnceAnUpdateWasF
                "new application");
 }
 
+// A run that ended abruptly, or kept the folder for an update it found, leaves product images
+// behind: each may be gigabytes, so the next run removes them; the update's file stays.
+TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
+{
+    destroyManager();
+
+    const auto& temp = Store::tempDownloadsDirectoryPath;
+    const auto volume = temp.getChildFile ("Volumes").getChildFile ("101-Grand");
+    const auto readOnly = volume.getChildFile ("Grand.app");
+    ASSERT_TRUE (readOnly.getChildFile ("installbuilder.sh").create().wasOk());
+    ASSERT_TRUE (readOnly.setReadOnly (true, false));
+
+    const juce::StringArray leftByJobs { "101-VLM-GRAND-2.1.0.dmg", ".102-Upright_temp3f2a.dmg", "7-x" };
+    const juce::StringArray notTheirs { "Update.dmg", "2020 Notes.txt", "-5-Minus.dmg" };
+
+    for (const auto* names : { &leftByJobs, &notTheirs })
+        for (const auto& name : *names)
+            ASSERT_TRUE (temp.getChildFile (name).replaceWithText ("image"));
+
+    createManager();
+
+    for (const auto& name : leftByJobs)
+        EXPECT_FALSE (temp.getChildFile (name).exists()) << name;
+
+    for (const auto& name : notTheirs)
+        EXPECT_TRUE (temp.getChildFile (name).existsAsFile()) << name;
+
+    EXPECT_FALSE (volume.exists());
+}
+
 TEST_F (ManagerTest, PostedNotificationsAreDroppedWhenTheManagerIsGone)
 {
     manager->requestProductsList(); // posts its four notifications

@@ -8,6 +8,7 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/ProductStatus.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -111,4 +112,68 @@ TEST_F (ManagerProductLifetimeTest, QuitEndsTheInstallationThreadsBeforeTheManag
 
     EXPECT_FALSE (savedWhileTheJobWasInAnEvent.load());
     EXPECT_TRUE (settingsFile.existsAsFile()) << "saved once the threads had ended";
+}
+
+//==============================================================================
+// A sign-out that comes another way than the guarded one (the account service's own), then a
+// new sign-in while an installation runs: the catalogue comes at once, the job is still known
+// under its product, and neither "Install All" nor another request downloads that product
+// again, or touches its image, before its installer has ended.
+TEST_F (ManagerProductLifetimeTest, ASignInWhileAnInstallationRunsListsAtOnceAndStartsThatProductAgainOnlyAfterIt)
+{
+    holdAnInstallationOf ("VLM-GRAND");
+    const auto id = product ("VLM-GRAND")->id;
+    const auto image = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
+        DownloadAndInstallThread::ownNameFor (id, "VLM-GRAND-2.1.0.dmg"));
+    ASSERT_TRUE (image.existsAsFile());
+
+    const auto linkRequestsOf = [this] (int productId)
+    {
+        int n = 0;
+
+        for (const auto& request : backend.getRequests())
+            n += request.endpoint == "installer/download" && request.param ("product") == std::to_string (productId);
+
+        return n;
+    };
+
+    manager->accountManager.logOut();
+    waitForAccountWorker();
+
+    const auto listedBefore = events.count ("productAdded(null)");
+    manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
+    const auto listedAtOnce =
+        TestSupport::pumpUntil ([&] { return events.count ("productAdded(null)") > listedBefore; }, 10000);
+
+    if (! listedAtOnce)
+        hold.released = true;
+
+    waitForAccountWorker();
+    ASSERT_TRUE (listedAtOnce) << "the sign-in waited for the installer";
+    ASSERT_TRUE (hold.holding.load());
+
+    auto& queue = manager->productsInstallerManager;
+    EXPECT_EQ (queue.getJobsOf (id), (ProductsInstallerManager::ProductJobs { 0, 0, 1, 0 }));
+
+    // Its status is read from its version file, which the held installer has not written.
+    const auto offered = manager->getNumberOfAvailableUpdates();
+    manager->downloadAndInstallAllProducts (false);
+    manager->downloadAndInstallProduct (product ("VLM-GRAND")); // as a second window's card would
+    TestSupport::flushMessageThread();
+
+    EXPECT_EQ (queue.getJobsOf (id), (ProductsInstallerManager::ProductJobs { 2, 0, 1, 0 }));
+    EXPECT_FALSE (TestSupport::pumpUntil ([&] { return linkRequestsOf (id) > 1; }, 500))
+        << "a second job of the product started under its running installer";
+    EXPECT_TRUE (image.existsAsFile());
+
+    // Once the installer has ended, one of the waiting jobs installs the product again; the
+    // other finds its download done.
+    hold.released = true;
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return names.get().size() == offered + 1; }, 60000))
+        << names.get().joinIntoString (", ");
+    EXPECT_EQ (linkRequestsOf (id), 2);
+    const auto installed = names.get();
+    EXPECT_EQ (std::count (installed.begin(), installed.end(), juce::String ("Velmora Grand")), 2);
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return ! queue.hasUnfinishedJobs(); }, 10000));
+    EXPECT_FALSE (image.exists());
 }

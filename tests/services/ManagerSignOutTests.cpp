@@ -1,3 +1,4 @@
+#include "tests/support/InstallationHold.h"
 #include "tests/support/ManagerTestFixture.h"
 
 #include "kit/dialogs/QV_CalloutPresenter.h"
@@ -40,6 +41,9 @@ protected:
 
     void TearDown() override
     {
+        for (auto& hold : holds)
+            hold.released = true;
+
         presenter.reset();
         parent.removeFromDesktop();
 
@@ -78,6 +82,7 @@ protected:
     std::unique_ptr<QV_CalloutPresenter> presenter = std::make_unique<QV_CalloutPresenter> (parent);
     QV_GraphicThemes themes;
     SignOutRecorder signOuts;
+    InstallationHold holds[2]; // listeners of the queue until Manager goes
 };
 
 TEST_F (SignOutGuardTest, WithNothingRunningItHidesTheCalloutAndSignsOut)
@@ -123,6 +128,44 @@ TEST_F (SignOutGuardTest, WhileASignInIsStillRunningItRefuses)
     expectRefusalBoxShown();
     EXPECT_EQ (signOuts.signOuts.load(), 0);
     waitForAccountWorker();
+}
+
+// An installer or uninstaller that runs is a job as much as a download: a sign-out under it
+// would let the next account queue its product again while it runs.
+TEST_F (SignOutGuardTest, WhileAnInstallerOrAnUninstallerRunsItRefuses)
+{
+    auto& queue = manager->productsInstallerManager;
+    auto* product = manager->products.getFirst().get();
+
+    for (auto* hold : { &holds[0], &holds[1] })
+    {
+        const auto uninstalling = hold == &holds[1];
+        SCOPED_TRACE (uninstalling ? "uninstalling" : "installing");
+        hold->holdsUninstallations = uninstalling;
+        queue.addListener (hold);
+
+        if (uninstalling)
+            manager->uninstallProduct (product);
+        else
+            manager->downloadAndInstallProduct (product);
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([hold] { return hold->holding.load(); }, 30000));
+        ASSERT_EQ (queue.getActiveJobs(), 0) << "no download runs";
+
+        manager->tryToLogOut (presenter.get(), &themes);
+
+        expectRefusalBoxShown();
+        expectStillSignedIn();
+
+        hold->released = true;
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! hold->holding && ! queue.hasUnfinishedJobs(); }, 30000));
+        queue.removeListener (hold);
+        presenter->hideCurrentCallout();
+    }
+
+    // With both ended, the sign-out goes through.
+    manager->tryToLogOut (presenter.get(), &themes);
+    EXPECT_TRUE (TestSupport::pumpUntil ([this] { return signOuts.signOuts.load() == 1; }));
 }
 
 TEST_F (SignOutGuardTest, WhileBusyWithoutPresenterOrThemesNothingHappens)

@@ -156,16 +156,16 @@ TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninst
     EXPECT_TRUE (TestSupport::readFile (api->getLogFile()).contains ("Request Download Link For Product: 101\r\n"));
 
     // What the installer left: the product folder with its uninstaller and the version file;
-    // the image stays in the downloads folder, under a name of the product's own, and its
-    // volume, mounted on a folder of the product's own, is gone.
+    // the image, downloaded under a name of the product's own, and its volume, mounted on a
+    // folder of the product's own, are gone.
     const auto folder = productFolder (*grand);
     EXPECT_TRUE (SystemHelpers::uninstallerScript (folder).existsAsFile());
     const auto versionLines = juce::StringArray::fromLines (TestSupport::readFile (versionFile (*grand)));
     ASSERT_GE (versionLines.size(), 2);
     EXPECT_EQ (versionLines[0], "Velmora Grand");
     EXPECT_EQ (versionLines[1], "2.1.0-12");
-    EXPECT_TRUE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").existsAsFile());
-    EXPECT_EQ (filesInDownloads(), 1);
+    EXPECT_FALSE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists());
+    EXPECT_EQ (filesInDownloads(), 0);
     EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     grand->installFolder = folder;
@@ -916,8 +916,9 @@ TEST_F (SharedImageNamesTest, TwoProductsWhoseImagesShareAFileNameEachRunTheirOw
                    (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }))
             << product->name;
 
-    // Each image stays, under a name of its own; no volume is left mounted.
-    EXPECT_EQ (downloads().findChildFiles (juce::File::findFiles, false, "*Shared.dmg").size(), 2);
+    // Each image was downloaded under a name of its own, which the other's end left alone;
+    // neither image nor volume is left.
+    EXPECT_EQ (downloads().findChildFiles (juce::File::findFiles, false, "*Shared.dmg").size(), 0);
     EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 

@@ -9,14 +9,33 @@
 
 /** A listener of the installation queue that holds the first installation it hears of on the
     job's thread, between its download and its installer, until `released` is set (at the
-    latest after a minute). Add it last, so that it is called first; keep it alive until the
-    queue has gone or its threads have ended. */
+    latest after a minute); with `holdsUninstallations` set, it holds the first uninstallation
+    instead, before its uninstaller. Add it last, so that it is called first; keep it alive
+    until the queue has gone or its threads have ended. */
 class InstallationHold final : public ProductsInstallerManager::Listener
 {
 public:
     void downloadInvalid (Product*) override {}
 
     void installationStarted (Product*) override
+    {
+        if (! holdsUninstallations)
+            hold();
+    }
+
+    void uninstallationStarted (Product*) override
+    {
+        if (holdsUninstallations)
+            hold();
+    }
+
+    std::atomic<bool> held { false }, holding { false }, released { false }, holdsUninstallations { false };
+
+    /** Run on the job's thread once released, before the event goes on to other listeners. */
+    std::function<void()> whileHeld;
+
+private:
+    void hold()
     {
         if (held.exchange (true))
             return;
@@ -29,9 +48,4 @@ public:
 
         holding = false;
     }
-
-    std::atomic<bool> held { false }, holding { false }, released { false };
-
-    /** Run on the job's thread once released, before the event goes on to other listeners. */
-    std::function<void()> whileHeld;
 };

@@ -1,0 +1,327 @@
+// How a download-and-install job ends: what it leaves in the temporary downloads folder, and
+// how long the queue knows it when all jobs are cancelled while its installer runs.
+
+#include "tests/services/InstallerTestFixture.h"
+
+#include "tests/services/TestArchive.h"
+#include "tools/devbackend/InstallerImage.h"
+
+#include <map>
+#include <thread>
+
+namespace
+{
+using Names = std::vector<std::string>;
+
+/** Images made for the test, served as "/job/P<id>.dmg" and mounting as "P<id>"; each
+    installer's bundle holds a payload large enough that half the image cuts into it. */
+class InstallerJobEndTest : public InstallerTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (InstallerTestFixture::SetUp());
+        markers.deleteRecursively();
+        ASSERT_TRUE (markers.createDirectory().wasOk());
+
+        backend.setEndpoint (
+            "POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+            [this] (const DevBackend::Request& request)
+            {
+                const auto name = "P" + request.param ("product");
+                const auto address = backend.getBaseUrl() + "job/" + name + ".dmg";
+                return DevBackend::Reply { 200, linkReply (address.c_str(), (name + ".dmg").c_str(), name.c_str()) };
+            });
+
+        backend.setPage ("/job/",
+                         [this] (const DevBackend::Request&)
+                         {
+                             const std::lock_guard<std::mutex> guard (replyLock);
+                             return imageReply;
+                         });
+    }
+
+    void TearDown() override
+    {
+        releaseFile().create();
+        InstallerTestFixture::TearDown();
+        markers.deleteRecursively();
+    }
+
+    /** An image whose installer runs this shell text and then finds its payload (exit 1 when
+        the payload is gone), or exits with the text's status. */
+    std::string imageWithInstaller (int productId, const std::string& then) const
+    {
+        const auto bundle = "P" + std::to_string (productId) + ".app/Contents/MacOS/";
+        const auto script = "#!/bin/sh\n" + then + "\n[ -f \"$(dirname \"$0\")/payload\" ] || exit 1\n";
+        const auto file = markers.getChildFile ("image.tar");
+
+        juce::Random random (42);
+        std::string payload (512 * 1024, ' ');
+
+        for (auto& c : payload)
+            c = (char) random.nextInt (256);
+
+        EXPECT_TRUE (TestArchive()
+                         .file (bundle + "installbuilder.sh", script, 0755)
+                         .file (bundle + "payload", payload)
+                         .writeTo (file));
+
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        file.deleteFile();
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+
+    /** The installer's text that waits until the test creates releaseFile() (at most 20 s),
+        after marking that it runs. */
+    std::string waitForRelease() const
+    {
+        return ": > " + quoted (markers.getChildFile ("started")) + "\ni=0\nwhile [ ! -e " + quoted (releaseFile()) +
+               " ] && [ $i -lt 800 ]; do sleep 0.025; i=$((i+1)); done";
+    }
+
+    bool installerRuns() const { return markers.getChildFile ("started").exists(); }
+    juce::File releaseFile() const { return markers.getChildFile ("release"); }
+
+    void serveImage (DevBackend::Reply reply)
+    {
+        const std::lock_guard<std::mutex> guard (replyLock);
+        imageReply = std::move (reply);
+    }
+
+    static DevBackend::Reply imageReplyOf (std::string bytes)
+    {
+        return DevBackend::Reply { 200, std::move (bytes), "application/octet-stream" };
+    }
+
+    static juce::File imageOf (int productId)
+    {
+        const auto name = "P" + juce::String (productId) + ".dmg";
+        return downloads().getChildFile (DownloadAndInstallThread::ownNameFor (productId, name));
+    }
+
+    static juce::File volumeOf (int productId)
+    {
+        const auto name = "P" + juce::String (productId);
+        return DiskImage::mountRoot().getChildFile (DownloadAndInstallThread::ownNameFor (productId, name));
+    }
+
+    /** Everything in the temporary downloads folder (hidden partial images included) and in
+        the mount root. */
+    static juce::StringArray leftInDownloads()
+    {
+        juce::StringArray left;
+
+        for (const auto& folder : { downloads(), DiskImage::mountRoot() })
+            for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+                if (file != DiskImage::mountRoot())
+                    left.add (file.getFileName());
+
+        return left;
+    }
+
+    static std::string quoted (const juce::File& file)
+    {
+        return InstallerImage::shellQuoted (file.getFullPathName()).toStdString();
+    }
+
+    juce::File markers = downloads().getSiblingFile ("job-end-markers");
+    std::mutex replyLock;
+    DevBackend::Reply imageReply { 404, "no image", "text/plain" };
+};
+
+//==============================================================================
+// Images are large: each job gives its image and volume back as it ends, however it ends.
+TEST_F (InstallerJobEndTest, EveryEndedJobLeavesNoImageOrVolumeBehind)
+{
+    const auto grand = demoProduct (101);
+    const auto whole = imageWithInstaller (101, ":");
+
+    struct Case
+    {
+        const char* how;
+        std::function<DevBackend::Reply()> reply;
+        std::function<void()> end; // ends the job once it downloads; null: it ends alone
+        Names sequence;
+    };
+
+    const Case cases[] {
+        { "installed",
+          [&] { return imageReplyOf (whole); },
+          {},
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" } },
+        { "its installer failed",
+          [&] { return imageReplyOf (imageWithInstaller (101, "exit 3")); },
+          {},
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+            "installationFinished" } },
+        { "cancelled while downloading",
+          [&]
+          {
+              auto reply = imageReplyOf (whole);
+              reply.stallMs = 60000;
+              return reply;
+          },
+          [&] { queue->cancelJobsOf (grand->id); },
+          { "downloadStarted", "downloadCanceled" } },
+        // Without a length the client cannot tell the body broke off: the image itself can.
+        { "damaged: cut short without a length",
+          [&]
+          {
+              auto reply = imageReplyOf (whole.substr (0, whole.size() / 2));
+              reply.chunked = true;
+              return reply;
+          },
+          {},
+          { "downloadStarted", "downloadFinished" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        events.clear();
+        serveImage (c.reply());
+        queue->downloadAndInstallProduct (grand.get(), token());
+
+        if (c.end != nullptr)
+        {
+            ASSERT_TRUE (events.waitFor ("downloadStarted", 1));
+            ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/job/P101.dmg").size() > 0; }));
+            c.end();
+        }
+
+        const auto last = c.sequence.back();
+        ASSERT_TRUE (events.waitFor (last, 1, grand.get(), 30000));
+
+        EXPECT_EQ (events.sequence (grand.get()), c.sequence);
+        EXPECT_EQ (leftInDownloads(), juce::StringArray()) << "left when " << last << " was heard";
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
+    }
+}
+
+// A body cut short without a length, or a file that is no image, is a download that failed,
+// and says so: not an installation that failed.
+TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
+{
+    const auto grand = demoProduct (101);
+    const auto whole = imageWithInstaller (101, ":");
+
+    const std::pair<const char*, std::string> bodies[] {
+        { "half an image", whole.substr (0, whole.size() / 2) },
+        { "a page that is no image", "<html><body>Sign in to the network</body></html>" },
+    };
+
+    for (const auto& [what, body] : bodies)
+    {
+        SCOPED_TRACE (what);
+        events.clear();
+        auto reply = imageReplyOf (body);
+        reply.chunked = true;
+        serveImage (reply);
+
+        queue->downloadAndInstallProduct (grand.get(), token());
+        ASSERT_TRUE (events.waitFor ("downloadFinished", 1, grand.get(), 30000));
+
+        EXPECT_EQ (events.sequenceWithCauses (grand.get()),
+                   (Names { "downloadStarted", "downloadFailed", "downloadFinished" }));
+        EXPECT_EQ (events.causes (grand.get()), std::vector<DownloadFailureCause> { DownloadFailureCause::damaged });
+        EXPECT_FALSE (events.named ("downloadFinished").front().success);
+        EXPECT_EQ (queue->getActiveJobs(), 0);
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
+    }
+
+    EXPECT_EQ (events.count ("installationStarted"), 0);
+}
+
+//==============================================================================
+// A new sign-in cancels every job: an installer that runs is not stopped half-way, and the
+// sign-in does not wait for it. Until it ends the queue still knows its job: no other job of
+// the product downloads its image or replaces its volume under it.
+TEST_F (InstallerJobEndTest, CancellingAllWhileAnInstallerRunsNeitherWaitsForItNorLetsItsProductStartAgain)
+{
+    const auto grand = demoProduct (101);
+    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease())));
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return installerRuns(); }, 30000));
+    ASSERT_TRUE (imageOf (101).existsAsFile());
+    ASSERT_TRUE (volumeOf (101).isDirectory());
+
+    // Twice, as two sign-ins would: the second finds the job among the cancelled ones.
+    std::atomic<int> cancelled { 0 };
+    std::thread canceller (
+        [&]
+        {
+            queue->cancelAllJobs();
+            ++cancelled;
+            queue->cancelAllJobs();
+            ++cancelled;
+        });
+    const auto returnedAtOnce = TestSupport::pumpUntil ([&] { return cancelled == 2; }, 5000);
+    const auto stillInstalling = queue->getJobsOf (grand->id);
+
+    if (! returnedAtOnce)
+        releaseFile().create();
+
+    canceller.join();
+    ASSERT_TRUE (returnedAtOnce) << "cancelling waited for the installer";
+
+    EXPECT_EQ (queue->getNumJobs(), 0);
+    EXPECT_EQ (stillInstalling, (ProductsInstallerManager::ProductJobs { 0, 0, 1, 0 }));
+    EXPECT_TRUE (queue->hasUnfinishedJobs());
+    EXPECT_EQ (events.count ("downloadCanceled"), 0) << "told before the installer's end";
+
+    // The product queued again: its job waits for the running one.
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadAddedToQueue", 2));
+    EXPECT_FALSE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() > 1; }, 500))
+        << "a second job of the product started under its running installer";
+    EXPECT_EQ (queue->getJobsOf (grand->id), (ProductsInstallerManager::ProductJobs { 1, 0, 1, 0 }));
+    EXPECT_TRUE (imageOf (101).existsAsFile());
+    EXPECT_TRUE (volumeOf (101).isDirectory());
+
+    // Once the installer has ended, with its files all there, the waiting job runs.
+    markers.getChildFile ("started").deleteFile();
+    serveImage (imageReplyOf (imageWithInstaller (101, ":")));
+    ASSERT_TRUE (releaseFile().create().wasOk());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 2, grand.get(), 30000));
+
+    EXPECT_EQ (events.sequence (grand.get()),
+               (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished",
+                        "downloadCanceled", "downloadStarted", "downloadFinished", "installationStarted",
+                        "installationFinished" }));
+    EXPECT_EQ (events.count ("installationFailed"), 0) << "an installer lost its files while it ran";
+    EXPECT_EQ (linkRequestProducts().size(), 2u);
+    EXPECT_EQ (leftInDownloads(), juce::StringArray());
+}
+
+// A job stopped half-way through its download, then cancelled again with all the others (a
+// new sign-in), does not run again: its run would remove the image and the volume that the
+// product's next job uses, under that job's installer.
+TEST_F (InstallerJobEndTest, AJobCancelledTwiceLeavesTheNextJobOfItsProductAlone)
+{
+    const auto grand = demoProduct (101);
+    auto stalling = imageReplyOf (imageWithInstaller (101, ":"));
+    stalling.stallMs = 60000;
+    serveImage (stalling);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/job/P101.dmg").size() == 1; }));
+    queue->cancelJobsOf (grand->id);
+    ASSERT_EQ (events.count ("downloadCanceled"), 1);
+
+    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease())));
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return installerRuns(); }, 30000));
+
+    runOnOtherThread ([this] { queue->cancelAllJobs(); });
+    EXPECT_TRUE (imageOf (101).existsAsFile());
+    EXPECT_TRUE (volumeOf (101).isDirectory());
+
+    ASSERT_TRUE (releaseFile().create().wasOk());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    EXPECT_EQ (events.count ("installationFailed"), 0) << "the installer lost its files";
+}
+} // namespace
