@@ -83,7 +83,7 @@ void ApiManager::removeListener (Listener* listener)
 ApiManager::ServerResponse ApiManager::checkURL()
 {
     ApiRequest probe (ApiRequest::Method::post, "activation/company/1", "Check URL");
-    probe.withParameter (ApiIdentifiers::method, "connection");
+    probe.withParameter (ApiIdentifiers::method, "connection").asConnectionProbe();
     return probe.send (*this);
 }
 

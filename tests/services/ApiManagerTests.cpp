@@ -191,7 +191,13 @@ TEST_F (ApiManagerTest, ABackendThatDoesNotAnswerWithinTheTimeOutIsOffline)
 {
     backend.overrideReply (probeEndpoint, { 200, probeWord, "text/plain", 60000 });
 
+    // The probe only asks whether the backend is there: it gives up sooner than a request.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto response = api->checkURL();
+    const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_GE (waitedMs, ApiRequest::probeReplyTimeoutMs);
+    EXPECT_LT (waitedMs, ApiRequest::replyTimeoutMs);
 
     EXPECT_EQ (response.status, Status::offline);
     EXPECT_EQ (response.error, DefaultErrorMessages::offlineError);
