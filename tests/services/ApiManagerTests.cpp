@@ -82,6 +82,10 @@ const ReplyCase replyCases[] = {
       Status::online, true, "", "Connected\n", { ">> Online - Ok" } },
     { "announced length 0", { 200, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     { "announced length 0 with an error status", { 500, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
+    // A refusal of the request's credentials is the backend's answer, body or none.
+    { "401 with announced length 0", { 401, "" }, Status::online, false, "", "", { ">> Online - " } },
+    { "403 with announced length 0", { 403, "" }, Status::online, false, "", "", { ">> Online - " } },
+    { "407 with announced length 0", { 407, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     { "envelope in capitals, status 0", { 200, capitalEnvelope0 }, Status::online, false, "", capitalEnvelope0,
       concat ({ { ">> Online - Ok" }, loggedElement ("<STATUS>0</STATUS>"), { ">> Validity - Nope" } }) },
     { "envelope in capitals, status 1, no error", { 200, capitalEnvelope1 }, Status::online, true, "", capitalEnvelope1,
