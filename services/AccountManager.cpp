@@ -27,6 +27,24 @@ void collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
         collectTokens (*child, tokens);
     }
 }
+
+// Whether a sign-in reply is the backend's verdict on the user name and password: a refusal of
+// the credentials (401, 403, with or without a body) or the backend's envelope. A proxy's
+// demand (407), too many attempts (429), a server's fault (500 and up) and a reply that is not
+// the backend's (a network's own sign-in page, say) tell nothing of the password.
+bool judgesThePassword (const ApiManager::ServerResponse& response, int httpStatusCode)
+{
+    if (response.status == ApiManager::ServerStatus::offline)
+        return false;
+
+    if (ApiManager::refusesTheCredentials (httpStatusCode))
+        return true;
+
+    if (httpStatusCode == 407 || httpStatusCode == 429 || httpStatusCode >= 500)
+        return false;
+
+    return response.envelope;
+}
 } // namespace
 
 //==============================================================================
@@ -121,10 +139,7 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
         return std::nullopt;
 
     auto result = readSignInReply (response, userName, password);
-
-    // A server's own fault (status 500 and up) is no verdict on the user name and password.
-    result.refused =
-        response.status == ApiManager::ServerStatus::online && ! result.success && request.getStatusCode() < 500;
+    result.refused = ! result.success && judgesThePassword (response, request.getStatusCode());
     return result;
 }
 

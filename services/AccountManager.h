@@ -29,7 +29,8 @@ class ApiRequest;
     system's secret store (the remembered sign-in), written before loggedIn() is announced
     and removed at every sign-out before loggedOut() is announced, except the sign-out that
     follows a replayed sign-in which found the backend unreachable: a lost connection says
-    nothing about the password, so only a replay the backend refuses forgets the pair. The
+    nothing about the password, so only a replay whose password the backend has judged and
+    refused (UserAccountValidityResponse::refused) forgets the pair. The
     secret store is only asked on the workers (it may block, or wait for the user to unlock
     it), never on the message thread.
 
@@ -55,7 +56,10 @@ public:
         juce::String token; ///< The access token.
         juce::String profileImageUrl;
         juce::String password; ///< As passed to logIn().
-        bool refused = false;  ///< The backend answered and turned the sign-in down (no fault of its own).
+        /** The backend judged the user name and password and turned them down: a refusal in
+            its envelope, or 401 or 403 with or without a body. Not for no answer, a time-out,
+            407, 429, 500 and up, or a reply that is not the backend's envelope. */
+        bool refused = false;
     };
 
     //==============================================================================
@@ -101,8 +105,9 @@ public:
         there, the sign-in runs as logIn() would run it (its time-out armed once the pair is
         read); without one, or when no secret store answers, the listeners hear loggedOut()
         from that worker and nothing else changes. A replay that finds the backend
-        unreachable signs out but keeps the remembered sign-in; one the backend refuses
-        forgets it before loggedIn() is announced. Call it on the message thread or while
+        unreachable signs out but keeps the remembered sign-in; one whose password the backend
+        refuses (UserAccountValidityResponse::refused) forgets it before loggedIn() is
+        announced, and one answered otherwise keeps it. Call it on the message thread or while
         holding the message-manager lock; it returns at once. */
     void replayRememberedSignIn();
 

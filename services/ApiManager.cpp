@@ -83,7 +83,7 @@ void ApiManager::removeListener (Listener* listener)
 ApiManager::ServerResponse ApiManager::checkURL()
 {
     ApiRequest probe (ApiRequest::Method::post, "activation/company/1", "Check URL");
-    probe.withParameter (ApiIdentifiers::method, "connection");
+    probe.withParameter (ApiIdentifiers::method, "connection").asConnectionProbe();
     return probe.send (*this);
 }
 
@@ -94,7 +94,7 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
     ServerResponse response;
     AnswerNumber answerNumber = 0;
 
-    if (stream != nullptr && stream->getTotalLength() != 0)
+    if (stream != nullptr && (stream->getTotalLength() != 0 || refusesTheCredentials (httpStatusCode)))
     {
         const auto text = stream->readEntireStreamAsString();
         answerNumber = ++answersRead;
@@ -117,6 +117,13 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
     return response;
 }
 
+// A refusal of the credentials is the backend's verdict even without a body: counted as no
+// reply, a refused sign-in would read as a lost connection and be tried again for ever.
+bool ApiManager::refusesTheCredentials (int httpStatusCode)
+{
+    return httpStatusCode == 401 || httpStatusCode == 403;
+}
+
 void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& response)
 {
     response.body = text;
@@ -133,8 +140,9 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
     logMessage (">> Online - Ok");
     logRefusal (refusal);
     response.document = xml;
+    response.envelope = isEnvelope (xml.get());
 
-    if (! isEnvelope (xml.get()))
+    if (! response.envelope)
         return;
 
     if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
@@ -157,8 +165,9 @@ void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode
     juce::String refusal;
     const auto xml = SafeXml::parse (text, &refusal);
     logRefusal (refusal);
+    response.envelope = isEnvelope (xml.get());
 
-    if (isEnvelope (xml.get()))
+    if (response.envelope)
     {
         if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
             response.valid = statusAccepts (*status);

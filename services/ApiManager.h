@@ -40,7 +40,9 @@ public:
     /** The summary of one reply. */
     struct ServerResponse
     {
-        ServerStatus status = ServerStatus::online; ///< offline when no reply with content came.
+        /** offline when no reply with content came; a refusal of the request's credentials
+            (401, 403) is the backend's answer also without content. */
+        ServerStatus status = ServerStatus::online;
         bool valid = false;                         ///< The request counts as accepted.
         juce::String error;                         ///< The reply's error text, or the offline text.
         juce::String body;                          ///< The whole reply text; kept only below status 400.
@@ -50,6 +52,10 @@ public:
             Null when the text is not XML, was refused by SafeXml, is the probe's answer, or
             came with a status of 400 or above. Shared, so that copies of the response stay cheap. */
         std::shared_ptr<const juce::XmlElement> document;
+
+        /** The reply text is the backend's envelope (its top element), whatever it says, at
+            any status; false for any other text, and for no reply. */
+        bool envelope = false;
     };
 
     //==============================================================================
@@ -114,6 +120,10 @@ public:
         secretMask; the text unchanged when the secret is empty. For logging reply bodies that
         carry the access token. */
     static juce::String maskSecret (const juce::String& text, const juce::String& secret);
+
+    /** True for the statuses by which the backend refuses a request's credentials (401, 403):
+        its answer, with or without a body. */
+    static bool refusesTheCredentials (int httpStatusCode);
 
     static constexpr const char* secretMask = "********";
 

@@ -27,6 +27,18 @@ ApiManager::ServerResponse cancelledResponse()
     return response;
 }
 
+std::mutex& timeLimitsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ApiRequest::TimeLimits& currentTimeLimits()
+{
+    static ApiRequest::TimeLimits limits; // guarded by timeLimitsLock()
+    return limits;
+}
+
 // A read returns what has arrived, up to this much; one network step can bring in megabytes,
 // which a large block takes in few reads.
 constexpr int replyReadBlock = 1024 * 1024;
@@ -89,6 +101,24 @@ ApiRequest& ApiRequest::withAccessToken (const juce::String& accessToken)
     return withApiKey();
 }
 
+ApiRequest& ApiRequest::asConnectionProbe()
+{
+    isConnectionProbe = true;
+    return *this;
+}
+
+ApiRequest::TimeLimits ApiRequest::getTimeLimits()
+{
+    const std::lock_guard<std::mutex> guard (timeLimitsLock());
+    return currentTimeLimits();
+}
+
+void ApiRequest::setTimeLimitsForTesting (const TimeLimits& limits)
+{
+    const std::lock_guard<std::mutex> guard (timeLimitsLock());
+    currentTimeLimits() = limits;
+}
+
 juce::String ApiRequest::joinedHeaders() const
 {
     return headers.joinIntoString ("\r\n");
@@ -131,7 +161,10 @@ std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, 
     if (const auto extraHeaders = joinedHeaders(); extraHeaders.isNotEmpty())
         stream.withExtraHeaders (extraHeaders);
 
-    stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (maxRedirects);
+    const auto limits = getTimeLimits();
+    stream.withConnectionTimeout (limits.connectionMs)
+        .withReplyTimeout (isConnectionProbe ? limits.probeReplyMs : limits.replyMs)
+        .withNumRedirectsToFollow (maxRedirects);
 
     {
         const std::lock_guard<std::mutex> guard (streamLock);

@@ -9,10 +9,15 @@
 
     The URL is the API base URL of BuildSettings::current() followed by the endpoint; the
     parameters are form-encoded in the body of a POST and left out of a GET; the extra headers
-    are sent in the order they were added; the connection time-out is 4000 ms and at most 5
-    redirects are followed. send() writes the request's log line, sends the request and
-    returns ApiManager::getServerResponse()'s judgement of the reply, which also reaches the
-    ApiManager listeners.
+    are sent in the order they were added; at most 5 redirects are followed. send() writes the
+    request's log line, sends the request and returns ApiManager::getServerResponse()'s
+    judgement of the reply, which also reaches the ApiManager listeners.
+
+    Time limits (TimeLimits): connecting may take 4000 ms; no connection by then (and a
+    refused one) is no reply. A backend that has accepted the connection and is slow to answer
+    is not gone: its reply may take 30000 ms to begin, and may pause as long between any two
+    of its bytes, before the request counts as failed; the connection probe, which only asks
+    whether the backend is there, waits 10000 ms.
 
     @code
     ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
@@ -47,7 +52,24 @@ public:
     };
 
     static constexpr int connectionTimeoutMs = 4000;
+    static constexpr int replyTimeoutMs = 30000;
+    static constexpr int probeReplyTimeoutMs = 10000;
     static constexpr int maxRedirects = 5;
+
+    /** How long a request waits for the backend. */
+    struct TimeLimits
+    {
+        int connectionMs = connectionTimeoutMs; ///< To connect; a connection not made by then is no reply.
+        int replyMs = replyTimeoutMs; ///< Once connected: for the reply to begin, and for each pause within it.
+        int probeReplyMs = probeReplyTimeoutMs; ///< The same as replyMs, for the connection probe.
+    };
+
+    /** The limits a request takes when it is sent: the defaults, unless a test set others. */
+    static TimeLimits getTimeLimits();
+
+    /** Tests only: the limits of every request sent from now on (TimeLimits{} brings the
+        defaults back), so that a test of a slow or silent backend need not wait 30 s. */
+    static void setTimeLimitsForTesting (const TimeLimits& limits);
 
     /** @param endpoint the path after the API base URL, e.g. "installer/families"
         @param logLine  the line logged before sending, e.g. "Request Families List"
@@ -69,6 +91,9 @@ public:
     /** Adds "Authorization: " with the access token, then "Api-Key: " with the application's
         key: the headers of every request after the sign-in. */
     ApiRequest& withAccessToken (const juce::String& accessToken);
+
+    /** Gives the request the connection probe's shorter wait for the reply (probeReplyMs). */
+    ApiRequest& asConnectionProbe();
 
     //==============================================================================
     /** Logs the request's line, sends it, and judges the reply (see the class description).
@@ -98,6 +123,7 @@ private:
     const Method method;
     juce::URL url;
     const juce::String logLine;
+    bool isConnectionProbe = false;
     juce::StringArray headers; // never logged: it holds the API key and the access token
 
     std::atomic<bool> cancelled { false };

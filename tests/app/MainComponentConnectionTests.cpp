@@ -1,5 +1,7 @@
 #include "tests/app/ShellTestFixture.h"
 
+#include "services/ApiRequest.h"
+
 #include <atomic>
 #include <thread>
 
@@ -362,6 +364,88 @@ TEST_F (ShellTest, AReplayThatLosesTheBackendKeepsTheRememberedSignInAndARefused
         EXPECT_TRUE (waitForPage (main.loginView));
         mainComponent.reset();
     }
+}
+
+TEST_F (ShellTest, AReplayedSignInForgetsThePairExactlyWhenTheBackendHasJudgedThePassword)
+{
+    const auto& lena = demoAccount (0);
+    const std::string portalPage = "<!DOCTYPE html><html><body>Sign in to the network</body></html>";
+
+    DevBackend::Reply neverAnswered { 200, "never sent" };
+    neverAnswered.delayMs = 60000;
+
+    // The sign-in's own time-out fires long before the request gives up; otherwise the request
+    // gives up first.
+    const ApiRequest::TimeLimits requestGivesUpSoon { ApiRequest::connectionTimeoutMs, 1000,
+                                                      ApiRequest::probeReplyTimeoutMs };
+
+    struct Case
+    {
+        const char* name;
+        DevBackend::Reply reply;
+        bool stillRemembered;
+        bool endsOffline; // else on the login page, with the message
+        juce::String message;
+        bool signInTimesOut = false;
+    };
+
+    const Case cases[] = {
+        { "refused in the envelope",
+          { 200, DevBackend::envelope (0, "Wrong e-mail or password") },
+          false,
+          false,
+          "Wrong e-mail or password" },
+        { "401 without content", { 401, "" }, false, false, "" },
+        { "401 with the envelope",
+          { 401, DevBackend::envelope (0, "Account locked") },
+          false,
+          false,
+          "Error 401: Account locked" },
+        { "403", { 403, "Forbidden", "text/plain" }, false, false, "" },
+        { "429", { 429, DevBackend::envelope (0, "Slow down") }, true, false, "Error 429: Slow down" },
+        { "407 from a proxy", { 407, "<html>Proxy</html>", "text/html" }, true, false, "" },
+        { "503",
+          { 503, DevBackend::envelope (0, "Down for maintenance") },
+          true,
+          false,
+          "Error 503: Down for maintenance" },
+        { "a page that is not the backend's", { 200, portalPage, "text/html" }, true, false, "" },
+        { "no answer", neverAnswered, true, true, "" },
+        { "the sign-in timed out", neverAnswered, true, false, "Server Timeout", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply ("installer/token", c.reply);
+        ApiRequest::setTimeLimitsForTesting (c.signInTimesOut ? ApiRequest::TimeLimits {} : requestGivesUpSoon);
+        secrets->store ({ lena.email, lena.password });
+        const auto tokenRequests = countRequests ("installer/token");
+
+        auto& main = createMainComponent();
+
+        if (c.signInTimesOut)
+            main.manager.accountManager.setTimerIntervalsForTesting (300, AccountManager::defaultProbeInterval);
+
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == tokenRequests + 1; }, 20000));
+
+        // A timed-out sign-in's request still waits; every other one has ended.
+        if (c.signInTimesOut)
+            ASSERT_TRUE (TestSupport::pumpUntil ([&] { return main.loginView.showError; }, 10000));
+        else
+            waitForAccountWorker();
+
+        EXPECT_TRUE (waitForPage (main.loginView));
+        EXPECT_EQ (secrets->getHeld().has_value(), c.stillRemembered);
+        EXPECT_EQ (main.offline.load(), c.endsOffline);
+        EXPECT_EQ (main.offlinePage.isVisible(), c.endsOffline);
+        EXPECT_EQ (main.loginView.errorLabel.getDescription(), c.message);
+        EXPECT_EQ (main.manager.user, nullptr);
+        mainComponent.reset();
+    }
+
+    ApiRequest::setTimeLimitsForTesting ({});
 }
 
 namespace

@@ -503,6 +503,9 @@ TEST_F (AccountManagerTest, AReplayKeepsTheRememberedPairUnlessTheBackendRefuses
 {
     const Credentials ada { "ada@example.com", "pw 1" };
 
+    // What a network that asks its users to sign in first sends in place of every reply.
+    const std::string portalPage = "<!DOCTYPE html><html><body>Sign in to the network</body></html>";
+
     struct Case
     {
         const char* name;
@@ -521,6 +524,12 @@ TEST_F (AccountManagerTest, AReplayKeepsTheRememberedPairUnlessTheBackendRefuses
           "loggedIn", false },
         { "a server fault", DevBackend::Reply { 503, DevBackend::envelope (0, "Down for maintenance") }, "loggedIn",
           true },
+        { "refused without content", DevBackend::Reply { 401, "" }, "loggedIn", false },
+        { "forbidden, not in the envelope", DevBackend::Reply { 403, "Forbidden", "text/plain" }, "loggedIn", false },
+        { "too many attempts", DevBackend::Reply { 429, DevBackend::envelope (0, "Slow down") }, "loggedIn", true },
+        { "a proxy asking for its own sign-in", DevBackend::Reply { 407, "<html>Proxy</html>", "text/html" },
+          "loggedIn", true },
+        { "a page that is not the backend's", DevBackend::Reply { 200, portalPage, "text/html" }, "loggedIn", true },
     };
 
     for (const auto& c : cases)

@@ -82,6 +82,10 @@ const ReplyCase replyCases[] = {
       Status::online, true, "", "Connected\n", { ">> Online - Ok" } },
     { "announced length 0", { 200, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     { "announced length 0 with an error status", { 500, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
+    // A refusal of the request's credentials is the backend's answer, body or none.
+    { "401 with announced length 0", { 401, "" }, Status::online, false, "", "", { ">> Online - " } },
+    { "403 with announced length 0", { 403, "" }, Status::online, false, "", "", { ">> Online - " } },
+    { "407 with announced length 0", { 407, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     { "envelope in capitals, status 0", { 200, capitalEnvelope0 }, Status::online, false, "", capitalEnvelope0,
       concat ({ { ">> Online - Ok" }, loggedElement ("<STATUS>0</STATUS>"), { ">> Validity - Nope" } }) },
     { "envelope in capitals, status 1, no error", { 200, capitalEnvelope1 }, Status::online, true, "", capitalEnvelope1,
@@ -191,7 +195,13 @@ TEST_F (ApiManagerTest, ABackendThatDoesNotAnswerWithinTheTimeOutIsOffline)
 {
     backend.overrideReply (probeEndpoint, { 200, probeWord, "text/plain", 60000 });
 
+    // The probe only asks whether the backend is there: it gives up sooner than a request.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto response = api->checkURL();
+    const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_GE (waitedMs, ApiRequest::probeReplyTimeoutMs);
+    EXPECT_LT (waitedMs, ApiRequest::replyTimeoutMs);
 
     EXPECT_EQ (response.status, Status::offline);
     EXPECT_EQ (response.error, DefaultErrorMessages::offlineError);

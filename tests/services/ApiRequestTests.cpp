@@ -4,6 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 
@@ -437,4 +442,183 @@ TEST_F (ApiRequestTest, ACancelAfterTheReplyChangesNothing)
     EXPECT_EQ (response.body, probeWord);
     EXPECT_EQ (listener.getCalls().size(), 1u);
     EXPECT_THAT (logMessages(), ElementsAre ("Check URL", ">> Check URL - Ok"));
+}
+
+//==============================================================================
+namespace
+{
+/** A loopback listener whose queue of connections not yet taken is full, so that a new
+    connection is never made (the kernel drops its first packet): a backend out of reach. */
+class FullListenQueue final
+{
+public:
+    FullListenQueue()
+    {
+        listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t size = sizeof (address);
+
+        if (::bind (listener, (sockaddr*) &address, size) != 0 || ::listen (listener, 0) != 0 ||
+            ::getsockname (listener, (sockaddr*) &address, &size) != 0)
+            return;
+
+        port = ntohs (address.sin_port);
+
+        // Never taken, this connection fills the queue.
+        filler = ::socket (AF_INET, SOCK_STREAM, 0);
+        ready = ::connect (filler, (sockaddr*) &address, size) == 0;
+    }
+
+    ~FullListenQueue()
+    {
+        ::close (filler);
+        ::close (listener);
+    }
+
+    bool ready = false;
+    int port = 0;
+
+private:
+    int listener = -1, filler = -1;
+};
+
+class ApiRequestTimeLimitsTest : public ApiRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (ApiRequestTest::SetUp());
+        ApiRequest::setTimeLimitsForTesting (limits);
+    }
+
+    void TearDown() override
+    {
+        ApiRequest::setTimeLimitsForTesting ({});
+        ApiRequestTest::TearDown();
+    }
+
+    // Short enough for a test, far enough apart to tell which limit ended a wait.
+    static constexpr ApiRequest::TimeLimits limits { 500, 3000, 2000 };
+};
+} // namespace
+
+TEST_F (ApiRequestTimeLimitsTest, ASlowBackendIsWaitedForAndOnlySilenceBeyondItsLimitIsOffline)
+{
+    enum class Peer
+    {
+        backend,       ///< the development backend, answering as the case says
+        closedPort,    ///< nothing listens: the connection is refused
+        fullQueue,     ///< the connection is never made
+        silentListener ///< the connection is made, and nothing ever answers
+    };
+
+    struct Case
+    {
+        const char* name;
+        Peer peer;
+        bool probe;
+        DevBackend::Reply reply;
+        Status status;
+        double atLeastMs, belowMs; ///< belowMs 0: no upper bound
+    };
+
+    // Short: what comes before a pause is no reason to wait longer.
+    const auto families = DevBackend::envelope (1, {}, "<families/>");
+
+    auto late = [&families] (int delayMs)
+    {
+        DevBackend::Reply reply { 200, families };
+        reply.delayMs = delayMs;
+        return reply;
+    };
+
+    auto pausing = [&families] (int stallMs)
+    {
+        DevBackend::Reply reply { 200, families };
+        reply.chunked = true;
+        reply.stallMs = stallMs;
+        return reply;
+    };
+
+    DevBackend::Reply lateProbeWord { 200, probeWord, "text/plain" };
+    lateProbeWord.delayMs = 1400;
+    DevBackend::Reply probeWordTooLate = lateProbeWord;
+    probeWordTooLate.delayMs = 2600; // within a request's limit, beyond the probe's
+
+    const Case cases[] = {
+        { "a reply that begins after the connection limit", Peer::backend, false, late (1500), Status::online, 1500,
+          0 },
+        { "a body that pauses longer than the connection limit", Peer::backend, false, pausing (1500), Status::online,
+          1500, 0 },
+        { "a probe answered after the connection limit", Peer::backend, true, lateProbeWord, Status::online, 1400, 0 },
+        { "a reply that never begins", Peer::backend, false, late (60000), Status::offline, limits.replyMs,
+          limits.replyMs + 5000 },
+        { "a body that stops for longer than the limit", Peer::backend, false, pausing (60000), Status::offline,
+          limits.replyMs, limits.replyMs + 5000 },
+        { "a probe answered only after its own limit", Peer::backend, true, probeWordTooLate, Status::offline,
+          limits.probeReplyMs, 0 },
+        { "a refused connection", Peer::closedPort, false, {}, Status::offline, 0, limits.replyMs },
+        { "a connection never made", Peer::fullQueue, false, {}, Status::offline, limits.connectionMs, limits.replyMs },
+        { "a connection made and never answered",
+          Peer::silentListener,
+          false,
+          {},
+          Status::offline,
+          limits.replyMs,
+          limits.replyMs + 5000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.clearOverrides();
+
+        FullListenQueue fullQueue;
+        juce::StreamingSocket silentListener;
+        ASSERT_TRUE (fullQueue.ready);
+        ASSERT_TRUE (silentListener.createListener (0, "127.0.0.1"));
+
+        const auto portFor = [&]
+        {
+            switch (c.peer)
+            {
+                case Peer::closedPort:
+                    return DevBackendFixture::unusedPort();
+                case Peer::fullQueue:
+                    return fullQueue.port;
+                case Peer::silentListener:
+                    return silentListener.getBoundPort();
+                case Peer::backend:
+                    break;
+            }
+
+            return backend.getPort();
+        };
+
+        pointAt ("http://127.0.0.1:" + juce::String (portFor()) + "/api/");
+        const auto endpoint = c.probe ? "activation/company/1" : "test/slow";
+        backend.overrideReply (endpoint, c.reply);
+
+        ApiRequest request (c.probe ? ApiRequest::Method::post : ApiRequest::Method::get, endpoint, c.name);
+
+        if (c.probe)
+            request.withParameter (ApiIdentifiers::method, "connection").asConnectionProbe();
+        else
+            request.withAccessToken ("a-token");
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto response = request.send (*api);
+        const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_EQ (response.status, c.status) << ::testing::PrintToString (logMessages());
+        EXPECT_GE (waitedMs, c.atLeastMs);
+
+        if (c.belowMs > 0)
+            EXPECT_LT (waitedMs, c.belowMs);
+
+        if (c.status == Status::online)
+            EXPECT_EQ (response.body.toStdString(), c.probe ? std::string (probeWord) : families);
+    }
 }
