@@ -51,8 +51,9 @@ class MainComponent final : public juce::Component,
                             private QV_CalloutPresenter::Listener
 {
 public:
-    /** Builds the whole system, sizes itself from the main display and runs the first,
-        synchronous connection probe. Message thread, before the window shows. */
+    /** Builds the whole system, sizes itself from the main display and starts the first
+        connection probe, which runs on the probe's thread: the component is in the checking
+        state until its report comes. Message thread, before the window shows. */
     MainComponent();
     ~MainComponent() override;
 

@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P (
                        CommandLine { { "0", "--rate-limit", "fast" },
                                      2,
                                      "--rate-limit takes a number of MiB per second above 0, not \"fast\"" },
-                       CommandLine { { "0", "--rate-limit", "0" }, 2, "--rate-limit takes a number" }),
+                       CommandLine { { "0", "--rate-limit", "0" }, 2, "--rate-limit takes a number" },
+                       CommandLine { { "0", "--reply-delay-ms", "soon" },
+                                     2,
+                                     "--reply-delay-ms takes a whole number of milliseconds from 0 to 600000, not \"soon\"" },
+                       CommandLine { { "0", "--reply-delay-ms", "600001" }, 2, "--reply-delay-ms takes a whole number" },
+                       CommandLine { { "0", "--reply-delay-ms" }, 2, "\"--reply-delay-ms\"" }),
     [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 namespace
