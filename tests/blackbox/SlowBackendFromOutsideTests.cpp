@@ -1,0 +1,44 @@
+#include "tests/blackbox/FromOutsideFixture.h"
+
+#include "app/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+// The built application against a backend program that takes the connection and never
+// answers: the window appears at once in its checking state and ends on the offline page when
+// the probe gives up, without having stopped answering meanwhile.
+
+using namespace ProgramHarness;
+
+namespace
+{
+class SlowBackendFromOutside : public FromOutsideFixture
+{
+protected:
+    SlowBackendFromOutside() : FromOutsideFixture ("slow-backend") {}
+};
+} // namespace
+
+TEST_F (SlowBackendFromOutside, ABackendThatNeverAnswersShowsTheCheckingPageAtOnceThenTheOfflinePage)
+{
+    ASSERT_TRUE (startTheBackend (0, { "--no-answer" }));
+    ASSERT_TRUE (startTheApplication (*backend));
+
+    const auto window = waitForTheWindow();
+    ASSERT_NE (window, 0u);
+
+    const auto geometry = Windows::geometry (window);
+    const auto checking = PageSnapshot::splashPage (geometry, MainComponent::checkingConnectionText);
+    const auto offlinePage = PageSnapshot::offlinePage (geometry);
+    ASSERT_GT (checking.getNumSamples(), 20u);
+
+    // The probe is held by the backend for as long as the application waits: the window has
+    // been mapped and painted meanwhile, in the checking state, not the offline page.
+    EXPECT_TRUE (backend->waitForRequest ("POST activation/company/1", 10000));
+    EXPECT_TRUE (checking.waitUntilShownIn (window, 3000)) << "the checking page did not show";
+    EXPECT_FALSE (offlinePage.isShownIn (window));
+
+    EXPECT_TRUE (offlinePage.waitUntilShownIn (window, 60000)) << "the offline page did not follow";
+
+    closeAndExpectTheProgramEnded (window);
+}
