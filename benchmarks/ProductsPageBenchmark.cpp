@@ -10,8 +10,8 @@
 //   - the resident memory of the process afterwards, and its growth per product;
 //   - the open descriptors before the sign-in and once every picture is shown;
 //   - a refresh ("Refresh"): the longest turn while the cards are removed and built again,
-//     apart from the turn in which the catalogue request itself runs (the refresh asks on the
-//     message thread), which is given on its own, and the time until all are built again;
+//     apart from the turn during which the backend served the catalogue, which is given on its
+//     own, and the time until all are built again;
 //   - a sign-out: the longest turn while the cards are removed, and the time until the list
 //     is empty;
 //   - the time from the close request (the measuring process leaving its message loop once
@@ -26,10 +26,11 @@
 // pictures take long). --runs N repeats each (default 3) and prints the medians.
 //
 // Run under a display large enough for the 1024 x 768 window:
-//     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N] [--no-pictures | --first-pictures] [--reply-delay-ms N] [counts...]
-// --reply-delay-ms N makes the backend send every reply N ms late (a far or slow backend); the
-// longest turn of a refresh is then the larger of its two refresh figures.
-// (default counts 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the
+//     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N]
+//         [--no-pictures | --first-pictures] [--reply-delay-ms N] [counts...]
+// (default counts 100 1000; --reply-delay-ms N makes the backend send every reply N ms late, a
+// far or slow backend, and the longest turn of a refresh is then the larger of its two refresh
+// figures). Each run is a fresh process in a sandbox of its own (HOME and the
 // XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
 #include "app/pages/VEXO_MainViewController.h"

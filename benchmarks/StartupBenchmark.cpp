@@ -2,11 +2,12 @@
 //
 // Start-up of the application against a bare JUCE window program built in the same tree: the
 // time from starting each program until its window is mapped on the X server, as the median
-// of several runs (the application also against a backend that takes the connection and never
-// answers, then closed with its probe hanging, timing the quit), and the resident memory of each once it shows its first page (the
-// application: its login page; the bare program: its filled window). The development backend
-// program answers on loopback. Runs on the X server that DISPLAY names (a private Xvfb is
-// best), each run in a fresh sandboxed HOME.
+// of several runs, and the resident memory of each once it shows its first page (the
+// application: its login page; the bare program: its filled window). The application also
+// starts against a backend that takes the connection and never answers: the time until its
+// window is mapped, and a quit with its probe hanging, from the close request until the
+// program has ended. The development backend program answers on loopback. Runs on the X
+// server that DISPLAY names (a private Xvfb is best), each run in a fresh sandboxed HOME.
 //
 // Run: cmake --build build --target vexo-startup-benchmark &&
 //      xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/vexo-startup-benchmark 9
@@ -101,23 +102,23 @@ Sample measure (const juce::File& program, const std::map<std::string, std::stri
 Sample measure (const juce::File& program, const std::map<std::string, std::string>& environment,
                 const juce::File& output, juce::Point<int> probePoint, juce::Colour pageColour)
 {
-    return measure (program, environment, output,
-                    [&] (Window mapped, ChildProgram& child, Sample& sample)
-                    {
-                        const auto close = [] (juce::Colour a, juce::Colour b)
-                        {
-                            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
-                                       std::abs (a.getBlue() - b.getBlue()) <
-                                   24;
-                        };
+    return measure (
+        program, environment, output,
+        [&] (Window mapped, ChildProgram& child, Sample& sample)
+        {
+            const auto close = [] (juce::Colour a, juce::Colour b)
+            {
+                return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                           std::abs (a.getBlue() - b.getBlue()) <
+                       24;
+            };
 
-                        if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); },
-                                     30000, 10))
-                        {
-                            juce::Thread::sleep (300); // let the first page settle
-                            sample.residentMB = residentMegabytes (child.getPid());
-                        }
-                    });
+            if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); }, 30000, 10))
+            {
+                juce::Thread::sleep (300); // let the first page settle
+                sample.residentMB = residentMegabytes (child.getPid());
+            }
+        });
 }
 
 /** Against a backend that never answers: once the window is mapped (its probe hanging),
@@ -224,8 +225,9 @@ int main (int argc, char** argv)
     std::printf ("\nagainst a backend that takes the connection and never answers:\n");
     std::printf ("  mapped       %8.1f ms   ratio to the answering backend %.2f (goal: at most 1.2)\n", silentMs,
                  appMs > 0 ? silentMs / appMs : -1.0);
-    std::printf ("  quit         %8.1f ms   close request with the probe hanging until the program ended (goal: under 1000)\n",
-                 median (silentQuit));
+    std::printf (
+        "  quit         %8.1f ms   close request with the probe hanging until the program ended (goal: under 1000)\n",
+        median (silentQuit));
 
     silentBackend.getProgram().terminate();
     backend.getProgram().terminate();

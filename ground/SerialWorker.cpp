@@ -1,6 +1,9 @@
 #include "ground/SerialWorker.h"
 
-SerialWorker::SerialWorker (const juce::String& threadName) : juce::Thread (threadName) {}
+SerialWorker::SerialWorker (const juce::String& threadName)
+    : juce::Thread (threadName)
+{
+}
 
 SerialWorker::~SerialWorker()
 {

@@ -147,9 +147,9 @@ private:
     const juce::File logFile;
 
     mutable std::mutex probeLock;
-    bool probing = false;                // guarded by probeLock
-    bool probesStopped = false;          // guarded by probeLock
-    ApiRequest* runningProbe = nullptr;  // guarded by probeLock
+    bool probing = false;               // guarded by probeLock
+    bool probesStopped = false;         // guarded by probeLock
+    ApiRequest* runningProbe = nullptr; // guarded by probeLock
     SerialWorker probeWorker { "Connection probe" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)

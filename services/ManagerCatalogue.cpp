@@ -170,8 +170,7 @@ Product* Manager::findProduct (int productId) const
 // The reply's document as ApiManager parsed it while judging the envelope: a catalogue reply
 // can run to many mebibytes, and parsing it a second time would cost as much as the first.
 std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
-                                                                      const juce::String& logLine,
-                                                                      SignInTicket ticket)
+                                                                      const juce::String& logLine, SignInTicket ticket)
 {
     ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
     request.withAccessToken (accountManager.getUserAccountDetails().token);

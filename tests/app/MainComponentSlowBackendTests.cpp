@@ -60,8 +60,8 @@ protected:
         const auto& account = DemoAccounts::all().front();
         main.manager.accountManager.logIn (account.email, account.password);
         ASSERT_TRUE (waitForPage (main.mainView, 20000));
-        ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; },
-                                             20000));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
         waitForAccountWorker();
         backend.clearRequests();
     }
@@ -128,8 +128,7 @@ TEST_F (MainComponentSlowBackendTest, CtrlRShowsTheFetchingPanelWhileTheCatalogu
 
     gate.release ("families");
     ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return ! main.mainView.fetching; }, 10000));
-    ASSERT_TRUE (
-        TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 10000));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 10000));
     EXPECT_TRUE (main.mainView.isParentOf (&main.mainView.productList));
 }
 

@@ -400,10 +400,14 @@ TEST (DevBackendSlowBackend, DelaysEveryReplyByTheGivenTimeOnTopOfItsOwnDelay)
     };
 
     const std::vector<Case> cases {
-        { [&] { return client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } }); },
+        { [&] {
+             return client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
+         },
           probeWord, std::chrono::milliseconds (400) },
-        { [&] { return client.Get ("/api/test/own-delay", { { "Api-Key", testKey } }); }, "later",
-          std::chrono::milliseconds (600) },
+        { [&] {
+             return client.Get ("/api/test/own-delay", { { "Api-Key", testKey } });
+         },
+          "later", std::chrono::milliseconds (600) },
     };
 
     for (const auto& c : cases)
@@ -424,16 +428,18 @@ TEST (DevBackendSlowBackend, ANeverAnsweringBackendTakesTheRequestAndSendsNothin
     DevBackend silent { options };
     ASSERT_TRUE (silent.start (0));
 
-    auto answered = std::async (std::launch::async, [port = silent.getPort()]
-    {
-        httplib::Client client ("127.0.0.1", port);
-        client.set_read_timeout (60, 0);
-        return (bool) client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
-    });
+    auto answered = std::async (
+        std::launch::async,
+        [port = silent.getPort()]
+        {
+            httplib::Client client ("127.0.0.1", port);
+            client.set_read_timeout (60, 0);
+            return (bool) client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
+        });
 
     // The request arrived, so the connection was taken; a second later there is still no reply.
-    ASSERT_TRUE (TestSupport::waitUntil ([&silent] { return silent.countRequests ("activation/company/1") == 1; },
-                                         10000));
+    ASSERT_TRUE (
+        TestSupport::waitUntil ([&silent] { return silent.countRequests ("activation/company/1") == 1; }, 10000));
     EXPECT_EQ (answered.wait_for (std::chrono::seconds (1)), std::future_status::timeout);
 
     silent.stop();

@@ -15,7 +15,10 @@ namespace
 class SlowBackendFromOutside : public FromOutsideFixture
 {
 protected:
-    SlowBackendFromOutside() : FromOutsideFixture ("slow-backend") {}
+    SlowBackendFromOutside()
+        : FromOutsideFixture ("slow-backend")
+    {
+    }
 };
 } // namespace
 

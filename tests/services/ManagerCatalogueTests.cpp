@@ -533,7 +533,8 @@ struct HeldCatalogueReply
         DevBackend::Reply held { 200, DevBackend::envelope (1, {}, twoFamilies), "text/xml", 0, true };
         // Let go after twenty seconds in any case, so that a test that fails still ends.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        held.stallUntil = [flag = released, giveUp] { return flag->load() || std::chrono::steady_clock::now() > giveUp; };
+        held.stallUntil = [flag = released, giveUp]
+        { return flag->load() || std::chrono::steady_clock::now() > giveUp; };
         backend.overrideReply (endpoint, held);
     }
 
@@ -562,8 +563,8 @@ TEST_F (CatalogueTest, ARefreshAskedForOnTheMessageThreadLeavesItFreeWhileTheBac
 
     // Returned while the request is held: timers run meanwhile, nothing has been announced.
     TickCounter timer;
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/families") == 1 && timer.ticks > 2; },
-                                         10000));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([&] { return countRequests ("installer/families") == 1 && timer.ticks > 2; }, 10000));
     EXPECT_TRUE (manager->isRefreshRunning());
     EXPECT_EQ (events.events, juce::StringArray ({ "updateReport(false)" }));
 
