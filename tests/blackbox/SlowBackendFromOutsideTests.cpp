@@ -45,3 +45,28 @@ TEST_F (SlowBackendFromOutside, ABackendThatNeverAnswersShowsTheCheckingPageAtOn
 
     closeAndExpectTheProgramEnded (window);
 }
+
+TEST_F (SlowBackendFromOutside, CtrlRAgainstRepliesOneSecondLateShowsTheFetchingPanelAtOnce)
+{
+    saveSettingsWithTheWelcomePageDone();
+    ASSERT_TRUE (startTheBackend (0, { "--reply-delay-ms", "1000" }));
+    ASSERT_TRUE (startTheApplication (*backend));
+
+    const auto window = waitForTheLoginPage();
+    ASSERT_NE (window, 0u);
+    ASSERT_TRUE (signInFromTheLoginPage (window, DemoAccounts::all().front()));
+    ASSERT_TRUE (backend->waitForRequest ("POST installer/version", 30000)) << requests();
+    const auto settled = stillScreenshot (window);
+
+    // Each of the refresh's three requests is answered a second late; the window changes (the
+    // list makes way for the fetching panel) long before the first of them.
+    const auto pressed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (Windows::key ("ctrl+r"));
+    ASSERT_TRUE (waitFor ([&] { return sameShare (settled, Windows::screenshot (window)) < 0.99; }, 20000, 10));
+    const auto changedAfterMs = juce::Time::getMillisecondCounterHiRes() - pressed;
+
+    EXPECT_LT (changedAfterMs, 900.0) << "the window waited for the backend";
+    EXPECT_EQ (countRequests ("GET installer/products"), 1) << "the list was asked for again before the panel showed";
+
+    closeAndExpectTheProgramEnded (window);
+}
