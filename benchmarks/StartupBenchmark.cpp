@@ -136,6 +136,13 @@ Sample measureWithASilentBackend (const std::map<std::string, std::string>& envi
                     });
 }
 
+// A window that goes while it is read (a program closed or ending) is no reason to end the
+// benchmark, as Xlib's default handler would.
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
@@ -147,6 +154,7 @@ int main (int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
     const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler (ignoreXErrors);
 
     const auto folder = juce::File::createTempFile ("startup-benchmark");
     folder.createDirectory();

@@ -6,18 +6,56 @@
 
 // The built application against a backend program that takes the connection and never
 // answers: the window appears at once in its checking state and ends on the offline page when
-// the probe gives up, without having stopped answering meanwhile.
+// the probe gives up, without having stopped answering meanwhile. Against one whose replies
+// come late, Ctrl+R changes the window at once.
 
 using namespace ProgramHarness;
 
 namespace
 {
+// The share of a grid of pixels that the two pictures of the window have alike.
+double sameShare (const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || a.getBounds() != b.getBounds())
+        return 0.0;
+
+    int same = 0, all = 0;
+
+    for (int y = 0; y < a.getHeight(); y += 4)
+        for (int x = 0; x < a.getWidth(); x += 4, ++all)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto distance = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
+                                  std::abs (p.getBlue() - q.getBlue());
+            same += distance <= 24 ? 1 : 0;
+        }
+
+    return all > 0 ? (double) same / all : 0.0;
+}
+
 class SlowBackendFromOutside : public FromOutsideFixture
 {
 protected:
     SlowBackendFromOutside()
         : FromOutsideFixture ("slow-backend")
     {
+    }
+
+    /** A picture of the window once it has stopped changing (pictures loaded). */
+    static juce::Image stillScreenshot (unsigned long window)
+    {
+        juce::Image previous, current;
+
+        waitFor (
+            [&]
+            {
+                previous = current;
+                current = Windows::screenshot (window);
+                return previous.isValid() && sameShare (previous, current) > 0.9999;
+            },
+            30000, 1200);
+
+        return current;
     }
 };
 } // namespace
