@@ -31,10 +31,12 @@ MainComponent::MainComponent()
     const auto size = sizeForMainDisplay (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
     setSize (size.getWidth(), size.getHeight());
 
-    manager.apiManager.checkURL();
-
     manager.addListener (this);
     calloutPresenter.addListener (this);
+
+    // The window shows the checking state until the probe's report comes through the gate;
+    // the probe runs on its own thread, so the window appears and answers meanwhile.
+    manager.apiManager.startConnectionProbe();
 }
 
 MainComponent::~MainComponent()
@@ -308,7 +310,9 @@ void MainComponent::retryConnection()
 {
     checkingConnection = true;
     resized();
-    manager.apiManager.checkURL();
+
+    // A probe that runs already (the periodic one) ends the checking state with its report.
+    manager.apiManager.startConnectionProbe();
 }
 
 //==============================================================================

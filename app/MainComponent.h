@@ -33,7 +33,9 @@
     first online report after an offline period starts the account flow.
 
     Threads: everything runs on the message thread except the backend's status reports, which
-    come on the thread that made the request and are handled under the message-manager lock
+    come on the thread that made the request (the connection probe, at start, on "Retry" and
+    every minute, runs on ApiManager's probe thread, so the window shows and answers while the
+    backend is slow) and are handled under the message-manager lock
     in the order their replies were read (see ServerStatusGate: a report that arrives after a
     newer one is dropped). `offline` and `checkingConnection` are written there, under that
     lock, and read by resized() on the message thread, hence atomics. The start of the account
@@ -51,8 +53,9 @@ class MainComponent final : public juce::Component,
                             private QV_CalloutPresenter::Listener
 {
 public:
-    /** Builds the whole system, sizes itself from the main display and runs the first,
-        synchronous connection probe. Message thread, before the window shows. */
+    /** Builds the whole system, sizes itself from the main display and starts the first
+        connection probe, which runs on the probe's thread: the component is in the checking
+        state until its report comes. Message thread, before the window shows. */
     MainComponent();
     ~MainComponent() override;
 

@@ -10,8 +10,8 @@
 //   - the resident memory of the process afterwards, and its growth per product;
 //   - the open descriptors before the sign-in and once every picture is shown;
 //   - a refresh ("Refresh"): the longest turn while the cards are removed and built again,
-//     apart from the turn in which the catalogue request itself runs (the refresh asks on the
-//     message thread), which is given on its own, and the time until all are built again;
+//     apart from the turn during which the backend served the catalogue, which is given on its
+//     own, and the time until all are built again;
 //   - a sign-out: the longest turn while the cards are removed, and the time until the list
 //     is empty;
 //   - the time from the close request (the measuring process leaving its message loop once
@@ -26,8 +26,11 @@
 // pictures take long). --runs N repeats each (default 3) and prints the medians.
 //
 // Run under a display large enough for the 1024 x 768 window:
-//     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N] [--no-pictures | --first-pictures] [counts...]
-// (default counts 100 1000). Each run is a fresh process in a sandbox of its own (HOME and the
+//     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N]
+//         [--no-pictures | --first-pictures] [--reply-delay-ms N] [counts...]
+// (default counts 100 1000; --reply-delay-ms N makes the backend send every reply N ms late, a
+// far or slow backend, and the longest turn of a refresh is then the larger of its two refresh
+// figures). Each run is a fresh process in a sandbox of its own (HOME and the
 // XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
 #include "app/pages/VEXO_MainViewController.h"
@@ -58,6 +61,8 @@ extern char** environ;
 
 namespace
 {
+// The parent hands --reply-delay-ms to its children through the environment.
+const char* const replyDelayVariable = "VEXO_BENCHMARK_REPLY_DELAY_MS";
 constexpr const char* sandboxVariable = "VEXO_BENCHMARK_SANDBOX";
 constexpr const char* apiKey = "7b6a5948-3726-4150-9e8d-7c6b5a493827";
 
@@ -559,6 +564,13 @@ bool readFigures (const std::string& path, Figures& f)
     return true;
 }
 
+/** The delay of every reply of the run's backend, as --reply-delay-ms gave it to the parent. */
+int replyDelayFromParent()
+{
+    const char* text = std::getenv (replyDelayVariable);
+    return text != nullptr ? std::max (0, std::atoi (text)) : 0;
+}
+
 /** Measures one run and writes its figures to `figuresPath` at the close request, before the
     page, the services and the backend are taken down and the process ends. */
 void measure (int count, Mode mode, const std::string& figuresPath)
@@ -568,7 +580,9 @@ void measure (int count, Mode mode, const std::string& figuresPath)
     figures.products = count;
     figures.mode = (int) mode;
 
-    DevBackend backend (DevBackend::Options { apiKey, "Connected" });
+    DevBackend::Options backendOptions { apiKey, "Connected" };
+    backendOptions.replyDelayMs = replyDelayFromParent();
+    DevBackend backend (backendOptions);
     DemoData::install (backend);
     backend.start (0);
 
@@ -885,6 +899,8 @@ Options parse (int argc, char** argv)
             options.pictures = false;
         else if (argument == "--first-pictures")
             options.firstPictures = true;
+        else if (argument == "--reply-delay-ms" && i + 1 < argc)
+            setenv (replyDelayVariable, argv[++i], 1);
         else if (argument == "--runs" && i + 1 < argc)
             options.runs = std::max (1, std::atoi (argv[++i]));
         else

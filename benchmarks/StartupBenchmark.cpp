@@ -3,9 +3,11 @@
 // Start-up of the application against a bare JUCE window program built in the same tree: the
 // time from starting each program until its window is mapped on the X server, as the median
 // of several runs, and the resident memory of each once it shows its first page (the
-// application: its login page; the bare program: its filled window). The development backend
-// program answers on loopback. Runs on the X server that DISPLAY names (a private Xvfb is
-// best), each run in a fresh sandboxed HOME.
+// application: its login page; the bare program: its filled window). The application also
+// starts against a backend that takes the connection and never answers: the time until its
+// window is mapped, and a quit with its probe hanging, from the close request until the
+// program has ended. The development backend program answers on loopback. Runs on the X
+// server that DISPLAY names (a private Xvfb is best), each run in a fresh sandboxed HOME.
 //
 // Run: cmake --build build --target vexo-startup-benchmark &&
 //      xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/vexo-startup-benchmark 9
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 using namespace ProgramHarness;
@@ -28,6 +31,7 @@ struct Sample
 {
     double mappedMs = -1.0;
     double residentMB = -1.0;
+    double quitMs = -1.0;
 };
 
 double residentMegabytes (pid_t pid)
@@ -42,11 +46,35 @@ double residentMegabytes (pid_t pid)
     return -1.0;
 }
 
-/** Starts the program and waits for the first top-level window to be mapped; then waits for
-    the first page (a pixel of the given colour at a point of the window) and reads the
-    resident memory. */
+/** Waits for the first top-level window to be mapped on the display that listens to the
+    root's structure; sets the time since start. 0 when none was mapped within 30 s. */
+Window waitForMappedWindow (Display* display, double start, double& mappedMs)
+{
+    while (juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow (display) &&
+                ! event.xmap.override_redirect)
+            {
+                mappedMs = juce::Time::getMillisecondCounterHiRes() - start;
+                return event.xmap.window;
+            }
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    return 0;
+}
+
+/** Starts the program and waits for the first top-level window to be mapped; then calls
+    `whenMapped` with the window and the program, which fills in the rest of the sample. */
 Sample measure (const juce::File& program, const std::map<std::string, std::string>& environment,
-                const juce::File& output, juce::Point<int> probePoint, juce::Colour pageColour)
+                const juce::File& output, const std::function<void (Window, ChildProgram&, Sample&)>& whenMapped)
 {
     Sample sample;
     auto* display = XOpenDisplay (nullptr);
@@ -59,48 +87,60 @@ Sample measure (const juce::File& program, const std::map<std::string, std::stri
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ChildProgram child (program, {}, environment, output);
-    Window mapped = 0;
-
-    while (mapped == 0 && juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
-    {
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow (display) &&
-                ! event.xmap.override_redirect)
-            {
-                mapped = event.xmap.window;
-                sample.mappedMs = juce::Time::getMillisecondCounterHiRes() - start;
-                break;
-            }
-        }
-
-        if (mapped == 0)
-            juce::Thread::sleep (1);
-    }
-
+    const auto mapped = waitForMappedWindow (display, start, sample.mappedMs);
     XCloseDisplay (display);
 
     if (mapped != 0)
-    {
-        const auto close = [] (juce::Colour a, juce::Colour b)
-        {
-            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
-                       std::abs (a.getBlue() - b.getBlue()) <
-                   24;
-        };
-
-        if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); }, 30000, 10))
-        {
-            juce::Thread::sleep (300); // let the first page settle
-            sample.residentMB = residentMegabytes (child.getPid());
-        }
-    }
+        whenMapped (mapped, child, sample);
 
     child.terminate();
     return sample;
+}
+
+/** Then waits for the first page (a pixel of the given colour at a point of the window) and
+    reads the resident memory. */
+Sample measure (const juce::File& program, const std::map<std::string, std::string>& environment,
+                const juce::File& output, juce::Point<int> probePoint, juce::Colour pageColour)
+{
+    return measure (
+        program, environment, output,
+        [&] (Window mapped, ChildProgram& child, Sample& sample)
+        {
+            const auto close = [] (juce::Colour a, juce::Colour b)
+            {
+                return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                           std::abs (a.getBlue() - b.getBlue()) <
+                       24;
+            };
+
+            if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); }, 30000, 10))
+            {
+                juce::Thread::sleep (300); // let the first page settle
+                sample.residentMB = residentMegabytes (child.getPid());
+            }
+        });
+}
+
+/** Against a backend that never answers: once the window is mapped (its probe hanging),
+    closes it and times the close request until the program has ended. */
+Sample measureWithASilentBackend (const std::map<std::string, std::string>& environment, const juce::File& output)
+{
+    return measure (juce::File (VEXO_APP_PROGRAM), environment, output,
+                    [] (Window mapped, ChildProgram& child, Sample& sample)
+                    {
+                        juce::Thread::sleep (300); // the probe is on its way and hangs
+                        const auto closeAsked = juce::Time::getMillisecondCounterHiRes();
+
+                        if (Windows::requestClose (mapped) && child.waitForExit (30000))
+                            sample.quitMs = juce::Time::getMillisecondCounterHiRes() - closeAsked;
+                    });
+}
+
+// A window that goes while it is read (a program closed or ending) is no reason to end the
+// benchmark, as Xlib's default handler would.
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 double median (std::vector<double> values)
@@ -114,13 +154,17 @@ int main (int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
     const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler (ignoreXErrors);
 
     const auto folder = juce::File::createTempFile ("startup-benchmark");
     folder.createDirectory();
 
     BackendProgram backend (folder);
+    const auto silentFolder = folder.getChildFile ("silent");
+    silentFolder.createDirectory();
+    BackendProgram silentBackend (silentFolder, 0, { "--no-answer" });
 
-    if (! backend.isServing())
+    if (! backend.isServing() || ! silentBackend.isServing())
     {
         std::fprintf (stderr, "the development backend program did not start\n");
         return 1;
@@ -132,7 +176,7 @@ int main (int argc, char** argv)
 
     // The application's window is 1024 by 768 on any screen of at least 1078 by 809.
     const auto loginButton = LoginPageLayout::forWindow ({ 1024, 768 }).insideLoginButton;
-    std::vector<double> appMapped, appResident, bareMapped, bareResident;
+    std::vector<double> appMapped, appResident, bareMapped, bareResident, silentMapped, silentQuit;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -153,6 +197,10 @@ int main (int argc, char** argv)
             { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) }
         };
 
+        auto silentEnvironment = environment;
+        silentEnvironment["VEXO_DEV_BACKEND_PORT"] = std::to_string (silentBackend.getPort());
+        const auto silent = measureWithASilentBackend (silentEnvironment, folder.getChildFile ("silent.txt"));
+
         const auto app = measure (juce::File (VEXO_APP_PROGRAM), environment, folder.getChildFile ("app.txt"),
                                   loginButton, juce::Colour (LoginPageLayout::loginButtonFill));
         const auto bare = measure (juce::File (VEXO_BARE_WINDOW_PROGRAM), environment, folder.getChildFile ("bare.txt"),
@@ -160,8 +208,12 @@ int main (int argc, char** argv)
 
         std::printf ("run %d: application %.1f ms, %.1f MB; bare window %.1f ms, %.1f MB\n", run + 1, app.mappedMs,
                      app.residentMB, bare.mappedMs, bare.residentMB);
+        std::printf ("       against a backend that never answers: mapped %.1f ms, quit %.1f ms\n", silent.mappedMs,
+                     silent.quitMs);
         std::fflush (stdout);
 
+        silentMapped.push_back (silent.mappedMs);
+        silentQuit.push_back (silent.quitMs);
         appMapped.push_back (app.mappedMs);
         appResident.push_back (app.residentMB);
         bareMapped.push_back (bare.mappedMs);
@@ -177,6 +229,15 @@ int main (int argc, char** argv)
     std::printf ("  ratio        %8.2f     (goal: at most 2; resident goal: under 40 MB)\n",
                  bareMs > 0 ? appMs / bareMs : -1.0);
 
+    const auto silentMs = median (silentMapped);
+    std::printf ("\nagainst a backend that takes the connection and never answers:\n");
+    std::printf ("  mapped       %8.1f ms   ratio to the answering backend %.2f (goal: at most 1.2)\n", silentMs,
+                 appMs > 0 ? silentMs / appMs : -1.0);
+    std::printf (
+        "  quit         %8.1f ms   close request with the probe hanging until the program ended (goal: under 1000)\n",
+        median (silentQuit));
+
+    silentBackend.getProgram().terminate();
     backend.getProgram().terminate();
     folder.deleteRecursively();
     return 0;

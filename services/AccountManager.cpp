@@ -525,8 +525,9 @@ void AccountManager::timerCallback (int timerID)
 
 void AccountManager::handleAsyncUpdate()
 {
+    // On the probe's own thread: the message thread never waits for the backend.
     if (connectionCheckEnabled)
-        apiManager->checkURL();
+        apiManager->startConnectionProbe();
 }
 
 void AccountManager::setTimerIntervalsForTesting (int logInTimeoutMs, int probeIntervalMs)

@@ -23,7 +23,8 @@ class ApiRequest;
     the result and the listener calls. A sign-in that gets no result within 15000 ms is
     reported as timed out and its late result is dropped. The backend is probed every
     60000 ms while connectionCheckEnabled is true, so that ApiManager's listeners hear when it
-    becomes reachable again.
+    becomes reachable again; the probe runs on ApiManager's probe thread, and none starts
+    while one runs.
 
     The user name and password of the last successful sign-in are kept in the operating
     system's secret store (the remembered sign-in), written before loggedIn() is announced

@@ -67,7 +67,10 @@ ApiManager::ApiManager() : logFile (requestLogFile())
     logFile.create();
 }
 
-ApiManager::~ApiManager() = default;
+ApiManager::~ApiManager()
+{
+    stopConnectionProbe();
+}
 
 void ApiManager::addListener (Listener* listener)
 {
@@ -80,11 +83,75 @@ void ApiManager::removeListener (Listener* listener)
 }
 
 //==============================================================================
+std::unique_ptr<ApiRequest> ApiManager::makeProbe()
+{
+    auto probe = std::make_unique<ApiRequest> (ApiRequest::Method::post, "activation/company/1", "Check URL");
+    probe->withParameter (ApiIdentifiers::method, "connection").asConnectionProbe();
+    return probe;
+}
+
 ApiManager::ServerResponse ApiManager::checkURL()
 {
-    ApiRequest probe (ApiRequest::Method::post, "activation/company/1", "Check URL");
-    probe.withParameter (ApiIdentifiers::method, "connection").asConnectionProbe();
-    return probe.send (*this);
+    return makeProbe()->send (*this);
+}
+
+bool ApiManager::startConnectionProbe()
+{
+    {
+        const std::lock_guard<std::mutex> guard (probeLock);
+
+        if (probing || probesStopped)
+            return false;
+
+        probing = true;
+    }
+
+    if (probeWorker.post ([this] { runProbe(); }))
+        return true;
+
+    const std::lock_guard<std::mutex> guard (probeLock);
+    probing = false;
+    return false;
+}
+
+bool ApiManager::isProbing() const
+{
+    const std::lock_guard<std::mutex> guard (probeLock);
+    return probing;
+}
+
+void ApiManager::stopConnectionProbe()
+{
+    {
+        const std::lock_guard<std::mutex> guard (probeLock);
+        probesStopped = true;
+
+        if (runningProbe != nullptr)
+            runningProbe->cancel();
+    }
+
+    probeWorker.stop();
+}
+
+// On the probe's thread.
+void ApiManager::runProbe()
+{
+    auto probe = makeProbe();
+
+    {
+        const std::lock_guard<std::mutex> guard (probeLock);
+
+        if (probesStopped)
+            probe->cancel();
+
+        runningProbe = probe.get();
+    }
+
+    probe->send (*this);
+
+    const std::lock_guard<std::mutex> guard (probeLock);
+    runningProbe = nullptr;
+    probing = false;
 }
 
 ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* stream,

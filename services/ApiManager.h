@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ground/GuardedListenerList.h"
-
+#include "ground/SerialWorker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+class ApiRequest;
 
 /** The application's client of the vendor backend.
 
@@ -94,8 +96,22 @@ public:
 
     //==============================================================================
     /** The connection probe: blocks until the reply has been read or the connection failed.
-        Its outcome also reaches the listeners. */
+        Its outcome also reaches the listeners. Not for the message thread: see
+        startConnectionProbe(). */
     ServerResponse checkURL();
+
+    /** Starts the connection probe on the probe's thread and returns at once; its outcome
+        reaches the listeners only, on that thread. Returns false, starting nothing, while a
+        probe started here still runs, or after stopConnectionProbe(). Any thread. */
+    bool startConnectionProbe();
+
+    /** True from startConnectionProbe() until that probe's report has been delivered. */
+    bool isProbing() const;
+
+    /** Cancels a running probe (it reports nothing) and waits for the probe's thread to end;
+        no probe starts after it. Called before the listeners' owners go; also by the
+        destructor. */
+    void stopConnectionProbe();
 
     /** Reads and judges one reply, logs its outcome and tells every listener.
 
@@ -133,10 +149,18 @@ private:
     void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
     void logRefusal (const juce::String& refusal);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
+    void runProbe();
+    static std::unique_ptr<ApiRequest> makeProbe();
 
     GuardedListenerList<Listener> listeners;
     std::atomic<AnswerNumber> answersRead { 0 };
     const juce::File logFile;
+
+    mutable std::mutex probeLock;
+    bool probing = false;               // guarded by probeLock
+    bool probesStopped = false;         // guarded by probeLock
+    ApiRequest* runningProbe = nullptr; // guarded by probeLock
+    SerialWorker probeWorker { "Connection probe" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)
 };

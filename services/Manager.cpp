@@ -69,6 +69,7 @@ Manager::~Manager()
     JUCE_ASSERT_MESSAGE_THREAD
 
     stopHandlingEvents();
+    refreshWorker.stop();
     masterReference.clear();
 
     accountManager.removeListener (this);
@@ -89,12 +90,18 @@ Manager::~Manager()
 
 void Manager::stopHandlingEvents()
 {
+    {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+        shuttingDown = true;
+
+        for (auto* request : sentRequests)
+            request->cancel();
+    }
+
+    // Nobody is left to hear a probe's report; a hanging one must not hold the quit.
+    apiManager.stopConnectionProbe();
+
     std::unique_lock<std::mutex> guard (handlerLock);
-    shuttingDown = true;
-
-    for (auto* request : sentRequests)
-        request->cancel();
-
     handlerEnded.wait (guard, [this] { return runningHandlers == 0; });
 }
 
@@ -126,12 +133,13 @@ void Manager::postToListeners (std::function<void (Listener&)> call)
     postToMessageThread ([call = std::move (call)] (Manager& manager) { manager.listeners.call (call); });
 }
 
-ApiManager::ServerResponse Manager::send (ApiRequest& request)
+ApiManager::ServerResponse Manager::send (ApiRequest& request, std::optional<SignInTicket> ticket)
 {
     {
         const std::lock_guard<std::mutex> guard (handlerLock);
 
-        if (shuttingDown)
+        // A refresh's request goes out only for the sign-in it was asked for.
+        if (shuttingDown || (ticket.has_value() && isLeftWhileLocked (*ticket)))
             request.cancel();
 
         sentRequests.push_back (&request);
@@ -148,12 +156,46 @@ ApiManager::ServerResponse Manager::send (ApiRequest& request)
 }
 
 //==============================================================================
+Manager::SignInTicket Manager::currentSignIn()
+{
+    const std::lock_guard<std::mutex> guard (handlerLock);
+    return signInTicket;
+}
+
+bool Manager::isLeft (SignInTicket ticket)
+{
+    const std::lock_guard<std::mutex> guard (handlerLock);
+    return isLeftWhileLocked (ticket);
+}
+
+bool Manager::isLeftWhileLocked (SignInTicket ticket) const
+{
+    return shuttingDown || signedOut || ticket != signInTicket;
+}
+
+// On the account worker, before the reaction to a sign-in or sign-out: a refresh asked for
+// under the previous account sends nothing more and publishes nothing.
+void Manager::changeSignIn (bool nowSignedIn)
+{
+    const std::lock_guard<std::mutex> guard (handlerLock);
+    ++signInTicket;
+    signedOut = ! nowSignedIn;
+
+    // The account worker sends nothing of its own now; what is sent is a refresh's.
+    for (auto* request : sentRequests)
+        request->cancel();
+}
+
+//==============================================================================
 void Manager::loggedOut()
 {
     const HandlerScope scope (*this);
 
-    if (scope)
-        postToMessageThread ([] (Manager& manager) { manager.user.reset(); });
+    if (! scope)
+        return;
+
+    changeSignIn (false);
+    postToMessageThread ([] (Manager& manager) { manager.user.reset(); });
 }
 
 void Manager::serverTimeout()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ground/SerialWorker.h"
 #include "kit/network/QV_DownloaderManager.h"
 #include "services/AccountManager.h"
 #include "services/ApiManager.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class ApiRequest;
@@ -32,8 +34,8 @@ class ApiRequest;
     The pages read `user`, `families`, `products` and `applicationUpdateInfo` directly, on the
     message thread and without a lock. That is safe because these members only ever change on
     the message thread:
-    - a catalogue refresh, wherever it runs (the account worker after a sign-in, the message
-      thread for a refresh the products page asks for), builds new lists of its own and hands
+    - a catalogue refresh, wherever it runs (the account worker after a sign-in, the refresh
+      worker for a refresh the products page asks for), builds new lists of its own and hands
       them over with its posted notifications: `families` is replaced just before
       productFamilyAdded (nullptr) is delivered and `products` just before productAdded (nullptr);
       the previous families are deleted once every listener has heard productAdded (nullptr),
@@ -49,9 +51,16 @@ class ApiRequest;
     announce them.
 
     Only one refresh runs at a time. A refresh on the account worker waits for a running one;
-    a refresh asked for on the message thread while another one runs is dropped (the running
-    one posts its notifications all the same). The message thread never waits for another
-    thread here, except the destructor (see ~Manager).
+    a refresh asked for on the message thread runs on the refresh worker, a thread of this
+    object, and is dropped while another one runs (the running one posts its notifications all
+    the same). No request to the backend runs on the message thread, and the message thread
+    never waits for another thread here, except the destructor (see ~Manager).
+
+    A refresh belongs to the sign-in under which it was asked for. A sign-out or a new sign-in
+    (whatever its result) cancels its request in flight, it sends no further request and
+    publishes nothing: it posts updateReport (true) after its updateReport (false) and leaves the
+    catalogue as it was. The same holds for a refresh asked for after a sign-out. It also looks
+    for the end of the run between its requests and between its products.
 
     Posted notifications run only while the Manager exists; those still pending when it is
     destroyed are dropped.
@@ -134,7 +143,9 @@ public:
     Manager();
 
     /** Message thread. Stops taking events from the services, cancels a catalogue or version
-        request that a sign-in is running and waits until that sign-in's handling has returned;
+        request that a sign-in or a refresh is running and the connection probe, and waits until
+        that sign-in's handling and that refresh have returned (each looks for the end between
+        its steps);
         then stops the installation queue, waiting for its installation and uninstallation
         threads, before anything those threads lock or call goes; then rolls back unconfirmed
         installation-path changes and saves the settings. The services are destroyed in
@@ -148,10 +159,14 @@ public:
     /** Rebuilds the catalogue from the backend: families, owned products, free products,
         merged, each product's installed state and update notification; posts updateReport
         (false), productFamilyAdded (nullptr), productAdded (nullptr) and updateReport (true).
-        Runs on the calling thread; see the class notes on overlapping refreshes and on
-        products across a refresh.
+        Called on the message thread it returns at once and the refresh runs on the refresh
+        worker; on any other thread it runs there. See the class notes on overlapping
+        refreshes, on a sign-out during a refresh and on products across a refresh.
     */
     void requestProductsList();
+
+    /** True from a refresh's start until it has posted its last notification. Any thread. */
+    bool isRefreshRunning() const;
 
     /** The product of `products` with that identifier, or nullptr when the list has none.
         Message thread. */
@@ -263,13 +278,33 @@ private:
     void uninstallationFinished (juce::File) override {}
 
     //==============================================================================
-    void runRefresh();
-    void requestProductFamiliesList (Catalogue& catalogue);
+    // Which sign-in a refresh belongs to: it changes with every sign-in and sign-out.
+    using SignInTicket = std::uint64_t;
+
+    enum class RefreshWhileRunning
+    {
+        drop,
+        wait
+    };
+
+    bool claimRefresh (RefreshWhileRunning whileRunning);
+    void releaseRefresh();
+    void runClaimedRefreshOnWorker (SignInTicket ticket);
+    void runClaimedRefresh (SignInTicket ticket);
+    void runRefresh (SignInTicket ticket);
+    bool fetchCatalogue (Catalogue& catalogue, SignInTicket ticket);
+    bool verifyNewProducts (Catalogue& catalogue, SignInTicket ticket);
+    void requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket);
     void requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
-                             Catalogue& catalogue);
+                             Catalogue& catalogue, SignInTicket ticket);
     static void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue);
     std::shared_ptr<const juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint,
-                                                                 const juce::String& logLine);
+                                                                 const juce::String& logLine, SignInTicket ticket);
+
+    SignInTicket currentSignIn();
+    bool isLeft (SignInTicket ticket);
+    bool isLeftWhileLocked (SignInTicket ticket) const;
+    void changeSignIn (bool nowSignedIn);
 
     ApplicationUpdateInfo checkApplicationVersion();
     static ApplicationUpdateInfo readVersionReply (const juce::XmlElement& reply);
@@ -283,7 +318,7 @@ private:
     void updateConnectionCheck();
     void postStatusCheck (const Product* product);
 
-    ApiManager::ServerResponse send (ApiRequest& request);
+    ApiManager::ServerResponse send (ApiRequest& request, std::optional<SignInTicket> ticket = std::nullopt);
     void postToMessageThread (std::function<void (Manager&)> call);
     void postToListeners (std::function<void (Listener&)> call);
     void stopHandlingEvents();
@@ -295,14 +330,22 @@ private:
     int runningHandlers = 0;               // guarded by handlerLock
     bool shuttingDown = false;             // guarded by handlerLock
     std::vector<ApiRequest*> sentRequests; // guarded by handlerLock
+    SignInTicket signInTicket = 0;         // guarded by handlerLock
+    bool signedOut = false;                // guarded by handlerLock; true from a sign-out to the next sign-in
 
-    std::mutex refreshLock; // held for the whole of one refresh
+    mutable std::mutex refreshStateLock;
+    std::condition_variable refreshEnded;
+    bool refreshRunning = false; // guarded by refreshStateLock; from a refresh's claim to its end
 
     std::mutex updateInfoLock;                  // taken for writes of applicationUpdateInfo
     std::atomic<int> updateDownloadsRunning{0}; // started and not yet ended
     std::atomic<bool> applicationUpdateDownloaded{false};
 
     juce::WeakReference<Manager> selfReference; // made on the message thread; other threads copy it
+
+    // Runs the refreshes the message thread asks for; stopped by the destructor once no
+    // handler runs, before anything its jobs touch goes.
+    SerialWorker refreshWorker { "Catalogue refresh" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Manager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Manager)

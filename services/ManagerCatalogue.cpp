@@ -19,44 +19,78 @@ bool hasTagName (const juce::XmlElement& element, const juce::String& tagName)
 //==============================================================================
 void Manager::requestProductsList()
 {
-    std::unique_lock<std::mutex> running (refreshLock, std::defer_lock);
-
-    // The message thread must never wait for the account worker's refresh: that worker's
-    // requests report to listeners that may take the message-manager lock.
+    // The message thread never waits for the backend: its refresh runs on the refresh worker,
+    // and is dropped while another one runs (that one posts its notifications all the same).
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (!running.try_lock())
-            return;
-    }
-    else
-    {
-        running.lock();
+        if (claimRefresh (RefreshWhileRunning::drop))
+            if (! refreshWorker.post ([this, ticket = currentSignIn()] { runClaimedRefreshOnWorker (ticket); }))
+                releaseRefresh();
+
+        return;
     }
 
-    runRefresh();
+    claimRefresh (RefreshWhileRunning::wait);
+    runClaimedRefresh (currentSignIn());
 }
 
-void Manager::runRefresh()
+bool Manager::isRefreshRunning() const
+{
+    const std::lock_guard<std::mutex> guard (refreshStateLock);
+    return refreshRunning;
+}
+
+bool Manager::claimRefresh (RefreshWhileRunning whileRunning)
+{
+    std::unique_lock<std::mutex> guard (refreshStateLock);
+
+    if (whileRunning == RefreshWhileRunning::drop && refreshRunning)
+        return false;
+
+    refreshEnded.wait (guard, [this] { return ! refreshRunning; });
+    refreshRunning = true;
+    return true;
+}
+
+void Manager::releaseRefresh()
+{
+    {
+        const std::lock_guard<std::mutex> guard (refreshStateLock);
+        refreshRunning = false;
+    }
+
+    refreshEnded.notify_all();
+}
+
+void Manager::runClaimedRefreshOnWorker (SignInTicket ticket)
+{
+    const HandlerScope scope (*this);
+
+    if (scope)
+        runClaimedRefresh (ticket);
+    else
+        releaseRefresh();
+}
+
+void Manager::runClaimedRefresh (SignInTicket ticket)
+{
+    runRefresh (ticket);
+    releaseRefresh();
+}
+
+void Manager::runRefresh (SignInTicket ticket)
 {
     postToListeners ([] (Listener& l) { l.updateReport (false); });
 
     auto catalogue = std::make_shared<Catalogue>();
 
-    requestProductFamiliesList (*catalogue);
-    requestProductList ("installer/products", "Request User Products List", false, *catalogue);
-    requestProductList ("installer/freeproducts", "Request Free Products List", true, *catalogue);
-
-    auto merged = catalogue->merge.takeProducts();
-
-    for (auto* product : merged)
-        catalogue->products.add (product);
-
-    merged.clear (false);
-
-    for (auto* product : catalogue->products)
+    if (! fetchCatalogue (*catalogue, ticket) || ! verifyNewProducts (*catalogue, ticket))
     {
-        verifyProductStatus (product);
-        checkProductNotifications (product);
+        // Left by a sign-out, a new sign-in or the end of the run: the catalogue kept stays as
+        // it is, and the fetching panel is closed as after any refresh.
+        apiManager.logMessage ("Catalogue Refresh Dropped");
+        postToListeners ([] (Listener& l) { l.updateReport (true); });
+        return;
     }
 
     // The new lists take their place on the message thread, each just before its notification;
@@ -86,6 +120,41 @@ void Manager::runRefresh()
     postToListeners ([] (Listener& l) { l.updateReport (true); });
 }
 
+// Families, owned products, free products; false when the refresh was left on the way.
+bool Manager::fetchCatalogue (Catalogue& catalogue, SignInTicket ticket)
+{
+    requestProductFamiliesList (catalogue, ticket);
+    requestProductList ("installer/products", "Request User Products List", false, catalogue, ticket);
+    requestProductList ("installer/freeproducts", "Request Free Products List", true, catalogue, ticket);
+
+    if (isLeft (ticket))
+        return false;
+
+    auto merged = catalogue.merge.takeProducts();
+
+    for (auto* product : merged)
+        catalogue.products.add (product);
+
+    merged.clear (false);
+    return ! isLeft (ticket);
+}
+
+// Looks for a stop between products: with many thousands, reading every version file takes a
+// while, and a quit or sign-out must not wait for the rest.
+bool Manager::verifyNewProducts (Catalogue& catalogue, SignInTicket ticket)
+{
+    for (auto* product : catalogue.products)
+    {
+        if (isLeft (ticket))
+            return false;
+
+        verifyProductStatus (product);
+        checkProductNotifications (product);
+    }
+
+    return true;
+}
+
 Product* Manager::findProduct (int productId) const
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -101,12 +170,12 @@ Product* Manager::findProduct (int productId) const
 // The reply's document as ApiManager parsed it while judging the envelope: a catalogue reply
 // can run to many mebibytes, and parsing it a second time would cost as much as the first.
 std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
-                                                                      const juce::String& logLine)
+                                                                      const juce::String& logLine, SignInTicket ticket)
 {
     ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
     request.withAccessToken (accountManager.getUserAccountDetails().token);
 
-    const auto response = send (request);
+    const auto response = send (request, ticket);
 
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;
@@ -114,9 +183,9 @@ std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce
     return response.document;
 }
 
-void Manager::requestProductFamiliesList (Catalogue& catalogue)
+void Manager::requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List");
+    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List", ticket);
 
     if (reply == nullptr || !hasTagName (*reply, ApiIdentifiers::responseType))
         return;
@@ -136,9 +205,9 @@ void Manager::requestProductFamiliesList (Catalogue& catalogue)
 }
 
 void Manager::requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
-                                  Catalogue& catalogue)
+                                  Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply (endpoint, logLine);
+    const auto reply = fetchCatalogueReply (endpoint, logLine, ticket);
 
     // The free-products list is read whatever its root element is called.
     if (reply == nullptr || (!freeList && !hasTagName (*reply, ApiIdentifiers::responseType)))

@@ -15,6 +15,8 @@ void Manager::loggedIn (AccountManager::UserAccountValidityResponse& result)
 
     apiManager.logMessage ("Manager - Logged In");
 
+    changeSignIn (result.success);
+
     if (!result.success)
     {
         apiManager.logMessage ("Invalid User");

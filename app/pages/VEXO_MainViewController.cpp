@@ -324,18 +324,24 @@ void VEXO_MainViewController::handleAsyncUpdate()
 
 void VEXO_MainViewController::userChanged (User*)
 {
+    // A refresh still waiting for the old cards belonged to the previous account.
+    catalogueRequestAfterOldCards.stop();
     removeCards();
     triggerAsyncUpdate();
 }
 
 void VEXO_MainViewController::loggedOut()
 {
-    // On the account worker: the list is emptied on the message thread.
+    // On the account worker: the list is emptied on the message thread, and a refresh still
+    // waiting there for the old cards asks for nothing (the Manager would drop it too).
     juce::MessageManager::callAsync (
         [controller = selfReference]
         {
             if (auto* c = controller.get())
+            {
+                c->catalogueRequestAfterOldCards.stop();
                 c->removeCards();
+            }
         });
 }
 

@@ -13,7 +13,9 @@ protected:
     /** The window's content on the desktop, as the application shows it, on the login page. */
     MainComponent& showTheLoginPage()
     {
-        auto& main = createMainComponent();
+        // Put on the desktop before the first probe's report, as the application does: the
+        // login page then shows in a window that can take the focus.
+        auto& main = constructMainComponent();
         putOnTheDesktop (main);
         EXPECT_TRUE (waitForPage (main.loginView));
         TestSupport::flushMessageThread();

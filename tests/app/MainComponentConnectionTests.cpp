@@ -9,17 +9,22 @@
 
 TEST_F (ShellTest, WithTheBackendUpAndNoRememberedSignInTheLoginPageFollowsTheFirstProbe)
 {
-    auto& main = createMainComponent();
+    auto& main = constructMainComponent();
 
-    // The synchronous first probe has been answered inside the constructor: online, so the
-    // account flow has started behind the splash page.
-    EXPECT_EQ (endpoints(), (std::vector<std::string> { "activation/company/1" }));
-    EXPECT_FALSE (main.offline.load());
-    EXPECT_FALSE (main.checkingConnection.load());
+    // The first probe runs on its own thread; its report waits for the message thread, which
+    // the constructor has left in the checking state.
+    EXPECT_TRUE (main.checkingConnection.load());
     EXPECT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);
-    EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
+    EXPECT_EQ (splashTitle(), MainComponent::checkingConnectionText);
     EXPECT_EQ (main.getWidth(), 1024);
     EXPECT_EQ (main.getHeight(), 768);
+
+    // Answered online, so the account flow starts behind the splash page (the login page may
+    // already have followed it within the same turns of the loop).
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return ! main.checkingConnection.load(); }));
+    EXPECT_EQ (endpoints(), (std::vector<std::string> { "activation/company/1" }));
+    EXPECT_FALSE (main.offline.load());
+    EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
 
     ASSERT_TRUE (waitForPage (main.loginView));
     EXPECT_TRUE (main.pageFrame.isFullPage());
@@ -43,24 +48,20 @@ TEST_F (ShellTest, WithTheBackendDownTheOfflinePageShowsAndRetryWithTheBackendBa
     EXPECT_EQ (main.offlinePage.getBounds(), main.getLocalBounds());
 
     // Back up on the same port; while the retry's probe runs, the splash "Check Internet
-    // Connection..." covers the window (the message thread is inside the probe then, so the
-    // backend's thread can look).
+    // Connection..." covers the window (its report waits for the message thread, which is here).
     DevBackend revived;
     DemoData::install (revived);
-    std::atomic<bool> splashWhileProbing { false };
-    revived.setEndpoint ("POST", "activation/company/1", DevBackend::Access::open,
-                         [&] (const DevBackend::Request&)
-                         {
-                             splashWhileProbing = main.pageFrame.isVisible() && ! main.offlinePage.isVisible() &&
-                                                  main.pageFrame.getMainContent() == &main.splashScreen &&
-                                                  splashTitle() == MainComponent::checkingConnectionText;
-                             return DevBackend::Reply { 200, revived.getProbeAnswer(), "text/plain" };
-                         });
     ASSERT_TRUE (revived.start (port));
 
     main.offlinePage.retryButton.onClick();
 
-    EXPECT_TRUE (splashWhileProbing.load());
+    EXPECT_TRUE (main.checkingConnection.load());
+    EXPECT_TRUE (main.pageFrame.isVisible());
+    EXPECT_FALSE (main.offlinePage.isVisible());
+    EXPECT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);
+    EXPECT_EQ (splashTitle(), MainComponent::checkingConnectionText);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return ! main.checkingConnection.load(); }));
     EXPECT_EQ (splashTitle(), MainComponent::loadingUserText);
     ASSERT_TRUE (waitForPage (main.loginView));
     EXPECT_FALSE (main.offline.load());
@@ -77,6 +78,7 @@ TEST_F (ShellTest, RetryWhileTheBackendIsStillDownReturnsToTheOfflinePage)
     ASSERT_TRUE (main.offlinePage.isVisible());
 
     main.offlinePage.retryButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return ! main.checkingConnection.load(); }));
     TestSupport::flushMessageThread();
 
     EXPECT_TRUE (main.offlinePage.isVisible());

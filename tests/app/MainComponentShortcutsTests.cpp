@@ -331,7 +331,7 @@ TEST_F (ShortcutsTest, NoKeyWorksOnTheLoginAndSplashPagesNorUnderTheOfflinePage)
                                     keyOf (juce::KeyPress::backspaceKey),
                                     keyOf (juce::KeyPress::returnKey) };
 
-    auto& main = createMainComponent();
+    auto& main = constructMainComponent();
 
     // The splash page "Check Internet Connection..." shows while the first probe runs.
     EXPECT_EQ (main.pageFrame.getMainContent(), &main.splashScreen);

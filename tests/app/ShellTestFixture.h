@@ -65,7 +65,18 @@ protected:
         BuildSettings::setCurrent (settings);
     }
 
+    /** Builds the window's content and waits until the first probe's report has come in (the
+        probe runs on its own thread) and its relayout has run. */
     MainComponent& createMainComponent()
+    {
+        auto& main = constructMainComponent();
+        EXPECT_TRUE (TestSupport::pumpUntil ([&main] { return ! main.checkingConnection.load(); }, 20000));
+        TestSupport::flushMessageThread();
+        return main;
+    }
+
+    /** Builds the window's content and returns at once, in the checking state. */
+    MainComponent& constructMainComponent()
     {
         mainComponent = std::make_unique<MainComponent>();
         return *mainComponent;

@@ -380,6 +380,75 @@ TEST (DevBackendRateLimit, SendsALimitedBodyInSmallPiecesAcrossItsTime)
 }
 
 //==============================================================================
+// A far or hanging backend, as the program's --reply-delay-ms and --no-answer make it: every
+// reply, the probe's included, comes late or never, though the connection is taken at once.
+TEST (DevBackendSlowBackend, DelaysEveryReplyByTheGivenTimeOnTopOfItsOwnDelay)
+{
+    DevBackend::Options options { testKey, probeWord };
+    options.replyDelayMs = 400;
+    DevBackend late { options };
+    late.overrideReply ("test/own-delay", { 200, "later", "text/plain", 200 });
+    ASSERT_TRUE (late.start (0));
+
+    httplib::Client client ("127.0.0.1", late.getPort());
+
+    struct Case
+    {
+        std::function<httplib::Result()> send;
+        std::string body;
+        std::chrono::milliseconds atLeast;
+    };
+
+    const std::vector<Case> cases {
+        { [&] {
+             return client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
+         },
+          probeWord, std::chrono::milliseconds (400) },
+        { [&] {
+             return client.Get ("/api/test/own-delay", { { "Api-Key", testKey } });
+         },
+          "later", std::chrono::milliseconds (600) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sent = std::chrono::steady_clock::now();
+        const auto result = c.send();
+
+        ASSERT_TRUE (result);
+        EXPECT_EQ (result->body, c.body);
+        EXPECT_GE (std::chrono::steady_clock::now() - sent, c.atLeast) << c.body;
+    }
+}
+
+TEST (DevBackendSlowBackend, ANeverAnsweringBackendTakesTheRequestAndSendsNothingUntilItStops)
+{
+    DevBackend::Options options { testKey, probeWord };
+    options.neverAnswer = true;
+    DevBackend silent { options };
+    ASSERT_TRUE (silent.start (0));
+
+    auto answered = std::async (
+        std::launch::async,
+        [port = silent.getPort()]
+        {
+            httplib::Client client ("127.0.0.1", port);
+            client.set_read_timeout (60, 0);
+            return (bool) client.Post ("/api/activation/company/1", httplib::Params { { "method", "connection" } });
+        });
+
+    // The request arrived, so the connection was taken; a second later there is still no reply.
+    ASSERT_TRUE (
+        TestSupport::waitUntil ([&silent] { return silent.countRequests ("activation/company/1") == 1; }, 10000));
+    EXPECT_EQ (answered.wait_for (std::chrono::seconds (1)), std::future_status::timeout);
+
+    silent.stop();
+
+    // Stopping abandons the held request at once instead of waiting for the client to give up.
+    EXPECT_EQ (answered.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+}
+
+//==============================================================================
 TEST_F (DevBackendTest, RecordsEachRequestAsReceived)
 {
     const httplib::Params form { { "username", "a+b@example.com" }, { "password", "p&s s=%\xc3\xa9" } };

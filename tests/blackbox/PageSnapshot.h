@@ -6,6 +6,7 @@
 #include "app/VEXO_Logos.h"
 #include "kit/themes/VEXO_LookAndFeel.h"
 #include "kit/views/QV_LoginView.h"
+#include "kit/views/QV_SplashScreenView.h"
 
 #include <memory>
 #include <vector>
@@ -27,6 +28,21 @@ public:
                        {
                            auto view = std::make_unique<QV_LoginView> (themes);
                            view->setLogo (VEXO_Logos::bright());
+                           return view;
+                       });
+    }
+
+    /** The splash page with this title, as the window shows it while it checks the connection
+        or loads the user. */
+    static PageSnapshot splashPage (juce::Rectangle<int> window, const juce::String& title)
+    {
+        return render (window,
+                       [title] (QV_GraphicThemes& themes)
+                       {
+                           auto view = std::make_unique<QV_SplashScreenView> (themes);
+                           view->setLogo (VEXO_Logos::bright());
+                           view->setTitle (
+                               { QV_FormattedText::largeText (title, juce::Colours::black, QV_Fonts::Style (0)) });
                            return view;
                        });
     }

@@ -424,7 +424,7 @@ TEST_F (CatalogueTest, TheListsChangeOnlyWhenAnnouncedAndReplacedOnesStayReadabl
 
     EXPECT_EQ (manager->products[0].get(), oldProduct); // nothing changes before the notifications run
 
-    TestSupport::flushMessageThread();
+    waitForRefresh();
     manager->removeListener (&probe);
 
     EXPECT_EQ (seen, juce::StringArray (
@@ -518,4 +518,116 @@ TEST_F (CatalogueTest, ARefreshAskedForOnTheMessageThreadWhileAnotherRunsIsDropp
     EXPECT_EQ (events.count ("updateReport(false)"), 1);
     EXPECT_EQ (events.count ("updateReport(true)"), 1);
     EXPECT_EQ (manager->families.size(), 2);
+}
+
+//==============================================================================
+// A refresh asked for on the message thread runs on the refresh worker: the message thread is
+// free while its requests wait for the backend, and a sign-out stops it where it stands.
+namespace
+{
+/** Holds every reply of one catalogue endpoint, after its headers, until released. */
+struct HeldCatalogueReply
+{
+    HeldCatalogueReply (DevBackend& backend, const std::string& endpoint)
+    {
+        DevBackend::Reply held { 200, DevBackend::envelope (1, {}, twoFamilies), "text/xml", 0, true };
+        // Let go after twenty seconds in any case, so that a test that fails still ends.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        held.stallUntil = [flag = released, giveUp]
+        { return flag->load() || std::chrono::steady_clock::now() > giveUp; };
+        backend.overrideReply (endpoint, held);
+    }
+
+    ~HeldCatalogueReply() { *released = true; }
+
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>> (false);
+};
+
+struct TickCounter final : private juce::Timer
+{
+    TickCounter() { startTimer (10); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+} // namespace
+
+TEST_F (CatalogueTest, ARefreshAskedForOnTheMessageThreadLeavesItFreeWhileTheBackendIsHeld)
+{
+    signIn (demoAccount (1));
+    backend.clearRequests();
+    events.clear();
+    HeldCatalogueReply held (backend, "installer/families");
+
+    manager->requestProductsList();
+
+    // Returned while the request is held: timers run meanwhile, nothing has been announced.
+    TickCounter timer;
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([&] { return countRequests ("installer/families") == 1 && timer.ticks > 2; }, 10000));
+    EXPECT_TRUE (manager->isRefreshRunning());
+    EXPECT_EQ (events.events, juce::StringArray ({ "updateReport(false)" }));
+
+    *held.released = true;
+    waitForRefresh();
+
+    EXPECT_EQ (events.events, juce::StringArray ({ "updateReport(false)", "productFamilyAdded(null)",
+                                                   "productAdded(null)", "updateReport(true)" }));
+    EXPECT_EQ (manager->families.size(), 2);
+}
+
+TEST_F (CatalogueTest, ASignOutStopsARefreshWhoseRequestIsHeldAndTheCatalogueStaysForTheNextSignIn)
+{
+    signIn (demoAccount (1));
+    const auto kept = productNames();
+    ASSERT_FALSE (kept.isEmpty());
+    backend.clearRequests();
+    HeldCatalogueReply held (backend, "installer/families");
+
+    manager->requestProductsList();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/families") == 1; }, 10000));
+    events.clear();
+
+    manager->accountManager.logOut();
+    waitForAccountWorker();
+
+    // Ended without the held reply being let go, and nothing more asked for or announced.
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! manager->isRefreshRunning(); }, 5000));
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (countRequests ("installer/products"), 0);
+    EXPECT_EQ (countRequests ("installer/freeproducts"), 0);
+    EXPECT_EQ (events.count ("productAdded(null)"), 0);
+    EXPECT_EQ (events.count ("updateReport(true)"), 1);
+    EXPECT_EQ (productNames(), kept);
+}
+
+TEST_F (CatalogueTest, ARefreshAskedForAfterASignOutSendsNoCatalogueRequestAndKeepsTheCatalogue)
+{
+    signIn (demoAccount (1));
+    const auto kept = productNames();
+    manager->accountManager.logOut();
+    waitForAccountWorker();
+    backend.clearRequests();
+
+    refresh();
+
+    EXPECT_EQ (countRequests ("installer/families"), 0);
+    EXPECT_EQ (countRequests ("installer/products"), 0);
+    EXPECT_EQ (countRequests ("installer/freeproducts"), 0);
+    EXPECT_EQ (productNames(), kept);
+}
+
+TEST_F (CatalogueTest, TheManagerGoesWithoutWaitingForARefreshWhoseRequestIsHeld)
+{
+    signIn (demoAccount (1));
+    backend.clearRequests();
+    HeldCatalogueReply held (backend, "installer/families");
+
+    const auto start = std::chrono::steady_clock::now();
+    manager->requestProductsList();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return countRequests ("installer/families") == 1; }, 10000));
+    destroyManager();
+
+    // The reply would be held for twenty seconds; cancelling the request takes about one.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
 }

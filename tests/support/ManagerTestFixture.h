@@ -208,10 +208,17 @@ protected:
                              });
     }
 
-    /** A catalogue refresh on the message thread, with its posted notifications delivered. */
+    /** A catalogue refresh asked for on the message thread (it runs on the refresh worker),
+        waited for, with its posted notifications delivered. */
     void refresh()
     {
         manager->requestProductsList();
+        waitForRefresh();
+    }
+
+    void waitForRefresh()
+    {
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! manager->isRefreshRunning(); }, 20000));
         TestSupport::flushMessageThread();
     }
 

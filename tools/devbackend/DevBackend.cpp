@@ -92,6 +92,8 @@ DevBackend::DevBackend (Options options)
       probeAnswer (options.probeAnswer.empty() ? std::string (VEXO_PROBE_ANSWER) : options.probeAnswer),
       host (options.host),
       rateLimit (options.rateLimitBytesPerSecond),
+      replyDelayMs (std::max (0, options.replyDelayMs)),
+      neverAnswer (options.neverAnswer),
       server (std::make_unique<Server>())
 {
     setEndpoint ("POST", probeEndpoint, Access::open, [this] (const Request& request)
@@ -119,7 +121,13 @@ DevBackend::DevBackend (Options options)
 
         const auto reply = answer (request);
 
-        if (! pauseUnlessStopping (reply.delayMs))
+        if (neverAnswer)
+        {
+            waitUnlessStopping ([] { return false; });
+            return;
+        }
+
+        if (! pauseUnlessStopping (reply.delayMs + replyDelayMs))
             return;
 
         out.status = reply.status;

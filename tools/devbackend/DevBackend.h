@@ -28,6 +28,14 @@ public:
 
         /** Bytes per second the backend sends of any reply body at most; 0: as fast as it can. */
         double rateLimitBytesPerSecond = 0;
+
+        /** Every reply, the probe's included, waits this long more before it is sent: a backend
+            that is far away or slow. */
+        int replyDelayMs = 0;
+
+        /** Connections are accepted and requests read, but no reply is ever sent until the
+            backend stops: a backend that hangs. */
+        bool neverAnswer = false;
     };
 
     /** One request as the backend received it (the last value of each header and parameter).
@@ -145,6 +153,8 @@ private:
 
     std::string apiKey, probeAnswer, host;
     double rateLimit = 0;
+    int replyDelayMs = 0;
+    bool neverAnswer = false;
     std::unique_ptr<Server> server;
     std::thread serverThread;
     int port = 0;

@@ -24,7 +24,7 @@
 
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
-    "                       [--products <count>]\n"
+    "                       [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -39,10 +39,15 @@ static constexpr const char* usageText =
     "                         arbitrary bytes, for measuring downloads\n"
     "  --products <count>     lena.marsh@example.com owns a generated catalogue of that many\n"
     "                         products instead of the demo ones\n"
+    "  --reply-delay-ms <ms>  wait that many milliseconds before sending every reply, the\n"
+    "                         probe's included (a far or slow backend)\n"
+    "  --no-answer            accept connections and read requests, but never answer (a\n"
+    "                         backend that hangs)\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
 static constexpr long maxGeneratedProducts = 1000000;
+static constexpr long maxReplyDelayMilliseconds = 600000;
 
 static DevBackend* runningBackend = nullptr;
 
@@ -143,6 +148,8 @@ int main (int argc, char** argv)
     std::string requestLog;
     double mebibytesPerSecond = 0;
     long largeFileMebibytes = 0;
+    long replyDelayMilliseconds = 0;
+    bool neverAnswer = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -192,6 +199,22 @@ int main (int argc, char** argv)
 
             DemoData::setGeneratedOwnedProducts ((int) *count);
         }
+        else if (argument == "--reply-delay-ms" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            const auto milliseconds = wholeNumber (value, 0, maxReplyDelayMilliseconds);
+
+            if (! milliseconds.has_value())
+                return refuse ("--reply-delay-ms takes a whole number of milliseconds from 0 to " +
+                                   std::to_string (maxReplyDelayMilliseconds),
+                               value);
+
+            replyDelayMilliseconds = *milliseconds;
+        }
+        else if (argument == "--no-answer")
+        {
+            neverAnswer = true;
+        }
         else if (! argument.empty() && argument.find_first_not_of ("0123456789") == std::string::npos)
         {
             const auto number = wholeNumber (argument, 0, 65535);
@@ -216,6 +239,8 @@ int main (int argc, char** argv)
 
     DevBackend::Options options;
     options.rateLimitBytesPerSecond = mebibytesPerSecond * 1024 * 1024;
+    options.replyDelayMs = (int) replyDelayMilliseconds;
+    options.neverAnswer = neverAnswer;
 
     DevBackend backend (options);
     DemoData::install (backend);
