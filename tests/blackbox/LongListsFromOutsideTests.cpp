@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <utility>
 
 // The built application signed in to accounts with long product lists, as a user meets them:
 // the cards of a thousand products look as they do in a short list, and the program still
@@ -72,6 +75,36 @@ std::vector<int> cardHeightsOnScreen (const juce::Image& picture)
         cards.pop_back();
 
     return cards;
+}
+
+/** The column near the window's left edge that crosses the most cards (see cardHeightsOnScreen). */
+int columnAcrossMostCards (const juce::Image& picture)
+{
+    int best = 0;
+    long mostCards = -1;
+
+    for (int x = 0; x < juce::jmin (80, picture.getWidth()); ++x)
+        if (const auto cards = cardHighRuns (cardRunsInColumn (picture, x)); cards > mostCards)
+        {
+            best = x;
+            mostCards = cards;
+        }
+
+    return best;
+}
+
+/** Where the brightness changes down the column: the cards' upper and lower edges. A scroll
+    moves them; a card's fill that changes under the pointer leaves them where they are. */
+std::vector<int> edgesInColumn (const juce::Image& picture, int x)
+{
+    std::vector<int> edges;
+
+    for (int y = 1; y < picture.getHeight(); ++y)
+        if (std::abs (picture.getPixelAt (x, y).getBrightness() - picture.getPixelAt (x, y - 1).getBrightness()) >
+            0.03f)
+            edges.push_back (y);
+
+    return edges;
 }
 
 juce::String describe (const std::vector<int>& heights)
@@ -148,4 +181,50 @@ TEST_F (LongListsFromOutside, ClosingTheWindowWithFiveThousandProductsEndsThePro
     std::printf ("quitting with 5000 products took %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closing);
     EXPECT_EQ (app->getExitCode(), 0) << appOutput();
     EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
+}
+
+// Window events that Xlib had read into its queue while the program waited for a reply (each
+// painted frame does) were handled only once another event reached the connection: while a
+// long list was built, a wheel notch took seconds to scroll and a close request longer still.
+TEST_F (LongListsFromOutside, AWheelNotchAndACloseRequestAreAnsweredWhileTwentyThousandCardsAreBuilt)
+{
+    // A fault bound for a debug build on a loaded machine, not the speed goal (a tenth of a
+    // second in a release build, which the input latency benchmark measures).
+    constexpr int answerLimitMs = 2000;
+    constexpr int notches = 5;
+
+    const auto window = signInOwning (20000);
+    ASSERT_NE (window, 0u);
+
+    const auto column = columnAcrossMostCards (Windows::screenshot (window));
+    ASSERT_TRUE (Windows::movePointerTo (window, { column, 400 }));
+
+    // The pointer's arrival over a card is answered first, so that only the wheel moves the edges.
+    auto edges = edgesInColumn (Windows::screenshot (window), column);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            auto later = edgesInColumn (Windows::screenshot (window), column);
+            return std::exchange (edges, std::move (later)) == edges;
+        },
+        10000, 300));
+
+    for (int notch = 1; notch <= notches; ++notch)
+    {
+        const auto before = edgesInColumn (Windows::screenshot (window), column);
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (Windows::wheelDown());
+        EXPECT_TRUE (
+            waitFor ([&] { return edgesInColumn (Windows::screenshot (window), column) != before; }, answerLimitMs, 10))
+            << "wheel notch " << notch << " of " << notches << " was not answered";
+        std::printf ("wheel notch %d answered after %.0f ms\n", notch, juce::Time::getMillisecondCounterHiRes() - sent);
+    }
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (Windows::requestClose (window));
+    EXPECT_TRUE (waitFor ([&] { return Windows::findVisible (applicationWindowTitle).empty(); }, answerLimitMs))
+        << "the window stayed after the close request";
+    EXPECT_TRUE (app->waitForExit (10000)) << appOutput();
+    std::printf ("quitting with 20000 products took %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closing);
+    EXPECT_EQ (app->getExitCode(), 0) << appOutput();
 }

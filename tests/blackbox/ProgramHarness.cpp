@@ -336,6 +336,17 @@ namespace Windows
                                juce::String (position.y), "click", "1" });
     }
 
+    bool movePointerTo (unsigned long window, juce::Point<int> position)
+    {
+        return runXdotoolOk ({ "mousemove", "--window", juce::String ((juce::int64) window), juce::String (position.x),
+                               juce::String (position.y) });
+    }
+
+    bool wheelDown()
+    {
+        return runXdotoolOk ({ "click", "5" });
+    }
+
     bool type (const juce::String& text)
     {
         return runXdotoolOk ({ "type", "--delay", "20", "--", text });

@@ -120,6 +120,12 @@ namespace Windows
     /** Moves the pointer to the point (relative to the window) and clicks the left button. */
     bool clickAt (unsigned long window, juce::Point<int> position);
 
+    /** Moves the pointer to the point (relative to the window). */
+    bool movePointerTo (unsigned long window, juce::Point<int> position);
+
+    /** Turns the mouse wheel one notch down (towards the user), wherever the pointer is. */
+    bool wheelDown();
+
     /** Types the text into whatever has the keyboard focus. */
     bool type (const juce::String& text);
 

@@ -1,0 +1,475 @@
+// vexo-input-latency-benchmark [--quit-only | --input-only] [--verbose] [counts...]
+//
+// How long the built application takes to answer input while a long product list is built or
+// removed, measured from outside its message loop as a user meets it: the development backend
+// program gives the first demo account a generated catalogue of each count of products (default
+// 1000 5000 20000), the application is signed in by typing, and then
+//   - while the cards are built: a wheel notch (XTest, the pointer over the list) again and
+//     again, each the time from the event sent until its effect is painted (a strip of the list
+//     read back from the X server with XGetImage differs from before);
+//   - while the cards are removed after a sign-out (Ctrl+Shift+E): a letter typed into the login
+//     page's e-mail field, each until the field shows it;
+//   - quit at any moment of a sign-in (largest count only): the window asked to close
+//     (WM_DELETE_WINDOW) at several moments after Return, each until the process has ended.
+// The building and the removal count as over once the application's process has been idle
+// (under a tenth of a core) for a second. Goals: every input answered within 100 ms; quit
+// within 1 s.
+//
+// Run under a display large enough for the 1024 x 768 window:
+//     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/vexo-input-latency-benchmark
+// Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders).
+
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/ProgramHarness.h"
+#include "tests/support/SandboxEnvironment.h"
+
+#include "services/Settings.h"
+#include "services/VEXO_SettingsProperties.h"
+#include "tools/devbackend/DemoAccounts.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+using namespace ProgramHarness;
+
+namespace
+{
+constexpr double noAnswerMs = 60000.0;
+bool verbose = false;
+
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** The processor time the process has used so far, in milliseconds. */
+double processorMs (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto afterName = text.rfind (')');
+
+    if (afterName == std::string::npos)
+        return -1.0;
+
+    std::istringstream fields (text.substr (afterName + 2));
+    std::string field;
+    unsigned long long userTicks = 0, systemTicks = 0;
+
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i == 14)
+            userTicks = std::stoull (field);
+        if (i == 15)
+            systemTicks = std::stoull (field);
+    }
+
+    return double (userTicks + systemTicks) * 1000.0 / double (sysconf (_SC_CLK_TCK));
+}
+
+/** Whether the process used under a tenth of a core over the last `windowMs`. */
+class IdleWatch
+{
+public:
+    explicit IdleWatch (pid_t p)
+        : pid (p)
+    {
+    }
+
+    bool isIdle (double windowMs = 1000.0)
+    {
+        const auto t = now();
+        samples.push_back ({ t, processorMs (pid) });
+
+        while (samples.size() > 1 && t - samples[1].first >= windowMs)
+            samples.erase (samples.begin());
+
+        const auto& first = samples.front();
+        return t - first.first >= windowMs && samples.back().second - first.second < 0.1 * (t - first.first);
+    }
+
+private:
+    pid_t pid;
+    std::vector<std::pair<double, double>> samples;
+};
+
+/** A connection of its own to the X server: sends input with XTest and reads a window back. */
+class Screen
+{
+public:
+    Screen()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
+
+    ~Screen()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+
+    std::vector<uint32_t> read (unsigned long window, juce::Rectangle<int> area)
+    {
+        std::vector<uint32_t> pixels;
+        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return pixels;
+
+        pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
+
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                pixels.push_back ((uint32_t) XGetPixel (image, x, y));
+
+        XDestroyImage (image);
+        return pixels;
+    }
+
+    void movePointer (unsigned long window, juce::Point<int> position)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), position.x, position.y, &rootX,
+                               &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XSync (display, False);
+    }
+
+    void wheel (bool down)
+    {
+        const auto button = down ? 5u : 4u; // X's wheel buttons
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        XFlush (display);
+    }
+
+    void click()
+    {
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+    }
+
+    void key (KeySym symbol)
+    {
+        const auto code = XKeysymToKeycode (display, symbol);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XFlush (display);
+    }
+
+    /** Milliseconds from `sent` until the condition holds (noAnswerMs when it never does). */
+    static double waitFor (const std::function<bool()>& changed, double sent)
+    {
+        while (now() - sent < noAnswerMs)
+        {
+            if (changed())
+                return now() - sent;
+
+            juce::Thread::sleep (1);
+        }
+
+        return noAnswerMs;
+    }
+
+    /** The area once it has stayed the same for `quietMs` (or the last read after `timeoutMs`). */
+    std::vector<uint32_t> readSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
+                                       double timeoutMs = 3000.0)
+    {
+        const auto start = now();
+        auto last = read (window, area);
+        auto since = now();
+
+        while (now() - since < quietMs && now() - start < timeoutMs)
+        {
+            juce::Thread::sleep (10);
+
+            if (auto pixels = read (window, area); pixels != last)
+            {
+                last = std::move (pixels);
+                since = now();
+            }
+        }
+
+        return last;
+    }
+
+private:
+    Display* display;
+};
+
+struct Latencies
+{
+    std::vector<double> values;
+
+    void add (double ms) { values.push_back (ms); }
+
+    juce::String describe() const
+    {
+        if (values.empty())
+            return "no samples";
+
+        auto sorted = values;
+        std::sort (sorted.begin(), sorted.end());
+        return juce::String (sorted.size()) + " samples, median " + juce::String (sorted[sorted.size() / 2], 1) +
+               " ms, longest " + juce::String (sorted.back(), 1) + " ms";
+    }
+};
+
+/** The strip left of the cards' texts, where a scrolled list shows its cards' edges moved. */
+const juce::Rectangle<int> listStrip { 20, 200, 40, 500 };
+
+/** Where the brightness changes down the middle column of the strip: the cards' upper and lower
+    edges. A card's fill that changes (the pointer over it) leaves them where they are; a
+    scroll moves them. */
+std::vector<int> cardEdges (const std::vector<uint32_t>& pixels, int width)
+{
+    std::vector<int> edges;
+    const auto brightness = [&] (size_t y)
+    {
+        const auto p = pixels[y * (size_t) width + (size_t) width / 2];
+        return int ((p >> 16) & 0xff) + int ((p >> 8) & 0xff) + int (p & 0xff);
+    };
+
+    for (size_t y = 1; y < pixels.size() / (size_t) width; ++y)
+        if (std::abs (brightness (y) - brightness (y - 1)) > 24)
+            edges.push_back ((int) y);
+
+    return edges;
+}
+
+/** The application against the backend, signed in as the demo account with the catalogue. */
+struct SignedInApplication
+{
+    std::unique_ptr<ChildProgram> app;
+    unsigned long window = 0;
+    double returnPressed = 0.0;
+};
+
+SignedInApplication startAndSignIn (const BackendProgram& backend, const juce::File& folder)
+{
+    SignedInApplication result;
+    result.app = startApplication (backend, folder.getChildFile ("app-output.txt"));
+
+    std::vector<unsigned long> windows;
+
+    if (! waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
+        return result;
+
+    const auto window = windows.front();
+    const auto geometry = Windows::geometry (window);
+
+    if (! PageSnapshot::loginPage (geometry).waitUntilShownIn (window, 20000))
+        return result;
+
+    const auto fields = LoginPageLayout::forWindow (geometry);
+    const auto& account = DemoAccounts::all().front();
+    Windows::clickAt (window, fields.username);
+    Windows::type (account.email);
+    Windows::clickAt (window, fields.password);
+    Windows::type (account.password);
+    Windows::key ("Return");
+    result.returnPressed = now();
+    result.window = window;
+    return result;
+}
+
+/** Whether the list's strip shows cards: runs of the cards' fill. */
+bool cardsShow (Screen& screen, unsigned long window)
+{
+    const auto pixels = screen.read (window, listStrip);
+    const auto cardFill = (uint32_t) 0xececec;
+    return std::count (pixels.begin(), pixels.end(), cardFill) > (long) pixels.size() / 4;
+}
+
+/** Wheel notches down the list until the process has been idle for a second. */
+Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
+{
+    Latencies latencies;
+    IdleWatch idle (app.getPid());
+    screen.movePointer (window, listStrip.getCentre());
+
+    while (! idle.isIdle() && latencies.values.size() < 200)
+    {
+        const auto before = cardEdges (screen.readSettled (window, listStrip), listStrip.getWidth());
+        const auto sent = now();
+        screen.wheel (true);
+        const auto ms = screen.waitFor (
+            [&] { return cardEdges (screen.read (window, listStrip), listStrip.getWidth()) != before; }, sent);
+        latencies.add (ms);
+
+        if (verbose)
+            std::printf ("    wheel %.1f ms\n", ms);
+
+        if (ms >= noAnswerMs)
+            break;
+    }
+
+    return latencies;
+}
+
+/** Letters typed into the login page's e-mail field until the process has been idle for a second. */
+Latencies typingWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
+{
+    Latencies latencies;
+    IdleWatch idle (app.getPid());
+    const auto fields = LoginPageLayout::forWindow (Windows::geometry (window));
+    const auto field = juce::Rectangle<int> (360, 24).withCentre (fields.username);
+    screen.movePointer (window, fields.username);
+    screen.click();
+
+    while (! idle.isIdle() && latencies.values.size() < 40)
+    {
+        const auto before = screen.readSettled (window, field, 600.0); // past the caret's blink
+        const auto sent = now();
+        screen.key (XK_x);
+        const auto ms = screen.waitFor ([&] { return screen.read (window, field) != before; }, sent);
+        latencies.add (ms);
+
+        if (ms >= noAnswerMs)
+            break;
+    }
+
+    return latencies;
+}
+
+void measureInput (const juce::File& folder, int count)
+{
+    BackendProgram backend (folder, 0, { "--products", juce::String (count) });
+    Screen screen;
+
+    if (! backend.isServing() || ! screen.isOpen())
+    {
+        std::printf ("%6d products: the backend or the display did not start\n", count);
+        return;
+    }
+
+    auto signedIn = startAndSignIn (backend, folder);
+
+    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
+    {
+        std::printf ("%6d products: no cards showed\n%s\n", count,
+                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
+        return;
+    }
+
+    const auto shownMs = now() - signedIn.returnPressed;
+    const auto building = wheelWhileBusy (screen, *signedIn.app, signedIn.window);
+    std::printf ("%6d products: first cards %.0f ms after Return; wheel while built: %s\n", count, shownMs,
+                 building.describe().toRawUTF8());
+    std::fflush (stdout);
+
+    const auto loginPage = PageSnapshot::loginPage (Windows::geometry (signedIn.window));
+    Windows::key ("ctrl+shift+e");
+
+    if (! loginPage.waitUntilShownIn (signedIn.window, 30000))
+    {
+        std::printf ("%6d products: the login page did not come back\n", count);
+        return;
+    }
+
+    const auto removing = typingWhileBusy (screen, *signedIn.app, signedIn.window);
+    std::printf ("%6d products: typing while removed: %s\n", count, removing.describe().toRawUTF8());
+    std::fflush (stdout);
+
+    Windows::requestClose (signedIn.window);
+    signedIn.app->waitForExit (30000);
+    backend.getProgram().terminate();
+}
+
+void measureQuit (const juce::File& folder, int count)
+{
+    BackendProgram backend (folder, 0, { "--products", juce::String (count) });
+    Latencies quits;
+
+    for (const auto delayMs : { 0, 250, 500, 1000, 1500, 2000, 3000, 4000, 6000, 8000 })
+    {
+        auto signedIn = startAndSignIn (backend, folder);
+
+        if (signedIn.window == 0)
+            continue;
+
+        while (now() - signedIn.returnPressed < delayMs)
+            juce::Thread::sleep (1);
+
+        const auto closing = now();
+        Windows::requestClose (signedIn.window);
+        const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
+        const auto ms = ended ? now() - closing : noAnswerMs;
+        quits.add (ms);
+        std::printf ("%6d products: closed %5d ms after Return, ended after %.0f ms\n", count, delayMs, ms);
+        std::fflush (stdout);
+        signedIn.app->terminate (1000);
+    }
+
+    std::printf ("%6d products: quit at any moment of the sign-in: %s\n", count, quits.describe().toRawUTF8());
+    backend.getProgram().terminate();
+}
+
+void saveSettingsWithTheWelcomePageDone()
+{
+    juce::UndoManager undoManager;
+    Settings settings { &undoManager };
+    settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+    settings.save();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    bool input = true, quit = true;
+    std::vector<int> counts;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--quit-only")
+            input = false;
+        else if (argument == "--input-only")
+            quit = false;
+        else if (argument == "--verbose")
+            verbose = true;
+        else
+            counts.push_back (std::max (1, std::atoi (argv[i])));
+    }
+
+    if (counts.empty())
+        counts = { 1000, 5000, 20000 };
+
+    const auto sandbox = std::filesystem::temp_directory_path() / ("input-latency-" + std::to_string (getpid()));
+    TestSupport::enterSandboxEnvironment (sandbox);
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto folder = juce::File (sandbox.string()).getChildFile ("files");
+    folder.createDirectory();
+    // The page pictures are made here, in the sandbox's folders.
+    QV_GraphicThemes::setStoreFolders ({ folder.getChildFile ("ImagesCache"), folder.getChildFile ("Languages") });
+    saveSettingsWithTheWelcomePageDone();
+
+    if (input)
+        for (auto count : counts)
+            measureInput (folder, count);
+
+    if (quit)
+        measureQuit (folder, counts.back());
+
+    std::filesystem::remove_all (sandbox);
+    return 0;
+}
