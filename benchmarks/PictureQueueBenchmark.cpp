@@ -36,7 +36,10 @@ namespace
 constexpr int connections = QV_DownloaderManager::maxUnfinishedDownloads;
 constexpr int shownSide = 152; // a card's picture on a display of two pixels to a point
 
-double now() { return juce::Time::getMillisecondCounterHiRes(); }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 std::vector<std::string> pictureAddresses (const DevBackend& backend, int count, const std::string& run)
 {
@@ -130,7 +133,8 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
 
         for (size_t i = 0; i < addresses.size(); ++i)
             cache.storeImageFromURL ("picture-" + juce::String ((int) i), "png", juce::URL (addresses[i]), shownSide,
-                                     receiver, [&] (juce::Image image)
+                                     receiver,
+                                     [&] (juce::Image image)
                                      {
                                          ++delivered;
                                          valid += image.isValid() ? 1 : 0;
@@ -139,8 +143,8 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
         const auto total = (int) addresses.size();
 
         // A failed download hands nothing over: the queue empties without it.
-        outcome.longestTurnMs = pumpUntil ([&] { return delivered == total || cache.getNumDownloadsUnderWay() == 0; },
-                                           30 * 60 * 1000.0);
+        outcome.longestTurnMs =
+            pumpUntil ([&] { return delivered == total || cache.getNumDownloadsUnderWay() == 0; }, 30 * 60 * 1000.0);
         pumpUntil ([&] { return delivered == total; }, 2000.0);
         outcome.seconds = (now() - start) / 1000.0;
         outcome.succeeded = valid;
@@ -290,10 +294,10 @@ int main (int argc, char** argv)
 
     const auto picture = DemoImages::makeProductPng ("benchmark");
     DevBackend backend;
-    backend.setPage ("/pictures/", [&] (const DevBackend::Request&)
-    {
-        return DevBackend::Reply { 200, picture, "image/png" };
-    });
+    backend.setPage ("/pictures/",
+                     [&] (const DevBackend::Request&) {
+                         return DevBackend::Reply { 200, picture, "image/png" };
+                     });
 
     if (! backend.start (0))
     {
