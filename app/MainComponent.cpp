@@ -292,10 +292,16 @@ void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
     }
 
     juce::MessageManager::callAsync (
-        [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+        [safeThis = juce::Component::SafePointer<MainComponent> (this), nowOffline]
         {
-            if (safeThis != nullptr)
-                safeThis->resized();
+            if (safeThis == nullptr)
+                return;
+
+            safeThis->resized();
+
+            // Pictures that failed while the server did not answer are asked for again.
+            if (! nowOffline)
+                safeThis->mainView.askAgainForFailedPictures();
         });
 }
 

@@ -17,6 +17,10 @@
 //   - the time from the close request (the measuring process leaving its message loop once
 //     all is measured) until the process has ended, as its parent sees it in waitpid.
 //
+// --refresh-memory instead gives, with pictures, the resident memory once the first sign-in has
+// shown every picture and after each of ten refreshes in a row (each waited for until every
+// card shows its picture again and the replaced products are let go), in one process.
+//
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
 //
@@ -27,7 +31,7 @@
 //
 // Run under a display large enough for the 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N]
-//         [--no-pictures | --first-pictures] [--reply-delay-ms N] [counts...]
+//         [--no-pictures | --first-pictures | --refresh-memory] [--reply-delay-ms N] [counts...]
 // (default counts 100 1000; --reply-delay-ms N makes the backend send every reply N ms late, a
 // far or slow backend, and the longest turn of a refresh is then the larger of its two refresh
 // figures). Each run is a fresh process in a sandbox of its own (HOME and the
@@ -73,13 +77,15 @@ enum class Mode
     noPictures,
     firstSignIn,
     cachedSignIn,
-    firstPictures
+    firstPictures,
+    refreshMemory
 };
 
 const std::map<Mode, std::string> modeNames { { Mode::noPictures, "none" },
                                               { Mode::firstSignIn, "pictures" },
                                               { Mode::cachedSignIn, "cached" },
-                                              { Mode::firstPictures, "first-pictures" } };
+                                              { Mode::firstPictures, "first-pictures" },
+                                              { Mode::refreshMemory, "refresh-memory" } };
 
 struct Figures
 {
@@ -718,6 +724,72 @@ void measureFirstPictures (int count, const std::string& figuresPath)
     backend.stop();
 }
 
+//==============================================================================
+// Memory across refreshes: resident memory after the first sign-in and after each refresh.
+
+constexpr int refreshesInARow = 10;
+
+/** Runs turns until every card of the new list shows its picture and the replaced products are
+    let go, then a second more for whatever is left for later turns. */
+void waitUntilSettledWithPictures (Page& page, double repliesBefore)
+{
+    double lastLook = 0.0, settledAt = 0.0;
+
+    runTurns (
+        900000.0, [] (double, double) {},
+        [&]
+        {
+            if (page.replies.lastReplyMs == repliesBefore || ! page.allBuilt())
+                return false;
+
+            if (settledAt == 0.0 && now() > lastLook + 100.0)
+            {
+                lastLook = now();
+
+                if (page.picturesShown() == page.count && page.manager.replacedProducts.isEmpty())
+                    settledAt = now();
+            }
+
+            return settledAt > 0.0 && now() > settledAt + 1000.0;
+        });
+}
+
+void measureRefreshMemory (int count, const std::string& figuresPath)
+{
+    DevBackend backend (DevBackend::Options { apiKey, "Connected" });
+    DemoData::install (backend);
+    backend.start (0);
+
+    const auto payload = GeneratedCatalogue::ownedProductsPayload (count, true, backend.getBaseUrl());
+    backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
+                         [payload] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
+                         });
+    serveNoFreeProductsAndPointTheAppAt (backend);
+
+    {
+        Page page (count, true);
+        std::ofstream out (figuresPath);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        out << "before " << residentMiB() << std::endl;
+
+        const auto& account = DemoAccounts::all().front();
+        page.manager.accountManager.logIn (account.email, account.password);
+        waitUntilSettledWithPictures (page, 0.0);
+        out << "signed-in " << residentMiB() << std::endl;
+
+        for (int refresh = 1; refresh <= refreshesInARow; ++refresh)
+        {
+            const auto repliesBefore = page.replies.lastReplyMs;
+            page.controller.triggerRefresh();
+            waitUntilSettledWithPictures (page, repliesBefore);
+            out << "refresh-" << refresh << " " << residentMiB() << std::endl;
+        }
+    }
+
+    backend.stop();
+}
+
 /** A temporary folder that sandboxes the runs started while it exists. */
 struct Sandbox
 {
@@ -772,6 +844,45 @@ bool runChild (const Sandbox& sandbox, const char* self, int count, Mode mode, F
 
     figures.quitMs = endedMs - figures.closeRequestedMs;
     return true;
+}
+
+/** Runs measureRefreshMemory in a child of its own sandbox and prints its figures. */
+bool runRefreshMemory (const char* self, int count)
+{
+    Sandbox sandbox;
+    const auto figuresPath = (sandbox.path / "figures").string();
+    const auto countText = std::to_string (count);
+    auto modeText = modeNames.at (Mode::refreshMemory);
+    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
+    pid_t child = 0;
+    int status = 0;
+
+    if (sandbox.path.empty() || posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+        return false;
+
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    std::ifstream in (figuresPath);
+    std::string moment;
+    double mib = 0.0, signedIn = 0.0;
+    std::cout << count << " products with pictures, resident memory:\n";
+
+    while (in >> moment >> mib)
+    {
+        if (moment == "signed-in")
+            signedIn = mib;
+
+        std::cout << "  " << moment << " " << mib << " MiB";
+
+        if (signedIn > 0.0 && moment != "signed-in")
+            std::cout << " (x" << mib / signedIn << " of the first sign-in)";
+
+        std::cout << "\n";
+    }
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 /** Runs measureFirstPictures in a child of its own sandbox, `runs` times, and prints each run
@@ -885,6 +996,7 @@ struct Options
     int runs = 3;
     bool pictures = true;
     bool firstPictures = false;
+    bool refreshMemory = false;
 };
 
 Options parse (int argc, char** argv)
@@ -901,6 +1013,8 @@ Options parse (int argc, char** argv)
             options.firstPictures = true;
         else if (argument == "--reply-delay-ms" && i + 1 < argc)
             setenv (replyDelayVariable, argv[++i], 1);
+        else if (argument == "--refresh-memory")
+            options.refreshMemory = true;
         else if (argument == "--runs" && i + 1 < argc)
             options.runs = std::max (1, std::atoi (argv[++i]));
         else
@@ -984,6 +1098,8 @@ int main (int argc, char** argv)
 
         if (mode == Mode::firstPictures)
             measureFirstPictures (count, std::string (sandbox) + "/figures");
+        else if (mode == Mode::refreshMemory)
+            measureRefreshMemory (count, std::string (sandbox) + "/figures");
         else
             measure (count, mode, std::string (sandbox) + "/figures");
 
@@ -991,6 +1107,15 @@ int main (int argc, char** argv)
     }
 
     const auto options = parse (argc, argv);
+
+    if (options.refreshMemory)
+    {
+        for (const auto count : options.counts)
+            if (! runRefreshMemory (argv[0], count))
+                return 1;
+
+        return 0;
+    }
 
     if (options.firstPictures)
     {

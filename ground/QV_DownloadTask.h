@@ -17,7 +17,8 @@
     the connection; the task keeps its results (status, lengths, target). A task released or
     deleted while its download runs reports no end.
 
-    Threads: start(), release() and deletion on the owner's thread, never on the task's own;
+    Threads: start() once, on any thread but the task's own; release() and deletion on the
+    owner's thread, never on the task's own;
     the status, length and target may be read from any thread after connected(); every
     report comes on the task's thread.
 */

@@ -110,6 +110,17 @@ void VEXO_MainView::componentMovedOrResized (juce::Component&, bool, bool)
 
 void VEXO_MainView::bringShownPicturesForward()
 {
+    if (const auto names = shownPictureNames(); ! names.isEmpty())
+        graphicThemes.imagesCacher.bringForward (names);
+}
+
+void VEXO_MainView::askAgainForFailedPictures()
+{
+    graphicThemes.imagesCacher.retryFailedDownloads (shownPictureNames());
+}
+
+juce::StringArray VEXO_MainView::shownPictureNames() const
+{
     // In the content's coordinates, taken from the content itself: the viewport may hear of
     // the move only after this view.
     const auto shownTop = -productList.content.getY();
@@ -131,8 +142,7 @@ void VEXO_MainView::bringShownPicturesForward()
                 names.add (card->detailsPanel.pictureName);
     }
 
-    if (! names.isEmpty())
-        graphicThemes.imagesCacher.bringForward (names);
+    return names;
 }
 
 void VEXO_MainView::showChild (juce::Component& child, bool shouldShow)

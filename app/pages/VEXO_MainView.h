@@ -55,6 +55,10 @@ public:
     void updateVisualState() override;
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
 
+    /** Asks again for the cards' pictures whose downloads failed, those in view first: for
+        when the server answers again. */
+    void askAgainForFailedPictures();
+
     //==============================================================================
     QV_ListPanel productList;
     QV_FormattedText titleLabel;
@@ -69,6 +73,9 @@ private:
     /** The list's content moves when it scrolls and is resized when it is laid out. */
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void bringShownPicturesForward();
+
+    /** The picture names of the cards in view and of the next screen below, top to bottom. */
+    juce::StringArray shownPictureNames() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_MainView)
 };

@@ -2,6 +2,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -302,39 +303,43 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
                                          juce::Component& receiver, std::function<void (juce::Image)> onDecoded)
 {
     const auto target = getFileForImage (name, extension);
-    storeImageFromURL (name, extension, url,
-                       [maxSide, deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded))] (
-                           juce::File stored) { deliver (QV_ImageDecoder::decodeFile (stored, maxSide)); });
+    auto deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded));
+    queueDownload ({ name, extension, url,
+                     [maxSide, deliver = std::move (deliver)] (juce::File stored)
+                     { deliver (QV_ImageDecoder::decodeFile (stored, maxSide)); },
+                     true, juce::Component::SafePointer<juce::Component> (&receiver) });
 }
 
 std::function<void (juce::Image)> QV_ImagesCacher::deliverer (const juce::String& name, int maxSide,
                                                               const juce::File& file, juce::Component& receiver,
                                                               Delivery onDecoded)
 {
-    // Made here, on the message thread; run on a worker, which only posts the picture on.
-    return [name, maxSide, file, cache = juce::WeakReference<QV_ImagesCacher> (this),
+    // Made here, on the message thread; run on a worker, which reads the file's details there
+    // and only posts the picture on.
+    return [this, name, maxSide, file, cache = juce::WeakReference<QV_ImagesCacher> (this),
             safeReceiver = juce::Component::SafePointer<juce::Component> (&receiver),
             onDecoded = std::move (onDecoded)] (juce::Image image)
     {
-        juce::MessageManager::callAsync (
-            [name, maxSide, file, cache, safeReceiver, onDecoded, image]
+        DecodedImage entry { file, file.getLastModificationTime(), file.getSize(), image };
+
+        deliveries.post (
+            [name, maxSide, cache, safeReceiver, onDecoded, entry = std::move (entry)]
             {
                 if (auto* owner = cache.get())
-                    owner->rememberDecoded (name, maxSide, file, image);
+                    owner->rememberDecoded (name, maxSide, entry);
 
                 if (safeReceiver != nullptr && onDecoded != nullptr)
-                    onDecoded (image);
+                    onDecoded (entry.image);
             });
     };
 }
 
-void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, const juce::File& file,
-                                       const juce::Image& image)
+void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, const DecodedImage& entry)
 {
-    if (! image.isValid())
+    if (! entry.image.isValid())
         return;
 
-    decoded[decodedKey (name, maxSide)] = { file, file.getLastModificationTime(), file.getSize(), image };
+    decoded[decodedKey (name, maxSide)] = entry;
 
     // Pictures no view shows any more are let go once the memory has grown to twice what was
     // shown at the last sweep.
@@ -347,6 +352,53 @@ void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, co
     decodedSizeAfterLastSweep = decoded.size();
 }
 
+//==============================================================================
+QV_ImagesCacher::Deliveries::~Deliveries()
+{
+    cancelPendingUpdate();
+}
+
+void QV_ImagesCacher::Deliveries::post (std::function<void()> delivery)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        waiting.push_back (std::move (delivery));
+    }
+
+    triggerAsyncUpdate();
+}
+
+void QV_ImagesCacher::Deliveries::handleAsyncUpdate()
+{
+    // A few milliseconds' worth in each turn, so that pictures arriving by the thousand leave
+    // the window's input and painting their turns in between.
+    constexpr double budgetMs = 8.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (;;)
+    {
+        std::function<void()> delivery;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (waiting.empty())
+                return;
+
+            if (juce::Time::getMillisecondCounterHiRes() - start > budgetMs)
+            {
+                triggerAsyncUpdate();
+                return;
+            }
+
+            delivery = std::move (waiting.front());
+            waiting.pop_front();
+        }
+
+        delivery();
+    }
+}
+
 juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
 {
     return makeLegalFileName (name).toLowerCase() + "@" + juce::String (maxSide);
@@ -355,34 +407,78 @@ juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
 //==============================================================================
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url)
 {
-    queueDownload (name, extension, url, nullptr);
+    queueDownload ({ name, extension, url, nullptr, false, {} });
 }
 
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
                                          std::function<void (juce::File)> onStored)
 {
-    queueDownload (name, extension, url, std::move (onStored));
+    queueDownload ({ name, extension, url, std::move (onStored), false, {} });
 }
 
-void QV_ImagesCacher::queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,
-                                     std::function<void (juce::File)> onStored)
+void QV_ImagesCacher::queueDownload (Request request)
 {
     if (! cacheDirectory.isDirectory())
         return;
 
-    const auto target = getFileForImage (name, extension);
+    const auto target = getFileForImage (request.name, request.extension);
     requested[indexKeyOf (target)].addIfNotAlreadyThere (target);
 
-    // Runs on the download's thread once the file has landed, and only then. The queue is a
-    // member destroyed before the index, and its destruction waits for its downloads' threads,
-    // so the cache outlives every run of this action.
-    downloader.addToDownloadQueue (url, target, [this, target, onStored = std::move (onStored)]
-    {
-        noteStored (target);
+    // Both run on the download's thread, the first once the file has landed, and only then.
+    // The queue is a member destroyed before the index and the list of failures, and its
+    // destruction waits for its downloads' threads, so the cache outlives every run of them.
+    auto onStored = request.onStored;
+    const auto url = request.url;
 
-        if (onStored != nullptr)
-            onStored (target);
-    });
+    downloader.addToDownloadQueue (
+        url, target,
+        [this, target, onStored = std::move (onStored)]
+        {
+            noteStored (target);
+
+            if (onStored != nullptr)
+                onStored (target);
+        },
+        [this, request = std::move (request)] { noteFailed (request); });
+}
+
+void QV_ImagesCacher::noteFailed (Request request)
+{
+    const std::lock_guard<std::mutex> guard (failedLock);
+    failedDownloads.push_back (std::move (request));
+}
+
+void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst)
+{
+    std::vector<Request> failed;
+
+    {
+        const std::lock_guard<std::mutex> guard (failedLock);
+        failed.swap (failedDownloads);
+    }
+
+    // A picture whose view has gone is wanted by nobody; a view built since asked for its own.
+    failed.erase (std::remove_if (failed.begin(), failed.end(),
+                                  [] (const Request& r) { return r.forReceiver && r.receiver == nullptr; }),
+                  failed.end());
+
+    const auto rank = [&wantedFirst] (const Request& r)
+    {
+        const auto at = wantedFirst.indexOf (r.name, true);
+        return at < 0 ? wantedFirst.size() : at;
+    };
+
+    std::stable_sort (failed.begin(), failed.end(),
+                      [&rank] (const Request& a, const Request& b) { return rank (a) < rank (b); });
+
+    for (auto& request : failed)
+        queueDownload (std::move (request));
+}
+
+int QV_ImagesCacher::getNumFailedDownloads() const
+{
+    const std::lock_guard<std::mutex> guard (failedLock);
+    return (int) failedDownloads.size();
 }
 
 juce::File QV_ImagesCacher::getFileForImage (const juce::String& name, const juce::String& extension) const

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -105,6 +106,16 @@ public:
     void storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
                             juce::Component& receiver, std::function<void (juce::Image)> onDecoded);
 
+    /** Queues again, on the message thread, the downloads of the cache's own that failed since
+        the last call (the server did not answer, answered with an error or stalled), those of
+        the names in `wantedFirst` ahead of the others and in that order, each as it was asked
+        for: a picture that was to be handed to a receiver is asked for again only while that
+        receiver exists. For when the server answers again after a failure. */
+    void retryFailedDownloads (const juce::StringArray& wantedFirst);
+
+    /** Downloads that failed and wait for retryFailedDownloads. */
+    int getNumFailedDownloads() const;
+
     /** The file a picture of that name and extension is stored in. */
     juce::File getFileForImage (const juce::String& name, const juce::String& extension) const;
 
@@ -156,14 +167,40 @@ private:
     static void addToIndex (Index& files, const juce::File& file);
     void startListingAhead();
     bool takeOverListingMadeAhead() const;
-    void queueDownload (const juce::String& name, const juce::String& extension, const juce::URL& url,
-                        std::function<void (juce::File)> onStored);
+    /** A download of the cache's own, as it was asked for, kept to be asked for again when it
+        failed. A null `receiver` with `forReceiver` set means the receiver has gone. */
+    struct Request
+    {
+        juce::String name, extension;
+        juce::URL url;
+        std::function<void (juce::File)> onStored;
+        bool forReceiver = false;
+        juce::Component::SafePointer<juce::Component> receiver;
+    };
+
+    void queueDownload (Request request);
+    void noteFailed (Request request);
+
+    /** The decoded pictures on their way to the message thread, handed over in batches: one
+        posted message for each picture kept the loop busy with thousands of them arriving. */
+    class Deliveries final : private juce::AsyncUpdater
+    {
+    public:
+        ~Deliveries() override;
+        void post (std::function<void()> delivery);
+
+    private:
+        void handleAsyncUpdate() override;
+
+        std::mutex lock;
+        std::deque<std::function<void()>> waiting; // guarded by `lock`
+    };
     void noteStored (const juce::File& file);
 
     using Delivery = std::function<void (juce::Image)>;
     std::function<void (juce::Image)> deliverer (const juce::String& name, int maxSide, const juce::File& file,
                                                   juce::Component& receiver, Delivery onDecoded);
-    void rememberDecoded (const juce::String& name, int maxSide, const juce::File& file, const juce::Image& image);
+    void rememberDecoded (const juce::String& name, int maxSide, const DecodedImage& entry);
     static juce::String decodedKey (const juce::String& name, int maxSide);
 
     juce::File cacheDirectory;
@@ -187,6 +224,13 @@ private:
 
     std::map<juce::String, DecodedImage> decoded;
     size_t decodedSizeAfterLastSweep = 0;
+
+    // Downloads of the cache's own that failed (added from the downloads' threads).
+    mutable std::mutex failedLock;
+    std::vector<Request> failedDownloads;
+
+    // Destroyed after the downloader and the decoder, whose threads post into it.
+    Deliveries deliveries;
 
     // Destroyed before the members above, so no download, whose action adds to the index, runs
     // while they go away.

@@ -60,6 +60,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
     cancelPendingUpdate();
     startReporter.cancelPendingUpdate();
     taskReleaser.cancelPendingUpdate();
+    invalidEntryReporter.cancelPendingUpdate();
 
     // Deleting a task stops its download and waits for its thread, so no callback comes later.
     // The lock is not held meanwhile: a callback that is running may still need it.
@@ -81,13 +82,25 @@ QV_DownloaderManager::~QV_DownloaderManager()
 //==============================================================================
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile)
 {
-    queueEntry ({ url, targetFile, {} });
+    queueEntry ({ url, targetFile, {}, {} });
 }
 
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
                                                std::function<void()> postDownloadAction)
 {
-    Entry entry { url, targetFile, {} };
+    Entry entry { url, targetFile, {}, {} };
+
+    if (postDownloadAction != nullptr)
+        entry.actions.push_back (std::move (postDownloadAction));
+
+    queueEntry (std::move (entry));
+}
+
+void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
+                                               std::function<void()> postDownloadAction,
+                                               std::function<void()> onFailure)
+{
+    Entry entry { url, targetFile, {}, std::move (onFailure) };
 
     if (postDownloadAction != nullptr)
         entry.actions.push_back (std::move (postDownloadAction));
@@ -203,23 +216,29 @@ int QV_DownloaderManager::getNumPostDownloadActions() const
 
 int QV_DownloaderManager::countUnfinishedLocked() const
 {
-    return (int) std::count_if (downloadTasks.begin(), downloadTasks.end(), [this] (const auto* task)
-    {
-        return endedTasks.count (task) == 0;
-    });
+    return numUnfinished;
 }
 
 //==============================================================================
 void QV_DownloaderManager::handleAsyncUpdate()
 {
-    downloadNextURL();
+    startWaitingDownloads();
+}
+
+bool QV_DownloaderManager::mayStartLocked() const
+{
+    // Off the message thread a start has to wait for nothing, but each started task holds a
+    // thread and a connection until the message thread has reported its start: while that
+    // thread is busy, ended tasks would pile up behind it without this bound.
+    return ! shuttingDown && countUnfinishedLocked() < maxUnfinishedDownloads &&
+           numAwaitingStartReport < maxAwaitingStartReport;
 }
 
 bool QV_DownloaderManager::takeNextEntry (Entry& entry, std::vector<Action>& dropped)
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    while (countUnfinishedLocked() < maxUnfinishedDownloads && ! downloadQueue.empty())
+    while (mayStartLocked() && ! downloadQueue.empty())
     {
         auto& front = downloadQueue.front();
         const auto [first, last] = waitingByTarget.equal_range (front.file.getFullPathName());
@@ -238,56 +257,110 @@ bool QV_DownloaderManager::takeNextEntry (Entry& entry, std::vector<Action>& dro
         downloadQueue.pop_front();
 
         if (usable)
+        {
+            // Holds the place until the task is made, so no other thread starts a fourth.
+            ++numUnfinished;
             return true;
+        }
     }
 
     return false;
 }
 
-void QV_DownloaderManager::downloadNextURL()
+void QV_DownloaderManager::startWaitingDownloads()
 {
-    Entry entry;
+    // On the message thread (an addition) or on the thread of a download that just ended, so
+    // a place that comes free is taken again at once instead of at a later turn of the loop.
+    if (! juce::MessageManager::existsAndIsCurrentThread() && messageLoopIsStopping())
+        return;
 
+    for (;;)
     {
-        // Actions of entries that never start go unrun, destroyed outside the lock.
-        std::vector<Action> dropped;
+        Entry entry;
 
-        if (! takeNextEntry (entry, dropped))
-            return;
+        {
+            // Actions of entries that never start go unrun, destroyed outside the lock.
+            std::vector<Action> dropped;
+
+            if (! takeNextEntry (entry, dropped))
+                return;
+        }
+
+        startEntry (entry);
     }
+}
 
+void QV_DownloaderManager::startEntry (Entry& entry)
+{
     const auto folder = entry.file.getParentDirectory();
 
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    if (! folder.isDirectory() || ! folder.hasWriteAccess() || entry.file.isDirectory())
+    const auto writable = folder.isDirectory() && folder.hasWriteAccess() && ! entry.file.isDirectory();
+    std::unique_lock<std::mutex> guard (lock);
+
+    if (shuttingDown || ! writable)
     {
+        --numUnfinished;
+        const auto invalid = ! shuttingDown;
+        guard.unlock();
         entry.actions.clear();
-        reportInvalidEntry();
+
+        if (invalid)
+        {
+            reportInvalidEntry();
+
+            if (entry.onFailure != nullptr)
+                entry.onFailure();
+        }
+
         return;
     }
 
     auto* task = new QV_DownloadTask (entry.url, entry.file, *this);
+    downloadTasks.add (task);
+    ++numAwaitingStartReport;
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        downloadTasks.add (task);
+    if (! entry.actions.empty())
+        taskActions[task] = std::move (entry.actions);
 
-        if (! entry.actions.empty())
-            taskActions[task] = std::move (entry.actions);
-    }
+    if (entry.onFailure != nullptr)
+        taskFailureActions[task] = std::move (entry.onFailure);
 
+    // Started under the lock: the queue's destruction, which may come from the message thread
+    // while another download's thread is here, deletes only tasks that have been started.
     // Connects on its own thread; connected() has its start reported.
     task->start();
 }
 
 void QV_DownloaderManager::reportInvalidEntry()
 {
-    callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
+        return;
+    }
 
-    // Nothing will end for this entry, so nothing else would start the next one.
-    triggerAsyncUpdate();
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++invalidEntriesToReport;
+    }
+
+    invalidEntryReporter.triggerAsyncUpdate();
+}
+
+void QV_DownloaderManager::reportInvalidEntries()
+{
+    int count = 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::swap (count, invalidEntriesToReport);
+    }
+
+    while (--count >= 0)
+        callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
 }
 
 void QV_DownloaderManager::handOver (std::vector<QV_DownloadTask*>& list,
@@ -334,10 +407,14 @@ void QV_DownloaderManager::reportConnectedTasks()
         {
             const std::lock_guard<std::mutex> guard (lock);
             reportedTasks.insert (task);
+            --numAwaitingStartReport;
         }
 
         stateChanged.notify_all();
     }
+
+    // Starts held back while too many tasks waited for their start report may go now.
+    startWaitingDownloads();
 }
 
 //==============================================================================
@@ -372,9 +449,20 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     if (task == nullptr)
     {
         callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
-        triggerAsyncUpdate();
+        startWaitingDownloads();
         return;
     }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (endedTasks.insert (task).second)
+            --numUnfinished;
+    }
+
+    // The next download starts before this one's end is reported, which may wait for the
+    // message thread: the place is free from now on.
+    startWaitingDownloads();
 
     if (! waitUntilStartReported (task))
         return;
@@ -383,23 +471,21 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     if (task->statusCode() >= 400 || task->statusCode() <= 0)
         success = false;
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        endedTasks.insert (task);
-    }
-
     if (! success)
     {
         // The failed download's actions go with it: a later download of the same file belongs
         // to whoever asks for it then.
         takeActionsOf (task);
         callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
-        triggerAsyncUpdate();
+
+        if (const auto onFailure = takeFailureActionOf (task); onFailure != nullptr)
+            onFailure();
+
         return;
     }
 
+    takeFailureActionOf (task);
     callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
-    triggerAsyncUpdate();
     runPostDownloadActions (task->getTargetLocation(), takeActionsOf (task));
 }
 
@@ -441,8 +527,18 @@ void QV_DownloaderManager::releaseDoneTasks()
 void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded,
                                      juce::int64 totalLength)
 {
-    if (task == nullptr || ! waitUntilStartReported (task))
+    if (task == nullptr)
         return;
+
+    {
+        // A report that comes before the start has been reported is dropped rather than waited
+        // for: waiting held the body, and with it the queue's place, until the message thread
+        // came round. A later report, or the end, tells the same.
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown || reportedTasks.count (task) == 0)
+            return;
+    }
 
     callListeners ([&] (Listener& l) { l.downloadProgress (task, bytesDownloaded, totalLength); });
 }
@@ -459,6 +555,20 @@ std::vector<QV_DownloaderManager::Action> QV_DownloaderManager::takeActionsOf (c
     }
 
     return actions;
+}
+
+QV_DownloaderManager::Action QV_DownloaderManager::takeFailureActionOf (const juce::URL::DownloadTask* task)
+{
+    Action action;
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto found = taskFailureActions.find (task); found != taskFailureActions.end())
+    {
+        action = std::move (found->second);
+        taskFailureActions.erase (found);
+    }
+
+    return action;
 }
 
 void QV_DownloaderManager::runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions)

@@ -18,10 +18,12 @@
 /** A queue of downloads, each a source address and a target file, started oldest first
     unless moveToFront has put some waiting entries ahead of the others.
 
-    Entries can be added from any thread. The queue starts them on the message thread, at most
-    one per asynchronous update and only while fewer than 3 of its downloads are unfinished;
-    every ended download triggers the next update. An entry's target folder is created when it
-    starts. Each download connects on its own thread
+    Entries can be added from any thread. The queue keeps 3 of its downloads unfinished while
+    it has waiting entries: an addition starts entries on the message thread, at its next
+    asynchronous update, as many as there are free places; a download that ends starts the
+    next one at once, on its own thread, before its end is reported. While the message thread
+    lags behind with the start reports (maxAwaitingStartReport), starts wait for it. An
+    entry's target folder is created when it starts. Each download connects on its own thread
     (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
     its start is reported on the message thread once the answer's head has arrived. A task's
     thread and connection are freed on the message thread soon after its last report (its
@@ -38,7 +40,8 @@
     entry that cannot start and the queue's destruction drop them unrun, so no action outlives
     the download it was meant for.
 
-    A download's reports wait until its start has been reported on the message thread. Once
+    A download's end waits until its start has been reported on the message thread; progress
+    reported before that is dropped, so the body is never held up waiting for the message thread. Once
     the message loop has been told to stop (the application quits), no start report can come
     any more: the download's thread then gives up reporting and ends by itself, so it neither
     stays blocked nor holds up the destruction of the queue.
@@ -106,6 +109,14 @@ public:
         succeeded; when it fails the action is dropped unrun. */
     void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction);
 
+    /** As above; in addition `onFailure` runs once when this download fails (no answer, an
+        error status, a body cut short or stalled) or cannot be made (its target's folder cannot
+        be written), on the download's thread or the one that found the folder unwritable.
+        It is dropped unrun when the download succeeds, for an entry without address or target,
+        and by the queue's destruction. */
+    void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction,
+                             std::function<void()> onFailure);
+
     /** Gives the action to the next download of the target file queued after this call: it
         runs once, on the download's thread, when that download succeeds, and is dropped when
         it fails. Callable from any thread.
@@ -134,6 +145,10 @@ public:
     int getNumPostDownloadActions() const;
 
     static constexpr int maxUnfinishedDownloads = 3;
+
+    /** Tasks whose start the message thread has not reported yet: beyond this, no more start
+        until it has caught up. */
+    static constexpr int maxAwaitingStartReport = 32;
 
 private:
     //==============================================================================
@@ -175,17 +190,22 @@ private:
         juce::URL url;
         juce::File file;
         std::vector<Action> actions;
+        Action onFailure;
     };
 
     using Waiting = std::list<Entry>;
 
     void queueEntry (Entry entry);
-    void downloadNextURL();
+    void startWaitingDownloads();
+    bool mayStartLocked() const;
     bool takeNextEntry (Entry& entry, std::vector<Action>& dropped);
+    void startEntry (Entry& entry);
     void reportInvalidEntry();
+    void reportInvalidEntries();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
     static bool messageLoopIsStopping();
     std::vector<Action> takeActionsOf (const juce::URL::DownloadTask* task);
+    Action takeFailureActionOf (const juce::URL::DownloadTask* task);
     void runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions);
     int countUnfinishedLocked() const;
 
@@ -199,6 +219,7 @@ private:
     std::multimap<juce::String, Waiting::iterator> waitingByTarget; // by full path, in queue order per path
     std::vector<std::pair<juce::File, Action>> actionsForNextEntry; // from addPostDownloadAction
     std::map<const juce::URL::DownloadTask*, std::vector<Action>> taskActions;
+    std::map<const juce::URL::DownloadTask*, Action> taskFailureActions;
     juce::ListenerList<Listener> listeners;
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
@@ -206,12 +227,16 @@ private:
     std::vector<QV_DownloadTask*> doneTasks; // last report made, not released yet
     std::set<const juce::URL::DownloadTask*> releasedTasks; // thread and connection freed
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
+    int numUnfinished = 0;          // started, or about to be, and not ended
+    int numAwaitingStartReport = 0; // started, start not reported on the message thread yet
+    int invalidEntriesToReport = 0; // found off the message thread, reported on it
     bool shuttingDown = false;
 
     mutable std::mutex lock;
     std::condition_variable stateChanged;
     MessageThreadStep startReporter { *this, &QV_DownloaderManager::reportConnectedTasks };
     MessageThreadStep taskReleaser { *this, &QV_DownloaderManager::releaseDoneTasks };
+    MessageThreadStep invalidEntryReporter { *this, &QV_DownloaderManager::reportInvalidEntries };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
 };

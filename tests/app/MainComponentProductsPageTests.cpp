@@ -1,10 +1,14 @@
 // The products page inside the application's window: shown after sign-in under the page name
-// "Main View", emptied by an offline report, and quitting while "Install All" runs.
+// "Main View", emptied by an offline report, its failed pictures asked for again at the next
+// online report, and quitting while "Install All" runs.
 
 #include "tests/app/ShellTestFixture.h"
 
 #include "app/pages/VEXO_ProductComponent.h"
 #include "services/VEXO_SettingsProperties.h"
+#include "tools/devbackend/DemoImages.h"
+
+#include <atomic>
 
 namespace
 {
@@ -68,4 +72,45 @@ TEST_F (MainComponentProductsPageTest, QuittingWhileInstallAllRunsEndsWithinSeco
     const auto started = juce::Time::getMillisecondCounterHiRes();
     mainComponent.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+}
+
+TEST_F (MainComponentProductsPageTest, PicturesThatFailedAreAskedForAgainAtTheNextOnlineReport)
+{
+    // The server answers everything but the pictures, as when their downloads stall.
+    std::atomic<bool> picturesAnswered { false };
+    backend.setPage ("/images/",
+                     [&picturesAnswered] (const DevBackend::Request& request)
+                     {
+                         if (! picturesAnswered)
+                             return DevBackend::Reply { 503, "not now", "text/plain" };
+
+                         return DevBackend::Reply { 200, DemoImages::makeProductPng (request.endpoint), "image/png" };
+                     });
+
+    signInAndWaitForTheList();
+    auto& main = *mainComponent;
+    auto& cache = main.graphicThemes.imagesCacher;
+    const auto cards = main.mainViewController.getCards();
+
+    const auto picturesShown = [&cards]
+    {
+        int shown = 0;
+
+        for (auto* card : cards)
+            shown += card->detailsPanel.productIcon.getImage().isValid() ? 1 : 0;
+
+        return shown;
+    };
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache.getNumFailedDownloads() >= cards.size(); }, 20000));
+    TestSupport::pumpFor (200);
+    EXPECT_EQ (picturesShown(), 0);
+
+    picturesAnswered = true;
+    main.manager.apiManager.checkURL(); // the next online report
+    ASSERT_FALSE (main.offlinePage.isVisible());
+
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return picturesShown() == cards.size(); }, 20000))
+        << picturesShown() << " of " << cards.size();
+    EXPECT_EQ (main.mainViewController.getCards(), cards) << "the same cards, not a new list";
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <map>
 #include <set>
@@ -167,27 +169,66 @@ protected:
 
 using Names = std::vector<std::string>;
 
-//==============================================================================
-TEST_F (DownloadQueueTest, EntriesAddedInOneTurnStartOneAtATimeOldestFirst)
+/** Two downloads started together, the first failing and the second succeeding: their
+    events may interleave, but each one's come in order. */
+void expectAFailureAndASuccessStartedTogether (const Recorder& recorder)
 {
-    const Names names { "a", "b", "c" };
+    const auto events = recorder.all();
+    Names kinds;
+    int invalidAt = -1, startedAt = -1, failedAt = -1, succeededAt = -1;
+
+    for (const auto& event : events)
+    {
+        if (event.kind == "progress")
+            continue;
+
+        const auto at = (int) kinds.size();
+        kinds.push_back (event.kind);
+
+        if (event.kind == "invalid")
+            invalidAt = at;
+        else if (event.kind == "started")
+            startedAt = at;
+        else if (event.kind == "finished")
+            (event.success ? succeededAt : failedAt) = at;
+
+        if (event.kind == "finished")
+        {
+            EXPECT_EQ (event.task == nullptr, ! event.success);
+        }
+    }
+
+    ASSERT_EQ (kinds.size(), 6u);
+    EXPECT_EQ (kinds[0], "added");
+    EXPECT_EQ (kinds[1], "added");
+    EXPECT_EQ (recorder.count ("invalid"), 1);
+    EXPECT_EQ (recorder.count ("started"), 1);
+    EXPECT_LT (invalidAt, failedAt);
+    EXPECT_LT (startedAt, succeededAt);
+}
+
+//==============================================================================
+TEST_F (DownloadQueueTest, EntriesAddedInOneTurnStartTogetherUpToThreeOldestFirst)
+{
+    const Names names { "a", "b", "c", "d" };
 
     for (const auto& name : names)
         queue->addToDownloadQueue (held.url (name), target (name));
 
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        ASSERT_TRUE (pumpUntilRequested (i + 1));
-        TestSupport::pumpFor (100);
+    ASSERT_TRUE (pumpUntilRequested (3));
+    TestSupport::pumpFor (100);
 
-        EXPECT_EQ (held.getRequested(), Names (names.begin(), names.begin() + (long) i + 1));
-        EXPECT_EQ (queue->getNumWaitingDownloads(), (int) (names.size() - i - 1));
-        EXPECT_EQ (queue->getNumUnfinishedDownloads(), 1);
+    // Started together, their requests may reach the server in any order.
+    auto requested = held.getRequested();
+    std::sort (requested.begin(), requested.end());
+    EXPECT_EQ (requested, (Names { "a", "b", "c" }));
+    EXPECT_EQ (queue->getNumWaitingDownloads(), 1);
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 3);
 
-        held.complete (names[i]);
-    }
+    for (const auto& name : names)
+        held.complete (name);
 
-    ASSERT_TRUE (pumpUntilCount ("finished", 3));
+    ASSERT_TRUE (pumpUntilCount ("finished", 4));
 
     for (const auto& event : recorder.ofKind ("started"))
         EXPECT_TRUE (event.onMessageThread);
@@ -203,6 +244,92 @@ TEST_F (DownloadQueueTest, EntriesAddedInOneTurnStartOneAtATimeOldestFirst)
         EXPECT_EQ (TestSupport::readFile (target (name)), juce::String (HeldFileServer::bodyFor (name)));
 
     EXPECT_EQ (queue->getNumUnfinishedDownloads(), 0);
+}
+
+TEST_F (DownloadQueueTest, AnEndStartsTheNextWaitingDownloadWithoutATurnOfTheMessageLoop)
+{
+    for (const auto* name : { "a", "b", "c" })
+        startHeld (name);
+
+    const Names waiting { "d", "e", "f" };
+
+    for (const auto& name : waiting)
+        queue->addToDownloadQueue (held.url (name), target (name));
+
+    TestSupport::pumpFor (50); // the additions' update finds no free place
+
+    // From here on the message loop does not turn: every start below comes from the thread of
+    // the download that ended, also from one whose own start has not been reported yet ("d").
+    held.complete ("a");
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return held.getRequested().size() == 4; }, 10000));
+    held.complete ("d");
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return held.getRequested().size() == 5; }, 10000));
+    held.complete ("b");
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return held.getRequested().size() == 6; }, 10000));
+
+    EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c", "d", "e", "f" }));
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 3);
+    EXPECT_EQ (queue->getNumWaitingDownloads(), 0);
+    EXPECT_EQ (recorder.count ("started"), 3) << "starts are reported on the message thread only";
+
+    for (const auto* name : { "c", "e", "f" })
+        held.complete (name);
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 6));
+    EXPECT_EQ (recorder.count ("started"), 6);
+}
+
+TEST_F (DownloadQueueTest, TheFailureActionRunsOnceWhenItsDownloadFailsOrCannotBeMadeAndNeverWhenItSucceeds)
+{
+    DevBackend::Reply cut { 200, std::string (4096, 'x'), "application/octet-stream" };
+    cut.cutAfterHalf = true;
+
+    struct Case
+    {
+        const char* label;
+        std::optional<DevBackend::Reply> reply; // none: the file's ordinary content
+        bool unwritable;
+        bool fails;
+    };
+
+    const Case cases[] {
+        { "success", std::nullopt, false, false },
+        { "error status", DevBackend::Reply { 503, "busy", "text/plain" }, false, true },
+        { "cut short", cut, false, true },
+        { "unwritable target", std::nullopt, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto name = std::string ("failure-") + c.label;
+        std::replace (name.begin(), name.end(), ' ', '-');
+
+        if (c.reply)
+            serve (name, *c.reply);
+
+        auto file = target (name);
+
+        if (c.unwritable)
+        {
+            // A file where the target's folder should be: nothing can be written there.
+            file = target (name + ".blocked").getChildFile ("file");
+            target (name + ".blocked").replaceWithText ("a file, not a folder");
+        }
+
+        std::atomic<int> succeeded { 0 }, failed { 0 };
+        queue->addToDownloadQueue (
+            fileUrl (name), file, [&] { ++succeeded; }, [&] { ++failed; });
+
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&] { return succeeded + failed > 0 && queue->getNumUnfinishedDownloads() == 0; }))
+            << c.label;
+        TestSupport::pumpFor (50);
+
+        EXPECT_EQ (failed.load(), c.fails ? 1 : 0) << c.label;
+        EXPECT_EQ (succeeded.load(), c.fails ? 0 : 1) << c.label;
+    }
+
+    EXPECT_EQ (queue->getNumPostDownloadActions(), 0);
 }
 
 TEST_F (DownloadQueueTest, NothingStartsWhileThreeAreUnfinishedAndAnEndStartsTheOldestWaiting)
@@ -304,17 +431,11 @@ TEST_F (DownloadQueueTest, ErrorStatusIsInvalidEndsAsFailureAndLeavesNoFile)
 
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return events.count ("finished") == 2; }));
 
-        EXPECT_EQ (events.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+        expectAFailureAndASuccessStartedTogether (events);
 
         const auto invalid = events.ofKind ("invalid").front();
         EXPECT_NE (invalid.task, nullptr);
         EXPECT_TRUE (invalid.onMessageThread);
-
-        const auto finished = events.ofKind ("finished");
-        EXPECT_EQ (finished[0].task, nullptr);
-        EXPECT_FALSE (finished[0].success);
-        EXPECT_NE (finished[1].task, nullptr);
-        EXPECT_TRUE (finished[1].success);
 
         EXPECT_FALSE (target (name).exists());
         EXPECT_EQ (actionRuns.load(), 0);
@@ -331,13 +452,8 @@ TEST_F (DownloadQueueTest, RefusedConnectionIsInvalidEndsAsFailureAndTheNextStar
 
     ASSERT_TRUE (pumpUntilCount ("finished", 2));
 
-    EXPECT_EQ (recorder.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+    expectAFailureAndASuccessStartedTogether (recorder);
     EXPECT_NE (recorder.ofKind ("invalid").front().task, nullptr);
-
-    const auto finished = recorder.ofKind ("finished");
-    EXPECT_EQ (finished[0].task, nullptr);
-    EXPECT_FALSE (finished[0].success);
-    EXPECT_TRUE (finished[1].success);
     EXPECT_EQ (TestSupport::readFile (target ("next")), juce::String (contentOf ("next")));
     EXPECT_FALSE (target ("refused").exists()) << "no empty file passes for a download";
 }
@@ -354,9 +470,8 @@ TEST_F (DownloadQueueTest, AServerThatNeverAnswersIsInvalidAfterTheTimeOutAndQui
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return recorder.count ("finished") == 2; }, 30000));
 
-    EXPECT_EQ (recorder.story(), (Names { "added", "added", "invalid", "finished", "started", "finished" }));
+    expectAFailureAndASuccessStartedTogether (recorder);
     EXPECT_NE (recorder.ofKind ("invalid").front().task, nullptr);
-    EXPECT_FALSE (recorder.ofKind ("finished").front().success);
     EXPECT_FALSE (target ("silent").exists());
 
     // A download still waiting for its answer when the queue goes.

@@ -544,4 +544,70 @@ TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)
     TestSupport::pumpFor (50);
     EXPECT_EQ (handedOver, 100);
 }
+TEST_F (ImagesCacherTest, PicturesWhoseDownloadFailedAreAskedForAgainWhenRetriedWantedOnesFirst)
+{
+    std::atomic<bool> answering { false };
+    backend.setPage ("/flaky/",
+                     [&] (const DevBackend::Request&)
+                     {
+                         if (! answering)
+                             return DevBackend::Reply { 503, "not now", "text/plain" };
+
+                         return DevBackend::Reply { 200, DemoImages::makeProductPng ("flaky"), "image/png" };
+                     });
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+
+    auto gone = std::make_unique<juce::Component>();
+    juce::Component shown;
+    juce::StringArray arrived;
+    std::atomic<int> storedWithoutReceiver { 0 };
+
+    const auto ask = [&] (const juce::String& name, juce::Component& receiver)
+    {
+        cacher.storeImageFromURL (name, "png", pageUrl ("flaky/" + name + ".png"), 50, receiver,
+                                  [&arrived, name] (juce::Image image)
+                                  {
+                                      if (image.isValid())
+                                          arrived.add (name);
+                                  });
+    };
+
+    for (const auto* name : { "first", "second", "third", "fourth" })
+        ask (name, shown);
+
+    ask ("gone", *gone);
+    cacher.storeImageFromURL ("plain", "png", pageUrl ("flaky/plain.png"),
+                              [&] (juce::File) { ++storedWithoutReceiver; });
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getNumFailedDownloads() == 6; }));
+    EXPECT_TRUE (arrived.isEmpty());
+
+    // Nothing is asked for again by itself.
+    TestSupport::pumpFor (100);
+    EXPECT_EQ (backend.countRequests ("/flaky/third.png"), 1);
+
+    gone.reset();
+    answering = true;
+    backend.clearRequests();
+    cacher.retryFailedDownloads ({ "fourth", "third" });
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return arrived.size() == 4 && storedWithoutReceiver == 1; }));
+    EXPECT_EQ (cacher.getNumFailedDownloads(), 0);
+    EXPECT_EQ (backend.countRequests ("/flaky/gone.png"), 0) << "nobody wants it any more";
+
+    // The wanted ones go first: the first three start together (so their requests may come
+    // in any order), the others only as those end.
+    juce::StringArray firstRequested;
+
+    for (const auto& request : backend.getRequests())
+        if (firstRequested.size() < 3)
+            firstRequested.add (juce::String (request.endpoint));
+
+    EXPECT_TRUE (firstRequested.contains ("/flaky/fourth.png")) << firstRequested.joinIntoString (" ");
+    EXPECT_TRUE (firstRequested.contains ("/flaky/third.png")) << firstRequested.joinIntoString (" ");
+    EXPECT_TRUE (cacher.containsImage ("first"));
+    EXPECT_TRUE (cacher.containsImage ("plain"));
+}
 } // namespace

@@ -1,0 +1,316 @@
+// All the pictures of a catalogue fetched through the program's picture queue against curl at
+// the same number of connections, from the same development backend on loopback, interleaved:
+//
+//   - the kit's download queue alone, each picture into its file;
+//   - the picture cache as a card asks for a picture that is not cached: queued, downloaded,
+//     decoded and reduced off the message thread and handed to a receiver on it (with the
+//     longest turn of the message loop while the pictures arrive);
+//   - curl's multi interface with at most 3 transfers at once (as `curl --parallel
+//     --parallel-max 3`), each picture into its file.
+//
+// Every picture address is a name of its own, served with the same PNG (a static server).
+// Prints the seconds of each and the ratio to curl, for 1,000 and 20,000 pictures or the
+// counts given; --runs N repeats each and prints the medians.
+//
+//     build-release/benchmarks/picture_queue_benchmark [--runs N] [counts...]
+
+#include "kit/images/QV_ImagesCacher.h"
+#include "kit/network/QV_DownloaderManager.h"
+#include "tools/devbackend/DemoImages.h"
+#include "tools/devbackend/DevBackend.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int connections = QV_DownloaderManager::maxUnfinishedDownloads;
+constexpr int shownSide = 152; // a card's picture on a display of two pixels to a point
+
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+std::vector<std::string> pictureAddresses (const DevBackend& backend, int count, const std::string& run)
+{
+    std::vector<std::string> addresses;
+
+    for (int i = 0; i < count; ++i)
+        addresses.push_back (backend.getBaseUrl() + "pictures/" + run + "-" + std::to_string (i) + ".png");
+
+    return addresses;
+}
+
+juce::File freshFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {});
+    folder.createDirectory();
+    return folder;
+}
+
+/** Runs the message loop, a turn at a time, until `done`; returns the longest turn in ms. */
+template <typename Done>
+double pumpUntil (Done done, double limitMs)
+{
+    auto* messageManager = juce::MessageManager::getInstance();
+    const auto deadline = now() + limitMs;
+    double longest = 0.0;
+
+    while (! done() && now() < deadline)
+    {
+        const auto start = now();
+        messageManager->runDispatchLoopUntil (1);
+        longest = std::max (longest, now() - start);
+    }
+
+    return longest;
+}
+
+struct Outcome
+{
+    double seconds = 0.0;
+    int succeeded = 0;
+    double longestTurnMs = 0.0;
+};
+
+//==============================================================================
+class EndCounter final : public QV_DownloaderManager::Listener
+{
+public:
+    void downloadStarted (juce::URL::DownloadTask*) override {}
+
+    void downloadFinished (juce::URL::DownloadTask*, bool success) override { ++(success ? succeeded : failed); }
+
+    std::atomic<int> succeeded { 0 }, failed { 0 };
+};
+
+Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
+{
+    const auto folder = freshFolder ("picture-queue");
+    Outcome outcome;
+
+    {
+        QV_DownloaderManager queue;
+        EndCounter ends;
+        queue.addListener (&ends);
+        const auto start = now();
+
+        for (size_t i = 0; i < addresses.size(); ++i)
+            queue.addToDownloadQueue (juce::URL (addresses[i]), folder.getChildFile (juce::String ((int) i) + ".png"));
+
+        const auto total = (int) addresses.size();
+        outcome.longestTurnMs = pumpUntil ([&] { return ends.succeeded + ends.failed == total; }, 30 * 60 * 1000.0);
+        outcome.seconds = (now() - start) / 1000.0;
+        outcome.succeeded = ends.succeeded;
+        queue.removeListener (&ends);
+    }
+
+    folder.deleteRecursively();
+    return outcome;
+}
+
+Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
+{
+    const auto folder = freshFolder ("picture-cache");
+    Outcome outcome;
+
+    {
+        QV_ImagesCacher cache;
+        cache.setCacheDirectory (folder);
+        juce::Component receiver;
+        int delivered = 0, valid = 0;
+        const auto start = now();
+
+        for (size_t i = 0; i < addresses.size(); ++i)
+            cache.storeImageFromURL ("picture-" + juce::String ((int) i), "png", juce::URL (addresses[i]), shownSide,
+                                     receiver,
+                                     [&] (juce::Image image)
+                                     {
+                                         ++delivered;
+                                         valid += image.isValid() ? 1 : 0;
+                                     });
+
+        const auto total = (int) addresses.size();
+
+        // A failed download hands nothing over: the queue empties without it.
+        outcome.longestTurnMs =
+            pumpUntil ([&] { return delivered == total || cache.getNumDownloadsUnderWay() == 0; }, 30 * 60 * 1000.0);
+        pumpUntil ([&] { return delivered == total; }, 2000.0);
+        outcome.seconds = (now() - start) / 1000.0;
+        outcome.succeeded = valid;
+    }
+
+    folder.deleteRecursively();
+    return outcome;
+}
+
+//==============================================================================
+struct CurlTransfer
+{
+    CURL* easy = nullptr;
+    FILE* file = nullptr;
+};
+
+size_t writeToFile (char* data, size_t size, size_t count, void* file)
+{
+    return std::fwrite (data, size, count, static_cast<FILE*> (file));
+}
+
+Outcome fetchWithCurl (const std::vector<std::string>& addresses)
+{
+    const auto folder = freshFolder ("picture-curl");
+    Outcome outcome;
+    const auto start = now();
+
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt (multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, (long) connections);
+
+    size_t next = 0;
+    int running = 0, active = 0;
+
+    const auto addNext = [&]
+    {
+        const auto path = folder.getChildFile (juce::String ((int) next) + ".png").getFullPathName();
+        auto* transfer = new CurlTransfer { curl_easy_init(), std::fopen (path.toRawUTF8(), "wb") };
+        curl_easy_setopt (transfer->easy, CURLOPT_URL, addresses[next].c_str());
+        curl_easy_setopt (transfer->easy, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt (transfer->easy, CURLOPT_WRITEDATA, transfer->file);
+        curl_easy_setopt (transfer->easy, CURLOPT_PRIVATE, transfer);
+        curl_multi_add_handle (multi, transfer->easy);
+        ++next;
+        ++active;
+    };
+
+    while (next < addresses.size() && active < connections)
+        addNext();
+
+    while (active > 0)
+    {
+        curl_multi_perform (multi, &running);
+
+        int left = 0;
+
+        while (auto* message = curl_multi_info_read (multi, &left))
+        {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+
+            CurlTransfer* transfer = nullptr;
+            curl_easy_getinfo (message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            long status = 0;
+            curl_easy_getinfo (message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            outcome.succeeded += message->data.result == CURLE_OK && status == 200 ? 1 : 0;
+
+            curl_multi_remove_handle (multi, transfer->easy);
+            curl_easy_cleanup (transfer->easy);
+            std::fclose (transfer->file);
+            delete transfer;
+            --active;
+
+            if (next < addresses.size())
+                addNext();
+        }
+
+        if (active > 0)
+            curl_multi_poll (multi, nullptr, 0, 100, nullptr);
+    }
+
+    curl_multi_cleanup (multi);
+    outcome.seconds = (now() - start) / 1000.0;
+    folder.deleteRecursively();
+    return outcome;
+}
+
+//==============================================================================
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void measure (const DevBackend& backend, int count, int runs)
+{
+    std::vector<double> queueSeconds, cacheSeconds, curlSeconds, cacheTurns;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        // Fresh names each time, so no connection or file of an earlier run helps.
+        const auto tag = std::to_string (count) + "-" + std::to_string (run);
+        const auto queue = fetchThroughQueue (pictureAddresses (backend, count, "q" + tag));
+        const auto curl = fetchWithCurl (pictureAddresses (backend, count, "c" + tag));
+        const auto cache = fetchThroughPictureCache (pictureAddresses (backend, count, "p" + tag));
+
+        std::printf ("%6d pictures, run %d: queue %.2f s (%d ok, longest turn %.1f ms), picture cache %.2f s (%d "
+                     "decoded, longest turn %.1f ms), curl %.2f s (%d ok)\n",
+                     count, run + 1, queue.seconds, queue.succeeded, queue.longestTurnMs, cache.seconds,
+                     cache.succeeded, cache.longestTurnMs, curl.seconds, curl.succeeded);
+        std::fflush (stdout);
+
+        queueSeconds.push_back (queue.seconds);
+        cacheSeconds.push_back (cache.seconds);
+        curlSeconds.push_back (curl.seconds);
+        cacheTurns.push_back (cache.longestTurnMs);
+    }
+
+    const auto curlMedian = median (curlSeconds);
+    std::printf ("%6d pictures, medians: queue %.2f s (x%.2f of curl), picture cache %.2f s (x%.2f of curl, longest "
+                 "turn %.1f ms), curl %.2f s\n",
+                 count, median (queueSeconds), median (queueSeconds) / curlMedian, median (cacheSeconds),
+                 median (cacheSeconds) / curlMedian, median (cacheTurns), curlMedian);
+    std::fflush (stdout);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int runs = 1;
+    std::vector<int> counts;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--runs" && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
+        else
+            counts.push_back (std::atoi (argv[i]));
+    }
+
+    if (counts.empty())
+        counts = { 1000, 20000 };
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    curl_global_init (CURL_GLOBAL_DEFAULT);
+
+    const auto picture = DemoImages::makeProductPng ("benchmark");
+    DevBackend backend;
+    backend.setPage ("/pictures/",
+                     [&] (const DevBackend::Request&) {
+                         return DevBackend::Reply { 200, picture, "image/png" };
+                     });
+
+    if (! backend.start (0))
+    {
+        std::fprintf (stderr, "the development backend did not start\n");
+        return 1;
+    }
+
+    std::printf ("one picture: %d bytes, %d connections\n", (int) picture.size(), connections);
+
+    for (const auto count : counts)
+        measure (backend, count, runs);
+
+    backend.stop();
+    curl_global_cleanup();
+    return 0;
+}
