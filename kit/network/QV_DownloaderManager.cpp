@@ -404,17 +404,40 @@ void QV_DownloaderManager::reportConnectedTasks()
         else
             callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
 
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            reportedTasks.insert (task);
-            --numAwaitingStartReport;
-        }
-
+        reportProgressHeldUntilStart (task);
         stateChanged.notify_all();
     }
 
     // Starts held back while too many tasks waited for their start report may go now.
     startWaitingDownloads();
+}
+
+// The progress that came while the start was not yet reported follows the start, the latest
+// of it only; the task counts as reported once none is left, so that its thread reports its
+// later progress and its end itself, after this.
+void QV_DownloaderManager::reportProgressHeldUntilStart (QV_DownloadTask* task)
+{
+    for (;;)
+    {
+        std::pair<juce::int64, juce::int64> held;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto found = progressBeforeStartReport.find (task);
+
+            if (found == progressBeforeStartReport.end())
+            {
+                reportedTasks.insert (task);
+                --numAwaitingStartReport;
+                return;
+            }
+
+            held = found->second;
+            progressBeforeStartReport.erase (found);
+        }
+
+        callListeners ([&] (Listener& l) { l.downloadProgress (task, held.first, held.second); });
+    }
 }
 
 //==============================================================================
@@ -531,13 +554,19 @@ void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 
         return;
 
     {
-        // A report that comes before the start has been reported is dropped rather than waited
-        // for: waiting held the body, and with it the queue's place, until the message thread
-        // came round. A later report, or the end, tells the same.
+        // A report that comes before the start has been reported is kept for the message thread
+        // to report just after the start, rather than waited for: waiting held the body, and
+        // with it the queue's place, until the message thread came round.
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (shuttingDown || reportedTasks.count (task) == 0)
+        if (shuttingDown)
             return;
+
+        if (reportedTasks.count (task) == 0)
+        {
+            progressBeforeStartReport[task] = { bytesDownloaded, totalLength };
+            return;
+        }
     }
 
     callListeners ([&] (Listener& l) { l.downloadProgress (task, bytesDownloaded, totalLength); });

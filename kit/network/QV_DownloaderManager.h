@@ -203,6 +203,7 @@ private:
     void reportInvalidEntry();
     void reportInvalidEntries();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
+    void reportProgressHeldUntilStart (QV_DownloadTask* task);
     static bool messageLoopIsStopping();
     std::vector<Action> takeActionsOf (const juce::URL::DownloadTask* task);
     Action takeFailureActionOf (const juce::URL::DownloadTask* task);
@@ -224,6 +225,8 @@ private:
 
     std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
     std::vector<QV_DownloadTask*> connectedTasks; // answered, start not reported yet
+    std::map<const juce::URL::DownloadTask*, std::pair<juce::int64, juce::int64>>
+        progressBeforeStartReport; // the latest progress of each, until its start is reported
     std::vector<QV_DownloadTask*> doneTasks; // last report made, not released yet
     std::set<const juce::URL::DownloadTask*> releasedTasks; // thread and connection freed
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
