@@ -111,6 +111,7 @@ const char* pathnameOf (const Library& lib, archive_entry* entry)
     return lib.entryPathnameUtf8 (entry);
 }
 
+/** Reads the entry's data to its end, writing it to the writer; without one, keeping nothing. */
 bool copyData (const Library& lib, archive* reader, archive* writer)
 {
     for (;;)
@@ -123,7 +124,10 @@ bool copyData (const Library& lib, archive* reader, archive* writer)
         if (result == ARCHIVE_EOF)
             return true;
 
-        if (result < ARCHIVE_WARN || lib.writeDataBlock (writer, block, size, offset) < ARCHIVE_WARN)
+        if (result < ARCHIVE_WARN)
+            return false;
+
+        if (writer != nullptr && lib.writeDataBlock (writer, block, size, offset) < ARCHIVE_WARN)
             return false;
     }
 }
@@ -201,24 +205,6 @@ Owned openReader (const Library& lib, const juce::File& archiveFile)
 
     return reader;
 }
-
-/** Reads the entry's data to its end, keeping nothing. */
-bool readData (const Library& lib, archive* reader)
-{
-    for (;;)
-    {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const auto result = lib.readDataBlock (reader, &block, &size, &offset);
-
-        if (result == ARCHIVE_EOF)
-            return true;
-
-        if (result < ARCHIVE_WARN)
-            return false;
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -248,7 +234,7 @@ bool readsToItsEnd (const juce::File& archiveFile)
             return entries > 0;
 
         // Skipping an entry's data could seek past the end of a short file unnoticed.
-        if (next < ARCHIVE_WARN || ! readData (lib, reader.get()))
+        if (next < ARCHIVE_WARN || ! copyData (lib, reader.get(), nullptr))
             return false;
 
         ++entries;
