@@ -424,7 +424,9 @@ TEST_F (ShellTest, AReplayedSignInForgetsThePairExactlyWhenTheBackendHasJudgedTh
         secrets->store ({ lena.email, lena.password });
         const auto tokenRequests = countRequests ("installer/token");
 
-        auto& main = createMainComponent();
+        // The replay starts with the first online report, so a shorter sign-in time-out is set
+        // before the message loop has delivered it.
+        auto& main = constructMainComponent();
 
         if (c.signInTimesOut)
             main.manager.accountManager.setTimerIntervalsForTesting (300, AccountManager::defaultProbeInterval);
