@@ -54,15 +54,7 @@ protected:
 
     void signInAndWaitForTheList()
     {
-        auto& main = createMainComponent();
-        ASSERT_TRUE (waitForPage (main.loginView));
-
-        const auto& account = DemoAccounts::all().front();
-        main.manager.accountManager.logIn (account.email, account.password);
-        ASSERT_TRUE (waitForPage (main.mainView, 20000));
-        ASSERT_TRUE (
-            TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
-        waitForAccountWorker();
+        ShellTest::signInAndWaitForTheList();
         backend.clearRequests();
     }
 

@@ -99,6 +99,21 @@ protected:
                                        timeoutMs);
     }
 
+    /** Builds the window, signs the first demo account in and waits until its ten cards are
+        listed and the account worker has ended. */
+    void signInAndWaitForTheList()
+    {
+        auto& main = createMainComponent();
+        ASSERT_TRUE (waitForPage (main.loginView));
+
+        const auto& account = DemoAccounts::all().front();
+        main.manager.accountManager.logIn (account.email, account.password);
+        ASSERT_TRUE (waitForPage (main.mainView, 20000));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&main] { return main.mainViewController.getCards().size() == 10; }, 20000));
+        waitForAccountWorker();
+    }
+
     /** Shows the window's content on the desktop, as the application does. */
     static void putOnTheDesktop (MainComponent& main)
     {
