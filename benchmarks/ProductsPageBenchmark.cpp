@@ -815,6 +815,25 @@ struct Sandbox
     std::filesystem::path path;
 };
 
+/** Runs this program for one count and mode in the current sandbox and waits until it ends;
+    false when it could not be started. */
+bool runSelf (const char* self, int count, Mode mode, int& status)
+{
+    const auto countText = std::to_string (count);
+    auto modeText = modeNames.at (mode);
+    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
+    pid_t child = 0;
+
+    if (posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+        return false;
+
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    return true;
+}
+
 /** Runs this program for one count in the current sandbox and reads back its figures. */
 bool runChild (const Sandbox& sandbox, const char* self, int count, Mode mode, Figures& figures)
 {
@@ -824,18 +843,10 @@ bool runChild (const Sandbox& sandbox, const char* self, int count, Mode mode, F
     const auto figuresPath = (sandbox.path / "figures").string();
     std::filesystem::remove (figuresPath);
 
-    const auto countText = std::to_string (count);
-    auto modeText = modeNames.at (mode);
-    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
-    pid_t child = 0;
     int status = 0;
 
-    if (posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+    if (! runSelf (self, count, mode, status))
         return false;
-
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
 
     const auto endedMs = steadyMs();
 
@@ -851,18 +862,10 @@ bool runRefreshMemory (const char* self, int count)
 {
     Sandbox sandbox;
     const auto figuresPath = (sandbox.path / "figures").string();
-    const auto countText = std::to_string (count);
-    auto modeText = modeNames.at (Mode::refreshMemory);
-    char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
-    pid_t child = 0;
     int status = 0;
 
-    if (sandbox.path.empty() || posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+    if (sandbox.path.empty() || ! runSelf (self, count, Mode::refreshMemory, status))
         return false;
-
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
 
     std::ifstream in (figuresPath);
     std::string moment;
@@ -897,18 +900,10 @@ bool runFirstPictures (const char* self, int count, int runs)
     {
         Sandbox sandbox;
         const auto figuresPath = (sandbox.path / "figures").string();
-        const auto countText = std::to_string (count);
-        auto modeText = modeNames.at (Mode::firstPictures);
-        char* arguments[] = { const_cast<char*> (self), const_cast<char*> (countText.c_str()), modeText.data(), nullptr };
-        pid_t child = 0;
         int status = 0;
 
-        if (sandbox.path.empty() || posix_spawn (&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+        if (sandbox.path.empty() || ! runSelf (self, count, Mode::firstPictures, status))
             return false;
-
-        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
 
         double listMs = 0.0, firstPicturesMs = 0.0;
         std::ifstream in (figuresPath);
@@ -947,7 +942,7 @@ void print (const Figures& f)
     std::cout << f.products << " products " << what.at ((int) f.mode) << ": first screen of cards painted "
               << f.shownMs << " ms and all built " << f.allBuiltMs << " ms after the catalogue reply (which came "
               << f.replyAfterSignInMs << " ms after sign-in started); longest message-loop turn " << f.longestTurnMs
-              << " ms (turns holding the periodic connection probe, which runs on the message thread: up to "
+              << " ms (turns holding the start of the periodic connection probe: up to "
               << f.longestProbeTurnMs << " ms; once every picture is shown: " << f.probeAfterMs << " ms); resident "
               << f.rssBeforeMiB << " MiB before, " << f.rssAfterMiB << " MiB after (" << kiBPerProduct (f)
               << " KiB per product); " << f.pictures << " pictures shown " << f.picturesSeconds
