@@ -1,4 +1,5 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only] [--verbose] [counts...]
+// vexo-input-latency-benchmark [--quit-only | --input-only] [--verbose] [--reply-delay-ms <ms>]
+//                              [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
 // removed, measured from outside its message loop as a user meets it: the development backend
@@ -14,6 +15,10 @@
 // The building and the removal count as over once the application's process has been idle
 // (under a tenth of a core) for a second. Goals: every input answered within 100 ms; quit
 // within 1 s.
+//
+// --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
+// --program measures another build of the application (an older one, for a before-and-after
+// comparison) instead of the one built with the benchmark.
 //
 // Run under a display large enough for the 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/vexo-input-latency-benchmark
@@ -48,6 +53,19 @@ namespace
 {
 constexpr double noAnswerMs = 60000.0;
 bool verbose = false;
+int replyDelayMs = 0;
+juce::File applicationProgram { VEXO_APP_PROGRAM };
+
+/** The backend program's options for a generated catalogue of `count` products. */
+juce::StringArray backendOptions (int count)
+{
+    juce::StringArray options { "--products", juce::String (count) };
+
+    if (replyDelayMs > 0)
+        options.addArray ({ "--reply-delay-ms", juce::String (replyDelayMs) });
+
+    return options;
+}
 
 double now()
 {
@@ -265,7 +283,10 @@ struct SignedInApplication
 SignedInApplication startAndSignIn (const BackendProgram& backend, const juce::File& folder)
 {
     SignedInApplication result;
-    result.app = startApplication (backend, folder.getChildFile ("app-output.txt"));
+    result.app = std::make_unique<ChildProgram> (
+        applicationProgram, juce::StringArray(),
+        std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) } },
+        folder.getChildFile ("app-output.txt"));
 
     std::vector<unsigned long> windows;
 
@@ -351,7 +372,7 @@ Latencies typingWhileBusy (Screen& screen, ChildProgram& app, unsigned long wind
 
 void measureInput (const juce::File& folder, int count)
 {
-    BackendProgram backend (folder, 0, { "--products", juce::String (count) });
+    BackendProgram backend (folder, 0, backendOptions (count));
     Screen screen;
 
     if (! backend.isServing() || ! screen.isOpen())
@@ -395,7 +416,7 @@ void measureInput (const juce::File& folder, int count)
 
 void measureQuit (const juce::File& folder, int count)
 {
-    BackendProgram backend (folder, 0, { "--products", juce::String (count) });
+    BackendProgram backend (folder, 0, backendOptions (count));
     Latencies quits;
 
     for (const auto delayMs : { 0, 250, 500, 1000, 1500, 2000, 3000, 4000, 6000, 8000 })
@@ -446,6 +467,10 @@ int main (int argc, char** argv)
             quit = false;
         else if (argument == "--verbose")
             verbose = true;
+        else if (argument == "--reply-delay-ms" && i + 1 < argc)
+            replyDelayMs = std::max (0, std::atoi (argv[++i]));
+        else if (argument == "--program" && i + 1 < argc)
+            applicationProgram = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else
             counts.push_back (std::max (1, std::atoi (argv[i])));
     }

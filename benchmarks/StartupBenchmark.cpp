@@ -1,4 +1,4 @@
-// vexo-startup-benchmark [runs]
+// vexo-startup-benchmark [--program <application>] [runs]
 //
 // Start-up of the application against a bare JUCE window program built in the same tree: the
 // time from starting each program until its window is mapped on the X server, as the median
@@ -11,6 +11,8 @@
 //
 // Run: cmake --build build --target vexo-startup-benchmark &&
 //      xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/vexo-startup-benchmark 9
+// --program times another build of the application (an older one, for a before-and-after
+// comparison) instead of the one built with the benchmark.
 
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/ProgramHarness.h"
@@ -123,9 +125,10 @@ Sample measure (const juce::File& program, const std::map<std::string, std::stri
 
 /** Against a backend that never answers: once the window is mapped (its probe hanging),
     closes it and times the close request until the program has ended. */
-Sample measureWithASilentBackend (const std::map<std::string, std::string>& environment, const juce::File& output)
+Sample measureWithASilentBackend (const juce::File& application, const std::map<std::string, std::string>& environment,
+                                  const juce::File& output)
 {
-    return measure (juce::File (VEXO_APP_PROGRAM), environment, output,
+    return measure (application, environment, output,
                     [] (Window mapped, ChildProgram& child, Sample& sample)
                     {
                         juce::Thread::sleep (300); // the probe is on its way and hangs
@@ -152,7 +155,26 @@ double median (std::vector<double> values)
 
 int main (int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
+    int runs = 7;
+    juce::File application (VEXO_APP_PROGRAM);
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--program" && i + 1 < argc)
+            application = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else
+            runs = std::max (1, std::atoi (argv[i]));
+    }
+
+    if (! application.existsAsFile())
+    {
+        std::fprintf (stderr, "no application at %s\n", application.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("application: %s\n", application.getFullPathName().toRawUTF8());
     const juce::ScopedJuceInitialiser_GUI juce;
     XSetErrorHandler (ignoreXErrors);
 
@@ -199,10 +221,11 @@ int main (int argc, char** argv)
 
         auto silentEnvironment = environment;
         silentEnvironment["VEXO_DEV_BACKEND_PORT"] = std::to_string (silentBackend.getPort());
-        const auto silent = measureWithASilentBackend (silentEnvironment, folder.getChildFile ("silent.txt"));
+        const auto silent =
+            measureWithASilentBackend (application, silentEnvironment, folder.getChildFile ("silent.txt"));
 
-        const auto app = measure (juce::File (VEXO_APP_PROGRAM), environment, folder.getChildFile ("app.txt"),
-                                  loginButton, juce::Colour (LoginPageLayout::loginButtonFill));
+        const auto app = measure (application, environment, folder.getChildFile ("app.txt"), loginButton,
+                                  juce::Colour (LoginPageLayout::loginButtonFill));
         const auto bare = measure (juce::File (VEXO_BARE_WINDOW_PROGRAM), environment, folder.getChildFile ("bare.txt"),
                                    { 512, 384 }, juce::Colour (0xff1fbdd2));
 

@@ -154,9 +154,16 @@ void ApiManager::runProbe()
     probing = false;
 }
 
-ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* stream,
-                                                          int& httpStatusCode,
-                                                          juce::StringPairArray& /*responseHeaders*/)
+ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* stream, int& httpStatusCode,
+                                                          juce::StringPairArray& responseHeaders)
+{
+    return *getServerResponseUnlessStopped (stream, httpStatusCode, responseHeaders, nullptr);
+}
+
+std::optional<ApiManager::ServerResponse>
+ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
+                                            juce::StringPairArray& /*responseHeaders*/,
+                                            std::function<bool()> shouldStop)
 {
     ServerResponse response;
     AnswerNumber answerNumber = 0;
@@ -167,7 +174,10 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
         answerNumber = ++answersRead;
 
         if (httpStatusCode < 400)
-            judgeReplyBelow400 (text, response);
+        {
+            if (! judgeReplyBelow400 (text, response, std::move (shouldStop)))
+                return std::nullopt;
+        }
         else
             judgeReplyFrom400 (text, httpStatusCode, response);
     }
@@ -191,7 +201,9 @@ bool ApiManager::refusesTheCredentials (int httpStatusCode)
     return httpStatusCode == 401 || httpStatusCode == 403;
 }
 
-void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& response)
+// False when the parse was stopped: the reply is then left unjudged.
+bool ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& response,
+                                     std::function<bool()> shouldStop)
 {
     response.body = text;
     response.valid = true;
@@ -199,18 +211,23 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
     if (text.equalsIgnoreCase (BuildSettings::current().probeAnswer))
     {
         logMessage (">> Check URL - Ok");
-        return;
+        return true;
     }
 
     juce::String refusal;
-    const std::shared_ptr<const juce::XmlElement> xml = SafeXml::parse (text, &refusal);
+    const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+    const std::shared_ptr<const juce::XmlElement> xml = SafeXml::parseUnlessStopped (text, &refusal, shouldStop);
+
+    if (xml == nullptr && stopped())
+        return false;
+
     logMessage (">> Online - Ok");
     logRefusal (refusal);
     response.document = xml;
     response.envelope = isEnvelope (xml.get());
 
     if (! response.envelope)
-        return;
+        return true;
 
     if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
     {
@@ -225,6 +242,8 @@ void ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
         response.error = error->getAllSubText();
         logMessage (">> Error - " + response.error);
     }
+
+    return true;
 }
 
 void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response)

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ApiRequest;
 
@@ -124,6 +126,14 @@ public:
                                       int& httpStatusCode,
                                       juce::StringPairArray& responseHeaders);
 
+    /** Like getServerResponse(), but asks `shouldStop` while it parses the reply's document
+        and leaves it as soon as that returns true: nothing more is logged, no listener is told
+        and the result is empty. A catalogue reply can take a noticeable time to parse, and its
+        request may be cancelled meanwhile. */
+    std::optional<ServerResponse> getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
+                                                                  juce::StringPairArray& responseHeaders,
+                                                                  std::function<bool()> shouldStop);
+
     /** Appends one time-stamped line to the request log, from any thread. Every line feed of
         the message is written as CR LF. The line is lost without notice when the log cannot
         be opened. */
@@ -145,7 +155,7 @@ public:
 
 private:
     //==============================================================================
-    void judgeReplyBelow400 (const juce::String& text, ServerResponse& response);
+    bool judgeReplyBelow400 (const juce::String& text, ServerResponse& response, std::function<bool()> shouldStop);
     void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
     void logRefusal (const juce::String& refusal);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);

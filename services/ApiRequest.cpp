@@ -148,7 +148,17 @@ ApiManager::ServerResponse ApiRequest::send (ApiManager& apiManager)
     if (cutShort)
         apiManager.logMessage (">> Reply cut short");
 
-    return apiManager.getServerResponse (reply.get(), httpStatusCode, responseHeaders);
+    // A long reply's parse is left as soon as the request is cancelled.
+    auto response = apiManager.getServerResponseUnlessStopped (reply.get(), httpStatusCode, responseHeaders,
+                                                               [this] { return cancelled.load(); });
+
+    if (! response.has_value())
+    {
+        apiManager.logMessage (">> Cancelled");
+        return cancelledResponse();
+    }
+
+    return *response;
 }
 
 // Opens the stream as juce::URL::createInputStream would, with the options every request

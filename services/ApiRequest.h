@@ -32,9 +32,10 @@
     polling interval), so its thread can be joined instead of killed. It is not a reply of the
     backend: it is logged as ">> Cancelled", no listener hears of it, and send() returns a
     response that is offline and not valid, with empty error and body. A cancel() that comes
-    once the reply has been read may still count; the request is then either judged and
-    reported as usual or cancelled, never both. The cancel is final: every later send() returns
-    the cancelled response at once, without a log line.
+    once the reply has been read may still count (its document's parse is left where it is);
+    the request is then either judged and reported as usual or cancelled, never both. The
+    cancel is final: every later send() returns the cancelled response at once, without a log
+    line.
 
     A reply whose connection breaks before the body's end (fewer bytes than announced, or an
     error of the transfer) is logged as ">> Reply cut short" and then judged as no reply:

@@ -297,7 +297,7 @@ private:
     void requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket);
     void requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
                              Catalogue& catalogue, SignInTicket ticket);
-    static void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue);
+    void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue, SignInTicket ticket);
     std::shared_ptr<const juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint,
                                                                  const juce::String& logLine, SignInTicket ticket);
 

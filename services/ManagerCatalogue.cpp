@@ -216,13 +216,16 @@ void Manager::requestProductList (const juce::String& endpoint, const juce::Stri
     for (const auto* child : reply->getChildIterator())
     {
         if (hasTagName (*child, ApiIdentifiers::products))
-            mergeProducts (child, freeList, catalogue);
+            mergeProducts (child, freeList, catalogue, ticket);
         else if (hasTagName (*child, ApiIdentifiers::item))
-            mergeProducts (RecordReading::firstChildNamed (*child, ApiIdentifiers::products), freeList, catalogue);
+            mergeProducts (RecordReading::firstChildNamed (*child, ApiIdentifiers::products), freeList, catalogue,
+                           ticket);
     }
 }
 
-void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue)
+// Looks for a stop between products, as verifyNewProducts() does.
+void Manager::mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue,
+                             SignInTicket ticket)
 {
-    catalogue.merge.add (productList, freeList);
+    catalogue.merge.add (productList, freeList, [this, ticket] { return isLeft (ticket); });
 }

@@ -8,13 +8,16 @@ ProductListMerge::ProductListMerge (const juce::OwnedArray<ProductFamily>& famil
 {
 }
 
-void ProductListMerge::add (const juce::XmlElement* productList, bool freeList)
+void ProductListMerge::add (const juce::XmlElement* productList, bool freeList, const std::function<bool()>& shouldStop)
 {
     if (productList == nullptr)
         return;
 
     for (const auto* record : productList->getChildIterator())
     {
+        if (shouldStop != nullptr && shouldStop())
+            return;
+
         if (! record->getTagName().equalsIgnoreCase (ApiIdentifiers::item))
             continue;
 

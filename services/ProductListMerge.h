@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <unordered_map>
 
 /** The merge of the catalogue's product lists into one list without duplicates.
@@ -25,8 +26,10 @@ public:
     ProductListMerge (const juce::OwnedArray<ProductFamily>& families, juce::StringArray excludedCodes);
 
     /** Merges the "item" children of a product list (nothing for null), as free products when
-        freeList is true. */
-    void add (const juce::XmlElement* productList, bool freeList);
+        freeList is true. When given, `shouldStop` is asked before each record, and the records
+        from the first one it answers true for on are left out: a refresh that is left does
+        not read the rest of a long list. */
+    void add (const juce::XmlElement* productList, bool freeList, const std::function<bool()>& shouldStop = {});
 
     /** The merged products in list order; the merge is empty afterwards. */
     juce::OwnedArray<Product> takeProducts();

@@ -1,16 +1,47 @@
 #include "services/SafeXml.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace juce
+{
+// Asked by every parse of the calling thread before each child element (a patch of JUCE's
+// XmlDocument, cmake/patches/juce_core_XmlStop.patch).
+std::function<bool()>& xmlDocumentStopCheckOfThisThread();
+} // namespace juce
 
 namespace SafeXml
 {
 namespace
 {
 std::atomic<juce::int64> parsedTextCount { 0 };
-} // namespace
 
-int deepestNesting (std::string_view text)
+/** Gives the parses of this thread a stop check while it exists. */
+class ThreadStopCheck final
+{
+public:
+    explicit ThreadStopCheck (std::function<bool()> shouldStop)
+        : previous (std::exchange (juce::xmlDocumentStopCheckOfThisThread(), std::move (shouldStop)))
+    {
+    }
+
+    ~ThreadStopCheck() { juce::xmlDocumentStopCheckOfThisThread() = std::move (previous); }
+
+private:
+    std::function<bool()> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ThreadStopCheck)
+};
+
+constexpr auto notStopped = std::numeric_limits<int>::min();
+
+/** deepestNesting(), asking `shouldStop` every few thousand elements; notStopped when stopped. */
+int deepestNestingUnlessStopped (std::string_view text, const std::function<bool()>& shouldStop)
 {
     const auto skipPast = [&text] (size_t from, const char* marker)
     {
@@ -18,12 +49,15 @@ int deepestNesting (std::string_view text)
         return found == std::string_view::npos ? text.size() : found + std::strlen (marker);
     };
 
-    int depth = 0, deepest = 0;
+    int depth = 0, deepest = 0, elements = 0;
     size_t i = 0;
 
     while ((i = text.find ('<', i)) != std::string_view::npos)
     {
         ++i;
+
+        if (++elements % 4096 == 0 && shouldStop != nullptr && shouldStop())
+            return notStopped;
 
         if (text.compare (i, 3, "!--") == 0)
             i = skipPast (i, "-->");
@@ -62,35 +96,79 @@ int deepestNesting (std::string_view text)
     return deepest;
 }
 
-juce::String refusalReason (const juce::String& text)
+/** Whether the text holds "<!DOCTYPE" in any case: a search over the bytes, which a catalogue
+    reply of many megabytes goes through much faster than juce::String's character by character
+    comparison. */
+bool declaresDocumentType (std::string_view text)
+{
+    constexpr std::string_view keyword = "!doctype";
+    const auto sameLetter = [] (char k, char c) { return k == (char) std::tolower ((unsigned char) c); };
+
+    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
+        if (text.size() - i - 1 >= keyword.size() &&
+            std::equal (keyword.begin(), keyword.end(), text.begin() + (std::ptrdiff_t) i + 1, sameLetter))
+            return true;
+
+    return false;
+}
+
+/** refusalReason(); nullopt when `shouldStop` said so on the way. */
+std::optional<juce::String> refusalReasonUnlessStopped (const juce::String& text,
+                                                        const std::function<bool()>& shouldStop)
 {
     const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
 
     if (bytes > maxTextBytes)
         return "size: " + juce::String (bytes) + " bytes, more than " + juce::String (maxTextBytes);
 
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    const std::string_view utf8 (text.toRawUTF8(), (size_t) bytes);
+
+    if (declaresDocumentType (utf8))
         return "document type: a declaration is not accepted";
 
-    const auto depth = deepestNesting (std::string_view (text.toRawUTF8(), (size_t) bytes));
+    const auto depth = deepestNestingUnlessStopped (utf8, shouldStop);
+
+    if (depth == notStopped)
+        return std::nullopt;
 
     if (depth > maxNesting)
         return "depth: elements nested " + juce::String (depth) + " deep, more than " + juce::String (maxNesting);
 
-    return {};
+    return juce::String();
+}
+} // namespace
+
+int deepestNesting (std::string_view text)
+{
+    return deepestNestingUnlessStopped (text, nullptr);
+}
+
+juce::String refusalReason (const juce::String& text)
+{
+    return *refusalReasonUnlessStopped (text, nullptr);
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* refusal)
 {
-    const auto reason = refusalReason (text);
+    return parseUnlessStopped (text, refusal, nullptr);
+}
+
+std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, juce::String* refusal,
+                                                      std::function<bool()> shouldStop)
+{
+    const auto reason = refusalReasonUnlessStopped (text, shouldStop);
+
+    if (! reason.has_value())
+        return nullptr;
 
     if (refusal != nullptr)
-        *refusal = reason;
+        *refusal = *reason;
 
-    if (reason.isNotEmpty())
+    if (reason->isNotEmpty())
         return nullptr;
 
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
+    const ThreadStopCheck stopCheck (std::move (shouldStop));
     return juce::XmlDocument::parse (text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,13 @@ namespace SafeXml
     /** The top element of the text, or nullptr when it is not XML or is refused; the reason
         of a refusal goes into `refusal` when one is given (empty otherwise). */
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* refusal = nullptr);
+
+    /** Like parse(), but asks `shouldStop` now and then while it checks the text for a refusal
+        and before each element it reads, and gives up, with nullptr and without a refusal, as
+        soon as it returns true: a long reply can be left half-read when its request is
+        cancelled. */
+    std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, juce::String* refusal,
+                                                          std::function<bool()> shouldStop);
 
     /** The top element of the file's text, or nullptr when the file is missing, unreadable,
         too large, not XML or refused. */

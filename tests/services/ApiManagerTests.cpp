@@ -555,3 +555,31 @@ TEST_F (ApiManagerTest, TheResponseCarriesTheDocumentItsEnvelopeWasJudgedOn)
         EXPECT_TRUE (response.document->isEquivalentTo (SafeXml::parse (response.body).get(), false));
     }
 }
+
+// A long reply's parse is left once its request is cancelled: it is then neither judged,
+// logged as an answer nor reported, as with a cancel that comes before the reply is read.
+TEST_F (ApiManagerTest, AReplyWhoseParseIsStoppedIsNeitherJudgedNorReported)
+{
+    const auto records = juce::String::repeatedString ("<item><id>1</id><ProductName>P</ProductName></item>", 100);
+    const auto reply = DevBackend::envelope (1, "Careful", ("<products>" + records + "</products>").toStdString());
+
+    const auto judge = [&] (std::function<bool()> shouldStop)
+    {
+        juce::MemoryInputStream answer (reply.data(), reply.size(), false);
+        int statusCode = 200;
+        juce::StringPairArray headers;
+        return api->getServerResponseUnlessStopped (&answer, statusCode, headers, std::move (shouldStop));
+    };
+
+    int asked = 0;
+    EXPECT_FALSE (judge ([&] { return ++asked > 5; }).has_value());
+    EXPECT_TRUE (logMessages().empty());
+    EXPECT_TRUE (listener.getCalls().empty());
+
+    const auto judged = judge ([] { return false; });
+    ASSERT_TRUE (judged.has_value());
+    EXPECT_EQ (judged->status, Status::online);
+    ASSERT_NE (judged->document, nullptr);
+    EXPECT_EQ (logMessages().front(), ">> Online - Ok");
+    EXPECT_EQ (listener.getCalls().size(), 1u);
+}

@@ -22,6 +22,8 @@ TEST (SafeXml, RefusesWhatXmlDocumentCannotTakeSafelyLikeTextThatIsNotXmlAndSays
         { "plain element", "<r a=\"1\"><c>text</c></r>", true, "" },
         { "not XML", "just words", false, "" },
         { "document type", "<!DOCTYPE r><r/>", false, "document type" },
+        { "document type in any case, after an element", "<r/><!DocType r>", false, "document type" },
+        { "a declaration cut short", "<r>text <!DOCTYP</r>", false, "" },
         { "nested entities", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", false, "document type" },
         { "nesting at the bound", nestedElements (SafeXml::maxNesting), true, "" },
         { "nesting past the bound", nestedElements (SafeXml::maxNesting + 1), false, "depth: elements nested 257 deep" },
@@ -79,4 +81,39 @@ TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
         SafeXml::parse (c.text);
         EXPECT_EQ (SafeXml::textsParsed() - before, c.counted);
     }
+}
+
+// A catalogue reply of many thousands of products takes a while to parse; a cancelled request
+// must not wait for the rest of it.
+TEST (SafeXml, AParseIsLeftAtTheElementWhereItsStopCheckFirstSaysSo)
+{
+    constexpr int items = 200;
+    const auto text =
+        "<list>" + juce::String::repeatedString ("<item><name>a</name><code>b</code></item>", items) + "</list>";
+
+    for (const int answersBeforeStop : { 0, 1, 3, 100 })
+    {
+        SCOPED_TRACE ("stops at check " + juce::String (answersBeforeStop + 1));
+        int asked = 0;
+        const auto document = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked > answersBeforeStop; });
+
+        EXPECT_EQ (document, nullptr);
+        // Each enclosing element asks once more on its way out, and then reads no further.
+        EXPECT_LE (asked, answersBeforeStop + 4);
+    }
+
+    // A text of many elements is already left while it is checked for nesting, before its parse.
+    const auto longText = "<list>" + juce::String::repeatedString ("<item/>", 10000) + "</list>";
+    int askedWhileChecked = 0;
+    const auto parsesBefore = SafeXml::textsParsed();
+    EXPECT_EQ (SafeXml::parseUnlessStopped (longText, nullptr, [&] { return ++askedWhileChecked > 0; }), nullptr);
+    EXPECT_EQ (askedWhileChecked, 1);
+    EXPECT_EQ (SafeXml::textsParsed(), parsesBefore);
+
+    int asked = 0;
+    const auto whole = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked < 0; });
+    ASSERT_NE (whole, nullptr);
+    EXPECT_TRUE (whole->isEquivalentTo (SafeXml::parse (text).get(), false));
+    EXPECT_EQ (whole->getNumChildElements(), items);
+    EXPECT_GE (asked, items);
 }
