@@ -8,35 +8,11 @@
 #include <optional>
 #include <utility>
 
-namespace juce
-{
-// Asked by every parse of the calling thread before each child element (a patch of JUCE's
-// XmlDocument, cmake/patches/juce_core_XmlStop.patch).
-std::function<bool()>& xmlDocumentStopCheckOfThisThread();
-} // namespace juce
-
 namespace SafeXml
 {
 namespace
 {
 std::atomic<juce::int64> parsedTextCount { 0 };
-
-/** Gives the parses of this thread a stop check while it exists. */
-class ThreadStopCheck final
-{
-public:
-    explicit ThreadStopCheck (std::function<bool()> shouldStop)
-        : previous (std::exchange (juce::xmlDocumentStopCheckOfThisThread(), std::move (shouldStop)))
-    {
-    }
-
-    ~ThreadStopCheck() { juce::xmlDocumentStopCheckOfThisThread() = std::move (previous); }
-
-private:
-    std::function<bool()> previous;
-
-    JUCE_DECLARE_NON_COPYABLE (ThreadStopCheck)
-};
 
 constexpr auto notStopped = std::numeric_limits<int>::min();
 
@@ -167,8 +143,10 @@ std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, 
     if (reason->isNotEmpty())
         return nullptr;
 
+    if (shouldStop != nullptr && shouldStop())
+        return nullptr;
+
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
-    const ThreadStopCheck stopCheck (std::move (shouldStop));
     return juce::XmlDocument::parse (text);
 }
 

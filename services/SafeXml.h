@@ -29,10 +29,10 @@ namespace SafeXml
         of a refusal goes into `refusal` when one is given (empty otherwise). */
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* refusal = nullptr);
 
-    /** Like parse(), but asks `shouldStop` now and then while it checks the text for a refusal
-        and before each element it reads, and gives up, with nullptr and without a refusal, as
-        soon as it returns true: a long reply can be left half-read when its request is
-        cancelled. */
+    /** Like parse(), but asks `shouldStop` now and then while it checks the text for a refusal,
+        and once more before the parse itself, and gives up, with nullptr and without a refusal,
+        as soon as it returns true: a long reply whose request is cancelled while it is checked
+        is not parsed. A parse under way is read to its end. */
     std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, juce::String* refusal,
                                                           std::function<bool()> shouldStop);
 

@@ -107,18 +107,6 @@ std::vector<int> edgesInColumn (const juce::Image& picture, int x)
     return edges;
 }
 
-/** The resident memory of the process in mebibytes, or -1 when it cannot be read. */
-double residentMegabytes (pid_t pid)
-{
-    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
-
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith ("VmRSS:"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() / 1024.0;
-
-    return -1.0;
-}
-
 juce::String describe (const std::vector<int>& heights)
 {
     juce::StringArray texts;
@@ -193,37 +181,6 @@ TEST_F (LongListsFromOutside, ClosingTheWindowWithFiveThousandProductsEndsThePro
     std::printf ("quitting with 5000 products took %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - closing);
     EXPECT_EQ (app->getExitCode(), 0) << appOutput();
     EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
-}
-
-// The reply of a catalogue of many thousands of products takes seconds to parse and merge in a
-// debug build; a close request that came meanwhile waited for all of it, since only the network
-// part of a request could be cancelled.
-TEST_F (LongListsFromOutside, ClosingTheWindowWhileALongCatalogueReplyIsParsedEndsTheProgramPromptly)
-{
-    // A fault bound for a debug build on a loaded machine: the parse and merge of this reply
-    // take several times as long there, the quit itself a few hundred milliseconds.
-    constexpr int quitLimitMs = 2000;
-
-    ASSERT_TRUE (startTheBackend (0, juce::StringArray { "--products", "100000" }));
-    ASSERT_TRUE (startTheApplication (*backend));
-    const auto window = waitForTheLoginPage();
-    ASSERT_NE (window, 0u);
-    ASSERT_TRUE (typeSignIn (window, DemoAccounts::all().front()));
-    ASSERT_TRUE (backend->waitForRequest ("GET installer/products", 30000)) << requests();
-
-    // The reply (about sixty megabytes) has been read, and its text copied, once the program
-    // has grown by more than twice its size; the document is being built from it then.
-    const auto residentBefore = residentMegabytes (app->getPid());
-    ASSERT_TRUE (waitFor ([&] { return residentMegabytes (app->getPid()) > residentBefore + 200.0; }, 60000, 5));
-    ASSERT_EQ (countRequests ("GET installer/freeproducts"), 0) << "the products were merged before the close";
-
-    const auto closing = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (Windows::requestClose (window));
-    EXPECT_TRUE (app->waitForExit (quitLimitMs)) << appOutput();
-    std::printf ("quitting while 100000 products were read took %.0f ms\n",
-                 juce::Time::getMillisecondCounterHiRes() - closing);
-    EXPECT_TRUE (app->waitForExit (60000));
-    EXPECT_EQ (app->getExitCode(), 0) << appOutput();
 }
 
 // Window events that Xlib had read into its queue while the program waited for a reply (each

@@ -572,7 +572,7 @@ TEST_F (ApiManagerTest, AReplyWhoseParseIsStoppedIsNeitherJudgedNorReported)
     };
 
     int asked = 0;
-    EXPECT_FALSE (judge ([&] { return ++asked > 5; }).has_value());
+    EXPECT_FALSE (judge ([&] { return ++asked > 0; }).has_value());
     EXPECT_TRUE (logMessages().empty());
     EXPECT_TRUE (listener.getCalls().empty());
 

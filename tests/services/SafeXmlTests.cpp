@@ -83,37 +83,42 @@ TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
     }
 }
 
-// A catalogue reply of many thousands of products takes a while to parse; a cancelled request
-// must not wait for the rest of it.
-TEST (SafeXml, AParseIsLeftAtTheElementWhereItsStopCheckFirstSaysSo)
+// A catalogue reply of many thousands of products takes a while to check and parse; a cancelled
+// request must not go on with it.
+TEST (SafeXml, AReplyWhoseStopCheckSaysSoIsNeitherCheckedFurtherNorParsed)
 {
     constexpr int items = 200;
-    const auto text =
+    const auto shortText =
         "<list>" + juce::String::repeatedString ("<item><name>a</name><code>b</code></item>", items) + "</list>";
+    const auto longText = "<list>" + juce::String::repeatedString ("<item/>", 10000) + "</list>";
 
-    for (const int answersBeforeStop : { 0, 1, 3, 100 })
+    struct Case
     {
-        SCOPED_TRACE ("stops at check " + juce::String (answersBeforeStop + 1));
-        int asked = 0;
-        const auto document = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked > answersBeforeStop; });
+        const char* name;
+        juce::String text;
+        int askedUntilStop; // the stop check's answer turns true at this question
+    };
 
-        EXPECT_EQ (document, nullptr);
-        // Each enclosing element asks once more on its way out, and then reads no further.
-        EXPECT_LE (asked, answersBeforeStop + 4);
+    // The long text is asked while its nesting is checked, every few thousand elements; the
+    // short one only once, just before its parse.
+    for (const auto& c : { Case { "before the parse", shortText, 1 },
+                           Case { "while the nesting is checked", longText, 1 },
+                           Case { "later while the nesting is checked", longText, 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        int asked = 0;
+        const auto parsesBefore = SafeXml::textsParsed();
+
+        EXPECT_EQ (SafeXml::parseUnlessStopped (c.text, nullptr, [&] { return ++asked >= c.askedUntilStop; }),
+                   nullptr);
+        EXPECT_EQ (asked, c.askedUntilStop);
+        EXPECT_EQ (SafeXml::textsParsed(), parsesBefore);
     }
 
-    // A text of many elements is already left while it is checked for nesting, before its parse.
-    const auto longText = "<list>" + juce::String::repeatedString ("<item/>", 10000) + "</list>";
-    int askedWhileChecked = 0;
-    const auto parsesBefore = SafeXml::textsParsed();
-    EXPECT_EQ (SafeXml::parseUnlessStopped (longText, nullptr, [&] { return ++askedWhileChecked > 0; }), nullptr);
-    EXPECT_EQ (askedWhileChecked, 1);
-    EXPECT_EQ (SafeXml::textsParsed(), parsesBefore);
-
     int asked = 0;
-    const auto whole = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked < 0; });
+    const auto whole = SafeXml::parseUnlessStopped (shortText, nullptr, [&] { return ++asked < 0; });
     ASSERT_NE (whole, nullptr);
-    EXPECT_TRUE (whole->isEquivalentTo (SafeXml::parse (text).get(), false));
+    EXPECT_TRUE (whole->isEquivalentTo (SafeXml::parse (shortText).get(), false));
     EXPECT_EQ (whole->getNumChildElements(), items);
-    EXPECT_GE (asked, items);
+    EXPECT_EQ (asked, 1);
 }
