@@ -100,7 +100,7 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
     Outcome outcome;
 
     {
-        QV_DownloaderManager queue;
+        QV_DownloaderManager queue { QV_FileDownload::Sync::none }; // as the picture cache has it
         EndCounter ends;
         queue.addListener (&ends);
         const auto start = now();

@@ -7,13 +7,13 @@
 #include <memory>
 
 //==============================================================================
-/** A download task of the kit's download queue: a juce::URL::DownloadTask whose own thread
-    connects and writes the body with a QV_FileDownload (connection time-out, stall limit,
-    large reads, no file left behind by a failure).
+/** A download task of the kit's download queue: a juce::URL::DownloadTask whose thread (its
+    own while it runs, reused for later downloads once it has ended) connects and writes the
+    body with a QV_FileDownload (connection time-out, stall limit, large reads, no file left behind by a failure).
 
     Its thread tells the listener connected() once the answer's head has arrived or no answer
     came, then progress() for the body and finished() at the end, and last reportsEnded().
-    release() stops the download at any moment, waits for its thread and frees the thread and
+    release() stops the download at any moment, waits for its run to end, frees its thread and
     the connection; the task keeps its results (status, lengths, target). A task released or
     deleted while its download runs reports no end.
 
@@ -37,7 +37,8 @@ public:
         virtual void reportsEnded (QV_DownloadTask* task) = 0;
     };
 
-    QV_DownloadTask (juce::URL address, juce::File targetFile, Listener& listener);
+    QV_DownloadTask (juce::URL address, juce::File targetFile, Listener& listener,
+                     QV_FileDownload::Sync sync = QV_FileDownload::Sync::toDisk);
     ~QV_DownloadTask() override;
 
     /** Starts the task's thread. */

@@ -7,8 +7,10 @@ namespace
 constexpr double stallJudgedAfterMs = QV_FileDownload::connectionTimeoutMs * 0.9;
 } // namespace
 
-QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile)
-    : address (std::move (addressToRead)), target (std::move (targetFile))
+QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile, Sync syncToDisk)
+    : address (std::move (addressToRead)),
+      target (std::move (targetFile)),
+      sync (syncToDisk)
 {
 }
 
@@ -103,7 +105,11 @@ bool QV_FileDownload::writeBody (const Progress& progress)
             if (out.openedOk())
             {
                 succeeded = copyBody (*source, out, progress);
-                out.flush();
+
+                // The stream has no buffer of its own, so flushing only forces the file onto
+                // the disk (fsync), which costs more than a small picture's whole download.
+                if (sync == Sync::toDisk)
+                    out.flush();
 
                 if (succeeded && out.getStatus().failed())
                 {

@@ -38,7 +38,14 @@ public:
         cancelled    ///< cancel() stopped it
     };
 
-    QV_FileDownload (juce::URL address, juce::File targetFile);
+    /** Whether a whole body is forced onto the disk before it takes the target's name. */
+    enum class Sync
+    {
+        toDisk, ///< after a crash of the machine the target is whole or missing
+        none    ///< left to the system: far cheaper for many small files that can be fetched again
+    };
+
+    QV_FileDownload (juce::URL address, juce::File targetFile, Sync sync = Sync::toDisk);
     ~QV_FileDownload();
 
     /** Removes the target file, as a new download replaces it, then sends the request and
@@ -115,6 +122,7 @@ private:
 
     const juce::URL address;
     const juce::File target;
+    const Sync sync;
 
     std::mutex streamLock;
     std::unique_ptr<juce::WebInputStream> stream; // guarded by streamLock; replaced only by the download's thread

@@ -233,8 +233,9 @@ private:
     Deliveries deliveries;
 
     // Destroyed before the members above, so no download, whose action adds to the index, runs
-    // while they go away.
-    QV_DownloaderManager downloader;
+    // while they go away. A picture is small and can be fetched again: forcing each onto the
+    // disk cost more than its download.
+    QV_DownloaderManager downloader { QV_FileDownload::Sync::none };
 
     // Destroyed before the members above, so no decoding runs while they go away.
     QV_ImageDecoder decoder;

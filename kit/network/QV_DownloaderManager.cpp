@@ -45,7 +45,10 @@ void QV_DownloaderManager::callListeners (Callback&& callback)
 }
 
 //==============================================================================
-QV_DownloaderManager::QV_DownloaderManager() = default;
+QV_DownloaderManager::QV_DownloaderManager (QV_FileDownload::Sync sync)
+    : fileSync (sync)
+{
+}
 
 QV_DownloaderManager::~QV_DownloaderManager()
 {
@@ -318,7 +321,7 @@ void QV_DownloaderManager::startEntry (Entry& entry)
         return;
     }
 
-    auto* task = new QV_DownloadTask (entry.url, entry.file, *this);
+    auto* task = new QV_DownloadTask (entry.url, entry.file, *this, fileSync);
     downloadTasks.add (task);
     ++numAwaitingStartReport;
 

@@ -23,16 +23,16 @@
     asynchronous update, as many as there are free places; a download that ends starts the
     next one at once, on its own thread, before its end is reported. While the message thread
     lags behind with the start reports (maxAwaitingStartReport), starts wait for it. An
-    entry's target folder is created when it starts. Each download connects on its own thread
-    (QV_DownloadTask: 4000 ms connection time-out, stall limit, no file left by a failure), and
-    its start is reported on the message thread once the answer's head has arrived. A task's
-    thread and connection are freed on the message thread soon after its last report (its
-    end, or the end of its post-download actions), so a long-running program does not pile up
-    open connections. The task itself, a small record, stays until the queue has nothing
-    under way (no waiting entry, every task released), so while downloads go on no two tasks
-    share an address; a listener may use the task it is handed only during that call.
-    Destroying the queue stops the running downloads at once, also those still waiting
-    for an answer, without telling any listener.
+    entry's target folder is created when it starts. Each download connects on a thread of its
+    own while it runs, reused for later ones (QV_DownloadTask: 4000 ms connection time-out,
+    stall limit, no file left by a failure), and its start is reported on the message thread
+    once the answer's head has arrived. A task's thread and connection are let go on the
+    message thread soon after its last report (its end, or the end of its post-download
+    actions), so a long-running program does not pile up open connections. The task itself, a
+    small record, stays until the queue has nothing under way (no waiting entry, every task
+    released), so while downloads go on no two tasks share an address; a listener may use the
+    task it is handed only during that call. Destroying the queue stops the running downloads
+    at once, also those still waiting for an answer, without telling any listener.
 
     Post-download actions belong to one entry: the one they are queued with, or, for an action
     given to addPostDownloadAction, the next entry of that target file queued after it. A
@@ -97,7 +97,10 @@ public:
     };
 
     //==============================================================================
-    QV_DownloaderManager();
+    /** Whether each downloaded file is forced onto the disk before it takes its name (see
+        QV_FileDownload::Sync): worth its cost for a few large files, not for thousands of
+        small ones that can be fetched again. */
+    explicit QV_DownloaderManager (QV_FileDownload::Sync sync = QV_FileDownload::Sync::toDisk);
     ~QV_DownloaderManager() override;
 
     /** Queues a download of the address into the target file (its parent folder is created
@@ -214,6 +217,8 @@ private:
     void callListeners (Callback&& callback);
 
     //==============================================================================
+    const QV_FileDownload::Sync fileSync;
+
     // Everything below is guarded by `lock`.
     juce::OwnedArray<juce::URL::DownloadTask> downloadTasks;
     Waiting downloadQueue;

@@ -11,6 +11,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include <unistd.h>
 
 namespace
 {
@@ -115,6 +119,38 @@ TEST_F (DownloadQueueReleaseTest, ManyEndedDownloadsLeaveNoDescriptorsNorThreads
         << "descriptors " << descriptorsBefore << " -> " << TestSupport::countOpenDescriptors() << ", threads " << threadsBefore
         << " -> " << TestSupport::countThreads();
     EXPECT_EQ (queue.getNumUnfinishedDownloads(), 0);
+}
+
+TEST_F (DownloadQueueReleaseTest, DownloadsOneAfterAnotherRunOnTheSameThreadInsteadOfANewOneEach)
+{
+    // The kernel's thread ids, which are not handed out again soon, unlike a thread's handle.
+    struct ThreadsOfEnds final : QV_DownloaderManager::Listener
+    {
+        void downloadStarted (Task*) override {}
+
+        void downloadFinished (Task*, bool) override
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            threads.insert (gettid());
+        }
+
+        std::mutex lock;
+        std::set<pid_t> threads;
+    } threadsOfEnds;
+
+    queue.addListener (&threadsOfEnds);
+    constexpr int downloads = 12;
+
+    // Each download is queued once the last one has ended and its task has been let go.
+    for (int i = 0; i < downloads; ++i)
+    {
+        ASSERT_TRUE (download ({ "one-after-another-" + juce::String (i) + ".png" }));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return queue.getNumUnfinishedDownloads() == 0; }));
+        TestSupport::pumpFor (20);
+    }
+
+    queue.removeListener (&threadsOfEnds);
+    EXPECT_LE (threadsOfEnds.threads.size(), (size_t) 3) << "a thread made for each download";
 }
 
 TEST_F (DownloadQueueReleaseTest, ATaskIsKeptUntilItsLastReportWhileLaterDownloadsGoOn)
