@@ -19,7 +19,9 @@
 //
 // --refresh-memory instead gives, with pictures, the resident memory once the first sign-in has
 // shown every picture and after each of ten refreshes in a row (each waited for until every
-// card shows its picture again and the replaced products are let go), in one process.
+// card shows its picture again and the replaced products are let go), in one process, with
+// what the allocator holds in use and freed, and at the end the resident memory once the
+// allocator has handed every free page back.
 //
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
@@ -800,6 +802,11 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
             waitUntilSettledWithPictures (page, repliesBefore);
             note ("refresh-" + std::to_string (refresh));
         }
+
+        // What of the resident memory is only freed memory the allocator keeps: once it has
+        // handed back every free page (not a figure of the goal, a hint where growth comes from).
+        malloc_trim (0);
+        note ("allocator-trimmed");
     }
 
     backend.stop();
@@ -895,7 +902,7 @@ bool runRefreshMemory (const char* self, int count)
 
         std::cout << "  " << moment << " " << mib << " MiB";
 
-        if (signedIn > 0.0 && moment != "signed-in")
+        if (signedIn > 0.0 && moment != "signed-in" && moment != "allocator-trimmed")
             std::cout << " (x" << mib / signedIn << " of the first sign-in)";
 
         std::cout << "; allocator " << inUse << " MiB in use, " << keptFree << " MiB freed but kept\n";
