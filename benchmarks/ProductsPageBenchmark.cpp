@@ -19,7 +19,9 @@
 //
 // --refresh-memory instead gives, with pictures, the resident memory once the first sign-in has
 // shown every picture and after each of ten refreshes in a row (each waited for until every
-// card shows its picture again and the replaced products are let go), in one process.
+// card shows its picture again and the replaced products are let go), in one process, with
+// what the allocator holds in use and freed, and at the end the resident memory once the
+// allocator has handed every free page back.
 //
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
@@ -57,6 +59,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +163,14 @@ double residentMiB()
     }
 
     return 0.0;
+}
+
+/** What the allocator holds, in MiB: in use by the program, and freed but kept in its arenas. */
+std::pair<double, double> allocatorMiB()
+{
+    const auto info = mallinfo2();
+    const auto mib = [] (size_t bytes) { return (double) bytes / (1024.0 * 1024.0); };
+    return { mib (info.uordblks + info.hblkhd), mib (info.fordblks) };
 }
 
 int openDescriptors()
@@ -770,21 +781,32 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
     {
         Page page (count, true);
         std::ofstream out (figuresPath);
+        const auto note = [&out] (const std::string& moment)
+        {
+            const auto [inUse, keptFree] = allocatorMiB();
+            out << moment << " " << residentMiB() << " " << inUse << " " << keptFree << std::endl;
+        };
+
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        out << "before " << residentMiB() << std::endl;
+        note ("before");
 
         const auto& account = DemoAccounts::all().front();
         page.manager.accountManager.logIn (account.email, account.password);
         waitUntilSettledWithPictures (page, 0.0);
-        out << "signed-in " << residentMiB() << std::endl;
+        note ("signed-in");
 
         for (int refresh = 1; refresh <= refreshesInARow; ++refresh)
         {
             const auto repliesBefore = page.replies.lastReplyMs;
             page.controller.triggerRefresh();
             waitUntilSettledWithPictures (page, repliesBefore);
-            out << "refresh-" << refresh << " " << residentMiB() << std::endl;
+            note ("refresh-" + std::to_string (refresh));
         }
+
+        // What of the resident memory is only freed memory the allocator keeps: once it has
+        // handed back every free page (not a figure of the goal, a hint where growth comes from).
+        malloc_trim (0);
+        note ("allocator-trimmed");
     }
 
     backend.stop();
@@ -869,20 +891,21 @@ bool runRefreshMemory (const char* self, int count)
 
     std::ifstream in (figuresPath);
     std::string moment;
-    double mib = 0.0, signedIn = 0.0;
-    std::cout << count << " products with pictures, resident memory:\n";
+    double mib = 0.0, inUse = 0.0, keptFree = 0.0, signedIn = 0.0;
+    std::cout << count << " products with pictures, resident memory (and what the allocator holds: in use, "
+              << "freed but kept):\n";
 
-    while (in >> moment >> mib)
+    while (in >> moment >> mib >> inUse >> keptFree)
     {
         if (moment == "signed-in")
             signedIn = mib;
 
         std::cout << "  " << moment << " " << mib << " MiB";
 
-        if (signedIn > 0.0 && moment != "signed-in")
+        if (signedIn > 0.0 && moment != "signed-in" && moment != "allocator-trimmed")
             std::cout << " (x" << mib / signedIn << " of the first sign-in)";
 
-        std::cout << "\n";
+        std::cout << "; allocator " << inUse << " MiB in use, " << keptFree << " MiB freed but kept\n";
     }
 
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;

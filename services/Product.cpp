@@ -9,6 +9,11 @@
 
 using namespace RecordReading;
 
+namespace
+{
+std::atomic<int> productsInExistence { 0 };
+} // namespace
+
 //==============================================================================
 Product::VersionNumber::VersionNumber (int majorNumber, int minorNumber, int patchNumber)
     : major (majorNumber), minor (minorNumber), patch (patchNumber)
@@ -80,6 +85,8 @@ bool Product::VersionNumber::operator>= (const VersionNumber& other) const noexc
 //==============================================================================
 Product::Product (const juce::XmlElement* record, bool fromFreeList)
 {
+    ++productsInExistence;
+
     if (record == nullptr
         || ! record->getTagName().equalsIgnoreCase (ProductIdentifiers::productType)
         || record->getNumChildElements() == 0
@@ -89,7 +96,15 @@ Product::Product (const juce::XmlElement* record, bool fromFreeList)
     readRecord (*record, fromFreeList);
 }
 
-Product::~Product() = default;
+Product::~Product()
+{
+    --productsInExistence;
+}
+
+int Product::getNumInExistence() noexcept
+{
+    return productsInExistence.load();
+}
 
 void Product::readRecord (const juce::XmlElement& record, bool fromFreeList)
 {

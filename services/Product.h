@@ -75,6 +75,10 @@ public:
 
     ~Product() override;
 
+    /** How many products exist at the moment, on all threads together: what shows that the
+        products a refresh replaced have been let go. */
+    static int getNumInExistence() noexcept;
+
     /** Stores the status (a ProductStatus value) and sends a change message, also when the
         value does not change. May be called from any thread. */
     void setStatus (int newStatus);

@@ -275,12 +275,15 @@ juce::Image QV_ImagesCacher::getDecodedImage (const juce::String& name, int maxS
     if (found == decoded.end())
         return {};
 
+    // Also when no view shows it at the moment: a list built again, as after a refresh, asks for
+    // the pictures its previous cards showed. Decoding each once more would swap it for an equal
+    // one, and the memory of the one let go would stay with the allocator's area of the thread
+    // that had decoded it (a download's), while the new one took more from the decoder's.
     const auto& entry = found->second;
-    const auto stillShown = entry.image.getReferenceCount() > 1;
     const auto fileUnchanged = entry.file.getLastModificationTime() == entry.fileModified
                                && entry.file.getSize() == entry.fileSize && entry.file.existsAsFile();
 
-    if (stillShown && fileUnchanged)
+    if (fileUnchanged)
         return entry.image;
 
     decoded.erase (found);

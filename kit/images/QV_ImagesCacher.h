@@ -41,8 +41,11 @@
 
     Pictures can also be decoded off the message thread, reduced to the size they are shown at
     (decodeImageLater, storeImageFromURL with a receiver). A picture decoded that way is kept
-    while a view still shows it, so another view showing the same picture at the same size gets
-    it at once (getDecodedImage) without reading the file again.
+    while a view shows it, and one no view shows any more until the next sweep lets it go (a
+    sweep comes once the kept pictures have grown to twice what was shown at the last one), so
+    another view showing the same picture at the same size gets it at once (getDecodedImage)
+    without reading the file again: a list built anew, as after a refresh, takes the pictures
+    its previous cards showed.
 
     Message thread only; the downloads and the decoding run on threads of their own (a
     download adds its file to the index from its thread, under the index's lock).
@@ -85,8 +88,8 @@ public:
     void storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
                             std::function<void (juce::File)> onStored);
 
-    /** The picture of that name at the largest side given, when one is decoded already and a
-        view still shows it and its file has not changed since; a null image otherwise. Reads
+    /** The picture of that name at the largest side given, when one is decoded already and
+        kept (see above) and its file has not changed since; a null image otherwise. Reads
         nothing from the file.
     */
     juce::Image getDecodedImage (const juce::String& name, int maxSide);

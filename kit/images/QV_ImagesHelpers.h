@@ -53,9 +53,10 @@ namespace QV_ImagesHelpers
 
     /** The picture for a view that shows it at most maxSide pixels wide and high, without
         reading or decoding anything on the calling thread: the picture at once when the image
-        cache has it decoded at that size already (another view shows it), otherwise a null
-        image at once and the picture later, reduced so that neither side exceeds maxSide and
-        handed to `onReady` on the message thread unless `receiver` has been deleted by then.
+        cache has it decoded at that size already (another view shows it, or one showed it
+        lately), otherwise a null image at once and the picture later, reduced so that neither
+        side exceeds maxSide and handed to `onReady` on the message thread unless `receiver` has
+        been deleted by then.
         A cached picture is decoded from its file; one that is not cached is queued into the
         cache as the name with the extension and decoded once its download has arrived (nothing
         is handed over when that download fails or the address is no web address). A file that

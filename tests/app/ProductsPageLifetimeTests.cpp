@@ -10,6 +10,8 @@
 #include "kit/dialogs/QV_SimpleMessageBox.h"
 #include "tests/support/InstallationHold.h"
 
+#include <map>
+
 namespace
 {
 /** The action of the row with that text in the menu the presenter shows, taken as a user's
@@ -142,6 +144,50 @@ TEST_F (ProductsPageLifetimeTest, AnOptionsMenuRowClickedAfterARefreshActsOnTheC
     }
 
     staleFolder.deleteRecursively();
+}
+
+//==============================================================================
+// Refreshes in a row with every picture shown: each lets go of every product it replaced and
+// of the cards that showed them, and the new cards show the very pictures the old ones showed,
+// held by nothing else than the card and the picture cache (no old card still holds one, and
+// none was decoded again).
+TEST_F (ProductsPageLifetimeTest, EachRefreshLetsGoOfTheReplacedProductsAndTheNewCardsTakeOverTheirPictures)
+{
+    const auto before = Product::getNumInExistence();
+    const auto picturesByCode = [this]
+    {
+        std::map<juce::String, const juce::ImagePixelData*> pictures;
+
+        for (auto* c : controller->getCards())
+            if (const auto& picture = c->detailsPanel.productIcon.getImage(); picture.isValid())
+                pictures[c->product->code] = picture.getPixelData();
+
+        return pictures;
+    };
+    const auto allPicturesShown = [&] { return (int) picturesByCode().size() == manager->products.size(); };
+
+    // The clean store of the fixture came after the page's theme had prepared its picture folder.
+    auto& pictureCache = desktop.themes.imagesCacher;
+    pictureCache.setCacheDirectory (pictureCache.getCacheDirectory());
+
+    signInAndList();
+    ASSERT_TRUE (TestSupport::pumpUntil (allPicturesShown, 30000))
+        << picturesByCode().size() << " of " << manager->products.size() << " pictures shown";
+    const auto firstPictures = picturesByCode();
+
+    for (int refresh = 1; refresh <= 2; ++refresh)
+    {
+        SCOPED_TRACE ("refresh " + std::to_string (refresh));
+        refreshAndWait();
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&] { return allPicturesShown() && manager->replacedProducts.isEmpty(); }, 30000));
+
+        EXPECT_EQ (Product::getNumInExistence() - before, manager->products.size());
+        EXPECT_EQ (picturesByCode(), firstPictures);
+
+        for (auto* c : controller->getCards())
+            EXPECT_EQ (c->detailsPanel.productIcon.getImage().getReferenceCount(), 2) << c->product->code;
+    }
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -516,12 +517,48 @@ TEST_F (ImagesCacherTest, APictureDecodedForAViewComesReducedAndIsSharedWhileSho
                                                                                 + juce::RelativeTime::seconds (5)));
     EXPECT_FALSE (cacher.getDecodedImage ("wide", 152).isValid());
 
-    // Shown nowhere any more, it is let go.
+    // Shown nowhere any more (its card went with a refresh), it is still kept, and the card
+    // built for it next gets that very picture rather than one decoded anew.
     ASSERT_TRUE (cacher.decodeImageLater ("wide", 152, receiver, [&] (juce::Image image) { arrived = image; }));
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return arrived.getWidth() == 100; }));
-    ASSERT_TRUE (cacher.getDecodedImage ("wide", 152).isValid());
+    const auto* pixels = arrived.getPixelData();
     arrived = {};
-    EXPECT_FALSE (cacher.getDecodedImage ("wide", 152).isValid());
+    const auto again = cacher.getDecodedImage ("wide", 152);
+    EXPECT_EQ (again.getPixelData(), pixels);
+    EXPECT_EQ (cacher.getNumDecodingsUnderWay(), 0);
+}
+
+// The pictures no view shows are kept only until the kept ones have grown to twice what was
+// shown at the last sweep (and at least 16): then those go, and the shown ones stay.
+TEST_F (ImagesCacherTest, APictureNoViewShowsIsKeptUntilTheNextSweepLetsItGo)
+{
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    constexpr int shownCount = 16;
+
+    for (int i = 0; i <= shownCount; ++i)
+        writePng (cacheFolder.getChildFile ("pic" + juce::String (i) + ".png"), 20, 20);
+
+    juce::Component receiver;
+    std::map<juce::String, juce::Image> shown;
+    const auto decodeAndWait = [&] (const juce::String& name)
+    {
+        ASSERT_TRUE (
+            cacher.decodeImageLater (name, 10, receiver, [&, name] (juce::Image image) { shown[name] = image; }));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return shown.count (name) > 0; }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE (decodeAndWait ("pic0"));
+    shown.erase ("pic0"); // its view went
+    ASSERT_TRUE (cacher.getDecodedImage ("pic0", 10).isValid()) << "kept until the sweep";
+
+    for (int i = 1; i <= shownCount; ++i)
+        ASSERT_NO_FATAL_FAILURE (decodeAndWait ("pic" + juce::String (i)));
+
+    EXPECT_FALSE (cacher.getDecodedImage ("pic0", 10).isValid()) << "swept";
+
+    for (const auto& [name, image] : shown)
+        EXPECT_EQ (cacher.getDecodedImage (name, 10).getPixelData(), image.getPixelData()) << name;
 }
 
 TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)

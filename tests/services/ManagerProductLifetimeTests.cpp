@@ -177,3 +177,34 @@ TEST_F (ManagerProductLifetimeTest, ASignInWhileAnInstallationRunsListsAtOnceAnd
     EXPECT_TRUE (TestSupport::pumpUntil ([&] { return ! queue.hasUnfinishedJobs(); }, 10000));
     EXPECT_FALSE (image.exists());
 }
+
+//==============================================================================
+// Refreshes in a row: each lets go of every product it replaced once they have been handed
+// back a slice at a time, and only a product something else still holds (as a job holds its
+// own) lives on, until that lets go of it too.
+TEST_F (ManagerProductLifetimeTest, EachRefreshLetsGoOfEveryProductItReplaced)
+{
+    const auto before = Product::getNumInExistence();
+    signIn (demoAccount (0));
+    ASSERT_FALSE (manager->products.isEmpty());
+
+    const auto existing = [before] { return Product::getNumInExistence() - before; };
+    EXPECT_EQ (existing(), manager->products.size());
+
+    Product::Ptr held = manager->products.getFirst();
+
+    for (int refresh = 1; refresh <= 3; ++refresh)
+    {
+        SCOPED_TRACE ("refresh " + std::to_string (refresh));
+        const auto notified = events.count ("productAdded(null)");
+        manager->requestProductsList();
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [&] { return events.count ("productAdded(null)") > notified && manager->replacedProducts.isEmpty(); }));
+
+        ASSERT_NE (manager->products.getFirst(), held) << "the refresh made new products";
+        EXPECT_EQ (existing(), manager->products.size() + 1) << "the current ones and the one held";
+    }
+
+    held = nullptr;
+    EXPECT_EQ (existing(), manager->products.size());
+}
