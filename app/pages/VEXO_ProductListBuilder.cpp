@@ -1,5 +1,7 @@
 #include "app/pages/VEXO_ProductListBuilder.h"
 
+#include <limits>
+
 VEXO_ProductListBuilder::VEXO_ProductListBuilder (QV_ListPanel& listToFill, std::function<void (const Row&)> append)
     : list (listToFill), appendRow (std::move (append))
 {
@@ -22,7 +24,10 @@ void VEXO_ProductListBuilder::start (std::vector<Row> newRows)
     // The first screen is laid out at once, as a list built in one go was.
     list.flushPendingLayout();
 
-    if (isBuilding())
+    if (! isBuilding())
+        return;
+
+    reserveWholeLength();
         slices.start();
 }
 
@@ -31,6 +36,7 @@ void VEXO_ProductListBuilder::cancel()
     slices.stop();
     rows.clear();
     next = 0;
+    list.reserveLength (0);
 }
 
 void VEXO_ProductListBuilder::finishNow()
@@ -39,6 +45,27 @@ void VEXO_ProductListBuilder::finishNow()
 
     while (isBuilding())
         appendNextRow();
+
+    list.reserveLength (0);
+}
+
+void VEXO_ProductListBuilder::reserveWholeLength()
+{
+    // The content grows once now, not in every slice (each growth repaints the whole visible
+    // list and tells every card built so far), and is fitted to the rows once they are all
+    // built. Each row left is given the longest pitch of the rows built so far, so that the
+    // slices stay within it: a card is never shorter than a header.
+    const auto& items = list.items;
+    auto longestPitch = 0;
+
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const auto end = i + 1 < items.size() ? items.getUnchecked (i + 1)->getY() : list.content.getHeight();
+        longestPitch = juce::jmax (longestPitch, end - items.getUnchecked (i)->getY());
+    }
+
+    const auto length = (double) list.content.getHeight() + (double) longestPitch * (double) (rows.size() - next);
+    list.reserveLength ((int) juce::jmin (length, (double) std::numeric_limits<int>::max() / 2));
 }
 
 void VEXO_ProductListBuilder::buildSlice()
@@ -55,7 +82,10 @@ void VEXO_ProductListBuilder::buildSlice()
     list.flushPendingLayout();
 
     if (! rowsLeft)
+    {
         slices.stop();
+        list.reserveLength (0);
+    }
 }
 
 void VEXO_ProductListBuilder::appendNextRow()

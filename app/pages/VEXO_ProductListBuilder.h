@@ -22,6 +22,10 @@ class Product;
     window's input, painting and the slices' own updates get in between any two of them,
     however long those take.
 
+    While rows wait, the list's content keeps about the length all the rows will take, so
+    that it is not resized (and the whole visible list repainted) by every slice; it is fitted
+    to the rows when the last one is built, finishNow() is called or the build is cancelled.
+
     start() and cancel() drop the rows not yet built. The owner keeps every product of the
     rows alive until it has called cancel() or start() again, or destroyed the builder.
 
@@ -60,6 +64,7 @@ public:
 
 private:
     void buildSlice();
+    void reserveWholeLength();
     void appendNextRow();
     bool firstScreenIsFilled() const;
     int visibleLength() const;

@@ -501,15 +501,40 @@ void QV_ListPanel::layOutAppendedItems()
     laidOutEnd.count = items.size();
     laidOutEnd.lastItem = items.getLast();
 
-    const auto length = juce::roundToInt (laidOutEnd.extent);
+    fitContentTo (laidOutEnd.extent);
+}
 
-    // Resized in place, not moved: the content's position is the scroll position.
-    if (vertical)
-        content.setSize (getWidth(), length);
+void QV_ListPanel::fitContentTo (float extent)
+{
+    const auto length = juce::jmax (extent, (float) reservedLength);
+
+    // Resized in place, not moved: the content's position is the scroll position. A size it
+    // has already changes nothing (no repaint, no item told).
+    if (isVertical())
+        content.setSize (getWidth(), juce::roundToInt (length));
     else
-        content.setSize (length, getHeight());
+        content.setSize (juce::roundToInt (length), getHeight());
 
-    showScrollingFor (laidOutEnd.extent);
+    showScrollingFor (length);
+}
+
+void QV_ListPanel::reserveLength (int length)
+{
+    const auto reserved = juce::jmax (0, length);
+
+    if (reserved == reservedLength)
+        return;
+
+    reservedLength = reserved;
+
+    // Items laid out one after another end where the last layout left them: only the
+    // content's size changes. Any other list is laid out again as a whole.
+    flushPendingLayout();
+
+    if (laidOutEnd.lastItem != nullptr && laidOutEnd.count == items.size() && laidOutEnd.bounds == getLocalBounds())
+        fitContentTo (laidOutEnd.extent);
+    else
+        resized();
 }
 
 void QV_ListPanel::showScrollingFor (float extent)
@@ -602,7 +627,7 @@ void QV_ListPanel::resized()
 
     const auto layout = layOut (getLocalBounds().toFloat(), true);
     const auto extent = layout.extent;
-    const auto length = juce::jmax (extent, 0.0f);
+    const auto length = juce::jmax (extent, 0.0f, (float) reservedLength);
 
     if (layout.extendable && ! items.isEmpty())
         laidOutEnd = { items.getLast(), items.size(), extent, getLocalBounds() };
@@ -613,7 +638,7 @@ void QV_ListPanel::resized()
                                         : juce::Rectangle<float> (0.0f, 0.0f, length, (float) getHeight());
     content.setBounds (contentBounds.toNearestInt());
 
-    showScrollingFor (extent);
+    showScrollingFor (length);
     viewport.setBounds (getLocalBounds());
     viewport.setViewPosition (vertical ? juce::Point<int> (0, savedScrollPosition)
                                        : juce::Point<int> (savedScrollPosition, 0));

@@ -353,6 +353,17 @@ public:
     /** Runs the coalesced layout of insertions now, when one is waiting. */
     void flushPendingLayout();
 
+    /** Keeps the content at least this long along the scrolling axis (0: as long as its items),
+        for a list about to be filled to about that length in many steps. Every change of the
+        content's size repaints all of the visible list and tells each item of it, so a content
+        that grew at each step would cost each step the whole list; reserved, it keeps its size
+        while the items fill it. Setting it again (0 once the list is filled) fits the content to
+        its items, without laying them out again. */
+    void reserveLength (int length);
+
+    /** The length reserved by reserveLength(). */
+    int getReservedLength() const noexcept { return reservedLength; }
+
     /** Scrolls the least that shows a descendant of the list's content: its whole item when
         that fits the visible area, otherwise the descendant itself (from its start when it is
         longer than the visible area too). The list calls it itself whenever the keyboard
@@ -463,6 +474,9 @@ private:
         that filling a long list in steps costs each step only its own items. */
     void layOutAppendedItems();
     void showScrollingFor (float extent);
+
+    /** Gives the content the items' extent, or the reserved length when that is longer. */
+    void fitContentTo (float extent);
     void detachItemsFromContent();
     void detachFromContent (const std::unordered_set<juce::Component*>& children);
 
@@ -479,6 +493,7 @@ private:
 
     FocusFollower focusFollower { *this };
     LaidOutEnd laidOutEnd;
+    int reservedLength = 0;
     juce::OwnedArray<Item> clearedItems; // removed from the list, deleted last first by clearedItemsDeleter
     int attachedClearedItems = 0;        // the last ones of clearedItems, still children of the content
     bool contentHiddenForClearedItems = false;

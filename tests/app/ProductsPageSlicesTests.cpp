@@ -131,6 +131,41 @@ TEST_F (ProductsPageSlicesTest, TheCardsInViewAreBuiltInTheFirstSliceInTheirFina
     expectExactlyTheCatalogue();
 }
 
+TEST_F (ProductsPageSlicesTest, TheSlicesLeaveTheContentsLengthAloneAndTheEndFitsIt)
+{
+    // Each resize of the content repaints the whole visible list and tells every card built so
+    // far, so a content that grew with each slice made every slice cost the whole list.
+    struct ResizeCounter final : public juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { count += wasResized ? 1 : 0; }
+        int count = 0;
+    };
+
+    serveOwned (1500);
+    auto& list = view->productList;
+    ResizeCounter resizes;
+    int firstLength = 0;
+
+    signInAndWhileSlicesArePending (
+        [&]
+        {
+            firstLength = list.content.getHeight();
+            EXPECT_GT (firstLength, 1500 * 100) << "the first slice gives the content the whole list's length";
+            list.content.addComponentListener (&resizes);
+        });
+
+    ASSERT_TRUE (ProductListTestSupport::waitUntilListBuilt (*controller));
+    list.content.removeComponentListener (&resizes);
+
+    EXPECT_LE (resizes.count, 1) << "only the end fits the content to the cards";
+    EXPECT_EQ (list.getReservedLength(), 0);
+
+    const auto fitted = list.content.getBounds();
+    list.resized();
+    EXPECT_EQ (list.content.getBounds(), fitted) << "the content ends where the last card does";
+    EXPECT_LE (fitted.getHeight(), firstLength);
+}
+
 TEST_F (ProductsPageSlicesTest, ARefreshWhileSlicesArePendingLeavesExactlyTheNewList)
 {
     serveOwned (1500);

@@ -130,6 +130,93 @@ INSTANTIATE_TEST_SUITE_P (
     return ::testing::AssertionSuccess();
 }
 
+TEST (ListPanelReservedLength, TheContentKeepsAReservedLengthWhileFilledAndFitsItsItemsOnceReleased)
+{
+    // The content's resizes are counted: each repaints the whole visible list and tells every
+    // item, so a list filled in steps must not resize it at each step while a length is reserved.
+    struct ResizeCounter final : public juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { count += wasResized ? 1 : 0; }
+        int count = 0;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const AppendingCase& layout;
+        int reserved;
+        int expectedResizes; // while filled
+    };
+
+    const AppendingCase column { "column",
+                                 QV_ListPanel::Axis::vertical,
+                                 Direction::column,
+                                 juce::FlexBox::Wrap::noWrap,
+                                 juce::FlexBox::JustifyContent::flexStart,
+                                 0.0f,
+                                 true };
+    const AppendingCase row { "row",
+                              QV_ListPanel::Axis::horizontal,
+                              Direction::row,
+                              juce::FlexBox::Wrap::noWrap,
+                              juce::FlexBox::JustifyContent::flexStart,
+                              0.0f,
+                              true };
+    const AppendingCase centred { "centred",
+                                  QV_ListPanel::Axis::vertical,
+                                  Direction::column,
+                                  juce::FlexBox::Wrap::noWrap,
+                                  juce::FlexBox::JustifyContent::center,
+                                  0.0f,
+                                  false };
+
+    const Case cases[] = {
+        { "a column filled within its reserve", column, 20000, 0 },
+        { "a row filled within its reserve", row, 20000, 0 },
+        { "a centred column, laid out as a whole", centred, 20000, 0 },
+        { "a reserve shorter than the items", column, 1000, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int generated = 0, twinGenerated = 0;
+        QV_ListPanel list (layoutOf (c.layout, generated), c.layout.axis);
+        QV_ListPanel twin (layoutOf (c.layout, twinGenerated), c.layout.axis); // never reserves
+        list.setBounds (0, 0, 300, 400);
+        twin.setBounds (0, 0, 300, 400);
+
+        const auto vertical = c.layout.axis == QV_ListPanel::Axis::vertical;
+        const auto lengthOf = [vertical] (juce::Rectangle<int> r) { return vertical ? r.getHeight() : r.getWidth(); };
+
+        appendRows (list, 3);
+        appendRows (twin, 3);
+        list.reserveLength (c.reserved);
+        EXPECT_EQ (lengthOf (list.content.getBounds()), c.reserved) << "reserved at once";
+
+        ResizeCounter resizes;
+        list.content.addComponentListener (&resizes);
+
+        for (const auto step : { 10, 1, 25, 7 })
+        {
+            appendRows (list, step);
+            appendRows (twin, step);
+            list.flushPendingLayout();
+            twin.flushPendingLayout();
+            EXPECT_EQ (boundsOfItems (list), boundsOfItems (twin)) << "the items stand where they would";
+        }
+
+        EXPECT_EQ (resizes.count, c.expectedResizes);
+        EXPECT_EQ (lengthOf (list.content.getBounds()), juce::jmax (c.reserved, lengthOf (twin.content.getBounds())));
+
+        list.reserveLength (0);
+        list.content.removeComponentListener (&resizes);
+        EXPECT_EQ (list.content.getBounds(), twin.content.getBounds()) << "fitted to the items once released";
+        EXPECT_EQ (boundsOfItems (list), boundsOfItems (twin));
+        EXPECT_TRUE (laidOutAsAWhole (list));
+    }
+}
+
 TEST (ListPanelAppendingAfterChanges, ItemsAppendedAfterAnyOtherChangeAreLaidOutWithTheWholeList)
 {
     int itemsGenerated = 0;
