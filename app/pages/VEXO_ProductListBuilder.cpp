@@ -28,7 +28,7 @@ void VEXO_ProductListBuilder::start (std::vector<Row> newRows)
         return;
 
     reserveWholeLength();
-        slices.start();
+    slices.start();
 }
 
 void VEXO_ProductListBuilder::cancel()
