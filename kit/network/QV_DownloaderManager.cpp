@@ -408,8 +408,12 @@ void QV_DownloaderManager::reportConnectedTasks()
             callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
 
         reportProgressHeldUntilStart (task);
-        stateChanged.notify_all();
     }
+
+    // One wake for the whole batch: every download thread waiting for its start report sleeps
+    // on this condition, and a wake for each report had them all contend for the queue's lock
+    // with this thread again and again, which held the message loop for a long time.
+    stateChanged.notify_all();
 
     // Starts held back while too many tasks waited for their start report may go now.
     startWaitingDownloads();
