@@ -1,5 +1,7 @@
 #include "services/ReplacedProducts.h"
 
+#include "ground/platform/AllocatorTuning.h"
+
 void ReplacedProducts::takeOver (juce::ReferenceCountedArray<Product>& replaced)
 {
     if (replaced.isEmpty())
@@ -33,6 +35,13 @@ void ReplacedProducts::releaseSlice()
                                                                return ! waiting.isEmpty();
                                                            });
 
-    if (! productsLeft)
-        slices.stop();
+    if (productsLeft)
+        return;
+
+    slices.stop();
+
+    // A whole catalogue has just been let go; what it held would otherwise stay with the
+    // allocator and the next refresh would take as much again.
+    if (! pageReturner.isBusy())
+        pageReturner.post (AllocatorTuning::returnFreedPages);
 }

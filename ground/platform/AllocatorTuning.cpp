@@ -12,3 +12,10 @@ void AllocatorTuning::mergeFreedBlocksAtOnce()
     mallopt (M_MXFAST, 0); // merges whatever the fast bins hold now, then keeps them empty
 #endif
 }
+
+void AllocatorTuning::returnFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
+}

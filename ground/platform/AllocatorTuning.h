@@ -16,4 +16,15 @@ namespace AllocatorTuning
 {
 /** Turns glibc's fast bins off. */
 void mergeFreedBlocksAtOnce();
+
+/** Hands the free pages the allocator keeps back to the system, from every one of its areas.
+
+    glibc gives each thread that allocates an area of its own and reuses a freed block only
+    in the area it came from. A catalogue built on one worker and let go on the message thread
+    leaves its memory free in that worker's area, while the next refresh, on another worker,
+    takes as much again from its own: without this, every refresh of a long catalogue left the
+    resident memory higher, although no more was in use. Costs a walk over the free blocks;
+    call it when a large amount has just been let go, not in every turn. Any thread.
+*/
+void returnFreedPages();
 } // namespace AllocatorTuning
