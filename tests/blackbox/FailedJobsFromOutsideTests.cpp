@@ -31,27 +31,6 @@ float brightnessAt (const juce::Image& image, juce::Point<int> position)
     return image.getPixelAt (position.x, position.y).getPerceivedBrightness();
 }
 
-/** The share of pixels of two screenshots of one size that are (nearly) the same. */
-double sameShare (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds() || a.isNull())
-        return 0.0;
-
-    int same = 0, all = 0;
-
-    for (int y = 0; y < a.getHeight(); y += 2)
-        for (int x = 0; x < a.getWidth(); x += 2, ++all)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            same += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
-                                std::abs (p.getBlue() - q.getBlue()) <=
-                            24
-                        ? 1
-                        : 0;
-        }
-
-    return all > 0 ? (double) same / all : 0.0;
-}
 
 class FailedJobsFromOutside : public FromOutsideFixture
 {
@@ -85,21 +64,7 @@ protected:
     }
 
     /** A screenshot once the window has stopped changing (pictures loaded, nothing spinning). */
-    juce::Image stillScreenshot()
-    {
-        juce::Image previous, current;
-
-        waitFor (
-            [&]
-            {
-                previous = current;
-                current = Windows::screenshot (window);
-                return previous.isValid() && sameShare (previous, current) > 0.9999;
-            },
-            20000, 700);
-
-        return current;
-    }
+    juce::Image stillScreenshot() { return Windows::stillScreenshot (window, 20000, 700); }
 
     /** The points near the corners, where the page shows its background or header and no
         message box reaches. */
@@ -220,7 +185,7 @@ protected:
     {
         const auto after = stillScreenshot();
         saveScreenshot ("after-the-failure");
-        EXPECT_GT (sameShare (page, after), 0.98) << "see the pictures in " << folder.getFullPathName();
+        EXPECT_GT (Windows::sameShare (page, after), 0.98) << "see the pictures in " << folder.getFullPathName();
     }
 
     unsigned long window = 0;

@@ -415,6 +415,41 @@ namespace Windows
         return result;
     }
 
+    double sameShare (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.isNull() || a.getBounds() != b.getBounds())
+            return 0.0;
+
+        int same = 0, all = 0;
+
+        for (int y = 0; y < a.getHeight(); y += 2)
+            for (int x = 0; x < a.getWidth(); x += 2, ++all)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto distance = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                                      + std::abs (p.getBlue() - q.getBlue());
+                same += distance <= 24 ? 1 : 0;
+            }
+
+        return all > 0 ? (double) same / all : 0.0;
+    }
+
+    juce::Image stillScreenshot (unsigned long window, int timeoutMs, int everyMs)
+    {
+        juce::Image previous, current;
+
+        waitFor (
+            [&]
+            {
+                previous = current;
+                current = screenshot (window);
+                return previous.isValid() && sameShare (previous, current) > 0.9999;
+            },
+            timeoutMs, everyMs);
+
+        return current;
+    }
+
     bool requestClose (unsigned long window)
     {
         auto* display = XOpenDisplay (nullptr);

@@ -140,6 +140,14 @@ namespace Windows
         be read). */
     juce::Image screenshot (unsigned long window);
 
+    /** The share of a grid of pixels (every second one each way) that two screenshots of one
+        size have (nearly) alike; 0 when their sizes differ or the first is null. */
+    double sameShare (const juce::Image& a, const juce::Image& b);
+
+    /** A screenshot once the window has stopped changing (pictures loaded, nothing moving):
+        taken every `everyMs` until two in a row are alike, for at most `timeoutMs`. */
+    juce::Image stillScreenshot (unsigned long window, int timeoutMs, int everyMs);
+
     /** Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW). */
     bool requestClose (unsigned long window);
 } // namespace Windows

@@ -13,25 +13,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-// The share of a grid of pixels that the two pictures of the window have alike.
-double sameShare (const juce::Image& a, const juce::Image& b)
-{
-    if (a.isNull() || a.getBounds() != b.getBounds())
-        return 0.0;
-
-    int same = 0, all = 0;
-
-    for (int y = 0; y < a.getHeight(); y += 4)
-        for (int x = 0; x < a.getWidth(); x += 4, ++all)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const auto distance = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
-                                  std::abs (p.getBlue() - q.getBlue());
-            same += distance <= 24 ? 1 : 0;
-        }
-
-    return all > 0 ? (double) same / all : 0.0;
-}
 
 class SlowBackendFromOutside : public FromOutsideFixture
 {
@@ -44,18 +25,7 @@ protected:
     /** A picture of the window once it has stopped changing (pictures loaded). */
     static juce::Image stillScreenshot (unsigned long window)
     {
-        juce::Image previous, current;
-
-        waitFor (
-            [&]
-            {
-                previous = current;
-                current = Windows::screenshot (window);
-                return previous.isValid() && sameShare (previous, current) > 0.9999;
-            },
-            30000, 1200);
-
-        return current;
+        return Windows::stillScreenshot (window, 30000, 1200);
     }
 };
 } // namespace
@@ -100,7 +70,7 @@ TEST_F (SlowBackendFromOutside, CtrlRAgainstRepliesOneSecondLateShowsTheFetching
     // list makes way for the fetching panel) long before the first of them.
     const auto pressed = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (Windows::key ("ctrl+r"));
-    ASSERT_TRUE (waitFor ([&] { return sameShare (settled, Windows::screenshot (window)) < 0.99; }, 20000, 10));
+    ASSERT_TRUE (waitFor ([&] { return Windows::sameShare (settled, Windows::screenshot (window)) < 0.99; }, 20000, 10));
     const auto changedAfterMs = juce::Time::getMillisecondCounterHiRes() - pressed;
 
     EXPECT_LT (changedAfterMs, 900.0) << "the window waited for the backend";
