@@ -40,7 +40,9 @@ void QV_DownloaderManager::callListeners (Callback&& callback)
             listenersBeingCalled.erase (call);
         }
 
-        stateChanged.notify_all();
+        // Only a removal waits for this: the download threads waiting for their start report
+        // sleep on a condition of their own, so the calls of the busy downloads do not wake them.
+        listenerCallEnded.notify_all();
     }
 }
 
@@ -59,7 +61,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
 
     // Wakes the download threads that wait for their start to be reported; they now return
     // without telling anybody.
-    stateChanged.notify_all();
+    startReported.notify_all();
     cancelPendingUpdate();
     startReporter.cancelPendingUpdate();
     taskReleaser.cancelPendingUpdate();
@@ -182,7 +184,7 @@ void QV_DownloaderManager::removeListener (Listener* listener)
     // listener; a call on this very thread is the caller itself.
     const auto thisThread = std::this_thread::get_id();
 
-    stateChanged.wait (guard, [&]
+    listenerCallEnded.wait (guard, [&]
     {
         return std::none_of (listenersBeingCalled.begin(), listenersBeingCalled.end(), [&] (const auto& call)
         {
@@ -413,7 +415,7 @@ void QV_DownloaderManager::reportConnectedTasks()
     // One wake for the whole batch: every download thread waiting for its start report sleeps
     // on this condition, and a wake for each report had them all contend for the queue's lock
     // with this thread again and again, which held the message loop for a long time.
-    stateChanged.notify_all();
+    startReported.notify_all();
 
     // Starts held back while too many tasks waited for their start report may go now.
     startWaitingDownloads();
@@ -462,7 +464,7 @@ bool QV_DownloaderManager::waitUntilStartReported (juce::URL::DownloadTask* task
         if (messageLoopIsStopping())
             return false;
 
-        stateChanged.wait_for (guard, std::chrono::milliseconds (50));
+        startReported.wait_for (guard, std::chrono::milliseconds (50));
     }
 
     return ! shuttingDown;

@@ -241,7 +241,8 @@ private:
     bool shuttingDown = false;
 
     mutable std::mutex lock;
-    std::condition_variable stateChanged;
+    std::condition_variable listenerCallEnded; // a removal waits on it for the calls under way
+    std::condition_variable startReported;     // the download threads wait on it for their start report
     MessageThreadStep startReporter { *this, &QV_DownloaderManager::reportConnectedTasks };
     MessageThreadStep taskReleaser { *this, &QV_DownloaderManager::releaseDoneTasks };
     MessageThreadStep invalidEntryReporter { *this, &QV_DownloaderManager::reportInvalidEntries };
