@@ -1,11 +1,103 @@
 #include "ground/QV_FileDownload.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace
 {
+/** Removes a file, or an empty folder as juce::File::deleteFile does, in one call. */
+void removeFile (const juce::File& file)
+{
+    std::remove (file.getFullPathName().toRawUTF8());
+}
+
 /** curl gives up a little after the limit (it looks once a second); an answer that took
     nearly that long was waited for until then. */
 constexpr double stallJudgedAfterMs = QV_FileDownload::connectionTimeoutMs * 0.9;
 } // namespace
+
+//==============================================================================
+/** The hidden file beside the target that a body is written into. Made with the C library:
+    juce::File and juce::TemporaryFile look the file up again and again around each step
+    (whether it exists, whether it is a link, ...), which for a small picture cost more than
+    its whole transfer. The name is juce::TemporaryFile's (".<name>_temp<hex><extension>"), so
+    whatever clears such files away finds these too. Unbuffered: what each write is given goes
+    to the file at once, so the file grows as the bytes come however few they are. Removed
+    when destroyed, unless it has taken the target's name.
+*/
+class QV_FileDownload::PartialFile final
+{
+public:
+    explicit PartialFile (const juce::File& target)
+    {
+        // juce::Random is not for sharing between threads: each download thread has its own.
+        thread_local juce::Random random;
+
+        // Created exclusively: a file that already has the name chosen is never written into.
+        for (int attempt = 0; attempt < maxAttempts && file == nullptr; ++attempt)
+        {
+            path = target
+                       .getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp" +
+                                        juce::String::toHexString (random.nextInt()) + target.getFileExtension())
+                       .getFullPathName();
+            file = std::fopen (path.toRawUTF8(), "wbx");
+
+            if (file == nullptr && errno != EEXIST)
+                break;
+        }
+
+        if (file != nullptr)
+            std::setvbuf (file, nullptr, _IONBF, 0);
+        else
+            path.clear();
+    }
+
+    ~PartialFile()
+    {
+        close (false);
+
+        if (path.isNotEmpty() && ! moved)
+            std::remove (path.toRawUTF8());
+    }
+
+    bool isOpen() const noexcept { return file != nullptr; }
+
+    bool write (const void* data, size_t size) { return file != nullptr && std::fwrite (data, 1, size, file) == size; }
+
+    /** Closes the file, forcing it onto the disk first when asked; false when anything failed. */
+    bool close (bool syncToDisk)
+    {
+        if (file == nullptr)
+            return false;
+
+        auto ok = std::ferror (file) == 0;
+
+        if (syncToDisk)
+            ok = ::fsync (fileno (file)) == 0 && ok;
+
+        ok = std::fclose (file) == 0 && ok;
+        file = nullptr;
+        return ok;
+    }
+
+    /** Gives the closed file the target's name in one step, replacing whatever had it. */
+    bool moveOnto (const juce::File& target)
+    {
+        moved = std::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        return moved;
+    }
+
+private:
+    static constexpr int maxAttempts = 8;
+
+    juce::String path;
+    std::FILE* file = nullptr;
+    bool moved = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PartialFile)
+};
 
 QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile, Sync syncToDisk)
     : address (std::move (addressToRead)),
@@ -44,7 +136,7 @@ void QV_FileDownload::cancel()
 
 int QV_FileDownload::connect()
 {
-    target.deleteFile();
+    removeFile (target);
 
     // The connection time-out also sets the stall limit of the transfer.
     auto newStream = std::make_unique<juce::WebInputStream> (address, false);
@@ -95,36 +187,26 @@ bool QV_FileDownload::writeBody (const Progress& progress)
     {
         // Written under a hidden name beside the target and renamed once whole, so whoever
         // looks for the target (a picture cache, an installer) never reads half a file.
-        juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
+        PartialFile partial (target);
 
+        if (partial.isOpen())
         {
-            // Unbuffered: what each read returns goes to the file at once, so the file grows
-            // as the bytes come however few they are.
-            juce::FileOutputStream out (partial.getFile(), 0);
+            succeeded = copyBody (*source, partial, progress);
 
-            if (out.openedOk())
-            {
-                succeeded = copyBody (*source, out, progress);
-
-                // The stream has no buffer of its own, so flushing only forces the file onto
-                // the disk (fsync), which costs more than a small picture's whole download.
-                if (sync == Sync::toDisk)
-                    out.flush();
-
-                if (succeeded && out.getStatus().failed())
-                {
-                    fail (Failure::writeFailed);
-                    succeeded = false;
-                }
-            }
-            else
+            // Forcing the file onto the disk costs more than a small picture's whole download.
+            if (! partial.close (sync == Sync::toDisk) && succeeded)
             {
                 fail (Failure::writeFailed);
+                succeeded = false;
             }
-        }
 
-        if (succeeded && ! cancelled && ! partial.overwriteTargetFileWithTemporary())
+            if (succeeded && ! cancelled && ! partial.moveOnto (target))
+                fail (Failure::writeFailed);
+        }
+        else
+        {
             fail (Failure::writeFailed);
+        }
 
         succeeded = succeeded && getFailure() == Failure::none && ! cancelled;
     }
@@ -136,13 +218,13 @@ bool QV_FileDownload::writeBody (const Progress& progress)
     if (! succeeded)
     {
         fail (Failure::cancelled); // only when nothing else was found: it was cancelled
-        target.deleteFile();
+        removeFile (target);
     }
 
     return succeeded;
 }
 
-bool QV_FileDownload::copyBody (juce::WebInputStream& source, juce::FileOutputStream& out, const Progress& progress)
+bool QV_FileDownload::copyBody (juce::WebInputStream& source, PartialFile& out, const Progress& progress)
 {
     // A read returns whatever has arrived (up to a block), so the file and the progress follow
     // the bytes as they come, at any rate.

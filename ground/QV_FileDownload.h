@@ -117,7 +117,9 @@ private:
         double windowStart = juce::Time::getMillisecondCounterHiRes();
     };
 
-    bool copyBody (juce::WebInputStream& stream, juce::FileOutputStream& out, const Progress& progress);
+    class PartialFile;
+
+    bool copyBody (juce::WebInputStream& stream, PartialFile& out, const Progress& progress);
     void fail (Failure why);
 
     const juce::URL address;

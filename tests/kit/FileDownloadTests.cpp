@@ -342,4 +342,53 @@ TEST_F (FileDownloadTest, CancellingFromAnotherThreadStopsItBeforeAndAfterTheHea
         EXPECT_TRUE (backend.getRequests().size() == 2u) << "no request is sent";
     }
 }
+
+TEST_F (FileDownloadTest, TheWholeBodyReplacesAnEarlierFileAndOnlyTheTargetIsAdded)
+{
+    const auto body = patternedBody (100 * 1024 + 7);
+    backend.setPage ("/body",
+                     [&] (const DevBackend::Request&) {
+                         return DevBackend::Reply { 200, body, "application/octet-stream" };
+                     });
+
+    // A file another run left under a name of the kind a body is written into stays as it is.
+    const auto leftByAnotherRun = folder.getChildFile (".target_temp1234abcd.bin");
+
+    for (const auto sync : { QV_FileDownload::Sync::toDisk, QV_FileDownload::Sync::none })
+    {
+        SCOPED_TRACE (sync == QV_FileDownload::Sync::toDisk ? "forced onto the disk" : "left to the system");
+        ASSERT_TRUE (target().replaceWithText (std::string (300 * 1024, 'o')));
+        ASSERT_TRUE (leftByAnotherRun.replaceWithText ("left"));
+
+        QV_FileDownload download (page ("body"), target(), sync);
+        ASSERT_EQ (download.connect(), 200);
+        ASSERT_TRUE (download.writeBody (nullptr));
+        EXPECT_EQ (download.getFailure(), QV_FileDownload::Failure::none);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (target().loadFileAsData (written));
+        EXPECT_TRUE (written.matches (body.data(), body.size()))
+            << "not the body alone: " << written.getSize() << " bytes";
+        EXPECT_EQ (leftByAnotherRun.loadFileAsString(), "left");
+        EXPECT_EQ (filesLeft(), 2);
+    }
+}
+
+TEST_F (FileDownloadTest, ABodyWhoseFolderHasGoneFailsAsUnwritableAndLeavesNothing)
+{
+    backend.setPage ("/body",
+                     [] (const DevBackend::Request&) {
+                         return DevBackend::Reply { 200, std::string (4096, 'x'), "application/octet-stream" };
+                     });
+
+    const auto inner = folder.getChildFile ("gone");
+    ASSERT_TRUE (inner.createDirectory().wasOk());
+    QV_FileDownload download (page ("body"), inner.getChildFile ("target.bin"));
+    ASSERT_EQ (download.connect(), 200);
+    ASSERT_TRUE (inner.deleteRecursively());
+
+    EXPECT_FALSE (download.writeBody (nullptr));
+    EXPECT_EQ (download.getFailure(), QV_FileDownload::Failure::writeFailed);
+    EXPECT_EQ (filesLeft(), 0);
+}
 } // namespace
