@@ -3,10 +3,14 @@
 //
 //   - the kit's download queue alone, each picture into its file;
 //   - the picture cache as a card asks for a picture that is not cached: queued, downloaded,
-//     decoded and reduced off the message thread and handed to a receiver on it (with the
-//     longest turn of the message loop while the pictures arrive);
+//     decoded and reduced off the message thread and handed to a receiver on it; timed until
+//     every file is in the cache and until every picture has been handed over;
 //   - curl's multi interface with at most 3 transfers at once (as `curl --parallel
 //     --parallel-max 3`), each picture into its file.
+//
+// The message loop runs as the program's does, waiting for each next event; a call posted to it
+// every millisecond from another thread shows the longest it left an event waiting (as input
+// would wait) while the pictures arrive.
 //
 // Every picture address is a name of its own, served with the same PNG (a static server).
 // Prints the seconds of each and the ratio to curl, for 1,000 and 20,000 pictures or the
@@ -25,11 +29,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if JUCE_LINUX
+namespace juce
+{
+// The step JUCE's own message loop repeats (MessageManager::runDispatchLoop): waits for the next
+// event, however long, and handles it. runDispatchLoopUntil, the public way to run the loop for
+// a while, sleeps a whole millisecond whenever no event is waiting, which the program's loop
+// never does: every hand-over to the message thread waited for that sleep.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
 
 namespace
 {
@@ -58,29 +76,76 @@ juce::File freshFolder (const juce::String& name)
     return folder;
 }
 
-/** Runs the message loop, a turn at a time, until `done`; returns the longest turn in ms. */
-template <typename Done>
-double pumpUntil (Done done, double limitMs)
+/** Handles the next event of the message loop, waiting for it as long as it takes. */
+void handleNextEvent()
 {
-    auto* messageManager = juce::MessageManager::getInstance();
+#if JUCE_LINUX
+    juce::dispatchNextMessageOnSystemQueue (false);
+#else
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+#endif
+}
+
+/** Runs the message loop until `done` or the time limit. */
+template <typename Done>
+void pumpUntil (Done done, double limitMs)
+{
     const auto deadline = now() + limitMs;
-    double longest = 0.0;
 
     while (! done() && now() < deadline)
+        handleNextEvent();
+}
+
+/** Posts a call to the message thread every millisecond from a thread of its own and keeps the
+    longest any of them waited to be run. The posts also wake the loop, so `done` is looked at
+    within a millisecond of turning true. */
+class LoopWatch final
+{
+public:
+    LoopWatch()
+        : thread ([this] { watch(); })
     {
-        const auto start = now();
-        messageManager->runDispatchLoopUntil (1);
-        longest = std::max (longest, now() - start);
     }
 
-    return longest;
-}
+    ~LoopWatch()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    double longestWaitMs() const { return longest->load(); }
+
+private:
+    void watch()
+    {
+        while (! stopping)
+        {
+            // A call may run after this object has gone: it holds the record, not the watch.
+            juce::MessageManager::callAsync (
+                [posted = now(), record = longest]
+                {
+                    const auto waited = now() - posted;
+
+                    for (auto seen = record->load(); waited > seen && ! record->compare_exchange_weak (seen, waited);)
+                    {
+                    }
+                });
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    std::shared_ptr<std::atomic<double>> longest = std::make_shared<std::atomic<double>> (0.0);
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
 
 struct Outcome
 {
     double seconds = 0.0;
     int succeeded = 0;
-    double longestTurnMs = 0.0;
+    double filesSeconds = 0.0; // until every file was in the cache (the picture cache)
+    double longestWaitMs = 0.0;
 };
 
 //==============================================================================
@@ -103,14 +168,16 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
         QV_DownloaderManager queue { QV_FileDownload::Sync::none }; // as the picture cache has it
         EndCounter ends;
         queue.addListener (&ends);
+        LoopWatch watch;
         const auto start = now();
 
         for (size_t i = 0; i < addresses.size(); ++i)
             queue.addToDownloadQueue (juce::URL (addresses[i]), folder.getChildFile (juce::String ((int) i) + ".png"));
 
         const auto total = (int) addresses.size();
-        outcome.longestTurnMs = pumpUntil ([&] { return ends.succeeded + ends.failed == total; }, 30 * 60 * 1000.0);
+        pumpUntil ([&] { return ends.succeeded + ends.failed == total; }, 30 * 60 * 1000.0);
         outcome.seconds = (now() - start) / 1000.0;
+        outcome.longestWaitMs = watch.longestWaitMs();
         outcome.succeeded = ends.succeeded;
         queue.removeListener (&ends);
     }
@@ -129,6 +196,7 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
         cache.setCacheDirectory (folder);
         juce::Component receiver;
         int delivered = 0, valid = 0;
+        LoopWatch watch;
         const auto start = now();
 
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -142,11 +210,13 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
 
         const auto total = (int) addresses.size();
 
-        // A failed download hands nothing over: the queue empties without it.
-        outcome.longestTurnMs =
-            pumpUntil ([&] { return delivered == total || cache.getNumDownloadsUnderWay() == 0; }, 30 * 60 * 1000.0);
-        pumpUntil ([&] { return delivered == total; }, 2000.0);
+        // A download counts as under way until its file is in the cache; its picture is decoded
+        // after that. A failed download hands nothing over: the queue empties without it.
+        pumpUntil ([&] { return cache.getNumDownloadsUnderWay() == 0; }, 30 * 60 * 1000.0);
+        outcome.filesSeconds = (now() - start) / 1000.0;
+        pumpUntil ([&] { return delivered == total; }, 10000.0);
         outcome.seconds = (now() - start) / 1000.0;
+        outcome.longestWaitMs = watch.longestWaitMs();
         outcome.succeeded = valid;
     }
 
@@ -240,7 +310,7 @@ double median (std::vector<double> values)
 
 void measure (const DevBackend& backend, int count, int runs)
 {
-    std::vector<double> queueSeconds, cacheSeconds, curlSeconds, cacheTurns;
+    std::vector<double> queueSeconds, filesSeconds, cacheSeconds, curlSeconds, cacheWaits;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -250,23 +320,25 @@ void measure (const DevBackend& backend, int count, int runs)
         const auto curl = fetchWithCurl (pictureAddresses (backend, count, "c" + tag));
         const auto cache = fetchThroughPictureCache (pictureAddresses (backend, count, "p" + tag));
 
-        std::printf ("%6d pictures, run %d: queue %.2f s (%d ok, longest turn %.1f ms), picture cache %.2f s (%d "
-                     "decoded, longest turn %.1f ms), curl %.2f s (%d ok)\n",
-                     count, run + 1, queue.seconds, queue.succeeded, queue.longestTurnMs, cache.seconds,
-                     cache.succeeded, cache.longestTurnMs, curl.seconds, curl.succeeded);
+        std::printf ("%6d pictures, run %d: queue %.2f s (%d ok, longest wait %.1f ms), picture cache %.2f s to the "
+                     "files, %.2f s to the pictures (%d decoded, longest wait %.1f ms), curl %.2f s (%d ok)\n",
+                     count, run + 1, queue.seconds, queue.succeeded, queue.longestWaitMs, cache.filesSeconds,
+                     cache.seconds, cache.succeeded, cache.longestWaitMs, curl.seconds, curl.succeeded);
         std::fflush (stdout);
 
         queueSeconds.push_back (queue.seconds);
+        filesSeconds.push_back (cache.filesSeconds);
         cacheSeconds.push_back (cache.seconds);
         curlSeconds.push_back (curl.seconds);
-        cacheTurns.push_back (cache.longestTurnMs);
+        cacheWaits.push_back (cache.longestWaitMs);
     }
 
     const auto curlMedian = median (curlSeconds);
-    std::printf ("%6d pictures, medians: queue %.2f s (x%.2f of curl), picture cache %.2f s (x%.2f of curl, longest "
-                 "turn %.1f ms), curl %.2f s\n",
-                 count, median (queueSeconds), median (queueSeconds) / curlMedian, median (cacheSeconds),
-                 median (cacheSeconds) / curlMedian, median (cacheTurns), curlMedian);
+    const auto ratio = [curlMedian] (const std::vector<double>& seconds) { return median (seconds) / curlMedian; };
+    std::printf ("%6d pictures, medians: queue %.2f s (x%.2f of curl), picture cache %.2f s to the files (x%.2f), "
+                 "%.2f s to the pictures (x%.2f, longest wait %.1f ms), curl %.2f s\n",
+                 count, median (queueSeconds), ratio (queueSeconds), median (filesSeconds), ratio (filesSeconds),
+                 median (cacheSeconds), ratio (cacheSeconds), median (cacheWaits), curlMedian);
     std::fflush (stdout);
 }
 } // namespace
