@@ -168,11 +168,13 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
         QV_DownloaderManager queue { QV_FileDownload::Sync::none }; // as the picture cache has it
         EndCounter ends;
         queue.addListener (&ends);
-        LoopWatch watch;
         const auto start = now();
 
         for (size_t i = 0; i < addresses.size(); ++i)
             queue.addToDownloadQueue (juce::URL (addresses[i]), folder.getChildFile (juce::String ((int) i) + ".png"));
+
+        // From here on: the turn that queued them all is this benchmark's own.
+        LoopWatch watch;
 
         const auto total = (int) addresses.size();
         pumpUntil ([&] { return ends.succeeded + ends.failed == total; }, 30 * 60 * 1000.0);
@@ -196,7 +198,6 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
         cache.setCacheDirectory (folder);
         juce::Component receiver;
         int delivered = 0, valid = 0;
-        LoopWatch watch;
         const auto start = now();
 
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -209,6 +210,7 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
                                      });
 
         const auto total = (int) addresses.size();
+        LoopWatch watch;
 
         // A download counts as under way until its file is in the cache; its picture is decoded
         // after that. A failed download hands nothing over: the queue empties without it.
