@@ -1,5 +1,9 @@
 #include "kit/images/QV_ImageDecoder.h"
 
+#include "ground/platform/ThreadPriority.h"
+
+#include <utility>
+
 namespace
 {
 // A download that failed half-way or an error page is no picture; below this, no format is.
@@ -9,7 +13,12 @@ constexpr size_t smallestPictureBytes = 5;
 constexpr int stopTimeoutMs = 5000;
 } // namespace
 
-QV_ImageDecoder::QV_ImageDecoder() = default;
+QV_ImageDecoder::QV_ImageDecoder (int numWorkers, Priority workersPriority)
+    : priority (workersPriority),
+      worker (juce::jmax (1, numWorkers), 0,
+              priority == Priority::belowOtherThreads ? juce::Thread::Priority::low : juce::Thread::Priority::normal)
+{
+}
 
 QV_ImageDecoder::~QV_ImageDecoder()
 {
@@ -18,7 +27,17 @@ QV_ImageDecoder::~QV_ImageDecoder()
 
 void QV_ImageDecoder::decode (juce::File file, int maxSide, std::function<void (juce::Image)> whenDecoded)
 {
-    worker.addJob ([file, maxSide, whenDecoded = std::move (whenDecoded)] { whenDecoded (decodeFile (file, maxSide)); });
+    worker.addJob (
+        [file, maxSide, whenDecoded = std::move (whenDecoded), yield = priority == Priority::belowOtherThreads]
+        {
+            // The pool's threads do nothing else, so each yields once, at its first picture.
+            thread_local bool yielding = false;
+
+            if (yield && ! std::exchange (yielding, true))
+                ThreadPriority::yieldToOtherThreads();
+
+            whenDecoded (decodeFile (file, maxSide));
+        });
 }
 
 juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide)

@@ -5,7 +5,8 @@
 #include <functional>
 
 //==============================================================================
-/** A worker that decodes picture files off the message thread, one at a time.
+/** Workers that decode picture files off the message thread: one by default, decoding one
+    picture at a time.
 
     Each picture is reduced, once and with high quality, so that neither side is larger than
     the size asked for; pictures already small enough keep their size. Only the file is read on
@@ -18,7 +19,13 @@
 class QV_ImageDecoder final
 {
 public:
-    QV_ImageDecoder();
+    enum class Priority
+    {
+        likeOtherThreads,
+        belowOtherThreads ///< the workers let every other thread go first (ThreadPriority)
+    };
+
+    explicit QV_ImageDecoder (int numWorkers = 1, Priority priority = Priority::likeOtherThreads);
     ~QV_ImageDecoder();
 
     /** Any thread: decodes the file on the worker, reduced to fit maxSide by maxSide, and runs
@@ -38,7 +45,8 @@ public:
     int getNumPending() const;
 
 private:
-    juce::ThreadPool worker { 1 };
+    const Priority priority;
+    juce::ThreadPool worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_ImageDecoder)
 };

@@ -307,9 +307,11 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
 {
     const auto target = getFileForImage (name, extension);
     auto deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded));
+    // Decoded by the workers for arriving pictures, not on the download's thread: the thread and
+    // the processor go on to the next downloads at once.
     queueDownload ({ name, extension, url,
-                     [maxSide, deliver = std::move (deliver)] (juce::File stored)
-                     { deliver (QV_ImageDecoder::decodeFile (stored, maxSide)); },
+                     [this, maxSide, deliver = std::move (deliver)] (juce::File stored)
+                     { arrivingPictures.decode (stored, maxSide, deliver); },
                      true, juce::Component::SafePointer<juce::Component> (&receiver) });
 }
 

@@ -103,8 +103,8 @@ public:
                            std::function<void (juce::Image)> onDecoded);
 
     /** Queues the download as storeImageFromURL does; once it has stored the file, its picture
-        is decoded on the download's thread, reduced and handed over as by decodeImageLater.
-        Nothing is handed over when the download fails.
+        is decoded by workers that let the downloads go first on the processor, reduced and
+        handed over as by decodeImageLater. Nothing is handed over when the download fails.
     */
     void storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
                             juce::Component& receiver, std::function<void (juce::Image)> onDecoded);
@@ -131,8 +131,9 @@ public:
     /** Downloads waiting or running. */
     int getNumDownloadsUnderWay() const;
 
-    /** Pictures waiting to be decoded or being decoded (by decodeImageLater). */
-    int getNumDecodingsUnderWay() const { return decoder.getNumPending(); }
+    /** Pictures waiting to be decoded or being decoded (by decodeImageLater, or downloaded for a
+        receiver). */
+    int getNumDecodingsUnderWay() const { return decoder.getNumPending() + arrivingPictures.getNumPending(); }
 
     /** How often a listing of the folder came into use: at the first lookup after it was set,
         and at the first lookup after each forgetListing() (a listing made ahead counts when
@@ -232,8 +233,12 @@ private:
     mutable std::mutex failedLock;
     std::vector<Request> failedDownloads;
 
-    // Destroyed after the downloader and the decoder, whose threads post into it.
+    // Destroyed after the downloader and the decoders, whose threads post into it.
     Deliveries deliveries;
+
+    // The pictures downloaded for a receiver, decoded on as many workers as there are processors
+    // while the downloads go first. Destroyed after the downloader, whose downloads queue them.
+    QV_ImageDecoder arrivingPictures { juce::SystemStats::getNumCpus(), QV_ImageDecoder::Priority::belowOtherThreads };
 
     // Destroyed before the members above, so no download, whose action adds to the index, runs
     // while they go away. A picture is small and can be fetched again: forcing each onto the

@@ -1,9 +1,16 @@
 #include "kit/images/QV_ImageDecoder.h"
+#include "ground/platform/ThreadPriority.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -108,4 +115,62 @@ TEST (ImageDecoder, DestroyingTheDecoderWaitsForTheRunningPictureAndDropsTheRest
 
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_EQ (runs.load(), runsAtDestruction) << "nothing runs after the decoder is gone";
+}
+
+TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThemGoFirst)
+{
+    const auto picture = writePng (halvesPicture (40, 40));
+
+    struct Case
+    {
+        const char* what;
+        int workers;
+        QV_ImageDecoder::Priority priority;
+        int mostAtOnce;
+    };
+
+    const Case cases[] {
+        { "one worker like the other threads", 1, QV_ImageDecoder::Priority::likeOtherThreads, 1 },
+        { "three workers below the other threads", 3, QV_ImageDecoder::Priority::belowOtherThreads, 3 },
+    };
+
+#if JUCE_LINUX
+    const auto niceOfThisThread = [] { return getpriority (PRIO_PROCESS, (id_t) gettid()); };
+    const auto programsNice = niceOfThisThread();
+#endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> inside { 0 }, mostInside { 0 }, done { 0 }, niceOfAWorker { -100 };
+
+        {
+            QV_ImageDecoder decoder (c.workers, c.priority);
+
+            for (int i = 0; i < 6; ++i)
+                decoder.decode (picture, 10,
+                                [&] (juce::Image)
+                                {
+                                    const auto now = ++inside;
+                                    mostInside = std::max (mostInside.load(), now);
+#if JUCE_LINUX
+                                    niceOfAWorker = niceOfThisThread();
+#endif
+                                    // Long enough that the workers there are overlap.
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                                    --inside;
+                                    ++done;
+                                });
+
+            ASSERT_TRUE (TestSupport::waitUntil ([&] { return done == 6; }));
+        }
+
+        EXPECT_EQ (mostInside.load(), c.mostAtOnce);
+
+#if JUCE_LINUX
+        const auto yielding = c.priority == QV_ImageDecoder::Priority::belowOtherThreads;
+        EXPECT_EQ (niceOfAWorker.load(),
+                   yielding ? std::min (19, programsNice + ThreadPriority::niceValueRaise) : programsNice);
+#endif
+    }
 }
