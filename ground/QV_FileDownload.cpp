@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include <unistd.h>
 
@@ -32,15 +33,15 @@ class QV_FileDownload::PartialFile final
 public:
     explicit PartialFile (const juce::File& target)
     {
-        // juce::Random is not for sharing between threads: each download thread has its own.
-        thread_local juce::Random random;
+        // A generator is not for sharing between threads: each download thread has its own.
+        thread_local std::mt19937 random { std::random_device {}() };
 
         // Created exclusively: a file that already has the name chosen is never written into.
         for (int attempt = 0; attempt < maxAttempts && file == nullptr; ++attempt)
         {
             path = target
                        .getSiblingFile ("." + target.getFileNameWithoutExtension() + "_temp" +
-                                        juce::String::toHexString (random.nextInt()) + target.getFileExtension())
+                                        juce::String::toHexString ((int) random()) + target.getFileExtension())
                        .getFullPathName();
             file = std::fopen (path.toRawUTF8(), "wbx");
 
