@@ -31,13 +31,16 @@ public:
     void run (std::function<void()> job)
     {
         {
-            const std::lock_guard<std::mutex> guard (lock);
+            std::unique_lock<std::mutex> guard (lock);
 
             if (idle > 0)
             {
                 // The place of one waiting thread, taken now so that no second job counts on it.
                 --idle;
                 jobs.push_back (std::move (job));
+
+                // Woken after the lock is let go, so the thread does not wake only to wait for it.
+                guard.unlock();
                 jobAdded.notify_one();
                 return;
             }
