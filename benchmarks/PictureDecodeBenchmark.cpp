@@ -1,9 +1,10 @@
 // Usage: build-release/benchmarks/picture_decode_benchmark [--runs N] [maxSide]
 // The CPU one product picture of the development backend (300x300 PNG) costs in a single
-// thread, in microseconds a picture: JUCE's decoding and its high-quality rescale, then the
-// decoder's file-to-card way (QV_ImageDecoder::decodeFile) and its reduction of an already
-// decoded picture (QV_ImageDecoder::reduceToFit). Default: 2000 runs, reduced to 152 pixels.
+// thread, in microseconds a picture: JUCE's decoding and its high-quality rescale, the area
+// average of the decoded picture (QV_AreaReducer::reduce), and the decoder's way from the file
+// to the card (QV_ImageDecoder::decodeFile). Default: 2000 runs, reduced to 152 pixels.
 
+#include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -64,14 +65,15 @@ int main (int argc, char** argv)
     const auto rescale = timePerRun (
         runs,
         [&] { decoded.rescaled (reduced.getWidth(), reduced.getHeight(), juce::Graphics::highResamplingQuality); });
-    const auto reduce = timePerRun (runs, [&] { QV_ImageDecoder::reduceToFit (decoded, maxSide); });
+    const auto reduce =
+        timePerRun (runs, [&] { QV_AreaReducer::reduce (decoded, reduced.getWidth(), reduced.getHeight()); });
     const auto file = timePerRun (runs, [&] { QV_ImageDecoder::decodeFile (stored.getFile(), maxSide); });
 
     std::printf ("read the file        %8.1f\n", read);
     std::printf ("JUCE decode          %8.1f\n", decode);
     std::printf ("JUCE rescale (high)  %8.1f\n", rescale);
     std::printf ("JUCE way in all      %8.1f\n", read + decode + rescale);
-    std::printf ("reduceToFit          %8.1f\n", reduce);
+    std::printf ("area average         %8.1f\n", reduce);
     std::printf ("decodeFile           %8.1f\n", file);
     return 0;
 }

@@ -44,10 +44,7 @@ juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)
     if (! image.isValid() || size == juce::Point<int> (image.getWidth(), image.getHeight()))
         return image;
 
-    if (image.getFormat() == juce::Image::SingleChannel)
-        return image.rescaled (size.x, size.y, juce::Graphics::highResamplingQuality);
-
-    return QV_AreaReducer::reduce (image, size.x, size.y);
+    return image.rescaled (size.x, size.y, juce::Graphics::highResamplingQuality);
 }
 
 int QV_ImageDecoder::getNumPending() const

@@ -7,9 +7,9 @@
 //==============================================================================
 /** A worker that decodes picture files off the message thread, one at a time.
 
-    Each picture is reduced once, by averaging the area each new pixel covers, so that neither
-    side is larger than the size asked for; pictures already small enough keep their size. A
-    PNG file is reduced while it is decoded (QV_PngRowDecoder), so its full size is never held.
+    Each picture is reduced, once and with high quality, so that neither side is larger than
+    the size asked for; pictures already small enough keep their size. A PNG file is reduced
+    while it is decoded, by averaging areas (QV_PngRowDecoder), so its full size is never held.
     Only the file is read on the worker: the caller's action runs there too, so it must hand the
     picture to the message thread itself (see QV_ImagesCacher::decodeImageLater).
 
@@ -30,9 +30,8 @@ public:
     /** Any thread: the file's picture reduced to fit maxSide by maxSide, or a null image. */
     static juce::Image decodeFile (const juce::File& file, int maxSide);
 
-    /** Any thread: the picture reduced by averaging areas (QV_AreaReducer), keeping its
-        proportions, so that neither side exceeds maxSide; a picture already that small is
-        returned as it is.
+    /** Any thread: the picture reduced with high quality, keeping its proportions, so that
+        neither side exceeds maxSide; a picture already that small is returned as it is.
     */
     static juce::Image reduceToFit (const juce::Image& image, int maxSide);
 

@@ -10,7 +10,9 @@
     The rows go from the PNG library into a QV_AreaReducer one at a time, so a larger picture
     is never held at full size, and the result is the same as decoding the file with JUCE and
     reducing it with QV_AreaReducer::reduce: the same conversions, ARGB when the file has
-    transparency and RGB otherwise.
+    transparency and RGB otherwise. At the halving of a product picture for its card, that
+    average is what JUCE's high-quality rescale gives; at larger reductions it keeps the
+    pixels a rescale's samples skip.
 
     A damaged file gives a null image. JUCE's own loader, handed one, never returns: its error
     handler jumps back into a frame that has already returned, over and over.

@@ -1,3 +1,4 @@
+#include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
@@ -285,7 +286,7 @@ TEST (ImageDecoder, DestroyingTheDecoderWaitsForTheRunningPictureAndDropsTheRest
     EXPECT_EQ (runs.load(), runsAtDestruction) << "nothing runs after the decoder is gone";
 }
 
-TEST (ImageDecoder, AReducedPictureLooksLikeJucesHighQualityRescale)
+TEST (ImageDecoder, AnAreaAverageLooksLikeJucesHighQualityRescale)
 {
     struct Case
     {
@@ -312,6 +313,7 @@ TEST (ImageDecoder, AReducedPictureLooksLikeJucesHighQualityRescale)
             c.picture.rescaled (reduced.getWidth(), reduced.getHeight(), juce::Graphics::highResamplingQuality);
 
         ASSERT_EQ (reduced.getFormat(), c.picture.getFormat());
+        ASSERT_EQ (reduced.getBounds(), reference.getBounds());
         ASSERT_EQ (juce::jmax (reduced.getWidth(), reduced.getHeight()), c.maxSide);
         const auto difference = differenceOf (reduced, reference);
         // Averaging areas differs from sampling only at sharp edges, where sampling drops pixels.
@@ -320,7 +322,7 @@ TEST (ImageDecoder, AReducedPictureLooksLikeJucesHighQualityRescale)
     }
 }
 
-TEST (ImageDecoder, APngLargerThanWantedComesOutAsJucesDecodingReduced)
+TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
 {
     struct Case
     {
@@ -349,7 +351,11 @@ TEST (ImageDecoder, APngLargerThanWantedComesOutAsJucesDecodingReduced)
         ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
 
         const auto decoded = QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide);
-        const auto expected = QV_ImageDecoder::reduceToFit (pngPicture (c.png), c.maxSide);
+        const auto full = pngPicture (c.png);
+        const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
+        const auto expected = size == juce::Point<int> (full.getWidth(), full.getHeight())
+                                  ? full
+                                  : QV_AreaReducer::reduce (full, size.x, size.y);
 
         ASSERT_EQ (decoded.isValid(), expected.isValid());
 
