@@ -1,4 +1,6 @@
 #include "kit/images/QV_ImageDecoder.h"
+#include "kit/images/QV_AreaReducer.h"
+#include "kit/images/QV_PngRowDecoder.h"
 
 #include "ground/platform/ThreadPriority.h"
 
@@ -47,21 +49,21 @@ juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide)
     if (! file.loadFileAsData (data) || data.getSize() < smallestPictureBytes)
         return {};
 
+    // A PNG is reduced as its rows come, never held at its full size.
+    if (auto picture = QV_PngRowDecoder::decode (data.getData(), data.getSize(), maxSide))
+        return *picture;
+
     return reduceToFit (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), maxSide);
 }
 
 juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)
 {
-    const auto width = image.getWidth();
-    const auto height = image.getHeight();
+    const auto size = QV_AreaReducer::sizeToFit (image.getWidth(), image.getHeight(), maxSide);
 
-    if (! image.isValid() || maxSide <= 0 || (width <= maxSide && height <= maxSide))
+    if (! image.isValid() || size == juce::Point<int> (image.getWidth(), image.getHeight()))
         return image;
 
-    const auto scale = (double) maxSide / (double) juce::jmax (width, height);
-    const auto newWidth = juce::jlimit (1, maxSide, juce::roundToInt (width * scale));
-    const auto newHeight = juce::jlimit (1, maxSide, juce::roundToInt (height * scale));
-    return image.rescaled (newWidth, newHeight, juce::Graphics::highResamplingQuality);
+    return image.rescaled (size.x, size.y, juce::Graphics::highResamplingQuality);
 }
 
 int QV_ImageDecoder::getNumPending() const

@@ -9,9 +9,10 @@
     picture at a time.
 
     Each picture is reduced, once and with high quality, so that neither side is larger than
-    the size asked for; pictures already small enough keep their size. Only the file is read on
-    the worker: the caller's action runs there too, so it must hand the picture to the message
-    thread itself (see QV_ImagesCacher::decodeImageLater).
+    the size asked for; pictures already small enough keep their size. A PNG file is reduced
+    while it is decoded, by averaging areas (QV_PngRowDecoder), so its full size is never held.
+    Only the file is read on the worker: the caller's action runs there too, so it must hand the
+    picture to the message thread itself (see QV_ImagesCacher::decodeImageLater).
 
     Destroying the decoder drops the files still waiting and waits for the one being decoded,
     so no action runs afterwards.

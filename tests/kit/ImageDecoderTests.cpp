@@ -1,11 +1,14 @@
+#include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
 #include "ground/platform/ThreadPriority.h"
 #include "tests/support/TestSupport.h"
+#include "tools/devbackend/DemoImages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if JUCE_LINUX
 #include <sys/resource.h>
@@ -33,6 +36,179 @@ juce::File writePng (const juce::Image& image)
     juce::FileOutputStream out (file);
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     return file;
+}
+
+/** A picture like a product's: a diagonal gradient, a thin ring and a dot; with transparency,
+    the gradient is a half-transparent disc on a clear ground. */
+juce::Image productLikePicture (int width, int height, juce::Image::PixelFormat format)
+{
+    const auto w = (float) width, h = (float) height;
+    juce::Image image (format, width, height, true);
+    juce::Graphics g (image);
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff60a0e0), 0.0f, 0.0f, juce::Colour (0xff203050), w, h, false));
+
+    if (format == juce::Image::ARGB)
+    {
+        g.setOpacity (0.6f);
+        g.fillEllipse (0.0f, 0.0f, w, h);
+        g.setOpacity (1.0f);
+    }
+    else
+    {
+        g.fillAll();
+    }
+
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    g.drawEllipse (w * 0.25f, h * 0.25f, w * 0.5f, h * 0.5f, juce::jmin (w, h) * 0.06f);
+    g.fillEllipse (w * 0.44f, h * 0.44f, w * 0.12f, h * 0.12f);
+    return image;
+}
+
+std::string pngOf (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y),
+                         (size_t) (a.getWidth() * first.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
+juce::Image pngPicture (const std::string& bytes)
+{
+    return juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+}
+
+/** The mean difference of two pictures' premultiplied channels, and the share of channels that
+    differ by more than 8 levels. */
+struct Difference
+{
+    double mean = 0.0, shareAbove8 = 0.0;
+};
+
+Difference differenceOf (const juce::Image& a, const juce::Image& b)
+{
+    Difference difference;
+    juce::int64 sum = 0, above8 = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y).getPixelARGB(), q = b.getPixelAt (x, y).getPixelARGB();
+
+            for (const auto d : { p.getAlpha() - q.getAlpha(), p.getRed() - q.getRed(), p.getGreen() - q.getGreen(),
+                                  p.getBlue() - q.getBlue() })
+            {
+                above8 += std::abs (d) > 8 ? 1 : 0;
+                sum += std::abs (d);
+            }
+        }
+    }
+
+    const auto channels = 4.0 * a.getWidth() * a.getHeight();
+    difference.mean = (double) sum / channels;
+    difference.shareAbove8 = (double) above8 / channels;
+    return difference;
+}
+
+juce::uint32 crc32Of (const juce::MemoryBlock& bytes)
+{
+    juce::uint32 crc = 0xffffffff;
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        crc ^= (juce::uint8) bytes[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320u : 0u);
+    }
+
+    return ~crc;
+}
+
+void appendChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& content)
+{
+    juce::MemoryBlock typed (type, 4);
+    typed.append (content.getData(), content.getSize());
+    png.writeIntBigEndian ((int) content.getSize());
+    png.write (typed.getData(), typed.getSize());
+    png.writeIntBigEndian ((int) crc32Of (typed));
+}
+
+/** A PNG written by hand, in the forms JUCE's own writer never makes: grey, grey with alpha,
+    a palette with transparent entries, sixteen bits a channel. Its channels are gradients that
+    differ by channel; alpha runs from clear to opaque.
+*/
+std::string handMadePng (int width, int height, int colourType, int bitDepth)
+{
+    const auto samples = colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+    juce::MemoryOutputStream rows;
+
+    for (int y = 0; y < height; ++y)
+    {
+        rows.writeByte (0);
+
+        for (int x = 0; x < width; ++x)
+        {
+            for (int c = 0; c < samples; ++c)
+            {
+                const auto value =
+                    colourType == 3 ? (x / 8 + y / 8) % 16 : (x * 255 / width + y * c * 97 / height) % 256;
+                rows.writeByte ((char) value);
+
+                if (bitDepth == 16)
+                    rows.writeByte ((char) (255 - value));
+            }
+        }
+    }
+
+    juce::MemoryOutputStream png;
+    const unsigned char signature[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    png.write (signature, sizeof (signature));
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    for (const auto byte : { bitDepth, colourType, 0, 0, 0 })
+        header.writeByte ((char) byte);
+    appendChunk (png, "IHDR", header.getMemoryBlock());
+
+    if (colourType == 3)
+    {
+        juce::MemoryOutputStream palette, alphas;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            for (const auto channel : { i * 16, 255 - i * 16, (i * 53) % 256 })
+                palette.writeByte ((char) channel);
+
+            alphas.writeByte ((char) (i * 17));
+        }
+
+        appendChunk (png, "PLTE", palette.getMemoryBlock());
+        appendChunk (png, "tRNS", alphas.getMemoryBlock());
+    }
+
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed);
+        zlib.write (rows.getData(), rows.getDataSize());
+    }
+    appendChunk (png, "IDAT", compressed.getMemoryBlock());
+    appendChunk (png, "IEND", {});
+    return { static_cast<const char*> (png.getData()), png.getDataSize() };
 }
 
 bool isAbout (juce::Colour actual, juce::Colour expected)
@@ -172,5 +348,116 @@ TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThem
         EXPECT_EQ (niceOfAWorker.load(),
                    yielding ? std::min (19, programsNice + ThreadPriority::niceValueRaise) : programsNice);
 #endif
+    }
+}
+
+TEST (ImageDecoder, AnAreaAverageLooksLikeJucesHighQualityRescale)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image picture;
+        int maxSide;
+    };
+
+    const Case cases[] {
+        { "product picture", pngPicture (DemoImages::makeProductPng ("products/VX-1001")), 152 },
+        { "wide, opaque", productLikePicture (600, 400, juce::Image::ARGB), 150 },
+        { "tall, RGB", productLikePicture (400, 600, juce::Image::RGB), 152 },
+        { "barely larger", productLikePicture (160, 157, juce::Image::RGB), 152 },
+        { "transparent", productLikePicture (300, 300, juce::Image::ARGB), 152 },
+        { "transparent, odd sides", productLikePicture (333, 211, juce::Image::ARGB), 100 },
+        { "a twelfth", productLikePicture (1200, 900, juce::Image::RGB), 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reduced = QV_ImageDecoder::reduceToFit (c.picture, c.maxSide);
+        const auto reference =
+            c.picture.rescaled (reduced.getWidth(), reduced.getHeight(), juce::Graphics::highResamplingQuality);
+
+        ASSERT_EQ (reduced.getFormat(), c.picture.getFormat());
+        ASSERT_EQ (reduced.getBounds(), reference.getBounds());
+        ASSERT_EQ (juce::jmax (reduced.getWidth(), reduced.getHeight()), c.maxSide);
+        const auto difference = differenceOf (reduced, reference);
+        // Averaging areas differs from sampling only at sharp edges, where sampling drops pixels.
+        EXPECT_LE (difference.mean, 2.0);
+        EXPECT_LE (difference.shareAbove8, 0.08);
+    }
+}
+
+TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::string png;
+        int maxSide;
+    };
+
+    const auto product = DemoImages::makeProductPng ("products/VX-1001");
+    const Case cases[] {
+        { "product picture", product, 152 },
+        { "RGB", pngOf (productLikePicture (400, 300, juce::Image::RGB)), 152 },
+        { "transparent", pngOf (productLikePicture (333, 211, juce::Image::ARGB)), 100 },
+        { "grey", handMadePng (200, 150, 0, 8), 64 },
+        { "grey with alpha", handMadePng (150, 200, 4, 8), 64 },
+        { "palette with transparent entries", handMadePng (200, 200, 3, 8), 64 },
+        { "RGB, sixteen bits", handMadePng (180, 120, 2, 16), 64 },
+        { "RGBA, sixteen bits", handMadePng (120, 180, 6, 16), 64 },
+        { "small enough", handMadePng (50, 40, 6, 8), 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile stored (".png");
+        ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
+
+        const auto decoded = QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide);
+        const auto full = pngPicture (c.png);
+        const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
+        const auto expected = size == juce::Point<int> (full.getWidth(), full.getHeight())
+                                  ? full
+                                  : QV_AreaReducer::reduce (full, size.x, size.y);
+
+        ASSERT_EQ (decoded.isValid(), expected.isValid());
+
+        if (! expected.isValid())
+            continue;
+
+        EXPECT_EQ (decoded.getFormat(), expected.getFormat());
+        ASSERT_EQ (decoded.getBounds(), expected.getBounds());
+        EXPECT_TRUE (samePixels (decoded, expected));
+    }
+}
+
+TEST (ImageDecoder, ADamagedPngGivesANullImage)
+{
+    const auto product = DemoImages::makeProductPng ("products/VX-1001");
+    auto badChecksum = product;
+    badChecksum[badChecksum.size() / 2] ^= 0x55;
+
+    struct Case
+    {
+        const char* name;
+        std::string png;
+        int maxSide;
+    };
+
+    const Case cases[] {
+        { "ends early", product.substr (0, product.size() / 2), 152 },
+        { "ends early, kept at its size", product.substr (0, product.size() / 2), 0 },
+        { "damaged in the middle", badChecksum, 152 },
+        { "header only", product.substr (0, 40), 152 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile stored (".png");
+        ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
+        EXPECT_FALSE (QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide).isValid());
     }
 }
