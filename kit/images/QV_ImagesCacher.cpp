@@ -162,7 +162,8 @@ juce::Image QV_ImagesCacher::getImage (juce::String name, juce::String pattern) 
     if (file == juce::File())
         return {};
 
-    return juce::ImageFileFormat::loadFrom (file);
+    // At its full size, through the decoder that refuses a damaged PNG (JUCE's loader crashes).
+    return QV_ImageDecoder::decodeFile (file, 0);
 }
 
 juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce::String& wildcard) const

@@ -1,4 +1,5 @@
 #include "kit/images/QV_ImagesHelpers.h"
+#include "kit/images/QV_PngRowDecoder.h"
 
 #include "VexoBuildConfig.h"
 
@@ -14,6 +15,11 @@ juce::Image decodeImage (const juce::MemoryBlock& data)
 {
     if (data.getSize() < 5)
         return {};
+
+    // JUCE's own PNG loader crashes on a damaged file; a PNG is read by the decoder that
+    // refuses one, at its full size.
+    if (auto picture = QV_PngRowDecoder::decode (data.getData(), data.getSize(), 0))
+        return *picture;
 
     return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
 }

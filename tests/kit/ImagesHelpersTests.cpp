@@ -98,11 +98,17 @@ TEST_F (ImagesHelpersTest, ProductPicturesFromTheBackendDecode)
 
 TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureGiveANullImageAndLeaveADownloadQueued)
 {
+    const auto picture = DemoImages::makeProductPng ("products/VX-1001");
+    auto damaged = picture;
+    damaged[damaged.size() / 2] ^= 0x55;
+
     const std::map<std::string, DevBackend::Reply> replies {
         { "/odd/notfound.png", { 404, "missing" } },
         { "/odd/empty.png", { 200, "", "image/png" } },
         { "/odd/fourbytes.png", { 200, "\x89PNG", "image/png" } },
         { "/odd/text.png", { 200, "this is not a picture", "image/png" } },
+        { "/odd/damaged.png", { 200, damaged, "image/png" } },
+        { "/odd/halfapng.png", { 200, picture.substr (0, picture.size() / 2), "image/png" } },
     };
 
     backend.setPage ("/odd/", [replies] (const DevBackend::Request& request) { return replies.at (request.endpoint); });
@@ -115,6 +121,12 @@ TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureGiveANullImageAndLeaveADownloa
 
         EXPECT_FALSE (QV_ImagesHelpers::getImageFromCacheOrURL (*themes, name, pageUrl (relativePath), "png").isValid());
         EXPECT_TRUE (TestSupport::pumpUntil ([&] { return requestsFor (relativePath) == 2; }, 3000)) << "read once, queued once";
+
+        // What was stored is read from the cache the next time, and is no picture either.
+        if (reply.status == 200 && TestSupport::pumpUntil ([&] { return cache().containsImage (name); }, 3000))
+        {
+            EXPECT_FALSE (QV_ImagesHelpers::getImageFromCacheOrURL (*themes, name, pageUrl (relativePath), "png").isValid());
+        }
     }
 }
 
