@@ -283,10 +283,7 @@ struct SignedInApplication
 SignedInApplication startAndSignIn (const BackendProgram& backend, const juce::File& folder)
 {
     SignedInApplication result;
-    result.app = std::make_unique<ChildProgram> (
-        applicationProgram, juce::StringArray(),
-        std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) } },
-        folder.getChildFile ("app-output.txt"));
+    result.app = startApplication (backend, folder.getChildFile ("app-output.txt"), applicationProgram);
 
     std::vector<unsigned long> windows;
 

@@ -806,7 +806,7 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
         // What of the resident memory is only freed memory the allocator keeps: once it has
         // handed back every free page (not a figure of the goal, a hint where growth comes from).
         const auto trimStart = juce::Time::getMillisecondCounterHiRes();
-        malloc_trim (0);
+        AllocatorTuning::returnFreedPages();
         std::fprintf (stderr, "  handing the free pages back took %.1f ms\n",
                       juce::Time::getMillisecondCounterHiRes() - trimStart);
         note ("allocator-trimmed");

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -14,10 +13,8 @@ namespace
 {
 std::atomic<juce::int64> parsedTextCount { 0 };
 
-constexpr auto notStopped = std::numeric_limits<int>::min();
-
-/** deepestNesting(), asking `shouldStop` every few thousand elements; notStopped when stopped. */
-int deepestNestingUnlessStopped (std::string_view text, const std::function<bool()>& shouldStop)
+/** deepestNesting(), asking `shouldStop` every few thousand elements; nullopt when it said so. */
+std::optional<int> deepestNestingUnlessStopped (std::string_view text, const std::function<bool()>& shouldStop)
 {
     const auto skipPast = [&text] (size_t from, const char* marker)
     {
@@ -33,7 +30,7 @@ int deepestNestingUnlessStopped (std::string_view text, const std::function<bool
         ++i;
 
         if (++elements % 4096 == 0 && shouldStop != nullptr && shouldStop())
-            return notStopped;
+            return std::nullopt;
 
         if (text.compare (i, 3, "!--") == 0)
             i = skipPast (i, "-->");
@@ -104,11 +101,11 @@ std::optional<juce::String> refusalReasonUnlessStopped (const juce::String& text
 
     const auto depth = deepestNestingUnlessStopped (utf8, shouldStop);
 
-    if (depth == notStopped)
+    if (! depth.has_value())
         return std::nullopt;
 
-    if (depth > maxNesting)
-        return "depth: elements nested " + juce::String (depth) + " deep, more than " + juce::String (maxNesting);
+    if (*depth > maxNesting)
+        return "depth: elements nested " + juce::String (*depth) + " deep, more than " + juce::String (maxNesting);
 
     return juce::String();
 }
@@ -116,7 +113,7 @@ std::optional<juce::String> refusalReasonUnlessStopped (const juce::String& text
 
 int deepestNesting (std::string_view text)
 {
-    return deepestNestingUnlessStopped (text, nullptr);
+    return *deepestNestingUnlessStopped (text, nullptr);
 }
 
 juce::String refusalReason (const juce::String& text)

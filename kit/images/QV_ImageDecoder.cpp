@@ -46,7 +46,15 @@ juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide)
 {
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data) || data.getSize() < smallestPictureBytes)
+    if (! file.loadFileAsData (data))
+        return {};
+
+    return decodeData (data, maxSide);
+}
+
+juce::Image QV_ImageDecoder::decodeData (const juce::MemoryBlock& data, int maxSide)
+{
+    if (data.getSize() < smallestPictureBytes)
         return {};
 
     // A PNG is reduced as its rows come, never held at its full size.

@@ -37,6 +37,11 @@ public:
     /** Any thread: the file's picture reduced to fit maxSide by maxSide, or a null image. */
     static juce::Image decodeFile (const juce::File& file, int maxSide);
 
+    /** Any thread: the picture these bytes hold reduced to fit maxSide by maxSide (0: at its own
+        size), or a null image. A damaged PNG gives a null image: JUCE's own PNG loader crashes on
+        one, so PNG files are read by QV_PngRowDecoder. */
+    static juce::Image decodeData (const juce::MemoryBlock& data, int maxSide);
+
     /** Any thread: the picture reduced with high quality, keeping its proportions, so that
         neither side exceeds maxSide; a picture already that small is returned as it is.
     */

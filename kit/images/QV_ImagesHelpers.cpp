@@ -1,5 +1,5 @@
 #include "kit/images/QV_ImagesHelpers.h"
-#include "kit/images/QV_PngRowDecoder.h"
+#include "kit/images/QV_ImageDecoder.h"
 
 #include "VexoBuildConfig.h"
 
@@ -11,19 +11,6 @@ juce::String placeholderAddress()
     return (base.endsWithChar ('/') ? base : base + "/") + "avatar/?s=200&d=mp";
 }
 
-juce::Image decodeImage (const juce::MemoryBlock& data)
-{
-    if (data.getSize() < 5)
-        return {};
-
-    // JUCE's own PNG loader crashes on a damaged file; a PNG is read by the decoder that
-    // refuses one, at its full size.
-    if (auto picture = QV_PngRowDecoder::decode (data.getData(), data.getSize(), 0))
-        return *picture;
-
-    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
-}
-
 juce::Image readImage (const juce::URL& url)
 {
     const auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
@@ -32,15 +19,15 @@ juce::Image readImage (const juce::URL& url)
     if (stream == nullptr)
         return {};
 
+    // At its own size, through the decoder that refuses a damaged PNG.
     juce::MemoryBlock data;
     stream->readIntoMemoryBlock (data);
-    return decodeImage (data);
+    return QV_ImageDecoder::decodeData (data, 0);
 }
 
 juce::Image readImage (const juce::File& file)
 {
-    juce::MemoryBlock data;
-    return file.loadFileAsData (data) ? decodeImage (data) : juce::Image();
+    return QV_ImageDecoder::decodeFile (file, 0);
 }
 } // namespace
 

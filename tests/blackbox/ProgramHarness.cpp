@@ -243,8 +243,14 @@ bool BackendProgram::waitForRequest (const juce::String& lineStart, int timeoutM
 //==============================================================================
 std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile)
 {
+    return startApplication (backend, outputFile, juce::File (VEXO_APP_PROGRAM));
+}
+
+std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile,
+                                                const juce::File& program)
+{
     return std::make_unique<ChildProgram> (
-        juce::File (VEXO_APP_PROGRAM), juce::StringArray(),
+        program, juce::StringArray(),
         std::map<std::string, std::string> { { "VEXO_DEV_BACKEND_PORT", std::to_string (backend.getPort()) } },
         outputFile);
 }

@@ -104,6 +104,10 @@ private:
     (HOME, XDG folders, X server), with output to the file. */
 std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile);
 
+/** As above, with another build of the application (an older one, for a comparison). */
+std::unique_ptr<ChildProgram> startApplication (const BackendProgram& backend, const juce::File& outputFile,
+                                                const juce::File& program);
+
 /** The application window's title, which is also its name on the X server. */
 constexpr const char* applicationWindowTitle = "Quarvel Dozezudo Vovizi";
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace
 {
 using namespace ListPanelTestSupport;
@@ -99,22 +103,29 @@ TEST_P (ListPanelAppending, AListFilledInStepsEndsLaidOutAsItWouldBeInOneGo)
     EXPECT_EQ (list.items.size(), 101);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Layouts, ListPanelAppending,
-    ::testing::Values (
-        AppendingCase { "column", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
-                        juce::FlexBox::JustifyContent::flexStart, 0.0f, true },
-        AppendingCase { "row", QV_ListPanel::Axis::horizontal, Direction::row, juce::FlexBox::Wrap::noWrap,
-                        juce::FlexBox::JustifyContent::flexStart, 0.0f, true },
-        AppendingCase { "growing", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
-                        juce::FlexBox::JustifyContent::flexStart, 1.0f, false },
-        AppendingCase { "centred", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
-                        juce::FlexBox::JustifyContent::center, 0.0f, false },
-        AppendingCase { "reversed", QV_ListPanel::Axis::vertical, Direction::columnReverse, juce::FlexBox::Wrap::noWrap,
-                        juce::FlexBox::JustifyContent::flexStart, 0.0f, false },
-        AppendingCase { "wrappedRows", QV_ListPanel::Axis::vertical, Direction::row, juce::FlexBox::Wrap::wrap,
-                        juce::FlexBox::JustifyContent::flexStart, 0.0f, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+const AppendingCase appendingLayouts[] {
+    { "column", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
+      juce::FlexBox::JustifyContent::flexStart, 0.0f, true },
+    { "row", QV_ListPanel::Axis::horizontal, Direction::row, juce::FlexBox::Wrap::noWrap,
+      juce::FlexBox::JustifyContent::flexStart, 0.0f, true },
+    { "growing", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
+      juce::FlexBox::JustifyContent::flexStart, 1.0f, false },
+    { "centred", QV_ListPanel::Axis::vertical, Direction::column, juce::FlexBox::Wrap::noWrap,
+      juce::FlexBox::JustifyContent::center, 0.0f, false },
+    { "reversed", QV_ListPanel::Axis::vertical, Direction::columnReverse, juce::FlexBox::Wrap::noWrap,
+      juce::FlexBox::JustifyContent::flexStart, 0.0f, false },
+    { "wrappedRows", QV_ListPanel::Axis::vertical, Direction::row, juce::FlexBox::Wrap::wrap,
+      juce::FlexBox::JustifyContent::flexStart, 0.0f, false }
+};
+
+const AppendingCase& appendingLayout (std::string_view name)
+{
+    return *std::find_if (std::begin (appendingLayouts), std::end (appendingLayouts),
+                          [name] (const AppendingCase& c) { return name == c.name; });
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, ListPanelAppending, ::testing::ValuesIn (appendingLayouts),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 /** Whether the items stand where a layout of the whole list puts them. */
@@ -148,27 +159,9 @@ TEST (ListPanelReservedLength, TheContentKeepsAReservedLengthWhileFilledAndFitsI
         int expectedResizes; // while filled
     };
 
-    const AppendingCase column { "column",
-                                 QV_ListPanel::Axis::vertical,
-                                 Direction::column,
-                                 juce::FlexBox::Wrap::noWrap,
-                                 juce::FlexBox::JustifyContent::flexStart,
-                                 0.0f,
-                                 true };
-    const AppendingCase row { "row",
-                              QV_ListPanel::Axis::horizontal,
-                              Direction::row,
-                              juce::FlexBox::Wrap::noWrap,
-                              juce::FlexBox::JustifyContent::flexStart,
-                              0.0f,
-                              true };
-    const AppendingCase centred { "centred",
-                                  QV_ListPanel::Axis::vertical,
-                                  Direction::column,
-                                  juce::FlexBox::Wrap::noWrap,
-                                  juce::FlexBox::JustifyContent::center,
-                                  0.0f,
-                                  false };
+    const auto& column = appendingLayout ("column");
+    const auto& row = appendingLayout ("row");
+    const auto& centred = appendingLayout ("centred");
 
     const Case cases[] = {
         { "a column filled within its reserve", column, 20000, 0 },
