@@ -8,14 +8,17 @@ namespace ThreadPriority
     thousand kept every processor busy decoding, and the downloads bringing the next ones, which
     need the processor only for moments between waits for the network, waited for it each time.
 
-    On Linux it raises the thread's nice value (juce's low thread priority changes nothing
-    there); on macOS a juce::Thread::Priority::low worker already runs at a lower quality of
-    service, and this does nothing. A thread cannot take it back: call it only on a thread that
-    does such work alone.
+    On Linux the thread takes the idle scheduling class: a thread of any other class that wakes
+    takes the processor from it at once and is placed on a processor it holds as if that one
+    were free. A lower share alone (a raised nice value, even the highest) did not do that: each
+    wake of a download still waited for a decoder's turn to end. Where the class is refused,
+    the nice value is raised instead (niceValueRaise). On macOS a juce::Thread::Priority::low
+    worker already runs at a lower quality of service, and this does nothing. A thread cannot
+    take it back: call it only on a thread that does such work alone.
 */
 void yieldToOtherThreads();
 
-/** How much yieldToOtherThreads raises the nice value on Linux: ten steps leave the thread about
-    a tenth of the share of a thread at the program's own value. */
+/** How much yieldToOtherThreads raises the nice value on Linux where the idle class is refused:
+    ten steps leave the thread about a tenth of the share of a thread at the program's own value. */
 constexpr int niceValueRaise = 10;
 } // namespace ThreadPriority
