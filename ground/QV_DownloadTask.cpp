@@ -16,7 +16,9 @@ namespace
     more than a small picture's whole download (milliseconds on a busy machine); a thread
     here takes the next download as soon as its last one has returned, and ends once it has
     waited idleLimit for one, so an idle program keeps none. A download is never queued
-    behind another: it gets an idle thread or a new one at once.
+    behind another: it gets an idle thread or a new one at once, or the thread of the download
+    whose end started it, which hands its own remaining work on (waking a waiting thread took
+    a good part of a small picture's whole download).
 */
 class DownloadThreads final
 {
@@ -28,7 +30,22 @@ public:
         return *threads;
     }
 
+    /** Runs the job on a download thread. While a job of a download thread keeps the next job
+        for its thread (keepNextJobHere), the first job given here on that thread waits for it
+        instead. Otherwise the job gets an idle thread or a new one at once. */
     void run (std::function<void()> job)
+    {
+        if (keepingNextJob && nextJobOfThisThread != nullptr && *nextJobOfThisThread == nullptr)
+        {
+            *nextJobOfThisThread = std::move (job);
+            return;
+        }
+
+        runElsewhere (std::move (job));
+    }
+
+    /** Gives the job to an idle thread or a new one at once, never to the calling thread. */
+    void runElsewhere (std::function<void()> job)
     {
         {
             std::unique_lock<std::mutex> guard (lock);
@@ -49,17 +66,38 @@ public:
         std::thread ([this, first = std::move (job)]() mutable { serve (std::move (first)); }).detach();
     }
 
+    /** Called by a job on a download thread: the first job that `starting` gives to run() on this
+        thread is kept for this thread, which runs it as soon as the current job returns. True
+        when one was kept: the current job should then hand whatever it has left to do to
+        runElsewhere and return. */
+    template <typename Starting>
+    static bool keepNextJobHere (Starting&& starting)
+    {
+        keepingNextJob = true;
+        starting();
+        keepingNextJob = false;
+        return nextJobOfThisThread != nullptr && *nextJobOfThisThread != nullptr;
+    }
+
     static constexpr auto idleLimit = std::chrono::seconds (2);
 
 private:
     void serve (std::function<void()> job)
     {
         juce::Thread::setCurrentThreadName ("Download Task Thread");
+        std::function<void()> nextJob;
+        nextJobOfThisThread = &nextJob;
 
         for (;;)
         {
             job();
-            job = nullptr;
+
+            // A download that ended starts the next one here, without waking another thread.
+            job = std::move (nextJob);
+            nextJob = nullptr;
+
+            if (job != nullptr)
+                continue;
 
             std::unique_lock<std::mutex> guard (lock);
             ++idle;
@@ -75,10 +113,25 @@ private:
         }
     }
 
+    static thread_local bool keepingNextJob;
+    static thread_local std::function<void()>* nextJobOfThisThread; // null on other threads
+
     std::mutex lock;
     std::condition_variable jobAdded;
     std::deque<std::function<void()>> jobs; // guarded by `lock`
     int idle = 0;                           // waiting threads less the jobs they are to take; guarded by `lock`
+};
+
+thread_local bool DownloadThreads::keepingNextJob = false;
+thread_local std::function<void()>* DownloadThreads::nextJobOfThisThread = nullptr;
+
+/** Tells of the end of a task's run once every job holding it has let it go: the run's own
+    and, when the run handed its reports to another thread, that one too. */
+struct RunEnd final
+{
+    ~RunEnd() { ended.set_value(); }
+
+    std::promise<void> ended;
 };
 } // namespace
 
@@ -106,16 +159,11 @@ public:
 
     void start()
     {
-        auto ended = std::make_shared<std::promise<void>>();
-        runEnded = ended->get_future();
+        auto runEnd = std::make_shared<RunEnd>();
+        runEnded = runEnd->ended.get_future();
 
-        // The promise, not this object, tells of the end: this object may go the moment it is told.
-        DownloadThreads::get().run (
-            [this, ended]
-            {
-                task.run (*this);
-                ended->set_value();
-            });
+        // The record, not this object, tells of the end: this object may go the moment it is told.
+        DownloadThreads::get().run ([this, runEnd] { task.run (*this, runEnd); });
     }
 
     bool threadShouldExit() const noexcept { return stopping; }
@@ -153,7 +201,7 @@ void QV_DownloadTask::release()
     worker.reset();
 }
 
-void QV_DownloadTask::run (Worker& thread)
+void QV_DownloadTask::run (Worker& thread, std::shared_ptr<void> runEnd)
 {
     auto& download = thread.download;
     httpCode = download.connect();
@@ -181,6 +229,23 @@ void QV_DownloadTask::run (Worker& thread)
     error = ! succeeded;
     finished = true;
 
+    if (thread.threadShouldExit())
+        return;
+
+    // The end's reports may wait for the message thread and run post-download actions of any
+    // length: when the end has started a next download, this thread goes on with that one and
+    // another reports this one's end.
+    if (DownloadThreads::keepNextJobHere ([this] { listener.downloadEnded (this); }))
+    {
+        DownloadThreads::get().runElsewhere ([this, &thread, succeeded, runEnd] { reportEnd (thread, succeeded); });
+        return;
+    }
+
+    reportEnd (thread, succeeded);
+}
+
+void QV_DownloadTask::reportEnd (Worker& thread, bool succeeded)
+{
     if (thread.threadShouldExit())
         return;
 

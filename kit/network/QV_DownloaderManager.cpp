@@ -485,16 +485,8 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
         return;
     }
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (endedTasks.insert (task).second)
-            --numUnfinished;
-    }
-
-    // The next download starts before this one's end is reported, which may wait for the
-    // message thread: the place is free from now on.
-    startWaitingDownloads();
+    // Done already by downloadEnded() when the task told of it.
+    freePlaceOf (task);
 
     if (! waitUntilStartReported (task))
         return;
@@ -519,6 +511,27 @@ void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success
     takeFailureActionOf (task);
     callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
     runPostDownloadActions (task->getTargetLocation(), takeActionsOf (task));
+}
+
+void QV_DownloaderManager::downloadEnded (QV_DownloadTask* task)
+{
+    // The next download starts before this one's end is reported, which may wait for the
+    // message thread: the place is free from now on.
+    freePlaceOf (task);
+}
+
+void QV_DownloaderManager::freePlaceOf (const juce::URL::DownloadTask* task)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! endedTasks.insert (task).second)
+            return;
+
+        --numUnfinished;
+    }
+
+    startWaitingDownloads();
 }
 
 void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)

@@ -156,6 +156,7 @@ public:
 private:
     //==============================================================================
     void connected (QV_DownloadTask* task) override;
+    void downloadEnded (QV_DownloadTask* task) override;
     void reportsEnded (QV_DownloadTask* task) override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
@@ -212,6 +213,8 @@ private:
     Action takeFailureActionOf (const juce::URL::DownloadTask* task);
     void runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions);
     int countUnfinishedLocked() const;
+    /** Counts the task as finished, once, and starts what may start in its place. */
+    void freePlaceOf (const juce::URL::DownloadTask* task);
 
     template <typename Callback>
     void callListeners (Callback&& callback);

@@ -279,6 +279,38 @@ TEST_F (DownloadQueueTest, AnEndStartsTheNextWaitingDownloadWithoutATurnOfTheMes
     EXPECT_EQ (recorder.count ("started"), 6);
 }
 
+TEST_F (DownloadQueueTest, TheEndsReportsDoNotHoldBackTheDownloadThatTheEndStarted)
+{
+    // The end of "a" starts "d", the oldest waiting; "a"'s post-download action, part of its
+    // end's reports, lasts until "d" has landed. A queue that ran the next download only after
+    // the reports of the last one (on the same thread, say) would never get there.
+    std::atomic<bool> nextLandedDuringAction { false };
+    const auto expected = juce::String (HeldFileServer::bodyFor ("d"));
+
+    queue->addPostDownloadAction (target ("a"), [&]
+    {
+        nextLandedDuringAction = TestSupport::waitUntil ([&] { return TestSupport::readFile (target ("d")) == expected; },
+                                                         10000);
+    });
+
+    for (const auto* name : { "a", "b", "c" })
+        startHeld (name);
+
+    queue->addToDownloadQueue (held.url ("d"), target ("d"));
+    TestSupport::pumpFor (50); // the addition's update finds no free place
+
+    held.complete ("d");
+    held.complete ("a");
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return recorder.count ("installationFinished") == 1; }, 20000));
+    EXPECT_TRUE (nextLandedDuringAction.load());
+
+    for (const auto* name : { "b", "c" })
+        held.complete (name);
+
+    ASSERT_TRUE (pumpUntilCount ("finished", 4));
+    EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c", "d" }));
+}
+
 TEST_F (DownloadQueueTest, TheFailureActionRunsOnceWhenItsDownloadFailsOrCannotBeMadeAndNeverWhenItSucceeds)
 {
     DevBackend::Reply cut { 200, std::string (4096, 'x'), "application/octet-stream" };
