@@ -1,7 +1,9 @@
 // All the pictures of a catalogue fetched through the program's picture queue against curl at
 // the same number of connections, from the same development backend on loopback, interleaved:
 //
-//   - the kit's download queue alone, each picture into its file;
+//   - the kit's download queue alone, each picture into its file, as the picture cache uses it
+//     (no listener; each entry's actions count the ends); and once more with a listener, which
+//     is told of every start on the message thread;
 //   - the picture cache as a card asks for a picture that is not cached: queued, downloaded,
 //     decoded and reduced off the message thread and handed to a receiver on it; timed until
 //     every file is in the cache and until every picture has been handed over;
@@ -159,7 +161,15 @@ public:
     std::atomic<int> succeeded { 0 }, failed { 0 };
 };
 
-Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
+/** How the queue's ends are counted: by a listener, told of every start on the message thread,
+    or, as the picture cache uses its queue, by each entry's actions with no listener at all. */
+enum class Counting
+{
+    byListener,
+    byActions
+};
+
+Outcome fetchThroughQueue (const std::vector<std::string>& addresses, Counting counting)
 {
     const auto folder = freshFolder ("picture-queue");
     Outcome outcome;
@@ -167,11 +177,22 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses)
     {
         QV_DownloaderManager queue { QV_FileDownload::Sync::none }; // as the picture cache has it
         EndCounter ends;
-        queue.addListener (&ends);
+
+        if (counting == Counting::byListener)
+            queue.addListener (&ends);
+
         const auto start = now();
 
         for (size_t i = 0; i < addresses.size(); ++i)
-            queue.addToDownloadQueue (juce::URL (addresses[i]), folder.getChildFile (juce::String ((int) i) + ".png"));
+        {
+            const juce::URL address (addresses[i]);
+            const auto target = folder.getChildFile (juce::String ((int) i) + ".png");
+
+            if (counting == Counting::byListener)
+                queue.addToDownloadQueue (address, target);
+            else
+                queue.addToDownloadQueue (address, target, [&ends] { ++ends.succeeded; }, [&ends] { ++ends.failed; });
+        }
 
         // From here on: the turn that queued them all is this benchmark's own.
         LoopWatch watch;
@@ -312,23 +333,27 @@ double median (std::vector<double> values)
 
 void measure (const DevBackend& backend, int count, int runs)
 {
-    std::vector<double> queueSeconds, filesSeconds, cacheSeconds, curlSeconds, cacheWaits;
+    std::vector<double> queueSeconds, listenedSeconds, filesSeconds, cacheSeconds, curlSeconds, cacheWaits;
 
     for (int run = 0; run < runs; ++run)
     {
         // Fresh names each time, so no connection or file of an earlier run helps.
         const auto tag = std::to_string (count) + "-" + std::to_string (run);
-        const auto queue = fetchThroughQueue (pictureAddresses (backend, count, "q" + tag));
+        const auto queue = fetchThroughQueue (pictureAddresses (backend, count, "q" + tag), Counting::byActions);
         const auto curl = fetchWithCurl (pictureAddresses (backend, count, "c" + tag));
         const auto cache = fetchThroughPictureCache (pictureAddresses (backend, count, "p" + tag));
+        const auto listened = fetchThroughQueue (pictureAddresses (backend, count, "l" + tag), Counting::byListener);
 
-        std::printf ("%6d pictures, run %d: queue %.2f s (%d ok, longest wait %.1f ms), picture cache %.2f s to the "
-                     "files, %.2f s to the pictures (%d decoded, longest wait %.1f ms), curl %.2f s (%d ok)\n",
-                     count, run + 1, queue.seconds, queue.succeeded, queue.longestWaitMs, cache.filesSeconds,
-                     cache.seconds, cache.succeeded, cache.longestWaitMs, curl.seconds, curl.succeeded);
+        std::printf ("%6d pictures, run %d: queue %.2f s (%d ok, longest wait %.1f ms), with a listener %.2f s (%d ok), "
+                     "picture cache %.2f s to the files, %.2f s to the pictures (%d decoded, longest wait %.1f ms), "
+                     "curl %.2f s (%d ok)\n",
+                     count, run + 1, queue.seconds, queue.succeeded, queue.longestWaitMs, listened.seconds,
+                     listened.succeeded, cache.filesSeconds, cache.seconds, cache.succeeded, cache.longestWaitMs,
+                     curl.seconds, curl.succeeded);
         std::fflush (stdout);
 
         queueSeconds.push_back (queue.seconds);
+        listenedSeconds.push_back (listened.seconds);
         filesSeconds.push_back (cache.filesSeconds);
         cacheSeconds.push_back (cache.seconds);
         curlSeconds.push_back (curl.seconds);
@@ -337,10 +362,11 @@ void measure (const DevBackend& backend, int count, int runs)
 
     const auto curlMedian = median (curlSeconds);
     const auto ratio = [curlMedian] (const std::vector<double>& seconds) { return median (seconds) / curlMedian; };
-    std::printf ("%6d pictures, medians: queue %.2f s (x%.2f of curl), picture cache %.2f s to the files (x%.2f), "
-                 "%.2f s to the pictures (x%.2f, longest wait %.1f ms), curl %.2f s\n",
-                 count, median (queueSeconds), ratio (queueSeconds), median (filesSeconds), ratio (filesSeconds),
-                 median (cacheSeconds), ratio (cacheSeconds), median (cacheWaits), curlMedian);
+    std::printf ("%6d pictures, medians: queue %.2f s (x%.2f of curl), with a listener %.2f s (x%.2f), picture cache "
+                 "%.2f s to the files (x%.2f), %.2f s to the pictures (x%.2f, longest wait %.1f ms), curl %.2f s\n",
+                 count, median (queueSeconds), ratio (queueSeconds), median (listenedSeconds), ratio (listenedSeconds),
+                 median (filesSeconds), ratio (filesSeconds), median (cacheSeconds), ratio (cacheSeconds),
+                 median (cacheWaits), curlMedian);
     std::fflush (stdout);
 }
 } // namespace

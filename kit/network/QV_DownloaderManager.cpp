@@ -5,6 +5,32 @@
 #include <iterator>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+bool isFolder (const char* path)
+{
+    struct stat info {};
+    return ::stat (path, &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+/** Whether a download can write its target: its folder, made when missing, takes new files and
+    the target itself is no folder. Straight system calls, one look at each path: juce::File
+    looked the folder up four times, a good part of the time between two small downloads. */
+bool canWriteTarget (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    const auto* folderPath = folder.getFullPathName().toRawUTF8();
+
+    if (! isFolder (folderPath) && ! (folder.createDirectory().wasOk() && isFolder (folderPath)))
+        return false;
+
+    return ::access (folderPath, W_OK) == 0 && ! isFolder (target.getFullPathName().toRawUTF8());
+}
+} // namespace
+
 template <typename Callback>
 void QV_DownloaderManager::callListeners (Callback&& callback)
 {
@@ -297,12 +323,7 @@ void QV_DownloaderManager::startWaitingDownloads()
 
 void QV_DownloaderManager::startEntry (Entry& entry)
 {
-    const auto folder = entry.file.getParentDirectory();
-
-    if (! folder.isDirectory())
-        folder.createDirectory();
-
-    const auto writable = folder.isDirectory() && folder.hasWriteAccess() && ! entry.file.isDirectory();
+    const auto writable = canWriteTarget (entry.file);
     std::unique_lock<std::mutex> guard (lock);
 
     if (shuttingDown || ! writable)
@@ -394,7 +415,25 @@ std::vector<QV_DownloadTask*> QV_DownloaderManager::takeAll (std::vector<QV_Down
 
 void QV_DownloaderManager::connected (QV_DownloadTask* task)
 {
-    handOver (connectedTasks, task, startReporter);
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        // With nobody to tell (the picture cache's queue has no listener), the start is told to
+        // nobody at once, instead of by a round trip through the message thread for each download.
+        if (listeners.isEmpty())
+        {
+            reportedTasks.insert (task);
+            --numAwaitingStartReport;
+            return;
+        }
+
+        connectedTasks.push_back (task);
+    }
+
+    startReporter.triggerAsyncUpdate();
 }
 
 void QV_DownloaderManager::reportConnectedTasks()

@@ -21,12 +21,14 @@
     Entries can be added from any thread. The queue keeps 3 of its downloads unfinished while
     it has waiting entries: an addition starts entries on the message thread, at its next
     asynchronous update, as many as there are free places; a download that ends starts the
-    next one at once, on its own thread, before its end is reported. While the message thread
+    next one at once and runs it on its own thread, handing its own end reports to another
+    download thread. While the message thread
     lags behind with the start reports (maxAwaitingStartReport), starts wait for it. An
     entry's target folder is created when it starts. Each download connects on a thread of its
     own while it runs, reused for later ones (QV_DownloadTask: 4000 ms connection time-out,
     stall limit, no file left by a failure), and its start is reported on the message thread
-    once the answer's head has arrived. A task's thread and connection are let go on the
+    once the answer's head has arrived; while the queue has no listener, nobody is told, at
+    once, without a round trip through the message thread. A task's thread and connection are let go on the
     message thread soon after its last report (its end, or the end of its post-download
     actions), so a long-running program does not pile up open connections. The task itself, a
     small record, stays until the queue has nothing under way (no waiting entry, every task
@@ -40,16 +42,19 @@
     entry that cannot start and the queue's destruction drop them unrun, so no action outlives
     the download it was meant for.
 
-    A download's end waits until its start has been reported on the message thread; progress
-    reported before that is dropped, so the body is never held up waiting for the message thread. Once
-    the message loop has been told to stop (the application quits), no start report can come
-    any more: the download's thread then gives up reporting and ends by itself, so it neither
-    stays blocked nor holds up the destruction of the queue.
+    A download's end waits until its start has been reported on the message thread; the latest
+    progress reported before that is kept and reported just after the start, so the body is
+    never held up waiting for the message thread. Once the message loop has been told to stop
+    (the application quits), no start report can come any more: the thread reporting the end
+    then gives up reporting and ends by itself, so it neither stays blocked nor holds up the
+    destruction of the queue.
 
     Events reach the listeners, most recently added first, on these threads:
     - downloadAddedToQueue: the thread that called addToDownloadQueue;
     - downloadStarted, downloadInvalid: the message thread;
-    - downloadProgress, downloadFinished and the installation events: the download's thread.
+    - downloadProgress: the download's thread;
+    - downloadFinished and the installation events: the download's thread or, when its end
+      started the next download, another download thread.
 
     For each task, downloadStarted or downloadInvalid always comes before its progress and end
     reports. A download answered with an HTTP status of 400 or more ends as a failure, and the

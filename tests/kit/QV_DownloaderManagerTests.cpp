@@ -311,6 +311,26 @@ TEST_F (DownloadQueueTest, TheEndsReportsDoNotHoldBackTheDownloadThatTheEndStart
     EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c", "d" }));
 }
 
+TEST_F (DownloadQueueTest, WithoutListenersDownloadsEndAndRunTheirActionsWhileTheMessageLoopStands)
+{
+    // As the picture cache uses its queue: nobody is told of the starts, so no download waits
+    // for the message thread to report one.
+    queue->removeListener (&recorder);
+    std::atomic<int> actionsRun { 0 };
+    const Names names { "a", "b", "c", "d", "e", "f" };
+
+    for (const auto& name : names)
+        queue->addToDownloadQueue (fileUrl (name), target (name), [&] { ++actionsRun; });
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return queue->getNumUnfinishedDownloads() > 0; }));
+
+    // From here on the message loop does not turn.
+    EXPECT_TRUE (TestSupport::waitUntil ([&] { return actionsRun == (int) names.size(); }, 10000));
+
+    for (const auto& name : names)
+        EXPECT_EQ (TestSupport::readFile (target (name)), juce::String (contentOf (name)));
+}
+
 TEST_F (DownloadQueueTest, TheFailureActionRunsOnceWhenItsDownloadFailsOrCannotBeMadeAndNeverWhenItSucceeds)
 {
     DevBackend::Reply cut { 200, std::string (4096, 'x'), "application/octet-stream" };
