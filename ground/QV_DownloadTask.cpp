@@ -168,6 +168,11 @@ public:
 
     bool threadShouldExit() const noexcept { return stopping; }
 
+    bool hasRunEnded() const
+    {
+        return ! runEnded.valid() || runEnded.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+    }
+
     QV_FileDownload download;
 
 private:
@@ -199,6 +204,11 @@ void QV_DownloadTask::start()
 void QV_DownloadTask::release()
 {
     worker.reset();
+}
+
+bool QV_DownloadTask::hasRunEnded() const
+{
+    return worker == nullptr || worker->hasRunEnded();
 }
 
 void QV_DownloadTask::run (Worker& thread, std::shared_ptr<void> runEnd)

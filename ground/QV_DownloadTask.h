@@ -55,6 +55,11 @@ public:
         connection. Nothing is reported afterwards. */
     void release();
 
+    /** Whether the task's thread is done with it: after its last report its thread still has
+        to return, and release() waits for that. Released or never started counts as ended.
+        On the owner's thread. */
+    bool hasRunEnded() const;
+
 private:
     class Worker;
 

@@ -91,6 +91,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
     cancelPendingUpdate();
     startReporter.cancelPendingUpdate();
     taskReleaser.cancelPendingUpdate();
+    releaseRetry.stopTimer();
     invalidEntryReporter.cancelPendingUpdate();
 
     // Deleting a task stops its download and waits for its thread, so no callback comes later.
@@ -581,12 +582,26 @@ void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
 
 void QV_DownloaderManager::releaseDoneTasks()
 {
-    const auto done = takeAll (doneTasks);
+    // A task's thread returns just after its last report. One that has not yet is looked at
+    // again shortly instead of waited for: the message thread never waits for a download thread
+    // (one held off the processor at that moment held the window with it).
+    std::vector<QV_DownloadTask*> done, returning;
 
-    // Waits for each task's thread, which has made its last report and only returns now, so
-    // the message thread is not held up. The lock is not held meanwhile.
+    for (auto* task : takeAll (doneTasks))
+        (task->hasRunEnded() ? done : returning).push_back (task);
+
     for (auto* task : done)
         task->release();
+
+    if (! returning.empty())
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            doneTasks.insert (doneTasks.begin(), returning.begin(), returning.end());
+        }
+
+        releaseRetry.startTimer (releaseRetryMs);
+    }
 
     std::vector<std::unique_ptr<juce::URL::DownloadTask>> spent;
 

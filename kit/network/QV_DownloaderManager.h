@@ -253,6 +253,21 @@ private:
     std::condition_variable startReported;     // the download threads wait on it for their start report
     MessageThreadStep startReporter { *this, &QV_DownloaderManager::reportConnectedTasks };
     MessageThreadStep taskReleaser { *this, &QV_DownloaderManager::releaseDoneTasks };
+
+    /** Brings releaseDoneTasks back shortly for tasks whose threads had not yet returned. */
+    struct ReleaseRetry final : juce::Timer
+    {
+        explicit ReleaseRetry (QV_DownloaderManager& q) : queue (q) {}
+
+        void timerCallback() override
+        {
+            stopTimer();
+            queue.releaseDoneTasks();
+        }
+
+        QV_DownloaderManager& queue;
+    } releaseRetry { *this };
+    static constexpr int releaseRetryMs = 2;
     MessageThreadStep invalidEntryReporter { *this, &QV_DownloaderManager::reportInvalidEntries };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
