@@ -390,22 +390,6 @@ void QV_DownloaderManager::reportInvalidEntries()
         callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
 }
 
-void QV_DownloaderManager::handOver (std::vector<QV_DownloadTask*>& list,
-                                     QV_DownloadTask* task,
-                                     MessageThreadStep& step)
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (shuttingDown)
-            return;
-
-        list.push_back (task);
-    }
-
-    step.triggerAsyncUpdate();
-}
-
 std::vector<QV_DownloadTask*> QV_DownloaderManager::takeAll (std::vector<QV_DownloadTask*>& list)
 {
     std::vector<QV_DownloadTask*> taken;
@@ -426,8 +410,7 @@ void QV_DownloaderManager::connected (QV_DownloadTask* task)
         // nobody at once, instead of by a round trip through the message thread for each download.
         if (listeners.isEmpty())
         {
-            reportedTasks.insert (task);
-            --numAwaitingStartReport;
+            countStartReportedLocked (task);
             return;
         }
 
@@ -461,6 +444,12 @@ void QV_DownloaderManager::reportConnectedTasks()
     startWaitingDownloads();
 }
 
+void QV_DownloaderManager::countStartReportedLocked (const juce::URL::DownloadTask* task)
+{
+    reportedTasks.insert (task);
+    --numAwaitingStartReport;
+}
+
 // The progress that came while the start was not yet reported follows the start, the latest
 // of it only; the task counts as reported once none is left, so that its thread reports its
 // later progress and its end itself, after this.
@@ -476,8 +465,7 @@ void QV_DownloaderManager::reportProgressHeldUntilStart (QV_DownloadTask* task)
 
             if (found == progressBeforeStartReport.end())
             {
-                reportedTasks.insert (task);
-                --numAwaitingStartReport;
+                countStartReportedLocked (task);
                 return;
             }
 
@@ -576,8 +564,17 @@ void QV_DownloaderManager::freePlaceOf (const juce::URL::DownloadTask* task)
 
 void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
 {
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        doneTasks.push_back (task);
+    }
+
     // Not the queue's own update: that one starts an entry, and this end has triggered it once.
-    handOver (doneTasks, task, taskReleaser);
+    taskReleaser.triggerAsyncUpdate();
 }
 
 void QV_DownloaderManager::releaseDoneTasks()

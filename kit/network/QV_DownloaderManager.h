@@ -185,10 +185,6 @@ private:
         const Step step;
     };
 
-    /** From a task's thread: puts the task on the list and posts the step that takes it from
-        there, unless the queue is shutting down. */
-    void handOver (std::vector<QV_DownloadTask*>& list, QV_DownloadTask* task, MessageThreadStep& step);
-
     /** On the message thread: empties the list and returns what it held. */
     std::vector<QV_DownloadTask*> takeAll (std::vector<QV_DownloadTask*>& list);
 
@@ -213,6 +209,8 @@ private:
     void reportInvalidEntries();
     bool waitUntilStartReported (juce::URL::DownloadTask* task);
     void reportProgressHeldUntilStart (QV_DownloadTask* task);
+    /** Under the lock: the task's start counts as told, so its own thread reports the rest. */
+    void countStartReportedLocked (const juce::URL::DownloadTask* task);
     static bool messageLoopIsStopping();
     std::vector<Action> takeActionsOf (const juce::URL::DownloadTask* task);
     Action takeFailureActionOf (const juce::URL::DownloadTask* task);
