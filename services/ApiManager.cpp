@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -100,24 +101,29 @@ bool ApiManager::startConnectionProbe()
     {
         const std::lock_guard<std::mutex> guard (probeLock);
 
-        if (probing || probesStopped)
+        // A probe that has not read its reply yet reports after this call: it answers it too.
+        if (probeAwaitingReply || probesStopped)
             return false;
 
-        probing = true;
+        // One that has read its reply may be delivering its report still, which could have
+        // reached the listeners before this call: a probe of its own follows it.
+        probeAwaitingReply = true;
+        ++probesUnfinished;
     }
 
     if (probeWorker.post ([this] { runProbe(); }))
         return true;
 
     const std::lock_guard<std::mutex> guard (probeLock);
-    probing = false;
+    probeAwaitingReply = false;
+    --probesUnfinished;
     return false;
 }
 
 bool ApiManager::isProbing() const
 {
     const std::lock_guard<std::mutex> guard (probeLock);
-    return probing;
+    return probesUnfinished > 0;
 }
 
 void ApiManager::stopConnectionProbe()
@@ -131,6 +137,11 @@ void ApiManager::stopConnectionProbe()
     }
 
     probeWorker.stop();
+
+    // A probe still queued was dropped unrun.
+    const std::lock_guard<std::mutex> guard (probeLock);
+    probesUnfinished = 0;
+    probeAwaitingReply = false;
 }
 
 // On the probe's thread.
@@ -145,13 +156,40 @@ void ApiManager::runProbe()
             probe->cancel();
 
         runningProbe = probe.get();
+        threadAwaitingProbeReply = std::this_thread::get_id();
     }
 
     probe->send (*this);
 
     const std::lock_guard<std::mutex> guard (probeLock);
     runningProbe = nullptr;
-    probing = false;
+    --probesUnfinished;
+
+    // Cancelled before its reply was read: nothing else will clear the mark.
+    if (threadAwaitingProbeReply == std::this_thread::get_id())
+    {
+        threadAwaitingProbeReply = {};
+        probeAwaitingReply = false;
+    }
+}
+
+// Called once for every reply read, before its report. A probe's reply clears the mark here,
+// before its answer number is taken: a start that saw the mark came before this reply was
+// numbered, so this report, or a report of a reply read even later, reaches the listeners
+// after that start.
+ApiManager::AnswerNumber ApiManager::numberNextAnswer()
+{
+    {
+        const std::lock_guard<std::mutex> guard (probeLock);
+
+        if (threadAwaitingProbeReply == std::this_thread::get_id())
+        {
+            threadAwaitingProbeReply = {};
+            probeAwaitingReply = false;
+        }
+    }
+
+    return ++answersRead;
 }
 
 ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* stream, int& httpStatusCode,
@@ -171,7 +209,7 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
     if (stream != nullptr && (stream->getTotalLength() != 0 || refusesTheCredentials (httpStatusCode)))
     {
         const auto text = stream->readEntireStreamAsString();
-        answerNumber = ++answersRead;
+        answerNumber = numberNextAnswer();
 
         if (httpStatusCode < 400)
         {
@@ -183,7 +221,7 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
     }
     else
     {
-        answerNumber = ++answersRead;
+        answerNumber = numberNextAnswer();
         logMessage (">> Offline");
         response.valid = false;
         response.status = ServerStatus::offline;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class ApiRequest;
 
@@ -103,11 +104,15 @@ public:
     ServerResponse checkURL();
 
     /** Starts the connection probe on the probe's thread and returns at once; its outcome
-        reaches the listeners only, on that thread. Returns false, starting nothing, while a
-        probe started here still runs, or after stopConnectionProbe(). Any thread. */
+        reaches the listeners only, on that thread. Every call is answered by a report that
+        comes after it: a probe started here that has not read its reply yet answers it, and
+        nothing more starts; otherwise a new probe runs, after the one still delivering its
+        report if any. True when a new probe was queued; false when a running one answers,
+        and after stopConnectionProbe(), after which nothing is reported. Any thread. */
     bool startConnectionProbe();
 
-    /** True from startConnectionProbe() until that probe's report has been delivered. */
+    /** True from startConnectionProbe() until the last probe it queued has delivered its
+        report and returned. */
     bool isProbing() const;
 
     /** Cancels a running probe (it reports nothing) and waits for the probe's thread to end;
@@ -160,6 +165,7 @@ private:
     void logRefusal (const juce::String& refusal);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
     void runProbe();
+    AnswerNumber numberNextAnswer();
     static std::unique_ptr<ApiRequest> makeProbe();
 
     GuardedListenerList<Listener> listeners;
@@ -167,9 +173,11 @@ private:
     const juce::File logFile;
 
     mutable std::mutex probeLock;
-    bool probing = false;               // guarded by probeLock
-    bool probesStopped = false;         // guarded by probeLock
-    ApiRequest* runningProbe = nullptr; // guarded by probeLock
+    bool probeAwaitingReply = false;          // guarded by probeLock: a probe queued or running has not read its reply
+    int probesUnfinished = 0;                 // guarded by probeLock: probes queued or running
+    bool probesStopped = false;               // guarded by probeLock
+    ApiRequest* runningProbe = nullptr;       // guarded by probeLock
+    std::thread::id threadAwaitingProbeReply; // guarded by probeLock: the probe's thread until its reply is read
     SerialWorker probeWorker { "Connection probe" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiManager)

@@ -1,4 +1,5 @@
 #include "ground/platform/PlatformOpener.h"
+#include "ground/platform/StartedOpeners.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,45 +21,6 @@ bool launchWithSystem (const Launch& launch)
     return juce::Process::openDocument (launch.target, {});
 }
 #else
-/** The xdg-open processes started so far. Each one is kept until it has ended, so that it is
-    reaped instead of lingering as a zombie; the rest go when JUCE shuts down. */
-class StartedOpeners final : private juce::DeletedAtShutdown
-{
-public:
-    ~StartedOpeners() override { clearSingletonInstance(); }
-
-    bool start (const juce::String& target)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        forgetFinished();
-
-        auto opener = std::make_unique<juce::ChildProcess>();
-
-        if (! opener->start (juce::StringArray { "xdg-open", target }, 0))
-            return false;
-
-        openers.push_back (std::move (opener));
-        return true;
-    }
-
-    JUCE_DECLARE_SINGLETON (StartedOpeners, false)
-
-private:
-    void forgetFinished()
-    {
-        // isRunning() waits for an ended child without blocking, which reaps it.
-        openers.erase (std::remove_if (openers.begin(),
-                                       openers.end(),
-                                       [] (const auto& opener) { return ! opener->isRunning(); }),
-                       openers.end());
-    }
-
-    std::mutex lock;
-    std::vector<std::unique_ptr<juce::ChildProcess>> openers;
-};
-
-JUCE_IMPLEMENT_SINGLETON (StartedOpeners)
-
 bool launchWithSystem (const Launch& launch)
 {
     return StartedOpeners::getInstance()->start (launch.target);

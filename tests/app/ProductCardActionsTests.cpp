@@ -6,6 +6,8 @@
 #include "ground/platform/PlatformOpener.h"
 #include "kit/dialogs/QV_PopupMenu.h"
 #include "kit/images/QV_RectangleComponent.h"
+#include "tests/support/InstallationHold.h"
+#include "tests/support/ReplyGate.h"
 
 namespace
 {
@@ -212,17 +214,28 @@ TEST_F (ProductsPageTest, AJobThatBeginsWhileItsCardsMenuIsOpenTakesTheMenuAway)
 
 TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDateInThatOrder)
 {
+    // Added before the cards join the queue's listeners, so it hears installationStarted after
+    // the card, and holds the job's thread once the card has been told.
+    InstallationHold installation;
+    manager->productsInstallerManager.addListener (&installation);
+    const juce::ScopeGuard stopHolding { [&]
+                                         {
+                                             installation.released = true;
+                                             manager->productsInstallerManager.removeListener (&installation);
+                                         } };
+
     signInAndList();
     auto* grandCard = card ("VLM-GRAND");
 
     // On loopback the link's answer comes within a turn of the message loop, and the waiting
-    // state with it; held a moment, it stays long enough to be seen.
+    // state with it, and the demo installer ends as fast: each of the two is held until the
+    // card has shown it, however slow the machine.
+    auto linkGate = std::make_shared<ReplyGate>();
     backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
-                         [this] (const DevBackend::Request& request)
+                         [this, linkGate] (const DevBackend::Request& request)
                          {
-                             auto reply = DemoDownloads::downloadLink (request, backend.getBaseUrl());
-                             reply.delayMs = 300;
-                             return reply;
+                             linkGate->waitFor();
+                             return DemoDownloads::downloadLink (request, backend.getBaseUrl());
                          });
 
     juce::StringArray seen;
@@ -234,8 +247,24 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
             seen.add (text);
     };
 
+    const auto noteUntilShown = [&] (const juce::String& caption)
+    {
+        return TestSupport::pumpUntil (
+            [&]
+            {
+                note();
+                return grandCard->getStatusText() == caption;
+            },
+            20000);
+    };
+
     grandCard->downloadButton.onClick();
     note();
+    EXPECT_TRUE (noteUntilShown ("Waiting..."));
+    linkGate->releaseAll();
+    EXPECT_TRUE (noteUntilShown ("Installing..."));
+    installation.released = true;
+
     ASSERT_TRUE (TestSupport::pumpUntil (
         [&]
         {
@@ -246,7 +275,7 @@ TEST_F (ProductsPageTest, OneInstallShowsWaitingThePercentageInstallingAndUpToDa
     TestSupport::flushMessageThread();
     note();
 
-    // "Updating..." may pass between two looks; the others are held long enough to be seen.
+    // "Updating..." may pass between two looks; the others are held until they are seen.
     seen.removeString ("Updating...");
     EXPECT_EQ (seen, (juce::StringArray { "Ready To Install", "Waiting...", "Installing...", "Up To Date" }));
     EXPECT_TRUE (grandCard->detailsPanel.progression.getAttributedText().getText().endsWith ("%"));

@@ -66,9 +66,13 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
     auto* p = manager->products.add (ProductRecord { 1, "P", "Plain", "F" }.make().release());
     GuardedListenerList<ProductsInstallerManager::Listener> events;
     std::atomic<bool> stop { false };
+    std::atomic<int> heard { 0 }; // events that reached a listed card
 
     // Two "pipeline" threads report progress, far more often than a download does, to whatever
-    // cards are listed.
+    // cards are listed. Each new percentage posts a call to the message thread, so a thread
+    // lets a batch go only once the calls of its batch before last have run (its marker, posted
+    // after them, has): what waits in the queue stays bounded, however slow the message thread.
+    constexpr int eventsPerBatch = 10;
     std::vector<std::thread> pipeline;
 
     for (int t = 0; t < 2; ++t)
@@ -76,14 +80,27 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
             [&]
             {
                 float fraction = 0.0f;
+                auto previousBatchRan = std::make_shared<std::atomic<bool>> (true);
 
                 while (! stop)
                 {
-                    fraction = fraction >= 1.0f ? 0.0f : fraction + 0.01f;
-                    events.call ([&] (ProductsInstallerManager::Listener& l)
-                                 { l.downloadProgress (p, fraction, 200); });
-                    events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadStarted (p); });
-                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+                    for (int i = 0; i < eventsPerBatch && ! stop; ++i)
+                    {
+                        fraction = fraction >= 1.0f ? 0.0f : fraction + 0.01f;
+                        events.call (
+                            [&] (ProductsInstallerManager::Listener& l)
+                            {
+                                l.downloadProgress (p, fraction, 200);
+                                ++heard;
+                            });
+                        events.call ([&] (ProductsInstallerManager::Listener& l) { l.downloadStarted (p); });
+                    }
+
+                    while (! previousBatchRan->load() && ! stop)
+                        std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+                    previousBatchRan = std::make_shared<std::atomic<bool>> (false);
+                    juce::MessageManager::callAsync ([ran = previousBatchRan] { *ran = true; });
                 }
             });
 
@@ -92,8 +109,17 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
         auto card = std::make_unique<VEXO_ProductComponent> (p, desktop.themes);
         events.add (card.get());
         card->onDestroy = [&events, c = card.get()] { events.remove (c); };
-        TestSupport::pumpFor (1);
+
+        // The card has heard the pipeline before it goes, and the pipeline goes on meanwhile.
+        const auto heardBefore = heard.load();
+        const auto cardHeard = TestSupport::pumpUntil ([&] { return heard.load() > heardBefore; });
         card.reset(); // a handler still running on a pipeline thread is waited for
+
+        if (! cardHeard)
+        {
+            ADD_FAILURE() << "no event reached the card of round " << round;
+            break;
+        }
     }
 
     stop = true;
@@ -101,8 +127,8 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
     for (auto& thread : pipeline)
         thread.join();
 
-    TestSupport::pumpFor (50); // posted percentages of destroyed panels are dropped
-    SUCCEED();
+    TestSupport::flushMessageThread(); // posted percentages of destroyed panels are dropped
+    EXPECT_GE (heard.load(), 200);
 }
 
 TEST_F (ProductsPageTest, QuitWhileTwoProductsDownloadAndOneInstallsEndsWithinSeconds)

@@ -448,6 +448,34 @@ TEST (DevBackendSlowBackend, ANeverAnsweringBackendTakesTheRequestAndSendsNothin
     EXPECT_EQ (answered.wait_for (std::chrono::seconds (20)), std::future_status::ready);
 }
 
+// As the program's --hold-replies-while makes it: a test sees what a client shows before any
+// reply can arrive, then lets them go.
+TEST (DevBackendSlowBackend, HoldsEveryReplyWhileTheHoldSaysSoThenSendsIt)
+{
+    auto held = std::make_shared<std::atomic<bool>> (true);
+    DevBackend::Options options { testKey, probeWord };
+    options.holdRepliesWhile = [held] { return held->load(); };
+    DevBackend holding { options };
+    ASSERT_TRUE (holding.start (0));
+
+    auto answer = std::async (std::launch::async,
+                              [port = holding.getPort()]
+                              {
+                                  httplib::Client client ("127.0.0.1", port);
+                                  client.set_read_timeout (60, 0);
+                                  const auto result = client.Post ("/api/activation/company/1",
+                                                                   httplib::Params { { "method", "connection" } });
+                                  return result ? result->body : std::string ("no reply");
+                              });
+
+    ASSERT_TRUE (
+        TestSupport::waitUntil ([&holding] { return holding.countRequests ("activation/company/1") == 1; }, 10000));
+    EXPECT_EQ (answer.wait_for (std::chrono::milliseconds (0)), std::future_status::timeout);
+
+    *held = false;
+    EXPECT_EQ (answer.get(), probeWord);
+}
+
 //==============================================================================
 TEST_F (DevBackendTest, RecordsEachRequestAsReceived)
 {

@@ -57,7 +57,8 @@ TEST_F (SlowBackendFromOutside, ABackendThatNeverAnswersShowsTheCheckingPageAtOn
 TEST_F (SlowBackendFromOutside, CtrlRAgainstRepliesOneSecondLateShowsTheFetchingPanelAtOnce)
 {
     saveSettingsWithTheWelcomePageDone();
-    ASSERT_TRUE (startTheBackend (0, { "--reply-delay-ms", "1000" }));
+    const auto hold = folder.getChildFile ("hold-replies");
+    ASSERT_TRUE (startTheBackend (0, { "--reply-delay-ms", "1000", "--hold-replies-while", hold.getFullPathName() }));
     ASSERT_TRUE (startTheApplication (*backend));
 
     const auto window = waitForTheLoginPage();
@@ -66,15 +67,16 @@ TEST_F (SlowBackendFromOutside, CtrlRAgainstRepliesOneSecondLateShowsTheFetching
     ASSERT_TRUE (backend->waitForRequest ("POST installer/version", 30000)) << requests();
     const auto settled = stillScreenshot (window);
 
-    // Each of the refresh's three requests is answered a second late; the window changes (the
-    // list makes way for the fetching panel) long before the first of them.
-    const auto pressed = juce::Time::getMillisecondCounterHiRes();
+    // Each of the refresh's requests is answered a second late, and no reply leaves the
+    // backend while the hold lasts: the window changes (the list makes way for the fetching
+    // panel) before the first of them can arrive, however slow the machine.
+    ASSERT_TRUE (hold.create());
     ASSERT_TRUE (Windows::key ("ctrl+r"));
-    ASSERT_TRUE (waitFor ([&] { return Windows::sameShare (settled, Windows::screenshot (window)) < 0.99; }, 20000, 10));
-    const auto changedAfterMs = juce::Time::getMillisecondCounterHiRes() - pressed;
-
-    EXPECT_LT (changedAfterMs, 900.0) << "the window waited for the backend";
+    EXPECT_TRUE (waitFor ([&] { return Windows::sameShare (settled, Windows::screenshot (window)) < 0.99; }, 20000, 10))
+        << "the window waited for the backend";
     EXPECT_EQ (countRequests ("GET installer/products"), 1) << "the list was asked for again before the panel showed";
 
+    // Closed while the refresh waits, as before the hold: its replies come late again.
+    ASSERT_TRUE (hold.deleteFile());
     closeAndExpectTheProgramEnded (window);
 }

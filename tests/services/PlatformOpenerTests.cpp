@@ -119,35 +119,56 @@ TEST (PlatformOpenerScope, TheOuterLauncherComesBackWhenTheInnerEnds)
 } // namespace
 
 #if ! JUCE_MAC
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
-/** Puts a stand-in "xdg-open" first on the PATH that writes its arguments, one per line, to a
-    file, so the real launcher can run without opening anything. */
-class StandInXdgOpen : public ::testing::Test
+/** Puts a stand-in "xdg-open" with the given script first on the PATH, so the real launcher
+    can run without opening anything. */
+class StandInOpener : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void putFirstOnPath (const juce::String& script)
     {
         ASSERT_TRUE (bin.createDirectory());
-        const auto script = bin.getChildFile ("xdg-open");
-        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \""
-                                             + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
-                                             + ".tmp\" \"" + record.getFullPathName() + "\"\n",
-                                             false, false, "\n"));
-        ASSERT_TRUE (script.setExecutePermission (true));
-
-        // Never fall through to the real opener: the stand-in must run as it is.
-        juce::ChildProcess check;
-        ASSERT_TRUE (check.start (juce::StringArray { script.getFullPathName(), "check" }, 0));
-        ASSERT_TRUE (check.waitForProcessToFinish (5000));
-        ASSERT_EQ (check.getExitCode(), 0u);
-        ASSERT_TRUE (record.deleteFile());
+        const auto program = bin.getChildFile ("xdg-open");
+        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n"));
+        ASSERT_TRUE (program.setExecutePermission (true));
 
         previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
     }
 
-    void TearDown() override { setenv ("PATH", previousPath.toRawUTF8(), 1); }
+    void TearDown() override
+    {
+        if (previousPath.isNotEmpty())
+            setenv ("PATH", previousPath.toRawUTF8(), 1);
+    }
+
+    juce::TemporaryFile folder;
+    juce::File bin = folder.getFile().getChildFile ("bin");
+    juce::String previousPath;
+};
+
+/** Writes its arguments, one per line, to a file. */
+class StandInXdgOpen : public StandInOpener
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (putFirstOnPath ("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \""
+                                                 + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
+                                                 + ".tmp\" \"" + record.getFullPathName() + "\"\n"));
+
+        // Never fall through to the real opener: the stand-in must run as it is.
+        juce::ChildProcess check;
+        ASSERT_TRUE (check.start (juce::StringArray { bin.getChildFile ("xdg-open").getFullPathName(), "check" }, 0));
+        ASSERT_TRUE (check.waitForProcessToFinish (5000));
+        ASSERT_EQ (check.getExitCode(), 0u);
+        ASSERT_TRUE (record.deleteFile());
+    }
 
     juce::StringArray recordedArguments()
     {
@@ -159,11 +180,8 @@ protected:
         return lines;
     }
 
-    juce::TemporaryFile folder;
-    juce::File bin = folder.getFile().getChildFile ("bin");
     juce::File record = folder.getFile().getChildFile ("arguments.txt");
     juce::File marker = folder.getFile().getChildFile ("shell-ran");
-    juce::String previousPath;
 };
 
 TEST_F (StandInXdgOpen, GetsTheAddressAsOneArgumentThatNoShellReads)
@@ -183,6 +201,89 @@ TEST_F (StandInXdgOpen, GetsTheFolderPath)
 
     ASSERT_TRUE (PlatformOpener::openFolder (target));
     EXPECT_EQ (recordedArguments(), juce::StringArray (target.getFullPathName()));
+}
+
+//==============================================================================
+/** The state letter of a child of this process as /proc shows it ('Z' for one that has
+    ended and waits to be reaped), or 0 when there is no such child. */
+char childState (pid_t processId)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (processId) + "/stat").loadFileAsString();
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+    if (fields.size() < 3 || fields[2].getIntValue() != (int) getpid())
+        return 0;
+
+    return (char) fields[1][0];
+}
+
+/** Writes its process id beside the file it is given, then ends, unless the file's name says
+    "held": that one ends once a file named like it with ".release" appears. */
+class OpenerProcesses : public StandInOpener
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (
+            putFirstOnPath ("echo $$ > \"$1.pid.tmp\" && mv \"$1.pid.tmp\" \"$1.pid\"\n"
+                            "case \"$1\" in *held*) while [ ! -e \"$1.release\" ]; do sleep 0.01; done;; esac\n"));
+    }
+
+    /** Opens a new document through the real launcher and returns the process id of its opener. */
+    pid_t open (const juce::String& name)
+    {
+        const auto document = folder.getFile().getChildFile (name);
+
+        if (! document.replaceWithText ("x") || ! PlatformOpener::openDocument (document))
+            return -1;
+
+        const auto written = document.getSiblingFile (document.getFileName() + ".pid");
+        TestSupport::waitUntil ([&] { return written.existsAsFile(); }, 10000);
+        return (pid_t) written.loadFileAsString().getIntValue();
+    }
+
+    bool waitUntilReaped (pid_t processId)
+    {
+        return TestSupport::waitUntil ([processId] { return childState (processId) == 0; }, 10000);
+    }
+};
+
+// "Forgot Password?", a product's links and manuals each start an opener: none of them may stay
+// behind as a defunct child, also while another one still runs.
+TEST_F (OpenerProcesses, EachOpenerIsReapedWhenItEndsWhileAnotherStillRuns)
+{
+    const auto first = open ("first.txt");
+    const auto held = open ("held.txt");
+    const auto last = open ("last.txt"); // started and ended while the held one runs
+    ASSERT_GT (first, 0);
+    ASSERT_GT (held, 0);
+    ASSERT_GT (last, 0);
+
+    EXPECT_TRUE (waitUntilReaped (first));
+    EXPECT_TRUE (waitUntilReaped (last)) << "state " << childState (last);
+    EXPECT_NE (childState (held), 0);
+    EXPECT_NE (childState (held), 'Z');
+
+    ASSERT_TRUE (folder.getFile().getChildFile ("held.txt.release").create());
+    EXPECT_TRUE (waitUntilReaped (held)) << "state " << childState (held);
+}
+
+TEST_F (OpenerProcesses, AChildThatIsNotAnOpenerIsLeftToWhoStartedIt)
+{
+    char program[] = "true";
+    char* const arguments[] { program, nullptr };
+    pid_t other = -1;
+    ASSERT_EQ (posix_spawnp (&other, program, nullptr, nullptr, arguments, environ), 0);
+    ASSERT_TRUE (TestSupport::waitUntil ([other] { return childState (other) == 'Z'; }, 10000));
+
+    const auto opener = open ("document.txt");
+    ASSERT_GT (opener, 0);
+    EXPECT_TRUE (waitUntilReaped (opener));
+
+    EXPECT_EQ (childState (other), 'Z');
+    int status = -1;
+    EXPECT_EQ (waitpid (other, &status, 0), other);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 }
 } // namespace
 #endif

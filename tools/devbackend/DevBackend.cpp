@@ -94,6 +94,7 @@ DevBackend::DevBackend (Options options)
       rateLimit (options.rateLimitBytesPerSecond),
       replyDelayMs (std::max (0, options.replyDelayMs)),
       neverAnswer (options.neverAnswer),
+      holdRepliesWhile (std::move (options.holdRepliesWhile)),
       server (std::make_unique<Server>())
 {
     setEndpoint ("POST", probeEndpoint, Access::open, [this] (const Request& request)
@@ -128,6 +129,9 @@ DevBackend::DevBackend (Options options)
         }
 
         if (! pauseUnlessStopping (reply.delayMs + replyDelayMs))
+            return;
+
+        if (holdRepliesWhile != nullptr && ! waitUnlessStopping ([this] { return ! holdRepliesWhile(); }))
             return;
 
         out.status = reply.status;

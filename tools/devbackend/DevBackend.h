@@ -36,6 +36,11 @@ public:
         /** Connections are accepted and requests read, but no reply is ever sent until the
             backend stops: a backend that hangs. */
         bool neverAnswer = false;
+
+        /** Every reply, the probe's included, waits after its delay for as long as this says
+            yes (asked every 10 ms from the server's thread): lets a test hold all replies and
+            see what a client does before any of them can arrive. */
+        std::function<bool()> holdRepliesWhile {};
     };
 
     /** One request as the backend received it (the last value of each header and parameter).
@@ -155,6 +160,7 @@ private:
     double rateLimit = 0;
     int replyDelayMs = 0;
     bool neverAnswer = false;
+    std::function<bool()> holdRepliesWhile;
     std::unique_ptr<Server> server;
     std::thread serverThread;
     int port = 0;

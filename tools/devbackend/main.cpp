@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
     "                       [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
+    "                       [--hold-replies-while <file>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -43,6 +45,10 @@ static constexpr const char* usageText =
     "                         probe's included (a far or slow backend)\n"
     "  --no-answer            accept connections and read requests, but never answer (a\n"
     "                         backend that hangs)\n"
+    "  --hold-replies-while <file>\n"
+    "                         while the file exists, every reply, the probe's included, waits\n"
+    "                         (after its delay), so tests of the built application can see\n"
+    "                         what it shows before any reply can arrive\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
@@ -150,6 +156,7 @@ int main (int argc, char** argv)
     long largeFileMebibytes = 0;
     long replyDelayMilliseconds = 0;
     bool neverAnswer = false;
+    std::string holdFile;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -215,6 +222,13 @@ int main (int argc, char** argv)
         {
             neverAnswer = true;
         }
+        else if (argument == "--hold-replies-while" && hasValue)
+        {
+            holdFile = argv[++i];
+
+            if (holdFile.empty())
+                return refuse ("--hold-replies-while takes the path of a file", holdFile);
+        }
         else if (! argument.empty() && argument.find_first_not_of ("0123456789") == std::string::npos)
         {
             const auto number = wholeNumber (argument, 0, 65535);
@@ -241,6 +255,13 @@ int main (int argc, char** argv)
     options.rateLimitBytesPerSecond = mebibytesPerSecond * 1024 * 1024;
     options.replyDelayMs = (int) replyDelayMilliseconds;
     options.neverAnswer = neverAnswer;
+
+    if (! holdFile.empty())
+        options.holdRepliesWhile = [holdFile]
+        {
+            std::error_code error;
+            return std::filesystem::exists (holdFile, error);
+        };
 
     DevBackend backend (options);
     DemoData::install (backend);
