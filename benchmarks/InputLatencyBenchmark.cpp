@@ -379,6 +379,29 @@ bool cardsShow (Screen& screen, unsigned long window)
     return std::count (pixels.begin(), pixels.end(), cardFill) > (long) pixels.size() / 4;
 }
 
+/** The application signed in against the backend, once its first cards show; without a window
+    (and with the reason printed) when that did not happen. */
+SignedInApplication signInUntilCardsShow (const BackendProgram& backend, Screen& screen, const juce::File& folder,
+                                          int count)
+{
+    if (! backend.isServing() || ! screen.isOpen())
+    {
+        std::printf ("%6d products: the backend or the display did not start\n", count);
+        return {};
+    }
+
+    auto signedIn = startAndSignIn (backend, folder);
+
+    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
+    {
+        std::printf ("%6d products: no cards showed\n%s\n", count,
+                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
+        signedIn.window = 0;
+    }
+
+    return signedIn;
+}
+
 /** Wheel notches down the list until the process has been idle for a second. */
 Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
 {
@@ -434,21 +457,10 @@ void measureInput (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
     Screen screen;
+    auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
 
-    if (! backend.isServing() || ! screen.isOpen())
-    {
-        std::printf ("%6d products: the backend or the display did not start\n", count);
+    if (signedIn.window == 0)
         return;
-    }
-
-    auto signedIn = startAndSignIn (backend, folder);
-
-    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
-    {
-        std::printf ("%6d products: no cards showed\n%s\n", count,
-                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
-        return;
-    }
 
     const auto shownMs = now() - signedIn.returnPressed;
     const auto building = wheelWhileBusy (screen, *signedIn.app, signedIn.window);
@@ -483,8 +495,7 @@ juce::Rectangle<int> sidePanelBand (juce::Rectangle<int> window)
 }
 
 /** The time from the key until the band first changes, once it has settled before the key. */
-double timeKey (Screen& screen, unsigned long window, juce::Rectangle<int> band,
-                const std::function<void()>& pressKey)
+double timeKey (Screen& screen, unsigned long window, juce::Rectangle<int> band, const std::function<void()>& pressKey)
 {
     // The slide takes 8 steps of 40 ms: a third of a second without change means it has ended.
     const auto before = screen.readRawSettled (window, band, 300.0, 10000.0);
@@ -497,21 +508,10 @@ void measureSidePanelKeys (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
     Screen screen;
+    auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
 
-    if (! backend.isServing() || ! screen.isOpen())
-    {
-        std::printf ("%6d products: the backend or the display did not start\n", count);
+    if (signedIn.window == 0)
         return;
-    }
-
-    auto signedIn = startAndSignIn (backend, folder);
-
-    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
-    {
-        std::printf ("%6d products: no cards showed\n%s\n", count,
-                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
-        return;
-    }
 
     // The keys are timed on the whole list, built and with its first pictures shown.
     IdleWatch idle (signedIn.app->getPid());
@@ -523,8 +523,8 @@ void measureSidePanelKeys (const juce::File& folder, int count)
 
     for (int run = 0; run < keyRuns; ++run)
     {
-        const auto open = timeKey (screen, signedIn.window, band,
-                                   [&] { screen.chord ({ XK_Control_L, XK_Shift_L, XK_m }); });
+        const auto openMenu = [&] { screen.chord ({ XK_Control_L, XK_Shift_L, XK_m }); };
+        const auto open = timeKey (screen, signedIn.window, band, openMenu);
         const auto close = timeKey (screen, signedIn.window, band, [&] { screen.key (XK_Escape); });
         opens.add (open);
         closes.add (close);
