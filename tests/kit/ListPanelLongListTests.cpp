@@ -333,7 +333,8 @@ TEST_F (ListPanelFocus, AnItemLongerThanTheViewShowsTheFocusedPartOfIt)
     list.setLayoutDescriptor (QV_ListPanel::flexList (juce::FlexBox::Direction::column, 1000, margin));
     list.viewport.setViewPosition (0, 400);
     const auto buttonArea = list.content.getLocalArea (&card (1).button, card (1).button.getLocalBounds());
-    ASSERT_GT (buttonArea.getY(), list.viewport.getViewArea().getBottom()) << "the second card's button is below the view";
+    ASSERT_GT (buttonArea.getY(), list.viewport.getViewArea().getBottom())
+        << "the second card's button is below the view";
 
     ASSERT_TRUE (focus (card (1).button));
     EXPECT_TRUE (TestSupport::pumpUntil ([&] { return visiblePartOf (card (1).button) == buttonArea; }, 2000))
