@@ -1,5 +1,5 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only] [--verbose] [--reply-delay-ms <ms>]
-//                              [--program <application>] [counts...]
+// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only] [--verbose] [--runs <n>]
+//                              [--reply-delay-ms <ms>] [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
 // removed, measured from outside its message loop as a user meets it: the development backend
@@ -10,11 +10,15 @@
 //     read back from the X server with XGetImage differs from before);
 //   - while the cards are removed after a sign-out (Ctrl+Shift+E): a letter typed into the login
 //     page's e-mail field, each until the field shows it;
+//   - the side panel's keys once the list is built: Ctrl+Shift+M (XTest, the pointer over the
+//     list), each until the first pixel of the side panel's side of the window changes (the
+//     panel sliding in or the page dimmed), then Escape, likewise; --runs times each (10);
 //   - quit at any moment of a sign-in (largest count only): the window asked to close
 //     (WM_DELETE_WINDOW) at several moments after Return, each until the process has ended.
 // The building and the removal count as over once the application's process has been idle
 // (under a tenth of a core) for a second. Goals: every input answered within 100 ms; quit
-// within 1 s.
+// within 1 s; the side panel's keys as quick with 20,000 products as with 10 (within 20 ms).
+// The panel's first step comes 40 ms after the key by design, so those figures include it.
 //
 // --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
 // --program measures another build of the application (an older one, for a before-and-after
@@ -29,6 +33,7 @@
 #include "tests/blackbox/ProgramHarness.h"
 #include "tests/support/SandboxEnvironment.h"
 
+#include "kit/views/QV_PageFrame.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoAccounts.h"
@@ -40,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -54,6 +60,7 @@ namespace
 constexpr double noAnswerMs = 60000.0;
 bool verbose = false;
 int replyDelayMs = 0;
+int keyRuns = 10;
 juce::File applicationProgram { VEXO_APP_PROGRAM };
 
 /** The backend program's options for a generated catalogue of `count` products. */
@@ -123,6 +130,29 @@ private:
     std::vector<std::pair<double, double>> samples;
 };
 
+/** What `readArea` returns once it has stayed the same for `quietMs` (or the last read after
+    `timeoutMs`). */
+template <typename Read>
+auto settled (Read readArea, double quietMs, double timeoutMs)
+{
+    const auto start = now();
+    auto last = readArea();
+    auto since = now();
+
+    while (now() - since < quietMs && now() - start < timeoutMs)
+    {
+        juce::Thread::sleep (10);
+
+        if (auto pixels = readArea(); pixels != last)
+        {
+            last = std::move (pixels);
+            since = now();
+        }
+    }
+
+    return last;
+}
+
 /** A connection of its own to the X server: sends input with XTest and reads a window back. */
 class Screen
 {
@@ -159,6 +189,22 @@ public:
         return pixels;
     }
 
+    /** The area's pixels as the X server sends them, for comparing one read with another. */
+    std::vector<char> readRaw (unsigned long window, juce::Rectangle<int> area)
+    {
+        std::vector<char> bytes;
+        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return bytes;
+
+        bytes.resize ((size_t) image->bytes_per_line * (size_t) image->height);
+        std::memcpy (bytes.data(), image->data, bytes.size());
+        XDestroyImage (image);
+        return bytes;
+    }
+
     void movePointer (unsigned long window, juce::Point<int> position)
     {
         int rootX = 0, rootY = 0;
@@ -192,6 +238,23 @@ public:
         XFlush (display);
     }
 
+    /** Presses the keys in order and releases them in reverse, as a chord is typed. */
+    void chord (std::initializer_list<KeySym> symbols)
+    {
+        std::vector<KeyCode> codes;
+
+        for (auto symbol : symbols)
+            codes.push_back (XKeysymToKeycode (display, symbol));
+
+        for (auto code : codes)
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            XTestFakeKeyEvent (display, *it, False, CurrentTime);
+
+        XFlush (display);
+    }
+
     /** Milliseconds from `sent` until the condition holds (noAnswerMs when it never does). */
     static double waitFor (const std::function<bool()>& changed, double sent)
     {
@@ -210,22 +273,13 @@ public:
     std::vector<uint32_t> readSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
                                        double timeoutMs = 3000.0)
     {
-        const auto start = now();
-        auto last = read (window, area);
-        auto since = now();
+        return settled ([&] { return read (window, area); }, quietMs, timeoutMs);
+    }
 
-        while (now() - since < quietMs && now() - start < timeoutMs)
-        {
-            juce::Thread::sleep (10);
-
-            if (auto pixels = read (window, area); pixels != last)
-            {
-                last = std::move (pixels);
-                since = now();
-            }
-        }
-
-        return last;
+    std::vector<char> readRawSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
+                                      double timeoutMs = 3000.0)
+    {
+        return settled ([&] { return readRaw (window, area); }, quietMs, timeoutMs);
     }
 
 private:
@@ -247,6 +301,15 @@ struct Latencies
         std::sort (sorted.begin(), sorted.end());
         return juce::String (sorted.size()) + " samples, median " + juce::String (sorted[sorted.size() / 2], 1) +
                " ms, longest " + juce::String (sorted.back(), 1) + " ms";
+    }
+
+    /** As describe(), with the shortest too. */
+    juce::String describeRange() const
+    {
+        if (values.empty())
+            return "no samples";
+
+        return describe() + ", shortest " + juce::String (*std::min_element (values.begin(), values.end()), 1) + " ms";
     }
 };
 
@@ -316,6 +379,29 @@ bool cardsShow (Screen& screen, unsigned long window)
     return std::count (pixels.begin(), pixels.end(), cardFill) > (long) pixels.size() / 4;
 }
 
+/** The application signed in against the backend, once its first cards show; without a window
+    (and with the reason printed) when that did not happen. */
+SignedInApplication signInUntilCardsShow (const BackendProgram& backend, Screen& screen, const juce::File& folder,
+                                          int count)
+{
+    if (! backend.isServing() || ! screen.isOpen())
+    {
+        std::printf ("%6d products: the backend or the display did not start\n", count);
+        return {};
+    }
+
+    auto signedIn = startAndSignIn (backend, folder);
+
+    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
+    {
+        std::printf ("%6d products: no cards showed\n%s\n", count,
+                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
+        signedIn.window = 0;
+    }
+
+    return signedIn;
+}
+
 /** Wheel notches down the list until the process has been idle for a second. */
 Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
 {
@@ -371,21 +457,10 @@ void measureInput (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
     Screen screen;
+    auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
 
-    if (! backend.isServing() || ! screen.isOpen())
-    {
-        std::printf ("%6d products: the backend or the display did not start\n", count);
+    if (signedIn.window == 0)
         return;
-    }
-
-    auto signedIn = startAndSignIn (backend, folder);
-
-    if (signedIn.window == 0 || ! waitFor ([&] { return cardsShow (screen, signedIn.window); }, 120000, 5))
-    {
-        std::printf ("%6d products: no cards showed\n%s\n", count,
-                     folder.getChildFile ("app-output.txt").loadFileAsString().toRawUTF8());
-        return;
-    }
 
     const auto shownMs = now() - signedIn.returnPressed;
     const auto building = wheelWhileBusy (screen, *signedIn.app, signedIn.window);
@@ -404,6 +479,68 @@ void measureInput (const juce::File& folder, int count)
 
     const auto removing = typingWhileBusy (screen, *signedIn.app, signedIn.window);
     std::printf ("%6d products: typing while removed: %s\n", count, removing.describe().toRawUTF8());
+    std::fflush (stdout);
+
+    Windows::requestClose (signedIn.window);
+    signedIn.app->waitForExit (30000);
+    backend.getProgram().terminate();
+}
+
+/** A band across the side panel's side of the window, below the header: the panel's first step
+    in covers its right end and dims the rest; its first step out uncovers its left end. */
+juce::Rectangle<int> sidePanelBand (juce::Rectangle<int> window)
+{
+    const auto width = juce::jmin (window.getWidth(), QV_PageFrame::sidePanelWidth);
+    return { window.getWidth() - width, juce::jmin (300, window.getHeight() / 2), width, 40 };
+}
+
+/** The time from the key until the band first changes, once it has settled before the key. */
+double timeKey (Screen& screen, unsigned long window, juce::Rectangle<int> band, const std::function<void()>& pressKey)
+{
+    // The slide takes 8 steps of 40 ms: a third of a second without change means it has ended.
+    const auto before = screen.readRawSettled (window, band, 300.0, 10000.0);
+    const auto sent = now();
+    pressKey();
+    return screen.waitFor ([&] { return screen.readRaw (window, band) != before; }, sent);
+}
+
+void measureSidePanelKeys (const juce::File& folder, int count)
+{
+    BackendProgram backend (folder, 0, backendOptions (count));
+    Screen screen;
+    auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
+
+    if (signedIn.window == 0)
+        return;
+
+    // The keys are timed on the whole list, built and with its first pictures shown.
+    IdleWatch idle (signedIn.app->getPid());
+    waitFor ([&] { return idle.isIdle(); }, (int) noAnswerMs * 10, 100);
+    screen.movePointer (signedIn.window, listStrip.getCentre());
+
+    const auto band = sidePanelBand (Windows::geometry (signedIn.window));
+    Latencies opens, closes;
+
+    for (int run = 0; run < keyRuns; ++run)
+    {
+        const auto openMenu = [&] { screen.chord ({ XK_Control_L, XK_Shift_L, XK_m }); };
+        const auto open = timeKey (screen, signedIn.window, band, openMenu);
+        const auto close = timeKey (screen, signedIn.window, band, [&] { screen.key (XK_Escape); });
+        opens.add (open);
+        closes.add (close);
+
+        if (verbose)
+        {
+            std::printf ("    Ctrl+Shift+M %.1f ms, Escape %.1f ms\n", open, close);
+            std::fflush (stdout);
+        }
+
+        if (open >= noAnswerMs || close >= noAnswerMs)
+            break;
+    }
+
+    std::printf ("%6d products: side panel on Ctrl+Shift+M: %s\n", count, opens.describeRange().toRawUTF8());
+    std::printf ("%6d products: side panel on Escape:       %s\n", count, closes.describeRange().toRawUTF8());
     std::fflush (stdout);
 
     Windows::requestClose (signedIn.window);
@@ -451,7 +588,7 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true;
+    bool input = true, quit = true, keys = true;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -459,9 +596,13 @@ int main (int argc, char** argv)
         const std::string argument (argv[i]);
 
         if (argument == "--quit-only")
-            input = false;
+            input = keys = false;
         else if (argument == "--input-only")
-            quit = false;
+            quit = keys = false;
+        else if (argument == "--keys-only")
+            input = quit = false;
+        else if (argument == "--runs" && i + 1 < argc)
+            keyRuns = std::max (1, std::atoi (argv[++i]));
         else if (argument == "--verbose")
             verbose = true;
         else if (argument == "--reply-delay-ms" && i + 1 < argc)
@@ -488,6 +629,10 @@ int main (int argc, char** argv)
     if (input)
         for (auto count : counts)
             measureInput (folder, count);
+
+    if (keys)
+        for (auto count : counts)
+            measureSidePanelKeys (folder, count);
 
     if (quit)
         measureQuit (folder, counts.back());

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <vector>
 #include <unordered_set>
 #include <utility>
 
@@ -115,15 +113,8 @@ public:
     };
 
     HiddenWhileChanging (juce::Component& componentToHide, Focus focus)
-        : HiddenWhileChanging (componentToHide, focus, componentToHide.isShowing())
-    {
-    }
-
-    /** For a component whose parent is known to be showing, or not, without asking again. */
-    HiddenWhileChanging (juce::Component& componentToHide, Focus focus, bool parentIsShowing)
         : component (componentToHide),
-          hidden (parentIsShowing && component.isVisible()
-                  && (focus == Focus::isGoing || ! component.hasKeyboardFocus (true)))
+          hidden (component.isShowing() && (focus == Focus::isGoing || ! component.hasKeyboardFocus (true)))
     {
         if (hidden)
             component.setVisible (false);
@@ -142,32 +133,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HiddenWhileChanging)
 };
 
-/** Hides each of a run of items, as HiddenWhileChanging does for one component: used where
-    hiding their parent would cost a walk through every other item's components too. */
-class ItemsHiddenWhileChanging
-{
-public:
-    template <typename ItemIterator>
-    ItemsHiddenWhileChanging (ItemIterator first, ItemIterator last)
-    {
-        if (first == last)
-            return;
-
-        // The items share their parent: whether it shows is asked once, not once per item.
-        const auto* parent = (*first)->getParentComponent();
-        const auto parentIsShowing = parent != nullptr && parent->isShowing();
-        hidden.reserve ((size_t) std::distance (first, last));
-
-        for (auto it = first; it != last; ++it)
-            hidden.push_back (
-                std::make_unique<HiddenWhileChanging> (**it, HiddenWhileChanging::Focus::keep, parentIsShowing));
-    }
-
-private:
-    std::vector<std::unique_ptr<HiddenWhileChanging>> hidden;
-
-    JUCE_DECLARE_NON_COPYABLE (ItemsHiddenWhileChanging)
-};
 } // namespace
 
 //==============================================================================
@@ -225,8 +190,9 @@ void QV_ListPanel::insertItem (juce::Component* contentToAdd, bool ownsContent, 
     // A new item must show: the cleared ones still in the content leave it first.
     detachClearedItems();
 
+    // Hidden until a layout places it near the view.
     auto* item = items.add (new Item (contentToAdd, ownsContent, *this, selectable));
-    content.addAndMakeVisible (item);
+    content.addChildComponent (item);
     item->border = itemBorder;
     item->resized();
 
@@ -389,10 +355,13 @@ float QV_ListPanel::computeLayout (juce::Rectangle<float> bounds, bool apply)
     flushPendingLayout();
 
     // Laid out elsewhere than resized() puts them, the items no longer end where it left them.
-    if (apply)
-        laidOutEnd = {};
+    if (! apply)
+        return layOut (bounds, false).extent;
 
-    return layOut (bounds, apply).extent;
+    laidOutEnd = {};
+    const auto extent = layOut (bounds, true).extent;
+    showItemsNearView (true);
+    return extent;
 }
 
 QV_ListPanel::LayoutResult QV_ListPanel::layOut (juce::Rectangle<float> bounds, bool apply)
@@ -488,20 +457,18 @@ void QV_ListPanel::layOutAppendedItems()
         return;
     }
 
-    {
-        // Hidden one by one: hiding the content would walk every other item's components too.
-        const ItemsHiddenWhileChanging offScreen (firstNew, items.end());
-        const auto start = laidOutEnd.extent;
-        const auto length = juce::jmax (lengthNeededBy (flexBox.items, true, vertical), layoutLength);
-        flexBox.performLayout (vertical ? bounds.withY (start).withHeight (length)
-                                        : bounds.withX (start).withWidth (length));
-    }
+    // The new items are still hidden (see insertItem), so placing them asks nothing of the window.
+    const auto start = laidOutEnd.extent;
+    const auto length = juce::jmax (lengthNeededBy (flexBox.items, true, vertical), layoutLength);
+    flexBox.performLayout (vertical ? bounds.withY (start).withHeight (length)
+                                    : bounds.withX (start).withWidth (length));
 
     laidOutEnd.extent += measureExtent (flexBox.items, vertical);
     laidOutEnd.count = items.size();
     laidOutEnd.lastItem = items.getLast();
 
     fitContentTo (laidOutEnd.extent);
+    showItemsNearView (false);
 }
 
 void QV_ListPanel::fitContentTo (float extent)
@@ -621,6 +588,7 @@ void QV_ListPanel::resized()
     // This is the layout that any pending insertion waits for.
     cancelPendingUpdate();
     const HiddenWhileChanging offScreen (content, HiddenWhileChanging::Focus::keep);
+    const juce::ScopedValueSetter<bool> wholeList (layingOutWholeList, true);
 
     const auto vertical = isVertical();
     savedScrollPosition = vertical ? viewport.getViewPositionY() : viewport.getViewPositionX();
@@ -642,6 +610,9 @@ void QV_ListPanel::resized()
     viewport.setBounds (getLocalBounds());
     viewport.setViewPosition (vertical ? juce::Point<int> (0, savedScrollPosition)
                                        : juce::Point<int> (savedScrollPosition, 0));
+
+    // Any item may have moved: each one is looked at, as the layout just did.
+    showItemsNearView (true);
 }
 
 void QV_ListPanel::paint (juce::Graphics&)

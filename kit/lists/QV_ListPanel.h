@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 /** The kit's scrolling list.
 
@@ -36,6 +37,14 @@
     growing or reordered, as flexList() and the pages' lists do), that layout places only the
     items appended since the last one, so filling a long list in steps costs each step only its
     own items. An owner that reorders `items` itself calls resized() afterwards.
+
+    Only the items within a visible length of the visible area are visible components, with the
+    one that holds the keyboard focus and its two neighbours: every paint, mouse event and focus
+    search of the framework walks through the content's children, and passes a hidden one at a
+    glance, so that a key or a frame costs the same with twenty items or twenty thousand. Tab
+    reaches the next item as before, as the list follows the focus. An item comes out of hiding
+    when a layout or a scroll brings it near the view; until then it is hidden (a new item until
+    its first layout), and a component of it cannot take the keyboard focus.
 
     Message thread only (or a thread that holds the message-manager lock).
 */
@@ -186,8 +195,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
     };
 
-    /** The list's viewport; tells onVisibleAreaChanged when the visible area changes. Setting
-        its view position through this class first runs a pending layout of the list. */
+    /** The list's viewport; shows the items near the new visible area and tells
+        onVisibleAreaChanged when the visible area changes. Setting its view position through
+        this class first runs a pending layout of the list. */
     class ViewportThatNotifies final : public juce::Viewport
     {
     public:
@@ -473,6 +483,18 @@ private:
     /** Places only the items appended since the last layout, after the last one placed, so
         that filling a long list in steps costs each step only its own items. */
     void layOutAppendedItems();
+
+    /** Makes the items near the view visible and hides those that were and no longer are (see
+        the class comment). Looking at every item is for after a layout of the whole list, which
+        may have moved any of them; otherwise only the items that were shown and those near the
+        view are touched, found by a binary search where the items lie one after another. */
+    void showItemsNearView (bool lookAtEveryItem);
+    std::vector<Item*> itemsToShow() const;
+    bool isNearView (const Item& item, juce::Range<int> span) const;
+    int countOfItemsInOrder() const;
+    int indexOfItem (Item& item, int itemsInOrder) const;
+    Item* itemWithKeyboardFocus() const;
+    bool isDragged (const Item& item) const;
     void showScrollingFor (float extent);
 
     /** Gives the content the items' extent, or the reserved length when that is longer. */
@@ -493,6 +515,8 @@ private:
 
     FocusFollower focusFollower { *this };
     LaidOutEnd laidOutEnd;
+    std::vector<juce::WeakReference<Item>> shownItems; // made visible by showItemsNearView()
+    bool layingOutWholeList = false;
     int reservedLength = 0;
     juce::OwnedArray<Item> clearedItems; // removed from the list, deleted last first by clearedItemsDeleter
     int attachedClearedItems = 0;        // the last ones of clearedItems, still children of the content

@@ -43,6 +43,10 @@ QV_ListPanel::ViewportThatNotifies::ViewportThatNotifies (QV_ListPanel& ownerLis
 
 void QV_ListPanel::ViewportThatNotifies::visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea)
 {
+    // A layout of the whole list shows the items near the view once it has placed them all.
+    if (! owner.layingOutWholeList)
+        owner.showItemsNearView (false);
+
     if (owner.onVisibleAreaChanged)
         owner.onVisibleAreaChanged (owner, newVisibleArea);
 }

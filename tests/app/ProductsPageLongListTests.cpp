@@ -107,7 +107,10 @@ TEST_F (ProductsPageLongListTest, AnOptionsMenuOpenedFromTheKeyboardStandsAtItsC
     desktop.themes.focusOutline = true;
     signInAndList();
 
+    // Reached as Tab reaches it, the list following the focus: a card far from the view is
+    // hidden and none of its components can take the focus.
     auto& button = controller->getCards().getLast()->optionsButton;
+    view->productList.scrollToMakeVisible (button);
     ASSERT_TRUE (focus (button));
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return isInViewOfList (button); }, 2000));
 

@@ -289,11 +289,30 @@ TEST_F (ListPanelFocus, TabbingDownAndBackKeepsTheFocusedItemWholeInView)
     EXPECT_EQ (list.viewport.getViewPositionY(), list.items[3]->getY());
 }
 
-TEST_F (ListPanelFocus, AFocusedChildOfAnItemFarBelowBringsItsItemIntoView)
+TEST_F (ListPanelFocus, AFocusedChildOfAnItemBelowTheViewBringsItsItemIntoView)
 {
-    ASSERT_TRUE (focus (card (25).button));
-    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (25); }, 2000))
+    ASSERT_FALSE (list.viewport.getViewArea().intersects (list.items[5]->getBounds()));
+    ASSERT_TRUE (focus (card (5).button));
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (5); }, 2000))
         << list.viewport.getViewArea().toString();
+}
+
+TEST_F (ListPanelFocus, AFocusedItemScrolledFarAwayKeepsTheFocusAndTabGoesOnToTheItemAfterIt)
+{
+    ASSERT_TRUE (focus (card (2).button));
+    list.viewport.setViewPosition (0, 2500); // the user wheels down to the end
+
+    EXPECT_TRUE (card (2).button.hasKeyboardFocus (false));
+    EXPECT_TRUE (list.items[2]->isVisible());
+    EXPECT_TRUE (list.items[3]->isVisible()) << "where Tab goes next";
+    EXPECT_TRUE (list.items[1]->isVisible()) << "where Shift-Tab goes next";
+    EXPECT_FALSE (list.items[10]->isVisible()) << "far from the view and the focus";
+
+    pressTab();
+    ASSERT_TRUE (card (3).hasKeyboardFocus (false));
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return wholeItemShown (3); }, 2000))
+        << list.viewport.getViewArea().toString();
+    EXPECT_FALSE (list.items[25]->isVisible()) << "left behind with the view";
 }
 
 TEST_F (ListPanelFocus, FocusOutsideTheListLeavesItsScrollPosition)
@@ -312,10 +331,13 @@ TEST_F (ListPanelFocus, FocusOutsideTheListLeavesItsScrollPosition)
 TEST_F (ListPanelFocus, AnItemLongerThanTheViewShowsTheFocusedPartOfIt)
 {
     list.setLayoutDescriptor (QV_ListPanel::flexList (juce::FlexBox::Direction::column, 1000, margin));
-    ASSERT_TRUE (focus (card (4).button));
+    list.viewport.setViewPosition (0, 400);
+    const auto buttonArea = list.content.getLocalArea (&card (1).button, card (1).button.getLocalBounds());
+    ASSERT_GT (buttonArea.getY(), list.viewport.getViewArea().getBottom())
+        << "the second card's button is below the view";
 
-    const auto buttonArea = list.content.getLocalArea (&card (4).button, card (4).button.getLocalBounds());
-    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return visiblePartOf (card (4).button) == buttonArea; }, 2000))
+    ASSERT_TRUE (focus (card (1).button));
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return visiblePartOf (card (1).button) == buttonArea; }, 2000))
         << list.viewport.getViewArea().toString() << " for " << buttonArea.toString();
     EXPECT_EQ (list.viewport.getViewArea().getBottom(), buttonArea.getBottom()) << "scrolled the least";
 }
