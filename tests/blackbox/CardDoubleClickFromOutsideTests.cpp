@@ -25,7 +25,7 @@ const DemoAccount& account()
     return DemoAccounts::all().front();
 }
 
-/** Where the first card's INSTALL is, and its colour and CANCEL's, from the window's own
+/** Where the first card that offers INSTALL shows it, and its colour and CANCEL's, from the window's own
     content built in this process, signed in to the same backend at the size it gives itself.
     Built before the program starts: it shares the program's local store, and signs out again. */
 struct InstallButtonLayout
@@ -54,14 +54,21 @@ struct InstallButtonLayout
         if (TestSupport::pumpUntil (listed, 30000))
         {
             TestSupport::flushMessageThread();
-            auto* card = main.mainViewController.getCards().getFirst();
 
-            if (card->downloadButton.isShowing() && card->downloadButton.getButtonText() == "INSTALL")
+            for (auto* card : main.mainViewController.getCards())
             {
-                layout.button = main.getLocalArea (&card->downloadButton, card->downloadButton.getLocalBounds());
-                layout.installColour =
-                    card->downloadButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId);
-                layout.cancelColour = card->cancelButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId);
+                auto& button = card->downloadButton;
+                const auto area = main.getLocalArea (&button, button.getLocalBounds());
+
+                if (button.getParentComponent() == card && button.getButtonText() == "INSTALL" &&
+                    main.getLocalBounds().contains (area))
+                {
+                    layout.button = area;
+                    layout.installColour = button.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId);
+                    layout.cancelColour =
+                        card->cancelButton.findColour (QV_LookAndFeel::toggleButtonOffBackgroundColourId);
+                    break;
+                }
             }
         }
 
@@ -132,7 +139,7 @@ TEST_F (CardDoubleClickFromOutside, ADoubleClickOnInstallLeavesOneDownloadRunnin
     // Every body at 10 KiB a second: a product's image takes many seconds.
     ASSERT_TRUE (startTheBackend (0, juce::StringArray { "--rate-limit", "0.01" }));
     layout = InstallButtonLayout::measure (backend->getPort());
-    ASSERT_TRUE (layout.isValid()) << "the first card shows no INSTALL in this process";
+    ASSERT_TRUE (layout.isValid()) << "no card shows INSTALL in this process";
     ASSERT_NE (layout.installColour, layout.cancelColour);
 
     ASSERT_TRUE (startTheApplication (*backend));
