@@ -518,6 +518,12 @@ void AccountManager::timerCallback (int timerID)
 
         timedOut = true;
         stopTimer (logInTimerId);
+
+        // The user has been told: the request that timed out is no longer wanted, and its
+        // end (the reply limit, much later) must not speak again, to ApiManager's listeners
+        // least of all.
+        if (worker != nullptr)
+            worker->cancel();
     }
 
     callListeners ([] (Listener& listener) { listener.serverTimeout(); });

@@ -21,7 +21,8 @@ class ApiRequest;
 
     Each sign-in and sign-out runs on a worker thread of its own: the request, the handling of
     the result and the listener calls. A sign-in that gets no result within 15000 ms is
-    reported as timed out and its late result is dropped. The backend is probed every
+    reported as timed out and its request is cancelled: it reports nothing, here or to
+    ApiManager's listeners, and a result read meanwhile is dropped. The backend is probed every
     60000 ms while connectionCheckEnabled is true, so that ApiManager's listeners hear when it
     becomes reachable again; the probe runs on ApiManager's probe thread, and none starts
     while one runs.

@@ -59,6 +59,9 @@ float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
     const auto ratio = (float) ((double) bytesDownloaded / (double) totalLength);
     return std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
 }
+
+std::mutex imageCheckHookLock;
+std::function<void()> imageCheckHook; // guarded by imageCheckHookLock
 } // namespace
 
 //==============================================================================
@@ -93,42 +96,63 @@ void DownloadAndInstallThread::removeListener (Listener* listener)
 //==============================================================================
 void DownloadAndInstallThread::cancel()
 {
+    stopForCancel();
+    reportCancelUnlessTheThreadWill();
+}
+
+void DownloadAndInstallThread::cancelAndWaitForDownload()
+{
+    stopForCancel();
+    waitForDownloadToEnd();
+    reportCancelUnlessTheThreadWill();
+}
+
+void DownloadAndInstallThread::stopForCancel()
+{
     cancelled = true;
     signalThreadShouldExit();
     stopTransfers();
 
-    // A job that never ran starts and returns at once; one that ran is not run again: its
-    // run would remove the image, which another job of the product may use by now. Waiting
-    // for the thread puts downloadCanceled after every other report of the job.
+    // A job that never ran starts and returns at once, reporting nothing; one that ran is not
+    // run again: its run would remove the image, which another job of the product may use by
+    // now.
     if (! started)
         start();
+}
 
-    if (juce::Thread::getCurrentThread() != this)
-        waitForDownloadToEnd();
-
+void DownloadAndInstallThread::reportCancelUnlessTheThreadWill()
+{
     {
-        // An installer is not stopped half-way, and whoever cancels (a sign-in) must not wait
-        // for it: the job reports the cancel once the installation has reported its end.
-        const std::lock_guard<std::mutex> guard (installationLock);
+        // While the thread runs the download or the installer (which is not stopped
+        // half-way), it reports the cancel itself once that has stopped, after every other
+        // report of the job.
+        const std::lock_guard<std::mutex> guard (reportLock);
 
-        if (installationRunning)
+        if (threadReportsCancel)
         {
             cancelReportOwed = true;
             return;
         }
     }
 
-    listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
+    reportCancel();
 }
 
 void DownloadAndInstallThread::start()
 {
+    {
+        // A job that cancel() starts returns at once, and its canceller reports the cancel.
+        const std::lock_guard<std::mutex> guard (reportLock);
+        threadReportsCancel = ! cancelled;
+    }
+
     started = true;
     underWay = true;
     downloadOver.reset();
 
     if (! startThread())
     {
+        endReports();
         underWay = false;
         downloadOver.signal();
     }
@@ -136,7 +160,7 @@ void DownloadAndInstallThread::start()
 
 void DownloadAndInstallThread::waitForDownloadToEnd()
 {
-    if (underWay)
+    if (underWay && juce::Thread::getCurrentThread() != this)
         downloadOver.wait (-1);
 }
 
@@ -149,6 +173,7 @@ void DownloadAndInstallThread::run()
     // Also after a cancel that came between a finished download and its installation.
     discardImage();
 
+    endReports();
     underWay = false;
     downloadOver.signal();
     listeners.call ([this] (Listener& l) { l.jobEnded (*this); });
@@ -317,7 +342,7 @@ void DownloadAndInstallThread::download()
 
     // A body without an announced length that broke off looks complete: only reading the
     // image tells it is damaged.
-    if (succeeded && ! DiskImage::isWhole (targetFile))
+    if (succeeded && ! isWholeImage())
     {
         succeeded = false;
         cause = DownloadFailureCause::damaged;
@@ -325,6 +350,28 @@ void DownloadAndInstallThread::download()
 
     if (! isStopped())
         endDownload (succeeded, status, cause);
+}
+
+bool DownloadAndInstallThread::isWholeImage()
+{
+    std::function<void()> hook;
+
+    {
+        const std::lock_guard<std::mutex> guard (imageCheckHookLock);
+        hook = imageCheckHook;
+    }
+
+    if (hook != nullptr)
+        hook();
+
+    // A large image takes a while to read; a cancel does not wait for that.
+    return DiskImage::isWhole (targetFile, [this] { return isStopped(); });
+}
+
+void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> guard (imageCheckHookLock);
+    imageCheckHook = std::move (hook);
 }
 
 void DownloadAndInstallThread::stopTransfers()
@@ -383,8 +430,10 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, 
     downloadSucceeded = succeeded;
     installing = succeeded;
 
+    // The download is over: whoever waits for that (cancelAndWaitForDownload) does not wait for the
+    // installation.
     if (succeeded)
-        beginInstallation();
+        downloadOver.signal();
 
     if (! succeeded)
     {
@@ -408,28 +457,33 @@ void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce
 }
 
 //==============================================================================
-void DownloadAndInstallThread::beginInstallation()
+void DownloadAndInstallThread::reportCancel()
 {
-    {
-        const std::lock_guard<std::mutex> guard (installationLock);
-        installationRunning = true;
-    }
-
-    downloadOver.signal();
+    listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
 }
 
-void DownloadAndInstallThread::endInstallation()
+void DownloadAndInstallThread::reportOwedCancel()
 {
-    auto cancelledMeanwhile = false;
+    auto owed = false;
 
     {
-        const std::lock_guard<std::mutex> guard (installationLock);
-        installationRunning = false;
-        cancelledMeanwhile = std::exchange (cancelReportOwed, false);
+        const std::lock_guard<std::mutex> guard (reportLock);
+        owed = std::exchange (cancelReportOwed, false);
     }
 
-    if (cancelledMeanwhile)
-        listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
+    if (owed)
+        reportCancel();
+}
+
+void DownloadAndInstallThread::endReports()
+{
+    {
+        const std::lock_guard<std::mutex> guard (reportLock);
+        threadReportsCancel = false;
+    }
+
+    // A cancel that came before the line above left its report here.
+    reportOwedCancel();
 }
 
 void DownloadAndInstallThread::runInstall()
@@ -449,7 +503,7 @@ void DownloadAndInstallThread::runInstall()
         listeners.call ([this] (Listener& l) { l.installationFailed (product); });
 
     listeners.call ([this] (Listener& l) { l.installationFinished (product); });
-    endInstallation();
+    reportOwedCancel();
 }
 
 bool DownloadAndInstallThread::install()

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,13 +49,18 @@ class ApiRequest;
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
     cancelled job reports downloadCanceled, after every other report of its download, and
     nothing of its download from then on; an installation already under way still reports
-    its end before that (on the job's thread, cancel() not waiting for it).
+    its end before that. Nobody waits for the job's thread to cancel it: while the thread runs
+    the download or the installation, the thread itself reports the cancel once that has
+    stopped; otherwise the canceller reports it (see cancel()).
 
     The link request and the download, with their connection, are released as soon as the
     download has ended, before the installation runs; the thread ends when run() returns.
     However the job ends (installed, failed, cancelled), its thread removes the image and the
     volume's folder before it ends: images are large, and the next job of the product may
     only download once they are gone.
+
+    The check that the image arrived whole reads all of it (DiskImage::isWhole) and stops as
+    soon as the job is cancelled.
 
     Threads: cancel() and destruction on the queue's threads (message thread, account worker);
     the flags may be read from anywhere; the download fields are written by the job's thread
@@ -100,19 +106,27 @@ public:
     void removeListener (Listener* listener);
 
     //==============================================================================
-    /** Ends the job: marks it cancelled, abandons its link request, stops its download,
-        starts its thread when it is not running (it then returns at once), waits for the
-        thread to end, and reports downloadCanceled on the calling thread. An installation
-        under way is not waited for: it goes on, and the job reports downloadCanceled on its
-        own thread just after installationFinished. The thread is asked to exit first, so
-        that a listener on it waiting for the message manager's lock gives up. */
+    /** Ends the job without waiting for its thread: marks it cancelled, abandons its link
+        request and stops its download (the image check included), and starts its thread when
+        it never ran (it then returns at once). While the thread runs the download, the job's
+        thread reports downloadCanceled once it has stopped and removed the image, just before
+        its end; an installation under way goes on, and the job's thread reports
+        downloadCanceled just after installationFinished. Otherwise (a job that never ran, or
+        whose thread has made its last report) downloadCanceled is reported on the calling
+        thread before this returns. The thread is asked to exit first, so that a listener on
+        it waiting for the message manager's lock gives up. */
     void cancel();
+
+    /** Like cancel(), but waits until the download has stopped (the thread has ended or its
+        installation has begun), so that the cancel of a job that was downloading is reported
+        on the calling thread before this returns: not for the message thread. */
+    void cancelAndWaitForDownload();
 
     /** Starts the job's thread, once; from then on until it has ended the job is under way. */
     void start();
 
     /** From start() (or a cancel() that started it) until the thread has removed the image
-        and volume and is about to report jobEnded. */
+        and volume, reported a cancel it owed, and is about to report jobEnded. */
     bool isUnderWay() const noexcept { return underWay.load(); }
 
     Product* getProduct() const noexcept { return product; }
@@ -125,6 +139,11 @@ public:
     /** Set by the queue once the download of this job, or of another job of the same
         product, has ended; such a job is never started. */
     std::atomic<bool> finishedDownloading { false };
+
+    /** Tests only: called on a job's thread as the check of its downloaded image begins,
+        before the image is read, so that a test can hold a job there (nullptr: nothing).
+        Set it while no job runs. */
+    static void setImageCheckHookForTesting (std::function<void()> hook);
 
     /** Replaces the clock by which progress reports are thinned (tests); before the thread
         starts. */
@@ -162,14 +181,21 @@ private:
     bool install();
     void discardImage();
 
-    /** Returns once the thread has ended or its installation has begun. */
+    /** Returns once the thread has ended or its installation has begun: not for the message
+        thread. */
     void waitForDownloadToEnd();
 
-    /** Marks the installation as begun; false when the job was cancelled meanwhile. */
-    void beginInstallation();
+    /** Reports downloadCanceled when a cancel left it to the job's thread. */
+    void reportOwedCancel();
 
-    /** After the installation's end reports: the cancel that came meanwhile, if any. */
-    void endInstallation();
+    /** The thread's last report: a cancel that came meanwhile, if any; later cancels are
+        reported by whoever cancels. */
+    void endReports();
+
+    void stopForCancel();
+    void reportCancelUnlessTheThreadWill();
+    void reportCancel();
+    bool isWholeImage();
 
     /** Claims the one report of the download's end; false when it was made already. */
     bool claimDownloadEnd();
@@ -198,17 +224,20 @@ private:
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
         installing { false }, started { false }, underWay { false };
 
-    // Set once the thread ends or its installation begins: what cancel() waits for.
+    // Set once the thread ends or its installation begins: what cancelAndWaitForDownload waits for.
     juce::WaitableEvent downloadOver { true };
 
-    std::mutex installationLock;
-    bool installationRunning = false;  // guarded by installationLock: from its start to its end reports
-    bool cancelReportOwed = false;     // guarded by installationLock: downloadCanceled after the installation
+    std::mutex reportLock;
+    // Guarded by reportLock: from a start by the queue until the thread's last report, a
+    // cancel is the thread's to report (cancelReportOwed) once its download or installation
+    // has stopped.
+    bool threadReportsCancel = false, cancelReportOwed = false;
     ProgressThinning progressThinning; // the job's thread only
 
     // Kept by the queue under its own lock. A job starts only once its listeners have heard
-    // that it joined the queue, so that no event of the job can come before that report.
-    bool startedByQueue = false, countedByQueue = false, queueReportDelivered = false;
+    // that it joined the queue, so that no event of the job can come before that report; the
+    // report waits while a cancelled job of the product still stops (queueReportHeld).
+    bool startedByQueue = false, countedByQueue = false, queueReportDelivered = false, queueReportHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadAndInstallThread)
 };

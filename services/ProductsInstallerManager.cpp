@@ -138,6 +138,11 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
     // The job's own events come on its threads; were it started before this posted report is
     // delivered, a card could hear "started" or "failed" first and then stay "Waiting..." for
     // good. So the job waits, as queued, until the report is out.
+    postQueueReport (product, queued);
+}
+
+void ProductsInstallerManager::postQueueReport (Product* product, DownloadAndInstallThread* queued)
+{
     juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this), product, queued]
     {
         if (queue != nullptr)
@@ -147,6 +152,19 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
 
 void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
 {
+    {
+        // A cancelled job of the product whose download still stops reports its cancel on its
+        // own thread; heard after this report, it would end the new job's "Waiting..." on the
+        // product's card. So this report follows that job's end (jobEnded).
+        const std::lock_guard<std::mutex> guard (jobsLock);
+
+        if (jobs.contains (queued) && isStoppingAfterCancel (product->id))
+        {
+            queued->queueReportHeld = true;
+            return;
+        }
+    }
+
     listeners.call ([product] (Listener& l) { l.downloadAddedToQueue (product); });
 
     const std::lock_guard<std::mutex> guard (jobsLock);
@@ -235,10 +253,11 @@ void ProductsInstallerManager::cancelAllJobs()
         cancelled.swapWith (jobs);
     }
 
-    // Outside the lock: each job reports downloadCanceled through this queue. A job whose
+    // Outside the lock: each job reports downloadCanceled through this queue, on this thread
+    // (never the message thread), which waits for each download to stop. A job whose
     // installer runs returns at once and reports its end (and the cancel) later.
     for (auto* job : cancelled)
-        job->cancel();
+        job->cancelAndWaitForDownload();
 
     juce::OwnedArray<DownloadAndInstallThread> ended;
 
@@ -280,6 +299,16 @@ void ProductsInstallerManager::startQueuedJobs()
         ++activeJobs;
         job->start();
     }
+}
+
+bool ProductsInstallerManager::isStoppingAfterCancel (int productId) const
+{
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            if (isJobOf (*job, productId) && job->isCancelled() && job->isUnderWay() && ! job->isInstalling())
+                return true;
+
+    return false;
 }
 
 // Two jobs of one product would write the same image file and mount the same volume, and
@@ -389,10 +418,24 @@ void ProductsInstallerManager::installationFinished (Product* product)
     listeners.call ([product] (Listener& l) { l.installationFinished (product); });
 }
 
-void ProductsInstallerManager::jobEnded (DownloadAndInstallThread&)
+void ProductsInstallerManager::jobEnded (DownloadAndInstallThread& ended)
 {
-    // A job of this product that was queued while this one ran may start now.
     const std::lock_guard<std::mutex> guard (jobsLock);
+    const auto productId = ended.getProduct()->id;
+
+    // The report of a job queued while a cancelled one of its product stopped; none for a job
+    // cancelled meanwhile, whose card has heard of its end only.
+    if (! isStoppingAfterCancel (productId))
+        for (auto* job : jobs)
+            if (job->queueReportHeld && isJobOf (*job, productId))
+            {
+                job->queueReportHeld = false;
+
+                if (! job->isCancelled())
+                    postQueueReport (job->getProduct(), job);
+            }
+
+    // A job of this product that was queued while this one ran may start now.
     startQueuedJobs();
 }
 

@@ -54,15 +54,19 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** Posted to the message thread after a job was queued. */
+        /** Posted to the message thread after a job was queued; while the download of a
+            cancelled job of the product still stops, only once that job has reported its
+            cancel and ended. */
         virtual void downloadAddedToQueue (Product*) {}
 
         /** On the job's thread: no usable download link, or the image's address gave no
             answer or one with an HTTP status of 400 or more; the job has ended. */
         virtual void downloadInvalid (Product*) = 0;
 
-        /** On the thread that cancelled the jobs; for a job whose installer ran meanwhile, on
-            the job's thread just after installationFinished. */
+        /** On the thread that cancelled the jobs, before the cancelling call returns; but after
+            cancelJobsOf(), which does not wait, for a job whose download was running: on the
+            job's thread once the download has stopped. For a job whose installer ran
+            meanwhile, on the job's thread just after installationFinished. */
         virtual void downloadCanceled (Product*) {}
 
         /** On the job's thread: the download has started. */
@@ -121,16 +125,18 @@ public:
 
     /** Cancels, in queue order, every job of the product whose download has not ended: a
         running one is counted out and its download stopped, a never-started one is started
-        so that it ends at once, and each reports downloadCanceled on the calling thread. The
+        so that it ends at once, and each reports downloadCanceled (see Listener). The
         product's latest job, when its download has ended without an image and it was not
         cancelled yet, reports downloadCanceled too, its slot freed already and not again.
         Then waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay
         in the queue's list; a job that already installs is not stopped. An identifier
-        without such a job changes nothing. */
+        without such a job changes nothing. It never waits for a job's thread: the window
+        calls it. */
     void cancelJobsOf (int productId);
 
     /** Cancels every download-and-install job, queued or running, each reporting
-        downloadCanceled, and takes them out of the queue. It does not wait for installations
+        downloadCanceled on the calling thread, and takes them out of the queue. It waits for
+        each job's download to stop (not for the message thread), but not for installations
         under way: such a job goes on, still counted by getJobsOf() and the busy checks until
         its thread has ended, and reports downloadCanceled on its own thread after
         installationFinished; it is deleted by a later cancelAllJobs() or stopAllJobs(). The
@@ -203,8 +209,10 @@ private:
     bool isReportingEnd (const Product* product) const;
 
     void startQueuedJobs();                            // under jobsLock
+    void postQueueReport (Product*, DownloadAndInstallThread*);
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
     bool isProductBusy (int productId) const;                  // under jobsLock
+    bool isStoppingAfterCancel (int productId) const;            // under jobsLock
     DownloadAndInstallThread* latestJobOf (int productId) const; // under jobsLock
 
     //==============================================================================

@@ -48,8 +48,8 @@ void VEXO_MainViewController::wireCard (VEXO_ProductComponent& card)
     auto* product = card.product;
     auto& queue = manager.productsInstallerManager;
 
-    card.downloadButton.onClick = [this, product] { installProduct (product); };
-    card.cancelButton.onClick = [&queue, productId = product->id] { queue.cancelJobsOf (productId); };
+    card.onDownloadClicked = [this, product] { installProduct (product); };
+    card.onCancelClicked = [&queue, productId = product->id] { queue.cancelJobsOf (productId); };
     card.updateVisualState();
     card.optionsButton.onClick = [this, cardToShow = &card] { showOptionsMenu (*cardToShow); };
     queue.addListener (&card);

@@ -60,6 +60,11 @@ VEXO_ProductComponent::VEXO_ProductComponent (Product* productToShow, QV_Graphic
            static_cast<juce::Button*> (&cancelButton) })
         button->setClickingTogglesState (false);
 
+    downloadButton.onClick = [this] { runActionClicked (onDownloadClicked); };
+    cancelButton.onClick = [this] { runActionClicked (onCancelClicked); };
+    downloadButton.addMouseListener (&actionPresses, false);
+    cancelButton.addMouseListener (&actionPresses, false);
+
     upgradeButton.onClick = []
     { PlatformOpener::openWebPage (BuildSettings::current().customerPortalPage (BuildSettings::PortalPage::home)); };
 
@@ -167,6 +172,7 @@ void VEXO_ProductComponent::updateVisualState()
     const auto look = VEXO_ProductCardLook::decide (product->status, product->upgraded, job.snapshot());
 
     showChildren (look);
+    noteShownAction (look.action());
 
     if (downloadButton.getButtonText() != look.downloadCaption)
         downloadButton.setButtonText (look.downloadCaption);
@@ -236,6 +242,26 @@ void VEXO_ProductComponent::updateButtonColours()
     cancelButton.setColour (QV_LookAndFeel::toggleButtonOutlineColourId, error);
     cancelButton.setColour (QV_LookAndFeel::toggleButtonOnTextColourId, juce::Colours::white);
     cancelButton.setColour (QV_LookAndFeel::toggleButtonOffTextColourId, juce::Colours::white);
+}
+
+void VEXO_ProductComponent::noteShownAction (VEXO_ProductCardLook::Action action)
+{
+    if (shownAction.has_value() && *shownAction != action)
+        actionChangedAt = juce::Time::currentTimeMillis();
+
+    shownAction = action;
+}
+
+void VEXO_ProductComponent::runActionClicked (const std::function<void()>& action) const
+{
+    // A press that came before the change, but was handled after it, belongs to the old
+    // action just as well.
+    const auto press = actionPresses.pressedAt;
+    const auto secondClick = press.has_value() && actionChangedAt.has_value() &&
+                             *press < *actionChangedAt + juce::MouseEvent::getDoubleClickTimeout();
+
+    if (! secondClick && action != nullptr)
+        action();
 }
 
 void VEXO_ProductComponent::applyDownloadButtonState (bool enabled)

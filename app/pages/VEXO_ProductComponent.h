@@ -13,6 +13,7 @@
 #include "services/ProductsInstallerManager.h"
 
 #include <functional>
+#include <optional>
 
 class Product;
 
@@ -41,6 +42,14 @@ class Product;
 
     The events carry the job's product, which a refresh may have replaced by the one this card
     shows; the card takes every event of a product with its product's identifier.
+
+    Double clicks
+    -------------
+    The download button and CANCEL take turns in one place, so the second click of a double
+    click on INSTALL would land on the CANCEL it has just become and undo it. A mouse click on
+    either whose press comes less than the system's double-click interval
+    (juce::MouseEvent::getDoubleClickTimeout()) after that place changed what it does is
+    ignored, both ways; a click from the keyboard or from code is always taken.
 
     Build, lay out and destroy the card on the message thread (or under the message-manager
     lock); the product must outlive it (the page rebuilds its cards when the catalogue is
@@ -200,6 +209,17 @@ public:
 private:
     VEXO_ProductCardJob job; // before the panel, which shares it
 
+    /** Notes the time of each mouse press on the buttons it listens to, until its release. */
+    struct PressTimes final : public juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent& e) override { pressedAt = e.eventTime.toMilliseconds(); }
+        void mouseUp (const juce::MouseEvent&) override { pressedAt.reset(); }
+
+        std::optional<juce::int64> pressedAt; // message thread only
+    };
+
+    PressTimes actionPresses; // before the buttons it listens to
+
 public:
     DetailsPanel detailsPanel;
     QV_IconButton optionsButton;
@@ -207,6 +227,10 @@ public:
     QV_ToggleButton upgradeButton { "UPGRADE", "Upgrade Button" };
     QV_ToggleButton cancelButton { "CANCEL", "Cancel Button" };
     QV_IconComponent spinner;
+
+    /** The actions of a click on the download button (INSTALL, UPDATE, ...) and on CANCEL,
+        unless the click is the second one of a double click (see the class description). */
+    std::function<void()> onDownloadClicked, onCancelClicked;
 
     /** Called first by the destructor (the controller takes the card off the installation
         queue's listeners there). */
@@ -228,12 +252,22 @@ private:
     bool isAbout (const Product* eventProduct) const;
     void applyDownloadButtonState (bool enabled);
 
+    /** Runs the action unless the click is the second one of a double click that began
+        before the action button changed what it does. */
+    void runActionClicked (const std::function<void()>& action) const;
+    void noteShownAction (VEXO_ProductCardLook::Action action);
+
     void showChild (juce::Component& child, bool shouldShow);
     bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
     void showChildren (const VEXO_ProductCardLook& look);
     void updateButtonColours();
 
     juce::String statusText; // message thread only
+
+    // Message thread only: what the action button does, and since when (on the clock of the
+    // mouse events' times).
+    std::optional<VEXO_ProductCardLook::Action> shownAction;
+    std::optional<juce::int64> actionChangedAt;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_ProductComponent)
 };

@@ -111,11 +111,15 @@ const char* pathnameOf (const Library& lib, archive_entry* entry)
     return lib.entryPathnameUtf8 (entry);
 }
 
-/** Reads the entry's data to its end, writing it to the writer; without one, keeping nothing. */
-bool copyData (const Library& lib, archive* reader, archive* writer)
+/** Reads the entry's data to its end, writing it to the writer; without one, keeping nothing.
+    False when the reading fails, or when `shouldStop` (if given) asks it to stop. */
+bool copyData (const Library& lib, archive* reader, archive* writer, const std::function<bool()>& shouldStop = {})
 {
     for (;;)
     {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -210,7 +214,7 @@ Owned openReader (const Library& lib, const juce::File& archiveFile)
 //==============================================================================
 namespace ArchiveExtraction
 {
-bool readsToItsEnd (const juce::File& archiveFile)
+bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& shouldStop)
 {
     const auto* library = archiveFile.existsAsFile() ? loadLibrary() : nullptr;
 
@@ -234,7 +238,7 @@ bool readsToItsEnd (const juce::File& archiveFile)
             return entries > 0;
 
         // Skipping an entry's data could seek past the end of a short file unnoticed.
-        if (next < ARCHIVE_WARN || ! copyData (lib, reader.get(), nullptr))
+        if (next < ARCHIVE_WARN || ! copyData (lib, reader.get(), nullptr, shouldStop))
             return false;
 
         ++entries;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Safe extraction of an archive or disk image (ISO 9660 with Rock Ridge, zip, tar, each
     possibly compressed) with libarchive.
 */
@@ -23,6 +25,10 @@ bool extractInto (const juce::File& archive, const juce::File& folder);
 
 /** Whether the file is an archive that libarchive reads to its end, every entry's data
     included, with at least one entry: an image cut short, or a file that is no image, is
-    not. Writes nothing. */
-bool readsToItsEnd (const juce::File& archive);
+    not. Writes nothing.
+
+    A large image takes a while to read: `shouldStop`, when given, is asked before each
+    entry and each block of data read, and the reading ends as soon as it returns true; the
+    result is then false. */
+bool readsToItsEnd (const juce::File& archive, const std::function<bool()>& shouldStop = {});
 } // namespace ArchiveExtraction

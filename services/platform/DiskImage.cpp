@@ -160,8 +160,11 @@ bool attach (const juce::File& image, const juce::String& volumeName)
     return false;
 }
 
-bool isWhole (const juce::File& image)
+bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
 {
+    if (shouldStop != nullptr && shouldStop())
+        return false;
+
     // An image keeps its table of contents at its end: one cut short has none to show.
     return image.existsAsFile() &&
            ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
@@ -204,10 +207,10 @@ static juce::int64 lengthIsoImageClaims (const juce::File& image)
     return blocks * blockSize;
 }
 
-bool isWhole (const juce::File& image)
+bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
 {
     // Reading the entries finds most cuts, but an image's data may end before its padding.
-    return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image);
+    return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image, shouldStop);
 }
 
 bool attach (const juce::File& image, const juce::String& volumeName)

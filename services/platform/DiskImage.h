@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 /** Mounting and unmounting the products' disk images.
@@ -34,8 +35,12 @@ std::optional<juce::File> installerScript (const juce::String& volumeName, const
 std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName);
 
 /** Whether the downloaded file holds a whole image: one that is cut short or is no image at
-    all is not. Reads the image (on Linux all of it), mounting nothing. */
-bool isWhole (const juce::File& image);
+    all is not. Reads the image (on Linux all of it), mounting nothing.
+
+    `shouldStop`, when given, is asked while the image is read (on macOS once, before hdiutil
+    looks at it); as soon as it returns true the check ends, and the image does not count as
+    whole. */
+bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop = {});
 
 /** Mounts the image on the volume name's folder. A folder left from an earlier attach is
     replaced (on macOS only an empty one). On Linux an image that cannot be read or holds an

@@ -1,10 +1,11 @@
 // The window against a backend whose replies are held back: it shows its state at once and
-// keeps taking input while a probe or a catalogue request waits, and a quit or a sign-out
-// does not wait for the held reply.
+// keeps taking input while a probe or a catalogue request waits, a quit or a sign-out does
+// not wait for the held reply, and a sign-in that timed out ends only once.
 
 #include "tests/app/ShellTestFixture.h"
 #include "tests/support/ReplyGate.h"
 
+#include "services/ApiRequest.h"
 #include "tools/devbackend/DemoCatalogue.h"
 
 #include <chrono>
@@ -148,4 +149,49 @@ TEST_F (MainComponentSlowBackendTest, QuittingWhileTheCatalogueIsHeldEndsWithout
 
     // The reply is held for five seconds; the quit cancels it instead.
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (3));
+}
+
+// The sign-in's own time-out tells the user; its request, no longer wanted, must not turn the
+// window to the offline page later, when the reply limit would have ended it.
+TEST_F (MainComponentSlowBackendTest, ASignInThatTimedOutAgainstAHeldReplyLeavesTheLoginPageWithServerTimeout)
+{
+    struct ShortReplyLimit
+    {
+        ShortReplyLimit()
+        {
+            ApiRequest::setTimeLimitsForTesting (
+                { ApiRequest::connectionTimeoutMs, 1500, ApiRequest::probeReplyTimeoutMs });
+        }
+
+        ~ShortReplyLimit() { ApiRequest::setTimeLimitsForTesting ({}); }
+    } replyLimit;
+
+    backend.setEndpoint ("POST", "installer/token", DevBackend::Access::apiKey,
+                         [this] (const DevBackend::Request&)
+                         {
+                             gate.waitFor ("sign-in");
+                             return DevBackend::Reply { 200, DevBackend::envelope (0, "Too late") };
+                         });
+
+    auto& main = createMainComponent();
+    ASSERT_TRUE (waitForPage (main.loginView));
+    main.manager.accountManager.setTimerIntervalsForTesting (300, AccountManager::defaultProbeInterval);
+
+    const auto& account = DemoAccounts::all().front();
+    main.loginView.usernameEditor.setText (account.email);
+    main.loginView.passwordEditor.setText (account.password);
+    main.loginView.loginButton.onClick();
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.loginView.showError; }, 10000));
+    EXPECT_EQ (main.loginView.errorLabel.getDescription(), "Server Timeout");
+
+    // The request ends while its reply is still held: it was cancelled, not left to the limit.
+    waitForAccountWorker();
+    EXPECT_EQ (gate.getWaiting(), 1);
+
+    EXPECT_EQ (main.pageFrame.getMainContent(), &main.loginView);
+    EXPECT_FALSE (main.offline.load());
+    EXPECT_FALSE (main.offlinePage.isVisible());
+    EXPECT_EQ (main.loginView.errorLabel.getDescription(), "Server Timeout");
+    EXPECT_EQ (countRequests ("installer/token"), 1);
 }

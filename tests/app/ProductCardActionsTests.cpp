@@ -315,9 +315,10 @@ TEST_F (ProductsPageTest, CancelOfAWaitingJobAndOfARunningOneWithAThirdWaiting)
     TestSupport::flushMessageThread();
     EXPECT_EQ (card ("CRV-ENSEMBLE")->getStatusText(), "Waiting...");
 
+    // The running job reports its cancel from its thread, once its download has stopped.
     card ("VLM-GRAND")->cancelButton.onClick();
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! card ("VLM-GRAND")->isBusy(); }, 20000));
     TestSupport::flushMessageThread();
-    EXPECT_FALSE (card ("VLM-GRAND")->isBusy());
     EXPECT_EQ (card ("VLM-GRAND")->getStatusText(), "Ready To Install");
     ASSERT_TRUE (
         TestSupport::pumpUntil ([this] { return card ("CRV-ENSEMBLE")->getStatusText() == "Updating..."; }, 20000));

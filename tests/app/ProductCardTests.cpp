@@ -256,6 +256,71 @@ TEST_F (ProductCardTest, CancelledInvalidAndFailedDownloadsReturnTheCardToIdle)
     }
 }
 
+// The download button and CANCEL take turns in one place: the second click of a double click
+// must not undo what the first one did, either way; a click later, or one not made with the
+// mouse, is taken.
+TEST_F (ProductCardTest, AClickJustAfterTheActionButtonChangedWhatItDoesIsIgnored)
+{
+    for (const auto status : { ProductStatus::notInstalled, ProductStatus::updateAvailable })
+    {
+        SCOPED_TRACE (status);
+        auto product = makeProduct (status);
+        auto card = makeCard (*product);
+        int downloads = 0, cancels = 0;
+
+        // What the installation queue answers, at once.
+        card->onDownloadClicked = [&]
+        {
+            ++downloads;
+            card->downloadAddedToQueue (product.get());
+        };
+        card->onCancelClicked = [&]
+        {
+            ++cancels;
+            card->downloadCanceled (product.get());
+        };
+        deliver();
+
+        // Each driver's clock starts now, so its first presses come just after what changed.
+        ListPanelTestSupport::MouseDriver doubleClick (desktop.window);
+        const auto place = doubleClick.centreOf (card->downloadButton);
+        doubleClick.click (place);
+        deliver();
+        ASSERT_TRUE (shows (*card, card->cancelButton));
+        ASSERT_EQ (doubleClick.centreOf (card->cancelButton), place) << "CANCEL takes the button's place";
+
+        doubleClick.click (place);
+        deliver();
+        EXPECT_EQ (downloads, 1);
+        EXPECT_EQ (cancels, 0) << "the second click of the double click on the download button";
+        EXPECT_TRUE (card->isBusy());
+
+        ListPanelTestSupport::MouseDriver later (desktop.window);
+        later.waitPastDoubleClick();
+        later.click (place);
+        deliver();
+        EXPECT_EQ (cancels, 1) << "a click on CANCEL once the double-click interval has passed";
+        ASSERT_TRUE (shows (*card, card->downloadButton));
+
+        ListPanelTestSupport::MouseDriver justAfterTheCancel (desktop.window);
+        justAfterTheCancel.click (place);
+        deliver();
+        EXPECT_EQ (downloads, 1) << "the second click of a double click on CANCEL";
+        EXPECT_FALSE (card->isBusy());
+
+        justAfterTheCancel.waitPastDoubleClick();
+        justAfterTheCancel.click (place);
+        deliver();
+        EXPECT_EQ (downloads, 2);
+        ASSERT_TRUE (shows (*card, card->cancelButton));
+
+        // The keyboard's and the code's clicks have no second click to tell apart.
+        card->cancelButton.triggerClick();
+        deliver();
+        EXPECT_EQ (cancels, 2);
+    }
+}
+
 TEST_F (ProductCardTest, TheSameFractionPostsOnePercentageUpdateAndADestroyedPanelGetsNone)
 {
     auto product = makeProduct (ProductStatus::notInstalled);

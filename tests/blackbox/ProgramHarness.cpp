@@ -342,6 +342,13 @@ namespace Windows
                                juce::String (position.y), "click", "1" });
     }
 
+    bool doubleClickAt (unsigned long window, juce::Point<int> position, int millisecondsBetween)
+    {
+        return runXdotoolOk ({ "mousemove", "--window", juce::String ((juce::int64) window), juce::String (position.x),
+                               juce::String (position.y), "click", "--repeat", "2", "--delay",
+                               juce::String (millisecondsBetween), "1" });
+    }
+
     bool movePointerTo (unsigned long window, juce::Point<int> position)
     {
         return runXdotoolOk ({ "mousemove", "--window", juce::String ((juce::int64) window), juce::String (position.x),

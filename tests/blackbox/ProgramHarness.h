@@ -124,6 +124,10 @@ namespace Windows
     /** Moves the pointer to the point (relative to the window) and clicks the left button. */
     bool clickAt (unsigned long window, juce::Point<int> position);
 
+    /** Moves the pointer to the point (relative to the window) and clicks the left button
+        twice, the given time apart: a user's double click. */
+    bool doubleClickAt (unsigned long window, juce::Point<int> position, int millisecondsBetween);
+
     /** Moves the pointer to the point (relative to the window). */
     bool movePointerTo (unsigned long window, juce::Point<int> position);
 

@@ -362,7 +362,7 @@ TEST_F (AccountManagerTest, ASignInThatFindsTheBackendOfflineSignsOutAndForgetsT
                                   ">> Offline", "Failed To Log In", "Attempt to Log Out", "Log Out Ok" }));
 }
 
-TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsLateReplyChangesNothing)
+TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsRequestIsCancelledWithoutAReport)
 {
     holdSignInsOf ({ "slow@example.com" }, acceptedReply ("slow@example.com", "late-token-7"),
                    acceptedReply ("ada@example.com", "first-token"));
@@ -373,6 +373,13 @@ TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsLateReplyCh
     ASSERT_TRUE (waitUntilIdle());
     const auto before = account->getUserAccountDetails();
 
+    struct Replies final : ApiManager::Listener
+    {
+        void serverStatusNotify (ApiManager::ServerStatus, int, ApiManager::AnswerNumber) override { ++count; }
+        std::atomic<int> count { 0 };
+    } replies;
+
+    apiManager->addListener (&replies);
     account->setTimerIntervalsForTesting (100, AccountManager::defaultProbeInterval);
     account->logIn ("slow@example.com", "late");
     ASSERT_TRUE (waitForEvents ("serverTimeout", 2));
@@ -380,20 +387,28 @@ TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsLateReplyCh
     const auto timeouts = events.only ("serverTimeout");
     EXPECT_EQ (timeouts[0].listener, "login");
     EXPECT_TRUE (timeouts[0].onMessageThread);
-    EXPECT_TRUE (account->isRequestRunning()) << "the request is left to finish";
+
+    // The worker ends while the backend still holds the reply: its request was cancelled.
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (gate.getWaiting(), 1);
+    EXPECT_TRUE (
+        logHasInOrder ({ "Attempt to Log In - slow@example.com", "Verify If User Account Exists", ">> Cancelled" }));
 
     gate.releaseAll();
-    ASSERT_TRUE (waitUntilIdle());
-    TestSupport::pumpFor (50);
+    TestSupport::flushMessageThread();
+    apiManager->removeListener (&replies);
 
+    EXPECT_EQ (replies.count.load(), 0) << "a cancelled request tells ApiManager's listeners nothing";
     EXPECT_EQ (requestsTo (signInEndpoint), 2u);
     EXPECT_EQ (events.count ("loggedIn"), 2u);
+    EXPECT_EQ (events.count ("loggedOut"), 0u);
     EXPECT_EQ (events.count ("serverTimeout"), 2u);
     expectSameAccount (account->getUserAccountDetails(), before);
     EXPECT_EQ (store->getHeld()->userName, "ada@example.com");
     EXPECT_EQ (store->getStoreCalls(), 1);
     const auto messages = logMessages();
     EXPECT_EQ (std::count (messages.begin(), messages.end(), juce::String ("Log In Ok - Store User Data")), 1);
+    EXPECT_FALSE (messages.contains ("Failed To Log In"));
     EXPECT_FALSE (logText().contains ("late-token-7"));
 }
 

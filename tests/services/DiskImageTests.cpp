@@ -264,6 +264,48 @@ TEST_F (DiskImageTest, AnImageIsWholeOnlyWhenItReadsToItsEnd)
     EXPECT_FALSE (DiskImage::mountRoot().exists()) << "nothing is mounted";
 }
 
+// A large image takes a while to read: the check asks whether to stop as it goes, and reads
+// nothing more once told to.
+TEST_F (DiskImageTest, TheCheckOfAnImageStopsAsSoonAsItIsAskedTo)
+{
+    juce::Random random (11);
+    std::string payload (1024 * 1024, ' ');
+
+    for (auto& c : payload)
+        c = (char) random.nextInt (256);
+
+    const auto archive = TestArchive()
+                             .file ("P.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755)
+                             .file ("P.app/Contents/MacOS/payload", payload);
+
+    struct Case
+    {
+        int stopAtAsk; // 0: never
+        bool whole;
+    };
+
+    const Case cases[] { { 0, true }, { 1, false }, { 3, false } };
+
+    for (const auto format : { TestArchive::Format::tar, TestArchive::Format::zip })
+    {
+        const auto image = write (archive, format == TestArchive::Format::tar ? "Tar.dmg" : "Zip.dmg", format);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (image.getFileName() + " stopped at ask " + juce::String (c.stopAtAsk));
+            int asks = 0;
+            const auto whole = DiskImage::isWhole (image, [&] { return ++asks == c.stopAtAsk; });
+
+            EXPECT_EQ (whole, c.whole);
+
+            if (c.stopAtAsk > 0)
+                EXPECT_EQ (asks, c.stopAtAsk) << "nothing is read after the stop";
+            else
+                EXPECT_GT (asks, 4) << "asked while the payload is read, not only before";
+        }
+    }
+}
+
 namespace
 {
 class RecordingLogger final : public juce::Logger

@@ -310,7 +310,7 @@ TEST_F (InstallerJobEndTest, AJobCancelledTwiceLeavesTheNextJobOfItsProductAlone
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/job/P101.dmg").size() == 1; }));
     queue->cancelJobsOf (grand->id);
-    ASSERT_EQ (events.count ("downloadCanceled"), 1);
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
 
     serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease())));
     queue->downloadAndInstallProduct (grand.get(), token());

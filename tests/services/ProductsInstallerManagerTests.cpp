@@ -603,11 +603,15 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
 
     queue->cancelJobsOf (first->id);
 
-    ASSERT_EQ (events.count ("downloadCanceled"), 1);
-    EXPECT_TRUE (events.named ("downloadCanceled").front().onMessageThread);
     EXPECT_TRUE (queue->getJobsOf (first->id).isEmpty());
     EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
+
+    // The job's thread reports the cancel once its download has stopped: nobody waits for it.
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
+    const auto canceled = events.named ("downloadCanceled").front();
+    EXPECT_FALSE (canceled.onMessageThread);
+    EXPECT_EQ (canceled.thread, events.named ("downloadStarted", first.get()).front().thread);
     EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
@@ -617,6 +621,71 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     EXPECT_EQ (events.sequence (first.get()), (Names { "downloadStarted", "downloadCanceled" }));
     EXPECT_EQ (events.sequence (second.get()), (Names { "downloadStarted" }));
     EXPECT_EQ (queue->getActiveJobs(), 2);
+}
+
+// The check that an image arrived whole reads all of it, which takes a while for a large one;
+// the window's Cancel must not wait for that, nor for anything else on the job's thread.
+TEST_F (CancelJobsOfTest, CancelReturnsAtOnceWhileTheJobsThreadChecksItsImage)
+{
+    ReplyGate check { std::chrono::seconds (5) };
+    DownloadAndInstallThread::setImageCheckHookForTesting ([&check] { check.waitFor(); });
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([&check] { return check.getWaiting() == 1; }));
+
+    queue->cancelJobsOf (grand->id);
+    const auto stillChecking = check.getWaiting() == 1;
+    const auto reportedAtOnce = events.count ("downloadCanceled");
+    check.releaseAll();
+    DownloadAndInstallThread::setImageCheckHookForTesting (nullptr);
+
+    EXPECT_TRUE (stillChecking) << "Cancel waited for the job's thread";
+    EXPECT_EQ (reportedAtOnce, 0) << "the job reports its cancel once it has stopped";
+    EXPECT_TRUE (queue->getJobsOf (grand->id).isEmpty());
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
+    const auto canceled = events.named ("downloadCanceled").front();
+    EXPECT_FALSE (canceled.onMessageThread);
+    EXPECT_EQ (canceled.thread, events.named ("downloadStarted").front().thread);
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadCanceled" }))
+        << "the check stopped at the cancel: no end of the download, no installation";
+    EXPECT_FALSE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists()) << "the image is removed";
+    EXPECT_FALSE (versionFile (*grand).exists());
+}
+
+// The card of a product hears its events by product: the cancel of a job that still stops must
+// come before the report that a new job of the product joined the queue, or it would end that
+// job's "Waiting...".
+TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsIsReportedAfterThatCancel)
+{
+    ReplyGate check { std::chrono::seconds (5) };
+    DownloadAndInstallThread::setImageCheckHookForTesting ([&check] { check.waitFor(); });
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([&check] { return check.getWaiting() == 1; }));
+    DownloadAndInstallThread::setImageCheckHookForTesting (nullptr);
+
+    queue->cancelJobsOf (grand->id);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    TestSupport::flushMessageThread();
+    const auto reportedWhileStopping = events.count ("downloadAddedToQueue");
+    check.releaseAll();
+
+    EXPECT_EQ (reportedWhileStopping, 1) << "the new job was reported before the cancel of the stopping one";
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+
+    std::vector<std::string> names;
+
+    for (const auto& event : events.all())
+        if (event.name != "downloadProgress")
+            names.push_back (event.name);
+
+    EXPECT_EQ (names, (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+                               "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }
 
 TEST_F (CancelJobsOfTest, AJobAskingForItsLinkIsCountedOutAndNeverDownloads)
@@ -719,9 +788,11 @@ TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCoun
     EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
 
     queue->cancelJobsOf (grand->id);
-
-    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "downloadCanceled" }));
     EXPECT_EQ (queue->getActiveJobs(), 0) << "the ended download is not counted out again";
+
+    // Here or on the job's thread, as it may still be ending.
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "downloadCanceled" }));
 
     queue->cancelJobsOf (grand->id);
     EXPECT_EQ (events.count ("downloadCanceled"), 1) << "a cancelled job is not cancelled twice";
@@ -1109,10 +1180,12 @@ TEST_F (CancelJobsOfTest, JobsAreKnownByTheirProductIdentifierAndHoldTheirProduc
     queue->cancelJobsOf (101);
     EXPECT_TRUE (queue->getJobsOf (101).isEmpty());
 
+    // The waiting job reports at once, the one asking for its link once its request has
+    // stopped, on its thread.
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 2));
     const auto canceled = events.named ("downloadCanceled");
     ASSERT_EQ (canceled.size(), 2u);
-    EXPECT_NE (canceled[0].product, current.get()) << "the replaced product's job is cancelled first";
-    EXPECT_EQ (canceled[1].product, current.get());
+    EXPECT_EQ (events.count ("downloadCanceled", current.get()), 1) << "the other is the replaced product's";
 
     for (const auto& event : canceled)
         EXPECT_EQ (event.product->name, "Velmora Grand") << "the job's product is still there";
