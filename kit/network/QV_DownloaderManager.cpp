@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,9 @@ namespace
 {
 bool isFolder (const char* path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (path, &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -29,8 +31,35 @@ bool canWriteTarget (const juce::File& target)
 
     return ::access (folderPath, W_OK) == 0 && ! isFolder (target.getFullPathName().toRawUTF8());
 }
+
+bool isAnswered (int status)
+{
+    return status > 0 && status < 400;
+}
 } // namespace
 
+//==============================================================================
+struct QV_DownloaderManager::Download
+{
+    Download (Entry& entry, QV_FileDownload::Sync sync)
+        : task (entry.file),
+          transfer (std::make_unique<QV_FileDownload> (entry.url, entry.file, sync)),
+          actions (std::move (entry.actions)),
+          onFailure (std::move (entry.onFailure))
+    {
+    }
+
+    QV_DownloadTask task; // written by the download's worker
+
+    // Guarded by the queue's lock.
+    std::unique_ptr<QV_FileDownload> transfer; // while the body runs; used by the worker alone
+    std::vector<Action> actions;
+    Action onFailure;
+    std::optional<std::pair<juce::int64, juce::int64>> progressBeforeStart; // the latest only
+    bool startTold = false, ended = false, succeeded = false;
+};
+
+//==============================================================================
 template <typename Callback>
 void QV_DownloaderManager::callListeners (Callback&& callback)
 {
@@ -66,8 +95,6 @@ void QV_DownloaderManager::callListeners (Callback&& callback)
             listenersBeingCalled.erase (call);
         }
 
-        // Only a removal waits for this: the download threads waiting for their start report
-        // sleep on a condition of their own, so the calls of the busy downloads do not wake them.
         listenerCallEnded.notify_all();
     }
 }
@@ -81,34 +108,19 @@ QV_DownloaderManager::QV_DownloaderManager (QV_FileDownload::Sync sync)
 QV_DownloaderManager::~QV_DownloaderManager()
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        std::unique_lock<std::mutex> guard (lock);
         shuttingDown = true;
+
+        for (auto& download : downloads)
+            if (download->transfer != nullptr)
+                download->transfer->cancel();
+
+        // A worker in a listener call or an action finishes it; none starts another.
+        workAdded.notify_all();
+        workerEnded.wait (guard, [this] { return numWorkers == 0; });
     }
 
-    // Wakes the download threads that wait for their start to be reported; they now return
-    // without telling anybody.
-    startReported.notify_all();
     cancelPendingUpdate();
-    startReporter.cancelPendingUpdate();
-    taskReleaser.cancelPendingUpdate();
-    releaseRetry.stopTimer();
-    invalidEntryReporter.cancelPendingUpdate();
-
-    // Deleting a task stops its download and waits for its thread, so no callback comes later.
-    // The lock is not held meanwhile: a callback that is running may still need it.
-    for (;;)
-    {
-        std::unique_ptr<juce::URL::DownloadTask> task;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            if (downloadTasks.isEmpty())
-                break;
-
-            task.reset (downloadTasks.removeAndReturn (downloadTasks.size() - 1));
-        }
-    }
 }
 
 //==============================================================================
@@ -120,12 +132,7 @@ void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetF
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
                                                std::function<void()> postDownloadAction)
 {
-    Entry entry { url, targetFile, {}, {} };
-
-    if (postDownloadAction != nullptr)
-        entry.actions.push_back (std::move (postDownloadAction));
-
-    queueEntry (std::move (entry));
+    addToDownloadQueue (std::move (url), std::move (targetFile), std::move (postDownloadAction), nullptr);
 }
 
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
@@ -162,11 +169,14 @@ void QV_DownloaderManager::queueEntry (Entry entry)
         }
 
         const auto path = targetFile.getFullPathName();
-        downloadQueue.push_back (std::move (entry));
-        waitingByTarget.emplace (path, std::prev (downloadQueue.end()));
+        waiting.push_back (std::move (entry));
+        waitingByTarget.emplace (path, std::prev (waiting.end()));
     }
 
     callListeners ([&] (Listener& l) { l.downloadAddedToQueue (url, targetFile); });
+
+    // The workers are set going on the message thread, so that the entries added in one turn
+    // are all there (and in the order moveToFront gives) before the first of them starts.
     triggerAsyncUpdate();
 }
 
@@ -191,7 +201,7 @@ void QV_DownloaderManager::moveToFront (const juce::Array<juce::File>& targetFil
         for (auto it = last; it != first;)
         {
             --it;
-            downloadQueue.splice (downloadQueue.begin(), downloadQueue, it->second);
+            waiting.splice (waiting.begin(), waiting, it->second);
         }
     }
 }
@@ -211,25 +221,25 @@ void QV_DownloaderManager::removeListener (Listener* listener)
     // listener; a call on this very thread is the caller itself.
     const auto thisThread = std::this_thread::get_id();
 
-    listenerCallEnded.wait (guard, [&]
-    {
-        return std::none_of (listenersBeingCalled.begin(), listenersBeingCalled.end(), [&] (const auto& call)
-        {
-            return call.first == listener && call.second != thisThread;
-        });
-    });
+    listenerCallEnded.wait (guard,
+                            [&]
+                            {
+                                return std::none_of (listenersBeingCalled.begin(), listenersBeingCalled.end(),
+                                                     [&] (const auto& call)
+                                                     { return call.first == listener && call.second != thisThread; });
+                            });
 }
 
 int QV_DownloaderManager::getNumWaitingDownloads() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return (int) downloadQueue.size();
+    return (int) waiting.size();
 }
 
 int QV_DownloaderManager::getNumUnfinishedDownloads() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return countUnfinishedLocked();
+    return numDownloading;
 }
 
 int QV_DownloaderManager::getNumPostDownloadActions() const
@@ -237,169 +247,195 @@ int QV_DownloaderManager::getNumPostDownloadActions() const
     const std::lock_guard<std::mutex> guard (lock);
     auto count = actionsForNextEntry.size();
 
-    for (const auto& entry : downloadQueue)
+    for (const auto& entry : waiting)
         count += entry.actions.size();
 
-    for (const auto& [task, actions] : taskActions)
-        count += actions.size();
+    for (const auto& download : downloads)
+        count += download->actions.size();
 
     return (int) count;
 }
 
-int QV_DownloaderManager::countUnfinishedLocked() const
+//==============================================================================
+// The message thread's part: one update for whatever piled up since the last.
+void QV_DownloaderManager::handleAsyncUpdate()
 {
-    return numUnfinished;
+    std::vector<Download*> batch;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        batch.swap (forMessageThread);
+    }
+
+    for (auto* download : batch)
+    {
+        if (download == nullptr)
+            callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
+        else
+            reportStart (*download);
+    }
+
+    setWorkersGoing();
+}
+
+void QV_DownloaderManager::reportStart (Download& download)
+{
+    auto* task = &download.task;
+
+    if (isAnswered (task->statusCode()))
+        callListeners ([task] (Listener& l) { l.downloadStarted (task); });
+    else
+        callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
+
+    // The progress that came meanwhile follows, the latest of it; the start counts as told once
+    // none is left, and from then on the worker tells the rest itself.
+    for (;;)
+    {
+        std::pair<juce::int64, juce::int64> held;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (! download.progressBeforeStart.has_value())
+            {
+                download.startTold = true;
+                --numAwaitingStartReport;
+
+                if (download.ended)
+                    endsToReport.push_back (&download);
+
+                return;
+            }
+
+            held = *download.progressBeforeStart;
+            download.progressBeforeStart.reset();
+        }
+
+        callListeners ([&] (Listener& l) { l.downloadProgress (task, held.first, held.second); });
+    }
+}
+
+void QV_DownloaderManager::setWorkersGoing()
+{
+    int newWorkers = 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown || ! hasWorkLocked())
+            return;
+
+        const auto startable = std::min ((int) waiting.size(), maxUnfinishedDownloads - numDownloading);
+        const auto work = (int) endsToReport.size() + std::max (0, startable);
+
+        workAdded.notify_all();
+        newWorkers = std::min (work - numIdleWorkers, maxUnfinishedDownloads - numWorkers);
+        numWorkers += std::max (0, newWorkers);
+    }
+
+    for (int i = 0; i < newWorkers; ++i)
+        std::thread ([this] { work(); }).detach();
 }
 
 //==============================================================================
-void QV_DownloaderManager::handleAsyncUpdate()
+// A worker's loop. It holds the lock except while it downloads or reports.
+void QV_DownloaderManager::work()
 {
-    startWaitingDownloads();
-}
-
-bool QV_DownloaderManager::mayStartLocked() const
-{
-    // Off the message thread a start has to wait for nothing, but each started task holds a
-    // thread and a connection until the message thread has reported its start: while that
-    // thread is busy, ended tasks would pile up behind it without this bound.
-    return ! shuttingDown && countUnfinishedLocked() < maxUnfinishedDownloads &&
-           numAwaitingStartReport < maxAwaitingStartReport;
-}
-
-bool QV_DownloaderManager::takeNextEntry (Entry& entry, std::vector<Action>& dropped)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-
-    while (mayStartLocked() && ! downloadQueue.empty())
-    {
-        auto& front = downloadQueue.front();
-        const auto [first, last] = waitingByTarget.equal_range (front.file.getFullPathName());
-        const auto byTarget = std::find_if (first, last, [&] (const auto& e) { return e.second == downloadQueue.begin(); });
-
-        if (byTarget != last)
-            waitingByTarget.erase (byTarget);
-
-        const auto usable = front.url.toString (true).isNotEmpty() && front.file.getFullPathName().isNotEmpty();
-
-        if (usable)
-            entry = std::move (front);
-        else
-            std::move (front.actions.begin(), front.actions.end(), std::back_inserter (dropped));
-
-        downloadQueue.pop_front();
-
-        if (usable)
-        {
-            // Holds the place until the task is made, so no other thread starts a fourth.
-            ++numUnfinished;
-            return true;
-        }
-    }
-
-    return false;
-}
-
-void QV_DownloaderManager::startWaitingDownloads()
-{
-    // On the message thread (an addition) or on the thread of a download that just ended, so
-    // a place that comes free is taken again at once instead of at a later turn of the loop.
-    if (! juce::MessageManager::existsAndIsCurrentThread() && messageLoopIsStopping())
-        return;
+    juce::Thread::setCurrentThreadName ("Download Queue Worker");
+    std::unique_lock<std::mutex> guard (lock);
 
     for (;;)
     {
-        Entry entry;
+        ++numIdleWorkers;
+        const auto hasWork = workAdded.wait_for (guard, std::chrono::milliseconds (workerIdleLimitMs),
+                                                 [this] { return shuttingDown || hasWorkLocked(); });
+        --numIdleWorkers;
 
+        if (shuttingDown || ! hasWork)
+            break;
+
+        if (! endsToReport.empty())
         {
-            // Actions of entries that never start go unrun, destroyed outside the lock.
-            std::vector<Action> dropped;
-
-            if (! takeNextEntry (entry, dropped))
-                return;
+            auto* download = endsToReport.front();
+            endsToReport.pop_front();
+            guard.unlock();
+            reportEnd (*download);
+            guard.lock();
         }
-
-        startEntry (entry);
+        else if (auto* download = takeNextDownloadLocked (guard))
+        {
+            guard.unlock();
+            runDownload (*download);
+            guard.lock();
+        }
     }
+
+    // Notified under the lock: the queue may be gone the moment the lock is let go.
+    --numWorkers;
+    workerEnded.notify_all();
 }
 
-void QV_DownloaderManager::startEntry (Entry& entry)
+bool QV_DownloaderManager::hasWorkLocked() const
 {
-    const auto writable = canWriteTarget (entry.file);
-    std::unique_lock<std::mutex> guard (lock);
+    return ! endsToReport.empty() || (! waiting.empty() && numDownloading < maxUnfinishedDownloads &&
+                                      numAwaitingStartReport < maxAwaitingStartReport);
+}
 
-    if (shuttingDown || ! writable)
+QV_DownloaderManager::Entry QV_DownloaderManager::popFrontEntryLocked()
+{
+    const auto [first, last] = waitingByTarget.equal_range (waiting.front().file.getFullPathName());
+    const auto byTarget = std::find_if (first, last, [&] (const auto& e) { return e.second == waiting.begin(); });
+
+    if (byTarget != last)
+        waitingByTarget.erase (byTarget);
+
+    auto entry = std::move (waiting.front());
+    waiting.pop_front();
+    return entry;
+}
+
+QV_DownloaderManager::Download* QV_DownloaderManager::takeNextDownloadLocked (std::unique_lock<std::mutex>& guard)
+{
+    auto entry = popFrontEntryLocked();
+
+    if (entry.url.toString (true).isEmpty() || entry.file.getFullPathName().isEmpty())
     {
-        --numUnfinished;
-        const auto invalid = ! shuttingDown;
+        // Dropped silently; its actions are let go outside the lock.
         guard.unlock();
+        entry = {};
+        guard.lock();
+        return nullptr;
+    }
+
+    // Looked at under the lock, so that the message thread tells of this entry before it tells
+    // of the start of any entry queued after it.
+    if (! canWriteTarget (entry.file))
+    {
+        forMessageThread.push_back (nullptr);
+        guard.unlock();
+        triggerAsyncUpdate();
         entry.actions.clear();
 
-        if (invalid)
-        {
-            reportInvalidEntry();
+        if (entry.onFailure != nullptr)
+            entry.onFailure();
 
-            if (entry.onFailure != nullptr)
-                entry.onFailure();
-        }
-
-        return;
+        entry = {};
+        guard.lock();
+        return nullptr;
     }
 
-    auto* task = new QV_DownloadTask (entry.url, entry.file, *this, fileSync);
-    downloadTasks.add (task);
-    ++numAwaitingStartReport;
-
-    if (! entry.actions.empty())
-        taskActions[task] = std::move (entry.actions);
-
-    if (entry.onFailure != nullptr)
-        taskFailureActions[task] = std::move (entry.onFailure);
-
-    // Started under the lock: the queue's destruction, which may come from the message thread
-    // while another download's thread is here, deletes only tasks that have been started.
-    // Connects on its own thread; connected() has its start reported.
-    task->start();
+    downloads.push_back (std::make_unique<Download> (entry, fileSync));
+    ++numDownloading;
+    return downloads.back().get();
 }
 
-void QV_DownloaderManager::reportInvalidEntry()
+void QV_DownloaderManager::runDownload (Download& download)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
-        return;
-    }
+    auto& transfer = *download.transfer;
+    const auto status = transfer.connect();
+    download.task.setAnswer (status, transfer.getTotalLength());
+    bool tellMessageThread = false;
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        ++invalidEntriesToReport;
-    }
-
-    invalidEntryReporter.triggerAsyncUpdate();
-}
-
-void QV_DownloaderManager::reportInvalidEntries()
-{
-    int count = 0;
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        std::swap (count, invalidEntriesToReport);
-    }
-
-    while (--count >= 0)
-        callListeners ([] (Listener& l) { l.downloadInvalid (nullptr); });
-}
-
-std::vector<QV_DownloadTask*> QV_DownloaderManager::takeAll (std::vector<QV_DownloadTask*>& list)
-{
-    std::vector<QV_DownloadTask*> taken;
-    const std::lock_guard<std::mutex> guard (lock);
-    taken.swap (list);
-    return taken;
-}
-
-void QV_DownloaderManager::connected (QV_DownloadTask* task)
-{
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -407,270 +443,104 @@ void QV_DownloaderManager::connected (QV_DownloadTask* task)
             return;
 
         // With nobody to tell (the picture cache's queue has no listener), the start is told to
-        // nobody at once, instead of by a round trip through the message thread for each download.
-        if (listeners.isEmpty())
+        // nobody at once, instead of by a round trip through the message thread.
+        download.startTold = listeners.isEmpty();
+        tellMessageThread = ! download.startTold;
+
+        if (tellMessageThread)
         {
-            countStartReportedLocked (task);
-            return;
+            forMessageThread.push_back (&download);
+            ++numAwaitingStartReport;
         }
-
-        connectedTasks.push_back (task);
     }
 
-    startReporter.triggerAsyncUpdate();
-}
+    if (tellMessageThread)
+        triggerAsyncUpdate();
 
-void QV_DownloaderManager::reportConnectedTasks()
-{
-    for (auto* task : takeAll (connectedTasks))
-    {
-        // The status is fixed before connected() is called; 0 means that no answer came.
-        const auto status = task->statusCode();
+    const auto succeeded = isAnswered (status) && transfer.writeBody (
+                                                      [&] (juce::int64 bytes, juce::int64 total)
+                                                      {
+                                                          download.task.setDownloaded (bytes);
+                                                          reportProgress (download, bytes, total);
+                                                      });
 
-        if (status > 0 && status < 400)
-            callListeners ([task] (Listener& l) { l.downloadStarted (task); });
-        else
-            callListeners ([task] (Listener& l) { l.downloadInvalid (task); });
+    download.task.setEnded (transfer.getBytesDownloaded(), ! succeeded);
+    std::unique_ptr<QV_FileDownload> spent; // its connection closed outside the lock
 
-        reportProgressHeldUntilStart (task);
-    }
-
-    // One wake for the whole batch: every download thread waiting for its start report sleeps
-    // on this condition, and a wake for each report had them all contend for the queue's lock
-    // with this thread again and again, which held the message loop for a long time.
-    startReported.notify_all();
-
-    // Starts held back while too many tasks waited for their start report may go now.
-    startWaitingDownloads();
-}
-
-void QV_DownloaderManager::countStartReportedLocked (const juce::URL::DownloadTask* task)
-{
-    reportedTasks.insert (task);
-    --numAwaitingStartReport;
-}
-
-// The progress that came while the start was not yet reported follows the start, the latest
-// of it only; the task counts as reported once none is left, so that its thread reports its
-// later progress and its end itself, after this.
-void QV_DownloaderManager::reportProgressHeldUntilStart (QV_DownloadTask* task)
-{
-    for (;;)
-    {
-        std::pair<juce::int64, juce::int64> held;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            const auto found = progressBeforeStartReport.find (task);
-
-            if (found == progressBeforeStartReport.end())
-            {
-                countStartReportedLocked (task);
-                return;
-            }
-
-            held = found->second;
-            progressBeforeStartReport.erase (found);
-        }
-
-        callListeners ([&] (Listener& l) { l.downloadProgress (task, held.first, held.second); });
-    }
-}
-
-//==============================================================================
-bool QV_DownloaderManager::waitUntilStartReported (juce::URL::DownloadTask* task)
-{
-    // The task's thread starts inside downloadToFile, so its first reports can arrive before
-    // the message thread has kept the task and told the listeners that it started.
-    std::unique_lock<std::mutex> guard (lock);
-
-    while (! shuttingDown && reportedTasks.count (task) == 0)
-    {
-        // A stopping message loop reports no start any more, and the message thread may be
-        // busy tearing down for a long time before it destroys this queue. Nothing tells the
-        // queue that the loop stops, so the wait looks again now and then.
-        if (messageLoopIsStopping())
-            return false;
-
-        startReported.wait_for (guard, std::chrono::milliseconds (50));
-    }
-
-    return ! shuttingDown;
-}
-
-bool QV_DownloaderManager::messageLoopIsStopping()
-{
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager == nullptr || messageManager->hasStopMessageBeenSent();
-}
-
-void QV_DownloaderManager::finished (juce::URL::DownloadTask* task, bool success)
-{
-    if (task == nullptr)
-    {
-        callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
-        startWaitingDownloads();
-        return;
-    }
-
-    // Done already by downloadEnded() when the task told of it.
-    freePlaceOf (task);
-
-    if (! waitUntilStartReported (task))
-        return;
-
-    // An answer with an error status, or none at all, is never a downloaded file.
-    if (task->statusCode() >= 400 || task->statusCode() <= 0)
-        success = false;
-
-    if (! success)
-    {
-        // The failed download's actions go with it: a later download of the same file belongs
-        // to whoever asks for it then.
-        takeActionsOf (task);
-        callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
-
-        if (const auto onFailure = takeFailureActionOf (task); onFailure != nullptr)
-            onFailure();
-
-        return;
-    }
-
-    takeFailureActionOf (task);
-    callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
-    runPostDownloadActions (task->getTargetLocation(), takeActionsOf (task));
-}
-
-void QV_DownloaderManager::downloadEnded (QV_DownloadTask* task)
-{
-    // The next download starts before this one's end is reported, which may wait for the
-    // message thread: the place is free from now on.
-    freePlaceOf (task);
-}
-
-void QV_DownloaderManager::freePlaceOf (const juce::URL::DownloadTask* task)
-{
     {
         const std::lock_guard<std::mutex> guard (lock);
+        spent = std::move (download.transfer);
+        --numDownloading;
+        download.succeeded = succeeded;
+        download.ended = true;
 
-        if (! endedTasks.insert (task).second)
+        // The message thread hands the end to the next free worker once it has told the start.
+        if (shuttingDown || ! download.startTold)
             return;
-
-        --numUnfinished;
     }
 
-    startWaitingDownloads();
+    spent.reset();
+    reportEnd (download);
 }
 
-void QV_DownloaderManager::reportsEnded (QV_DownloadTask* task)
+void QV_DownloaderManager::reportProgress (Download& download, juce::int64 bytesDownloaded, juce::int64 totalLength)
 {
     {
+        // Kept for the message thread to tell just after the start, rather than waited for:
+        // waiting would hold the body, and with it the worker, until the message thread came round.
         const std::lock_guard<std::mutex> guard (lock);
 
         if (shuttingDown)
             return;
 
-        doneTasks.push_back (task);
-    }
-
-    // Not the queue's own update: that one starts an entry, and this end has triggered it once.
-    taskReleaser.triggerAsyncUpdate();
-}
-
-void QV_DownloaderManager::releaseDoneTasks()
-{
-    // A task's thread returns just after its last report. One that has not yet is looked at
-    // again shortly instead of waited for: the message thread never waits for a download thread
-    // (one held off the processor at that moment held the window with it).
-    std::vector<QV_DownloadTask*> done, returning;
-
-    for (auto* task : takeAll (doneTasks))
-        (task->hasRunEnded() ? done : returning).push_back (task);
-
-    for (auto* task : done)
-        task->release();
-
-    if (! returning.empty())
-    {
+        if (! download.startTold)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            doneTasks.insert (doneTasks.begin(), returning.begin(), returning.end());
-        }
-
-        releaseRetry.startTimer (releaseRetryMs);
-    }
-
-    std::vector<std::unique_ptr<juce::URL::DownloadTask>> spent;
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        releasedTasks.insert (done.begin(), done.end());
-
-        // Listeners may tell tasks apart by their addresses, so the small records of released
-        // tasks stay while the queue has work; once it has none, they go together.
-        if (! downloadQueue.empty() || releasedTasks.size() != (size_t) downloadTasks.size())
-            return;
-
-        while (! downloadTasks.isEmpty())
-            spent.emplace_back (downloadTasks.removeAndReturn (downloadTasks.size() - 1));
-
-        reportedTasks.clear();
-        endedTasks.clear();
-        releasedTasks.clear();
-    }
-}
-
-void QV_DownloaderManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded,
-                                     juce::int64 totalLength)
-{
-    if (task == nullptr)
-        return;
-
-    {
-        // A report that comes before the start has been reported is kept for the message thread
-        // to report just after the start, rather than waited for: waiting held the body, and
-        // with it the queue's place, until the message thread came round.
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (shuttingDown)
-            return;
-
-        if (reportedTasks.count (task) == 0)
-        {
-            progressBeforeStartReport[task] = { bytesDownloaded, totalLength };
+            download.progressBeforeStart = std::make_pair (bytesDownloaded, totalLength);
             return;
         }
     }
 
+    auto* task = &download.task;
     callListeners ([&] (Listener& l) { l.downloadProgress (task, bytesDownloaded, totalLength); });
 }
 
-std::vector<QV_DownloaderManager::Action> QV_DownloaderManager::takeActionsOf (const juce::URL::DownloadTask* task)
+void QV_DownloaderManager::reportEnd (Download& download)
 {
     std::vector<Action> actions;
-    const std::lock_guard<std::mutex> guard (lock);
+    Action onFailure;
+    bool succeeded = false;
 
-    if (const auto found = taskActions.find (task); found != taskActions.end())
     {
-        actions = std::move (found->second);
-        taskActions.erase (found);
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (shuttingDown)
+            return;
+
+        actions = std::move (download.actions);
+        onFailure = std::move (download.onFailure);
+        download.actions.clear();
+        succeeded = download.succeeded;
     }
 
-    return actions;
-}
-
-QV_DownloaderManager::Action QV_DownloaderManager::takeFailureActionOf (const juce::URL::DownloadTask* task)
-{
-    Action action;
-    const std::lock_guard<std::mutex> guard (lock);
-
-    if (const auto found = taskFailureActions.find (task); found != taskFailureActions.end())
+    if (succeeded)
     {
-        action = std::move (found->second);
-        taskFailureActions.erase (found);
+        onFailure = nullptr;
+        auto* task = &download.task;
+        callListeners ([task] (Listener& l) { l.downloadFinished (task, true); });
+        runPostDownloadActions (task->getTargetLocation(), std::move (actions));
+    }
+    else
+    {
+        // The failed download's actions go with it: a later download of the same file belongs
+        // to whoever asks for it then.
+        actions.clear();
+        callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
+
+        if (onFailure != nullptr)
+            onFailure();
     }
 
-    return action;
+    noteReportsEnded();
 }
 
 void QV_DownloaderManager::runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions)
@@ -685,4 +555,22 @@ void QV_DownloaderManager::runPostDownloadActions (const juce::File& targetFile,
 
     actions.clear();
     callListeners ([&] (Listener& l) { l.installationFinished (targetFile); });
+}
+
+void QV_DownloaderManager::noteReportsEnded()
+{
+    std::vector<std::unique_ptr<Download>> spent;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        ++numReportsEnded;
+
+        // Listeners may tell tasks apart by their addresses, so the records stay while the queue
+        // has work; once it has none, they go together.
+        if (! waiting.empty() || numReportsEnded != (int) downloads.size())
+            return;
+
+        spent.swap (downloads);
+        numReportsEnded = 0;
+    }
 }

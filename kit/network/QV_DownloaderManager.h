@@ -1,15 +1,17 @@
 #pragma once
 
 #include "ground/QV_DownloadTask.h"
+#include "ground/QV_FileDownload.h"
 
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,23 +20,30 @@
 /** A queue of downloads, each a source address and a target file, started oldest first
     unless moveToFront has put some waiting entries ahead of the others.
 
-    Entries can be added from any thread. The queue keeps 3 of its downloads unfinished while
-    it has waiting entries: an addition starts entries on the message thread, at its next
-    asynchronous update, as many as there are free places; a download that ends starts the
-    next one at once and runs it on its own thread, handing its own end reports to another
-    download thread. While the message thread
-    lags behind with the start reports (maxAwaitingStartReport), starts wait for it. An
-    entry's target folder is created when it starts. Each download connects on a thread of its
-    own while it runs, reused for later ones (QV_DownloadTask: 4000 ms connection time-out,
-    stall limit, no file left by a failure), and its start is reported on the message thread
-    once the answer's head has arrived; while the queue has no listener, nobody is told, at
-    once, without a round trip through the message thread. A task's thread and connection are let go on the
-    message thread soon after its last report (its end, or the end of its post-download
-    actions), so a long-running program does not pile up open connections. The task itself, a
-    small record, stays until the queue has nothing under way (no waiting entry, every task
-    released), so while downloads go on no two tasks share an address; a listener may use the
-    task it is handed only during that call. Destroying the queue stops the running downloads
-    at once, also those still waiting for an answer, without telling any listener.
+    What runs where:
+    - Any thread adds entries (downloadAddedToQueue is told on that thread) and asks the queue's
+      asynchronous update to set workers going.
+    - Up to 3 workers, threads of the queue's own, loop: take the front waiting entry, create its
+      target's folder, download it with a QV_FileDownload (4000 ms connection time-out, stall
+      limit, no file left by a failure), tell its progress and its end, run its post-download
+      actions, take the next. So an end starts the next download on the same thread at once,
+      and the queue keeps 3 downloads unfinished while it has waiting entries, as long as no
+      worker is held by a listener call or an action: hand anything slow to a thread of yours.
+      A download's connection is closed when its body ends; a worker ends once it has waited
+      2 s for work, so an idle program keeps none.
+    - The message thread, at the queue's asynchronous update (one wake for whatever has piled
+      up), tells of every download whose answer's head came: downloadStarted, or downloadInvalid
+      for an error status or no answer, followed by the latest progress that came before it;
+      tells downloadInvalid (nullptr) for every entry whose target's folder cannot be written;
+      and sets idle or new workers to the waiting entries. While the queue has no listener a
+      start is told to nobody, at once, by its worker.
+
+    For each task, downloadStarted or downloadInvalid always comes before its progress and end
+    reports. A worker whose download ends before the message thread has told of its start does
+    not wait for it: it takes the next entry, and the next free worker tells of the end once
+    the start is told. While maxAwaitingStartReport starts wait for the message thread, no
+    download starts. A download answered with an HTTP status of 400 or more ends as a failure,
+    and the error page that was written into its target file is removed.
 
     Post-download actions belong to one entry: the one they are queued with, or, for an action
     given to addPostDownloadAction, the next entry of that target file queued after it. A
@@ -42,30 +51,23 @@
     entry that cannot start and the queue's destruction drop them unrun, so no action outlives
     the download it was meant for.
 
-    A download's end waits until its start has been reported on the message thread; the latest
-    progress reported before that is kept and reported just after the start, so the body is
-    never held up waiting for the message thread. Once the message loop has been told to stop
-    (the application quits), no start report can come any more: the thread reporting the end
-    then gives up reporting and ends by itself, so it neither stays blocked nor holds up the
-    destruction of the queue.
+    The task a listener is handed is a small record (QV_DownloadTask) that stays until the queue
+    has nothing under way, so while downloads go on no two tasks share an address; a listener
+    may use it only during that call. Destroying the queue stops the running downloads at once,
+    also those still waiting for an answer, waits for its workers to return and tells no
+    listener. No listener is called while the queue holds its lock. Once removeListener has
+    returned, the listener gets no further call, so it may then be deleted; a listener's
+    callback must therefore never wait for the thread that removes it.
 
     Events reach the listeners, most recently added first, on these threads:
     - downloadAddedToQueue: the thread that called addToDownloadQueue;
     - downloadStarted, downloadInvalid: the message thread;
-    - downloadProgress: the download's thread;
-    - downloadFinished and the installation events: the download's thread or, when its end
-      started the next download, another download thread.
-
-    For each task, downloadStarted or downloadInvalid always comes before its progress and end
-    reports. A download answered with an HTTP status of 400 or more ends as a failure, and the
-    error page that was written into its target file is removed.
-
-    No listener is called while the queue holds its lock. Once removeListener has returned,
-    the listener gets no further call, so it may then be deleted; a listener's callback must
-    therefore never wait for the thread that removes it.
+    - downloadProgress: the download's worker, or the message thread for the latest progress
+      that came before the start was told;
+    - downloadFinished and the installation events: the download's worker or, when its body
+      ended before its start was told, the next free worker.
 */
-class QV_DownloaderManager final : private QV_DownloadTask::Listener,
-                                   private juce::AsyncUpdater
+class QV_DownloaderManager final : private juce::AsyncUpdater
 {
 public:
     //==============================================================================
@@ -158,36 +160,11 @@ public:
         until it has caught up. */
     static constexpr int maxAwaitingStartReport = 32;
 
+    /** How long a worker waits for work before it ends. */
+    static constexpr int workerIdleLimitMs = 2000;
+
 private:
     //==============================================================================
-    void connected (QV_DownloadTask* task) override;
-    void downloadEnded (QV_DownloadTask* task) override;
-    void reportsEnded (QV_DownloadTask* task) override;
-    void finished (juce::URL::DownloadTask* task, bool success) override;
-    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
-    void handleAsyncUpdate() override;
-
-    /** Reports, on the message thread, the start of every task whose answer has come. */
-    void reportConnectedTasks();
-
-    /** On the message thread: frees the thread and connection of every task that has made its
-        last report, and deletes the tasks once the queue has nothing under way. */
-    void releaseDoneTasks();
-
-    /** Posts one of the queue's message-thread steps apart from the queue's own update, which
-        starts entries: triggering it never starts a download. */
-    struct MessageThreadStep final : juce::AsyncUpdater
-    {
-        using Step = void (QV_DownloaderManager::*)();
-        MessageThreadStep (QV_DownloaderManager& q, Step s) : queue (q), step (s) {}
-        void handleAsyncUpdate() override { (queue.*step)(); }
-        QV_DownloaderManager& queue;
-        const Step step;
-    };
-
-    /** On the message thread: empties the list and returns what it held. */
-    std::vector<QV_DownloadTask*> takeAll (std::vector<QV_DownloadTask*>& list);
-
     using Action = std::function<void()>;
 
     struct Entry
@@ -200,24 +177,23 @@ private:
 
     using Waiting = std::list<Entry>;
 
+    /** A download a worker has taken, with what its reports need. */
+    struct Download;
+
     void queueEntry (Entry entry);
-    void startWaitingDownloads();
-    bool mayStartLocked() const;
-    bool takeNextEntry (Entry& entry, std::vector<Action>& dropped);
-    void startEntry (Entry& entry);
-    void reportInvalidEntry();
-    void reportInvalidEntries();
-    bool waitUntilStartReported (juce::URL::DownloadTask* task);
-    void reportProgressHeldUntilStart (QV_DownloadTask* task);
-    /** Under the lock: the task's start counts as told, so its own thread reports the rest. */
-    void countStartReportedLocked (const juce::URL::DownloadTask* task);
-    static bool messageLoopIsStopping();
-    std::vector<Action> takeActionsOf (const juce::URL::DownloadTask* task);
-    Action takeFailureActionOf (const juce::URL::DownloadTask* task);
+    void handleAsyncUpdate() override;
+    void reportStart (Download& download);
+    void setWorkersGoing();
+
+    void work();
+    bool hasWorkLocked() const;
+    Download* takeNextDownloadLocked (std::unique_lock<std::mutex>& guard);
+    Entry popFrontEntryLocked();
+    void runDownload (Download& download);
+    void reportProgress (Download& download, juce::int64 bytesDownloaded, juce::int64 totalLength);
+    void reportEnd (Download& download);
     void runPostDownloadActions (const juce::File& targetFile, std::vector<Action> actions);
-    int countUnfinishedLocked() const;
-    /** Counts the task as finished, once, and starts what may start in its place. */
-    void freePlaceOf (const juce::URL::DownloadTask* task);
+    void noteReportsEnded();
 
     template <typename Callback>
     void callListeners (Callback&& callback);
@@ -225,48 +201,26 @@ private:
     //==============================================================================
     const QV_FileDownload::Sync fileSync;
 
+    mutable std::mutex lock;
+
     // Everything below is guarded by `lock`.
-    juce::OwnedArray<juce::URL::DownloadTask> downloadTasks;
-    Waiting downloadQueue;
+    Waiting waiting;
     std::multimap<juce::String, Waiting::iterator> waitingByTarget; // by full path, in queue order per path
     std::vector<std::pair<juce::File, Action>> actionsForNextEntry; // from addPostDownloadAction
-    std::map<const juce::URL::DownloadTask*, std::vector<Action>> taskActions;
-    std::map<const juce::URL::DownloadTask*, Action> taskFailureActions;
+    std::vector<std::unique_ptr<Download>> downloads;               // taken since the queue was last idle
+    std::vector<Download*> forMessageThread; // answered, start not told yet; null: a target that cannot be written
+    std::deque<Download*> endsToReport;      // ended before their start was told, which now is
     juce::ListenerList<Listener> listeners;
-
-    std::set<const juce::URL::DownloadTask*> reportedTasks, endedTasks;
-    std::vector<QV_DownloadTask*> connectedTasks; // answered, start not reported yet
-    std::map<const juce::URL::DownloadTask*, std::pair<juce::int64, juce::int64>>
-        progressBeforeStartReport; // the latest progress of each, until its start is reported
-    std::vector<QV_DownloadTask*> doneTasks; // last report made, not released yet
-    std::set<const juce::URL::DownloadTask*> releasedTasks; // thread and connection freed
     std::vector<std::pair<Listener*, std::thread::id>> listenersBeingCalled;
-    int numUnfinished = 0;          // started, or about to be, and not ended
-    int numAwaitingStartReport = 0; // started, start not reported on the message thread yet
-    int invalidEntriesToReport = 0; // found off the message thread, reported on it
+    int numDownloading = 0;         // taken by a worker, body not ended
+    int numAwaitingStartReport = 0; // answered, start not told on the message thread yet
+    int numReportsEnded = 0;        // of `downloads`
+    int numWorkers = 0, numIdleWorkers = 0;
     bool shuttingDown = false;
 
-    mutable std::mutex lock;
+    std::condition_variable workAdded;         // idle workers wait on it
+    std::condition_variable workerEnded;       // the destruction waits on it for every worker
     std::condition_variable listenerCallEnded; // a removal waits on it for the calls under way
-    std::condition_variable startReported;     // the download threads wait on it for their start report
-    MessageThreadStep startReporter { *this, &QV_DownloaderManager::reportConnectedTasks };
-    MessageThreadStep taskReleaser { *this, &QV_DownloaderManager::releaseDoneTasks };
-
-    /** Brings releaseDoneTasks back shortly for tasks whose threads had not yet returned. */
-    struct ReleaseRetry final : juce::Timer
-    {
-        explicit ReleaseRetry (QV_DownloaderManager& q) : queue (q) {}
-
-        void timerCallback() override
-        {
-            stopTimer();
-            queue.releaseDoneTasks();
-        }
-
-        QV_DownloaderManager& queue;
-    } releaseRetry { *this };
-    static constexpr int releaseRetryMs = 2;
-    MessageThreadStep invalidEntryReporter { *this, &QV_DownloaderManager::reportInvalidEntries };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_DownloaderManager)
 };

@@ -1,7 +1,6 @@
 // What the download queue holds once its downloads have ended, and its download threads when
 // the application quits.
 
-#include "ground/QV_DownloadTask.h"
 #include "kit/network/QV_DownloaderManager.h"
 #include "tests/kit/HeldFileServer.h"
 #include "tests/support/DevBackendFixture.h"
@@ -12,7 +11,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <future>
 #include <mutex>
 #include <set>
 
@@ -182,46 +180,6 @@ TEST_F (DownloadQueueReleaseTest, ATaskIsKeptUntilItsLastReportWhileLaterDownloa
     EXPECT_TRUE (nextEndedDuringAction.load());
     EXPECT_EQ (ends.succeeded.load(), 2);
     EXPECT_EQ (TestSupport::readFile (second), juce::String (HeldFileServer::bodyFor ("second.png")));
-}
-
-//==============================================================================
-TEST (DownloadTaskTest, ItsRunEndsOnlyOnceItsThreadIsDoneAfterTheLastReport)
-{
-    // The owner releases tasks without waiting for their threads: it must be able to tell a
-    // task whose thread has made its last report but not yet returned from one that has.
-    struct HeldAtTheLastReport final : QV_DownloadTask::Listener
-    {
-        void connected (QV_DownloadTask*) override {}
-        void downloadEnded (QV_DownloadTask*) override {}
-        void finished (juce::URL::DownloadTask*, bool) override {}
-
-        void reportsEnded (QV_DownloadTask*) override
-        {
-            inLastReport.set_value();
-            leaveLastReport.wait();
-        }
-
-        std::promise<void> inLastReport, goOn;
-        std::shared_future<void> leaveLastReport = goOn.get_future().share();
-    } listener;
-
-    HeldFileServer held;
-    held.complete ("held-task.png");
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("held-task.png");
-    QV_DownloadTask task (held.url ("held-task.png"), target, listener);
-
-    EXPECT_TRUE (task.hasRunEnded()) << "not started yet";
-    task.start();
-
-    ASSERT_EQ (listener.inLastReport.get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    EXPECT_FALSE (task.hasRunEnded());
-
-    listener.goOn.set_value();
-    EXPECT_TRUE (TestSupport::waitUntil ([&] { return task.hasRunEnded(); }, 10000));
-
-    task.release();
-    EXPECT_TRUE (task.hasRunEnded());
-    target.deleteFile();
 }
 
 //==============================================================================

@@ -279,11 +279,10 @@ TEST_F (DownloadQueueTest, AnEndStartsTheNextWaitingDownloadWithoutATurnOfTheMes
     EXPECT_EQ (recorder.count ("started"), 6);
 }
 
-TEST_F (DownloadQueueTest, TheEndsReportsDoNotHoldBackTheDownloadThatTheEndStarted)
+TEST_F (DownloadQueueTest, ASlowPostDownloadActionHoldsOnlyItsOwnWorkerAndTheNextEndStartsTheWaitingEntry)
 {
-    // The end of "a" starts "d", the oldest waiting; "a"'s post-download action, part of its
-    // end's reports, lasts until "d" has landed. A queue that ran the next download only after
-    // the reports of the last one (on the same thread, say) would never get there.
+    // "a"'s post-download action lasts until "d", waiting behind a, b and c, has landed. The
+    // action holds a's worker, so d waits for the next end ("b"), whose worker takes it.
     std::atomic<bool> nextLandedDuringAction { false };
     const auto expected = juce::String (HeldFileServer::bodyFor ("d"));
 
@@ -297,16 +296,19 @@ TEST_F (DownloadQueueTest, TheEndsReportsDoNotHoldBackTheDownloadThatTheEndStart
         startHeld (name);
 
     queue->addToDownloadQueue (held.url ("d"), target ("d"));
-    TestSupport::pumpFor (50); // the addition's update finds no free place
+    TestSupport::pumpFor (50); // the addition's update finds no free worker
 
     held.complete ("d");
     held.complete ("a");
+    ASSERT_TRUE (pumpUntilCount ("installationStarted", 1));
+    EXPECT_EQ (queue->getNumUnfinishedDownloads(), 2);
+    EXPECT_EQ (queue->getNumWaitingDownloads(), 1);
+
+    held.complete ("b");
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return recorder.count ("installationFinished") == 1; }, 20000));
     EXPECT_TRUE (nextLandedDuringAction.load());
 
-    for (const auto* name : { "b", "c" })
-        held.complete (name);
-
+    held.complete ("c");
     ASSERT_TRUE (pumpUntilCount ("finished", 4));
     EXPECT_EQ (held.getRequested(), (Names { "a", "b", "c", "d" }));
 }
