@@ -291,16 +291,19 @@ void MainComponent::handleServerStatus (ApiManager::ServerStatus status, int)
             });
     }
 
+    const bool backOnline = wasOffline && ! nowOffline;
+
     juce::MessageManager::callAsync (
-        [safeThis = juce::Component::SafePointer<MainComponent> (this), nowOffline]
+        [safeThis = juce::Component::SafePointer<MainComponent> (this), backOnline]
         {
             if (safeThis == nullptr)
                 return;
 
             safeThis->resized();
 
-            // Pictures that failed while the server did not answer are asked for again.
-            if (! nowOffline)
+            // Pictures whose failure may have passed with the time offline are asked for again,
+            // once for this return: not at every online report (the minute's probe, every reply).
+            if (backOnline)
                 safeThis->mainView.askAgainForFailedPictures();
         });
 }

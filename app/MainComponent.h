@@ -30,7 +30,8 @@
     controller and the OpenGL context; it wires them once and takes them apart in reverse
     order. It is the navigator of the pages (showPage) and the watcher of the backend's
     reachability: the page frame or the offline page fills it, by connection state, and the
-    first online report after an offline period starts the account flow.
+    first online report after an offline period starts the account flow and asks once again for
+    the pictures whose download failed in a way that may pass (other online reports do not).
 
     Threads: everything runs on the message thread except the backend's status reports, which
     come on the thread that made the request (the connection probe, at start, on "Retry" and

@@ -18,7 +18,13 @@
 // Prints the seconds of each and the ratio to curl, for 1,000 and 20,000 pictures or the
 // counts given; --runs N repeats each and prints the medians.
 //
-//     build-release/benchmarks/picture_queue_benchmark [--runs N] [counts...]
+// --busy instead runs the picture cache alone while every processor is kept busy at the normal
+// priority (one busy loop a processor, as a music program rendering or a build would): the
+// longest wait of the message loop while the pictures arrive and decode, and whether they all
+// come (each run gives up two minutes after the last file is in). It loads the whole machine:
+// keep it short, and run it alone.
+//
+//     build-release/benchmarks/picture_queue_benchmark [--runs N] [--busy] [counts...]
 
 #include "kit/images/QV_ImagesCacher.h"
 #include "kit/network/QV_DownloaderManager.h"
@@ -142,6 +148,41 @@ private:
     std::thread thread;
 };
 
+/** One thread a processor, each spinning at the normal priority, from construction to
+    destruction. */
+class BusyLoops final
+{
+public:
+    BusyLoops()
+    {
+        for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
+            threads.emplace_back (
+                [this]
+                {
+                    // Work the compiler cannot drop, without touching memory another loop shares.
+                    unsigned spins = 0;
+
+                    while (! stopping.load (std::memory_order_relaxed))
+                        spins = spins * 1664525u + 1013904223u;
+
+                    sink += spins;
+                });
+    }
+
+    ~BusyLoops()
+    {
+        stopping = true;
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<unsigned> sink { 0 };
+    std::vector<std::thread> threads;
+};
+
 struct Outcome
 {
     double seconds = 0.0;
@@ -209,7 +250,7 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses, Counting c
     return outcome;
 }
 
-Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
+Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses, double decodingLimitMs = 10000.0)
 {
     const auto folder = freshFolder ("picture-cache");
     Outcome outcome;
@@ -237,7 +278,7 @@ Outcome fetchThroughPictureCache (const std::vector<std::string>& addresses)
         // after that. A failed download hands nothing over: the queue empties without it.
         pumpUntil ([&] { return cache.getNumDownloadsUnderWay() == 0; }, 30 * 60 * 1000.0);
         outcome.filesSeconds = (now() - start) / 1000.0;
-        pumpUntil ([&] { return delivered == total; }, 10000.0);
+        pumpUntil ([&] { return delivered == total; }, decodingLimitMs);
         outcome.seconds = (now() - start) / 1000.0;
         outcome.longestWaitMs = watch.longestWaitMs();
         outcome.succeeded = valid;
@@ -331,6 +372,33 @@ double median (std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+/** The picture cache alone while every processor is kept busy (see --busy). */
+void measureBusy (const DevBackend& backend, int count, int runs)
+{
+    std::vector<double> waits;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto tag = std::to_string (count) + "-" + std::to_string (run);
+        Outcome cache;
+
+        {
+            const BusyLoops busy;
+            cache = fetchThroughPictureCache (pictureAddresses (backend, count, "b" + tag), 120000.0);
+        }
+
+        std::printf ("%6d pictures, every processor busy, run %d: picture cache %.2f s to the files, %.2f s to the "
+                     "pictures, %d of %d decoded, longest wait of the message loop %.1f ms\n",
+                     count, run + 1, cache.filesSeconds, cache.seconds, cache.succeeded, count, cache.longestWaitMs);
+        std::fflush (stdout);
+        waits.push_back (cache.longestWaitMs);
+    }
+
+    std::printf ("%6d pictures, every processor busy, median longest wait %.1f ms, highest %.1f ms\n", count,
+                 median (waits), *std::max_element (waits.begin(), waits.end()));
+    std::fflush (stdout);
+}
+
 void measure (const DevBackend& backend, int count, int runs)
 {
     std::vector<double> queueSeconds, listenedSeconds, filesSeconds, cacheSeconds, curlSeconds, cacheWaits;
@@ -374,6 +442,7 @@ void measure (const DevBackend& backend, int count, int runs)
 int main (int argc, char** argv)
 {
     int runs = 1;
+    bool busy = false;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -382,6 +451,8 @@ int main (int argc, char** argv)
 
         if (argument == "--runs" && i + 1 < argc)
             runs = std::max (1, std::atoi (argv[++i]));
+        else if (argument == "--busy")
+            busy = true;
         else
             counts.push_back (std::atoi (argv[i]));
     }
@@ -408,7 +479,12 @@ int main (int argc, char** argv)
     std::printf ("one picture: %d bytes, %d connections\n", (int) picture.size(), connections);
 
     for (const auto count : counts)
-        measure (backend, count, runs);
+    {
+        if (busy)
+            measureBusy (backend, count, runs);
+        else
+            measure (backend, count, runs);
+    }
 
     backend.stop();
     curl_global_cleanup();

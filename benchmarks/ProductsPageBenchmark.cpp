@@ -21,7 +21,10 @@
 // shown every picture and after each of ten refreshes in a row (each waited for until every
 // card shows its picture again and the replaced products are let go), in one process, with
 // what the allocator holds in use and freed, and at the end the resident memory once the
-// allocator has handed every free page back.
+// allocator has handed every free page back; and the longest turn of the message loop over the
+// ten refreshes, with the turns over 50 ms and whether the allocator's trim after a refresh (the
+// one that hands the replaced catalogue's free pages back) ran meanwhile. --no-trim makes that
+// trim do nothing in the run (the baseline it is compared with).
 //
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
@@ -33,7 +36,7 @@
 //
 // Run under a display large enough for the 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N]
-//         [--no-pictures | --first-pictures | --refresh-memory] [--reply-delay-ms N] [counts...]
+//         [--no-pictures | --first-pictures | --refresh-memory [--no-trim]] [--reply-delay-ms N] [counts...]
 // (default counts 100 1000; --reply-delay-ms N makes the backend send every reply N ms late, a
 // far or slow backend, and the longest turn of a refresh is then the larger of its two refresh
 // figures). Each run is a fresh process in a sandbox of its own (HOME and the
@@ -55,6 +58,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -66,11 +70,38 @@
 
 extern char** environ;
 
+//==============================================================================
+// The allocator's trim, as the program calls it, seen from here: each call's start and end are
+// noted so that a long turn can be told apart as one the trim ran in, and with --no-trim (in
+// the environment of the child) the calls made while the benchmark measures do nothing.
+namespace TrimWatch
+{
+std::atomic<bool> skipping { false };
+std::atomic<double> lastStartMs { 0.0 }, lastEndMs { 0.0 };
+std::atomic<int> calls { 0 };
+} // namespace TrimWatch
+
+extern "C" int malloc_trim (size_t pad)
+{
+    using Trim = int (*) (size_t);
+    static const auto realTrim = reinterpret_cast<Trim> (dlsym (RTLD_NEXT, "malloc_trim"));
+
+    if (TrimWatch::skipping || realTrim == nullptr)
+        return 0;
+
+    ++TrimWatch::calls;
+    TrimWatch::lastStartMs = juce::Time::getMillisecondCounterHiRes();
+    const auto result = realTrim (pad);
+    TrimWatch::lastEndMs = juce::Time::getMillisecondCounterHiRes();
+    return result;
+}
+
 namespace
 {
 // The parent hands --reply-delay-ms to its children through the environment.
 const char* const replyDelayVariable = "VEXO_BENCHMARK_REPLY_DELAY_MS";
 constexpr const char* sandboxVariable = "VEXO_BENCHMARK_SANDBOX";
+constexpr const char* noTrimVariable = "VEXO_BENCHMARK_NO_TRIM";
 constexpr const char* apiKey = "7b6a5948-3726-4150-9e8d-7c6b5a493827";
 
 /** How a run signs in: a catalogue without pictures, with pictures and an empty cache, or
@@ -740,14 +771,42 @@ void measureFirstPictures (int count, const std::string& figuresPath)
 
 constexpr int refreshesInARow = 10;
 
+/** The longest turn over the refreshes, and the turns over 50 ms: how many, and how many of
+    them overlapped a run of the allocator's trim. */
+struct RefreshTurns
+{
+    double longestMs = 0.0;
+    int over50 = 0, over50WithTrim = 0;
+
+    void note (double start, double end)
+    {
+        const auto turnMs = end - start;
+        longestMs = juce::jmax (longestMs, turnMs);
+
+        if (turnMs <= 50.0)
+            return;
+
+        ++over50;
+        const bool trimmed = TrimWatch::lastEndMs >= start && TrimWatch::lastStartMs <= end;
+        over50WithTrim += trimmed ? 1 : 0;
+        std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms" << (trimmed ? ", the trim ran in it" : "")
+                  << "\n";
+    }
+};
+
 /** Runs turns until every card of the new list shows its picture and the replaced products are
     let go, then a second more for whatever is left for later turns. */
-void waitUntilSettledWithPictures (Page& page, double repliesBefore)
+void waitUntilSettledWithPictures (Page& page, double repliesBefore, RefreshTurns* turns = nullptr)
 {
     double lastLook = 0.0, settledAt = 0.0;
 
     runTurns (
-        900000.0, [] (double, double) {},
+        900000.0,
+        [turns] (double start, double end)
+        {
+            if (turns != nullptr)
+                turns->note (start, end);
+        },
         [&]
         {
             if (page.replies.lastReplyMs == repliesBefore || ! page.allBuilt())
@@ -795,13 +854,21 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
         waitUntilSettledWithPictures (page, 0.0);
         note ("signed-in");
 
+        RefreshTurns turns;
+        TrimWatch::skipping = std::getenv (noTrimVariable) != nullptr;
+        const auto trimsBefore = TrimWatch::calls.load();
+
         for (int refresh = 1; refresh <= refreshesInARow; ++refresh)
         {
             const auto repliesBefore = page.replies.lastReplyMs;
             page.controller.triggerRefresh();
-            waitUntilSettledWithPictures (page, repliesBefore);
+            waitUntilSettledWithPictures (page, repliesBefore, &turns);
             note ("refresh-" + std::to_string (refresh));
         }
+
+        TrimWatch::skipping = false;
+        std::ofstream (figuresPath + ".turns") << turns.longestMs << " " << turns.over50 << " " << turns.over50WithTrim
+                                               << " " << TrimWatch::calls.load() - trimsBefore << "\n";
 
         // What of the resident memory is only freed memory the allocator keeps: once it has
         // handed back every free page (not a figure of the goal, a hint where growth comes from).
@@ -910,6 +977,15 @@ bool runRefreshMemory (const char* self, int count)
 
         std::cout << "; allocator " << inUse << " MiB in use, " << keptFree << " MiB freed but kept\n";
     }
+
+    double longestMs = 0.0;
+    int over50 = 0, over50WithTrim = 0, trims = 0;
+
+    if (std::ifstream turns (figuresPath + ".turns"); turns >> longestMs >> over50 >> over50WithTrim >> trims)
+        std::cout << "  over the " << refreshesInARow << " refreshes ("
+                  << (std::getenv (noTrimVariable) ? "without" : "with") << " the allocator's trim, " << trims
+                  << " trims run): longest message-loop turn " << longestMs << " ms; " << over50
+                  << " turns over 50 ms, " << over50WithTrim << " of them while a trim ran\n";
 
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
@@ -1036,6 +1112,8 @@ Options parse (int argc, char** argv)
             setenv (replyDelayVariable, argv[++i], 1);
         else if (argument == "--refresh-memory")
             options.refreshMemory = true;
+        else if (argument == "--no-trim")
+            setenv (noTrimVariable, "1", 1);
         else if (argument == "--runs" && i + 1 < argc)
             options.runs = std::max (1, std::atoi (argv[++i]));
         else

@@ -55,8 +55,9 @@ public:
     void updateVisualState() override;
     void colourThemeChanged (QV_GraphicThemes* themes, QV_ColourTheme* newTheme) override;
 
-    /** Asks again for the cards' pictures whose downloads failed, those in view first: for
-        when the server answers again. */
+    /** Asks again for the cards' pictures whose downloads failed in a way that may pass and
+        whose turn has come, those in view first: once for each return of the server after a
+        time without it (see QV_ImagesCacher::retryFailedDownloads). */
     void askAgainForFailedPictures();
 
     //==============================================================================

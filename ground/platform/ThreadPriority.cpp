@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -15,11 +13,6 @@
 void ThreadPriority::yieldToOtherThreads()
 {
 #if JUCE_LINUX
-    const sched_param idleParameters {};
-
-    if (pthread_setschedparam (pthread_self(), SCHED_IDLE, &idleParameters) == 0)
-        return;
-
     // On Linux the nice value belongs to the thread alone, named by its thread id. Raised from
     // where it is, so a program started at a higher value stays behind the others too.
     constexpr int highest = 19;

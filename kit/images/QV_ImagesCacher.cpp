@@ -58,6 +58,17 @@ juce::String indexKeyOf (const juce::File& file)
 } // namespace
 
 //==============================================================================
+QV_ImagesCacher::QV_ImagesCacher()
+{
+    // Only for the status of downloads that fail: the queue tells it to its listeners alone.
+    downloader.addListener (this);
+}
+
+QV_ImagesCacher::~QV_ImagesCacher()
+{
+    downloader.removeListener (this);
+}
+
 void QV_ImagesCacher::setCacheDirectory (juce::File folder)
 {
     cacheDirectory = folder;
@@ -310,10 +321,10 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
     auto deliver = deliverer (name, maxSide, target, receiver, std::move (onDecoded));
     // Decoded by the workers for arriving pictures, not on the download's thread: the thread and
     // the processor go on to the next downloads at once.
-    queueDownload ({ name, extension, url,
-                     [this, maxSide, deliver = std::move (deliver)] (juce::File stored)
-                     { arrivingPictures.decode (stored, maxSide, deliver); },
-                     true, juce::Component::SafePointer<juce::Component> (&receiver) });
+    ask ({ name, extension, url,
+           [this, maxSide, deliver = std::move (deliver)] (juce::File stored)
+           { arrivingPictures.decode (stored, maxSide, deliver); },
+           true, juce::Component::SafePointer<juce::Component> (&receiver) });
 }
 
 std::function<void (juce::Image)> QV_ImagesCacher::deliverer (const juce::String& name, int maxSide,
@@ -413,13 +424,44 @@ juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
 //==============================================================================
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url)
 {
-    queueDownload ({ name, extension, url, nullptr, false, {} });
+    ask ({ name, extension, url, nullptr, false, {} });
 }
 
 void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extension, juce::URL url,
                                          std::function<void (juce::File)> onStored)
 {
-    queueDownload ({ name, extension, url, std::move (onStored), false, {} });
+    ask ({ name, extension, url, std::move (onStored), false, {} });
+}
+
+void QV_ImagesCacher::ask (Request request)
+{
+    if (! cacheDirectory.isDirectory())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (failedLock);
+        const auto found = failedPictures.find (indexKeyOf (getFileForImage (request.name, request.extension)));
+
+        if (found != failedPictures.end())
+        {
+            auto& failed = found->second;
+
+            if (! failed.askAgain)
+                return;
+
+            // Not before its turn: a list built anew asks for every picture it shows.
+            if (failed.callsToWait > 0)
+            {
+                failed.waiting.push_back (std::move (request));
+                return;
+            }
+
+            request.failuresInARow = failed.failuresInARow;
+            failedPictures.erase (found);
+        }
+    }
+
+    queueDownload (std::move (request));
 }
 
 void QV_ImagesCacher::queueDownload (Request request)
@@ -445,13 +487,63 @@ void QV_ImagesCacher::queueDownload (Request request)
             if (onStored != nullptr)
                 onStored (target);
         },
-        [this, request = std::move (request)] { noteFailed (request); });
+        [this, target, request = std::move (request)] { noteFailed (request, target); });
 }
 
-void QV_ImagesCacher::noteFailed (Request request)
+void QV_ImagesCacher::downloadInvalid (juce::URL::DownloadTask* task)
+{
+    // Null for an entry that could not be made at all (an unwritable folder): no status then.
+    if (task == nullptr)
+        return;
+
+    // Told before the download's end, which notes the failure with this status.
+    const std::lock_guard<std::mutex> guard (failedLock);
+    refusalStatus.emplace (task->getTargetLocation().getFullPathName(), task->statusCode());
+}
+
+bool QV_ImagesCacher::mayPass (int httpStatus)
+{
+    // 0: no answer came (refused, or none within the time-out). A download with no status
+    // noted was answered and ended early (cut short, stalled), or could not be made.
+    return httpStatus < 400 || httpStatus >= 500 || httpStatus == 408 || httpStatus == 429;
+}
+
+int QV_ImagesCacher::callsToWaitAfter (int failuresInARow)
+{
+    // Doubles with each failure in a row: 1, 2, 4, ... up to maxCallsToWait.
+    constexpr int maxDoublings = 6;
+    static_assert ((1 << maxDoublings) == maxCallsToWait);
+    return 1 << juce::jlimit (0, maxDoublings, failuresInARow - 1);
+}
+
+void QV_ImagesCacher::noteFailed (Request request, const juce::File& target)
 {
     const std::lock_guard<std::mutex> guard (failedLock);
-    failedDownloads.push_back (std::move (request));
+    auto status = 0;
+    const auto path = target.getFullPathName();
+
+    if (const auto found = refusalStatus.lower_bound (path); found != refusalStatus.end() && found->first == path)
+    {
+        status = found->second;
+        refusalStatus.erase (found);
+    }
+
+    auto& failed = failedPictures[indexKeyOf (target)];
+
+    if (! mayPass (status))
+    {
+        failed.askAgain = false;
+        failed.waiting.clear();
+        return;
+    }
+
+    if (! failed.askAgain)
+        return;
+
+    // Two requests of the same picture under way at once fail as one.
+    failed.failuresInARow = std::max (failed.failuresInARow, request.failuresInARow + 1);
+    failed.callsToWait = callsToWaitAfter (failed.failuresInARow);
+    failed.waiting.push_back (std::move (request));
 }
 
 void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst)
@@ -460,13 +552,33 @@ void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst
 
     {
         const std::lock_guard<std::mutex> guard (failedLock);
-        failed.swap (failedDownloads);
-    }
 
-    // A picture whose view has gone is wanted by nobody; a view built since asked for its own.
-    failed.erase (std::remove_if (failed.begin(), failed.end(),
-                                  [] (const Request& r) { return r.forReceiver && r.receiver == nullptr; }),
-                  failed.end());
+        for (auto it = failedPictures.begin(); it != failedPictures.end();)
+        {
+            auto& picture = it->second;
+
+            // A picture whose view has gone is wanted by nobody; a view built since waits with it.
+            auto& waiting = picture.waiting;
+            waiting.erase (
+                std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! r.isWanted(); }),
+                waiting.end());
+
+            if (! picture.askAgain || --picture.callsToWait > 0 || waiting.empty())
+            {
+                picture.callsToWait = std::max (0, picture.callsToWait);
+                ++it;
+                continue;
+            }
+
+            for (auto& request : waiting)
+            {
+                request.failuresInARow = picture.failuresInARow;
+                failed.push_back (std::move (request));
+            }
+
+            it = failedPictures.erase (it);
+        }
+    }
 
     const auto rank = [&wantedFirst] (const Request& r)
     {
@@ -484,7 +596,19 @@ void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst
 int QV_ImagesCacher::getNumFailedDownloads() const
 {
     const std::lock_guard<std::mutex> guard (failedLock);
-    return (int) failedDownloads.size();
+    int waiting = 0;
+
+    for (const auto& [key, picture] : failedPictures)
+        waiting += (int) picture.waiting.size();
+
+    return waiting;
+}
+
+int QV_ImagesCacher::getNumPicturesNotAskedForAgain() const
+{
+    const std::lock_guard<std::mutex> guard (failedLock);
+    return (int) std::count_if (failedPictures.begin(), failedPictures.end(),
+                                [] (const auto& entry) { return ! entry.second.askAgain; });
 }
 
 juce::File QV_ImagesCacher::getFileForImage (const juce::String& name, const juce::String& extension) const

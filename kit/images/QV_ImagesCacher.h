@@ -47,13 +47,26 @@
     without reading the file again: a list built anew, as after a refresh, takes the pictures
     its previous cards showed.
 
+    A download of the cache's own that fails is kept apart by how it failed, as the queue tells
+    it (the answer's status, or none). A failure that may pass (no answer, a time-out, a body
+    cut short or stalled, 5xx, 408, 429) waits for retryFailedDownloads, which is meant to be
+    called once for each return of the server after a time without it; a picture that fails
+    again waits longer: after its n-th failure in a row it is asked for again at the 2^(n-1)-th
+    such call (1, 2, 4, ... at most maxCallsToWait). Any other answer (4xx) would only be
+    repeated: that picture is not asked for again while the cache exists. A view that asks for
+    a picture kept apart is not given a download of it either: its request waits with the
+    failure (and is made when the failure's turn comes), or is dropped for a picture not asked
+    for again. A file that arrives and is no picture is not a failed download: it stays in the
+    folder and is decoded to no picture, without another download.
+
     Message thread only; the downloads and the decoding run on threads of their own (a
     download adds its file to the index from its thread, under the index's lock).
 */
-class QV_ImagesCacher final
+class QV_ImagesCacher final : private QV_DownloaderManager::Listener
 {
 public:
-    QV_ImagesCacher() = default;
+    QV_ImagesCacher();
+    ~QV_ImagesCacher() override;
 
     /** Makes the folder the cache folder and prepares it (creates it, checks or writes the stamp). */
     void setCacheDirectory (juce::File folder);
@@ -109,15 +122,25 @@ public:
     void storeImageFromURL (juce::String name, juce::String extension, juce::URL url, int maxSide,
                             juce::Component& receiver, std::function<void (juce::Image)> onDecoded);
 
-    /** Queues again, on the message thread, the downloads of the cache's own that failed since
-        the last call (the server did not answer, answered with an error or stalled), those of
-        the names in `wantedFirst` ahead of the others and in that order, each as it was asked
-        for: a picture that was to be handed to a receiver is asked for again only while that
-        receiver exists. For when the server answers again after a failure. */
+    /** One return of the server after a time without it: queues again, on the message thread,
+        the downloads of the cache's own whose failure may pass and whose turn has come (see
+        above), those of the names in `wantedFirst` ahead of the others and in that order, each
+        as it was asked for: a picture that was to be handed to a receiver is asked for again
+        only while that receiver exists. A picture whose turn has come but which nobody wants
+        now is downloaded at the next request for it. Call it once for each such return, not
+        at every answer of the server. */
     void retryFailedDownloads (const juce::StringArray& wantedFirst);
 
-    /** Downloads that failed and wait for retryFailedDownloads. */
+    /** Requests whose download failed in a way that may pass and that wait for
+        retryFailedDownloads. */
     int getNumFailedDownloads() const;
+
+    /** Pictures not asked for again: their download was answered with a status that asking
+        again would only repeat. */
+    int getNumPicturesNotAskedForAgain() const;
+
+    /** The most calls of retryFailedDownloads a picture that keeps failing waits for. */
+    static constexpr int maxCallsToWait = 64;
 
     /** The file a picture of that name and extension is stored in. */
     juce::File getFileForImage (const juce::String& name, const juce::String& extension) const;
@@ -180,10 +203,31 @@ private:
         std::function<void (juce::File)> onStored;
         bool forReceiver = false;
         juce::Component::SafePointer<juce::Component> receiver;
+        int failuresInARow = 0; // of this picture before this request
+
+        bool isWanted() const { return ! forReceiver || receiver != nullptr; }
     };
 
+    /** A picture whose last download failed, and the requests that wait for its next try. */
+    struct FailedPicture
+    {
+        std::vector<Request> waiting;
+        int failuresInARow = 0;
+        int callsToWait = 0;  // retryFailedDownloads calls left before its next try
+        bool askAgain = true; // false once answered with a status that would only be repeated
+    };
+
+    /** A request of a view: made, held back with its picture's failure, or dropped. */
+    void ask (Request request);
     void queueDownload (Request request);
-    void noteFailed (Request request);
+    void noteFailed (Request request, const juce::File& target);
+    static bool mayPass (int httpStatus);
+    static int callsToWaitAfter (int failuresInARow);
+
+    // The queue's reports on the message thread: an answer with an error status, or none.
+    void downloadInvalid (juce::URL::DownloadTask* task) override;
+    void downloadStarted (juce::URL::DownloadTask*) override {}
+    void downloadFinished (juce::URL::DownloadTask*, bool) override {}
 
     /** The decoded pictures on their way to the message thread, handed over in batches: one
         posted message for each picture kept the loop busy with thousands of them arriving. */
@@ -229,9 +273,13 @@ private:
     std::map<juce::String, DecodedImage> decoded;
     size_t decodedSizeAfterLastSweep = 0;
 
-    // Downloads of the cache's own that failed (added from the downloads' threads).
+    // Pictures whose download failed, by the index's key (added from the downloads' threads),
+    // and the status of each download answered with an error or not at all, by its target's
+    // path (two downloads of one picture may be under way), from its report until its failure
+    // is noted. Guarded by `failedLock`.
     mutable std::mutex failedLock;
-    std::vector<Request> failedDownloads;
+    std::map<juce::String, FailedPicture> failedPictures;
+    std::multimap<juce::String, int> refusalStatus;
 
     // Destroyed after the downloader and the decoders, whose threads post into it.
     Deliveries deliveries;

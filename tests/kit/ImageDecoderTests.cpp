@@ -1,5 +1,6 @@
 #include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
+#include "ground/platform/ThreadPriority.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -10,8 +11,8 @@
 #include <cstring>
 
 #if JUCE_LINUX
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -310,20 +311,14 @@ TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThem
     };
 
 #if JUCE_LINUX
-    const auto policyOfThisThread = []
-    {
-        int policy = -1;
-        sched_param parameters {};
-        pthread_getschedparam (pthread_self(), &policy, &parameters);
-        return policy;
-    };
-    const auto programsPolicy = policyOfThisThread();
+    const auto niceOfThisThread = [] { return getpriority (PRIO_PROCESS, (id_t) gettid()); };
+    const auto programsNice = niceOfThisThread();
 #endif
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::atomic<int> inside { 0 }, mostInside { 0 }, done { 0 }, policyOfAWorker { -100 };
+        std::atomic<int> inside { 0 }, mostInside { 0 }, done { 0 }, niceOfAWorker { -100 };
 
         {
             QV_ImageDecoder decoder (c.workers, c.priority);
@@ -335,7 +330,7 @@ TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThem
                                     const auto now = ++inside;
                                     mostInside = std::max (mostInside.load(), now);
 #if JUCE_LINUX
-                                    policyOfAWorker = policyOfThisThread();
+                                    niceOfAWorker = niceOfThisThread();
 #endif
                                     // Long enough that the workers there are overlap.
                                     std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -350,7 +345,8 @@ TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThem
 
 #if JUCE_LINUX
         const auto yielding = c.priority == QV_ImageDecoder::Priority::belowOtherThreads;
-        EXPECT_EQ (policyOfAWorker.load(), yielding ? SCHED_IDLE : programsPolicy);
+        EXPECT_EQ (niceOfAWorker.load(),
+                   yielding ? std::min (19, programsNice + ThreadPriority::niceValueRaise) : programsNice);
 #endif
     }
 }

@@ -647,4 +647,138 @@ TEST_F (ImagesCacherTest, PicturesWhoseDownloadFailedAreAskedForAgainWhenRetried
     EXPECT_TRUE (cacher.containsImage ("first"));
     EXPECT_TRUE (cacher.containsImage ("plain"));
 }
+
+/** Runs the loop until the cache has noted the failure of the download under way: as one
+    waiting to be asked for again, or as one that is not. */
+bool waitForTheFailure (const QV_ImagesCacher& cacher, int waitingBefore, int notAgainBefore)
+{
+    return TestSupport::pumpUntil (
+        [&] {
+            return cacher.getNumFailedDownloads() > waitingBefore ||
+                   cacher.getNumPicturesNotAskedForAgain() > notAgainBefore;
+        });
+}
+
+TEST_F (ImagesCacherTest, OnlyAFailureThatMayPassIsAskedForAgainAndOnlyAtARetry)
+{
+    DevBackend closed;
+    ASSERT_TRUE (closed.start (0));
+    const auto nowhere = juce::String (closed.getBaseUrl()) + "answers/nowhere.png";
+    closed.stop(); // nothing listens there any more: no answer at all
+
+    struct Case
+    {
+        const char* name;
+        DevBackend::Reply reply;
+        bool askedAgain;
+    };
+
+    const std::vector<Case> cases {
+        { "not-found", { 404, "no such picture", "text/plain" }, false },
+        { "gone", { 410, "gone", "text/plain" }, false },
+        { "forbidden", { 403, "no", "text/plain" }, false },
+        { "bad-request", { 400, "bad", "text/plain" }, false },
+        { "unavailable", { 503, "not now", "text/plain" }, true },
+        { "server-error", { 500, "oops", "text/plain" }, true },
+        { "request-timeout", { 408, "too slow", "text/plain" }, true },
+        { "too-many", { 429, "later", "text/plain" }, true },
+        { "cut-short",
+          { 200, DemoImages::makeProductPng ("cut"), "image/png", 0, false, 0, {}, false, {}, true },
+          true },
+        { "no-answer", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        backend.setPage ("/answers/" + std::string (c.name),
+                         [reply = c.reply] (const DevBackend::Request&) { return reply; });
+        const auto url = name == "no-answer" ? juce::URL (nowhere) : pageUrl ("answers/" + name + ".png");
+        const auto requests = [&] { return backend.countRequests ("/answers/" + std::string (c.name) + ".png"); };
+        const auto served = name != "no-answer";
+
+        QV_ImagesCacher cacher;
+        cacher.setCacheDirectory (cacheFolder);
+        cacher.storeImageFromURL (name, "png", url);
+        ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+        EXPECT_EQ (cacher.getNumFailedDownloads(), c.askedAgain ? 1 : 0);
+        EXPECT_EQ (cacher.getNumPicturesNotAskedForAgain(), c.askedAgain ? 0 : 1);
+
+        if (served)
+        {
+            EXPECT_EQ (requests(), 1);
+        }
+
+        // Not asked for again by itself, nor when a view asks for it now.
+        cacher.storeImageFromURL (name, "png", url);
+        EXPECT_EQ (cacher.getNumDownloadsUnderWay(), 0);
+
+        cacher.retryFailedDownloads ({});
+        EXPECT_EQ (cacher.getNumDownloadsUnderWay(), c.askedAgain ? 2 : 0) << "each request once";
+
+        if (c.askedAgain)
+            ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getNumDownloadsUnderWay() == 0; }));
+
+        if (served)
+        {
+            EXPECT_EQ (requests(), c.askedAgain ? 3 : 1);
+        }
+
+        EXPECT_FALSE (cacher.containsImage (name));
+    }
+}
+
+TEST_F (ImagesCacherTest, APictureThatFailsAgainWaitsForTwiceAsManyRetriesEachTime)
+{
+    std::atomic<bool> answering { false };
+    backend.setPage ("/flaky/",
+                     [&] (const DevBackend::Request&)
+                     {
+                         if (! answering)
+                             return DevBackend::Reply { 503, "not now", "text/plain" };
+
+                         return DevBackend::Reply { 200, DemoImages::makeProductPng ("flaky"), "image/png" };
+                     });
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    juce::Component receiver;
+    int arrived = 0;
+    cacher.storeImageFromURL ("flaky", "png", pageUrl ("flaky/flaky.png"), 50, receiver,
+                              [&arrived] (juce::Image image) { arrived += image.isValid() ? 1 : 0; });
+    ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+
+    // The retries at which it is asked for again: after the 1st failure the next one, after the
+    // 2nd the second one from there, after the 3rd the fourth.
+    std::vector<int> askedAt;
+
+    for (int retry = 1; retry <= 7; ++retry)
+    {
+        cacher.retryFailedDownloads ({});
+
+        if (cacher.getNumDownloadsUnderWay() == 0)
+            continue;
+
+        askedAt.push_back (retry);
+        ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getNumDownloadsUnderWay() == 0; }));
+    }
+
+    EXPECT_EQ (askedAt, (std::vector<int> { 1, 3, 7 }));
+    EXPECT_EQ (backend.countRequests ("/flaky/flaky.png"), 4);
+
+    // Once it is answered, the receiver that still waits for it gets it, and nothing waits any more.
+    answering = true;
+
+    for (int retry = 8; retry <= 15 && cacher.getNumDownloadsUnderWay() == 0; ++retry)
+        cacher.retryFailedDownloads ({});
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return arrived == 1; }));
+    EXPECT_EQ (backend.countRequests ("/flaky/flaky.png"), 5);
+    EXPECT_EQ (cacher.getNumFailedDownloads(), 0);
+    EXPECT_TRUE (cacher.containsImage ("flaky"));
+}
 } // namespace
