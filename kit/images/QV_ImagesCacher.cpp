@@ -58,6 +58,15 @@ juce::String indexKeyOf (const juce::File& file)
 } // namespace
 
 //==============================================================================
+QV_ImagesCacher::~QV_ImagesCacher()
+{
+    // At once, before the downloader waits for its downloads: a large picture under way would
+    // otherwise hold the quit until it was decoded.
+    decoder.stopAll();
+    arrivingPictures.stopAll();
+}
+
+//==============================================================================
 void QV_ImagesCacher::setCacheDirectory (juce::File folder)
 {
     cacheDirectory = folder;
@@ -299,7 +308,8 @@ bool QV_ImagesCacher::decodeImageLater (const juce::String& name, int maxSide, j
     if (file == juce::File())
         return false;
 
-    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)));
+    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)),
+                    receivers.watch (receiver));
     return true;
 }
 
@@ -311,8 +321,8 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
     // Decoded by the workers for arriving pictures, not on the download's thread: the thread and
     // the processor go on to the next downloads at once.
     queueDownload ({ name, extension, url,
-                     [this, maxSide, deliver = std::move (deliver)] (juce::File stored)
-                     { arrivingPictures.decode (stored, maxSide, deliver); },
+                     [this, maxSide, deliver = std::move (deliver), abandoned = receivers.watch (receiver)] (
+                         juce::File stored) { arrivingPictures.decode (stored, maxSide, deliver, abandoned); },
                      true, juce::Component::SafePointer<juce::Component> (&receiver) });
 }
 
@@ -356,6 +366,37 @@ void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, co
         it = it->second.image.getReferenceCount() > 1 ? std::next (it) : decoded.erase (it);
 
     decodedSizeAfterLastSweep = decoded.size();
+}
+
+//==============================================================================
+std::shared_ptr<std::atomic<bool>> QV_ImagesCacher::Receivers::watch (juce::Component& receiver)
+{
+    auto abandoned = std::make_shared<std::atomic<bool>> (false);
+    watched.push_back ({ juce::Component::SafePointer<juce::Component> (&receiver), abandoned });
+
+    // Often enough that a decoding for a view that has gone stops well within a second.
+    if (! isTimerRunning())
+        startTimer (100);
+
+    return abandoned;
+}
+
+void QV_ImagesCacher::Receivers::timerCallback()
+{
+    const auto done = [] (Watched& entry)
+    {
+        const auto abandoned = entry.abandoned.lock();
+
+        if (abandoned != nullptr && entry.receiver == nullptr)
+            *abandoned = true;
+
+        return abandoned == nullptr || entry.receiver == nullptr;
+    };
+
+    watched.erase (std::remove_if (watched.begin(), watched.end(), done), watched.end());
+
+    if (watched.empty())
+        stopTimer();
 }
 
 //==============================================================================
