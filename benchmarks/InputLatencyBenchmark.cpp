@@ -1,5 +1,5 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only] [--verbose] [--reply-delay-ms <ms>]
-//                              [--program <application>] [counts...]
+// vexo-input-latency-benchmark [--quit-only | --input-only | --large-pictures] [--verbose]
+//                              [--reply-delay-ms <ms>] [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
 // removed, measured from outside its message loop as a user meets it: the development backend
@@ -16,6 +16,11 @@
 // (under a tenth of a core) for a second. Goals: every input answered within 100 ms; quit
 // within 1 s.
 //
+// --large-pictures instead times quit while large pictures decode: three products whose
+// pictures in the picture cache are 30,000 x 30,000 pixels of one colour, the window asked to
+// close 2 s after Return, until the process has ended; five runs, and as many with the
+// backend's own small pictures for a comparison. Goal: under 1 s.
+//
 // --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
 // --program measures another build of the application (an older one, for a before-and-after
 // comparison) instead of the one built with the benchmark.
@@ -27,11 +32,15 @@
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/SandboxEnvironment.h"
 
+#include "ground/platform/SpecialFolders.h"
+#include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/GeneratedCatalogue.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -440,6 +449,67 @@ void measureQuit (const juce::File& folder, int count)
     backend.getProgram().terminate();
 }
 
+/** Puts the picture file into the picture cache as the picture of each product of a generated
+    catalogue of that count, under the name its card asks for; an empty file empties the cache. */
+void cachePictures (int count, const std::string& picture)
+{
+    // Found again from the sandbox's HOME: LocalStoreFilePaths' files were set before it.
+    const auto cache = SpecialFolders::userApplicationData()
+                           .getChildFile (LocalStoreFilePaths::manufacturer)
+                           .getChildFile (LocalStoreFilePaths::application)
+                           .getChildFile (LocalStoreFilePaths::imagesCacheName);
+    cache.deleteRecursively();
+
+    if (picture.empty())
+        return;
+
+    cache.createDirectory();
+
+    for (const auto& product : GeneratedCatalogue::products (count))
+    {
+        const auto name = juce::String (product.id) + "_" + juce::String (product.version).removeCharacters (".");
+        cache.getChildFile (name + ".jpg").replaceWithData (picture.data(), picture.size());
+    }
+}
+
+void measureQuitWithLargePictures (const juce::File& folder)
+{
+    constexpr int count = 3, side = 30000, runs = 5;
+    constexpr double closeAfterMs = 2000.0;
+    BackendProgram backend (folder, 0, backendOptions (count));
+    const auto large = PictureFiles::oneColourPng (side, side);
+
+    for (const auto withLargePictures : { false, true })
+    {
+        Latencies quits;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            cachePictures (count, withLargePictures ? large : std::string());
+            auto signedIn = startAndSignIn (backend, folder);
+
+            if (signedIn.window == 0)
+                continue;
+
+            while (now() - signedIn.returnPressed < closeAfterMs)
+                juce::Thread::sleep (1);
+
+            const auto closing = now();
+            Windows::requestClose (signedIn.window);
+            const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
+            quits.add (ended ? now() - closing : noAnswerMs);
+            signedIn.app->terminate (1000);
+        }
+
+        std::printf ("%d products, %s: quit %.0f ms after Return: %s\n", count,
+                     withLargePictures ? "30,000 x 30,000 pictures in the cache" : "the backend's own pictures",
+                     closeAfterMs, quits.describe().toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    backend.getProgram().terminate();
+}
+
 void saveSettingsWithTheWelcomePageDone()
 {
     juce::UndoManager undoManager;
@@ -451,7 +521,7 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true;
+    bool input = true, quit = true, largePictures = false;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -462,6 +532,11 @@ int main (int argc, char** argv)
             input = false;
         else if (argument == "--input-only")
             quit = false;
+        else if (argument == "--large-pictures")
+        {
+            largePictures = true;
+            input = quit = false;
+        }
         else if (argument == "--verbose")
             verbose = true;
         else if (argument == "--reply-delay-ms" && i + 1 < argc)
@@ -491,6 +566,9 @@ int main (int argc, char** argv)
 
     if (quit)
         measureQuit (folder, counts.back());
+
+    if (largePictures)
+        measureQuitWithLargePictures (folder);
 
     std::filesystem::remove_all (sandbox);
     return 0;
