@@ -420,6 +420,26 @@ void measureInput (const juce::File& folder, int count)
     backend.getProgram().terminate();
 }
 
+/** Signs in, asks the window to close `afterMs` after Return, and times the close request until
+    the process has ended; a negative time when the sign-in could not be typed. */
+double quitAfter (const BackendProgram& backend, const juce::File& folder, double afterMs)
+{
+    auto signedIn = startAndSignIn (backend, folder);
+
+    if (signedIn.window == 0)
+        return -1.0;
+
+    while (now() - signedIn.returnPressed < afterMs)
+        juce::Thread::sleep (1);
+
+    const auto closing = now();
+    Windows::requestClose (signedIn.window);
+    const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
+    const auto ms = ended ? now() - closing : noAnswerMs;
+    signedIn.app->terminate (1000);
+    return ms;
+}
+
 void measureQuit (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
@@ -427,22 +447,14 @@ void measureQuit (const juce::File& folder, int count)
 
     for (const auto delayMs : { 0, 250, 500, 1000, 1500, 2000, 3000, 4000, 6000, 8000 })
     {
-        auto signedIn = startAndSignIn (backend, folder);
+        const auto ms = quitAfter (backend, folder, delayMs);
 
-        if (signedIn.window == 0)
+        if (ms < 0.0)
             continue;
 
-        while (now() - signedIn.returnPressed < delayMs)
-            juce::Thread::sleep (1);
-
-        const auto closing = now();
-        Windows::requestClose (signedIn.window);
-        const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
-        const auto ms = ended ? now() - closing : noAnswerMs;
         quits.add (ms);
         std::printf ("%6d products: closed %5d ms after Return, ended after %.0f ms\n", count, delayMs, ms);
         std::fflush (stdout);
-        signedIn.app->terminate (1000);
     }
 
     std::printf ("%6d products: quit at any moment of the sign-in: %s\n", count, quits.describe().toRawUTF8());
@@ -486,19 +498,9 @@ void measureQuitWithLargePictures (const juce::File& folder)
         for (int run = 0; run < runs; ++run)
         {
             cachePictures (count, withLargePictures ? large : std::string());
-            auto signedIn = startAndSignIn (backend, folder);
 
-            if (signedIn.window == 0)
-                continue;
-
-            while (now() - signedIn.returnPressed < closeAfterMs)
-                juce::Thread::sleep (1);
-
-            const auto closing = now();
-            Windows::requestClose (signedIn.window);
-            const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
-            quits.add (ended ? now() - closing : noAnswerMs);
-            signedIn.app->terminate (1000);
+            if (const auto ms = quitAfter (backend, folder, closeAfterMs); ms >= 0.0)
+                quits.add (ms);
         }
 
         std::printf ("%d products, %s: quit %.0f ms after Return: %s\n", count,
