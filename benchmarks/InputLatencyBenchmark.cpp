@@ -1,4 +1,4 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only] [--verbose] [--runs <n>]
+// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only | --large-pictures] [--verbose] [--runs <n>]
 //                              [--reply-delay-ms <ms>] [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
@@ -20,6 +20,11 @@
 // within 1 s; the side panel's keys as quick with 20,000 products as with 10 (within 20 ms).
 // The panel's first step comes 40 ms after the key by design, so those figures include it.
 //
+// --large-pictures instead times quit while large pictures decode: three products whose
+// pictures in the picture cache are 30,000 x 30,000 pixels of one colour, the window asked to
+// close 2 s after Return, until the process has ended; five runs, and as many with the
+// backend's own small pictures for a comparison. Goal: under 1 s.
+//
 // --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
 // --program measures another build of the application (an older one, for a before-and-after
 // comparison) instead of the one built with the benchmark.
@@ -31,12 +36,16 @@
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/SandboxEnvironment.h"
 
 #include "kit/views/QV_PageFrame.h"
+#include "ground/platform/SpecialFolders.h"
+#include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/GeneratedCatalogue.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -548,6 +557,26 @@ void measureSidePanelKeys (const juce::File& folder, int count)
     backend.getProgram().terminate();
 }
 
+/** Signs in, asks the window to close `afterMs` after Return, and times the close request until
+    the process has ended; a negative time when the sign-in could not be typed. */
+double quitAfter (const BackendProgram& backend, const juce::File& folder, double afterMs)
+{
+    auto signedIn = startAndSignIn (backend, folder);
+
+    if (signedIn.window == 0)
+        return -1.0;
+
+    while (now() - signedIn.returnPressed < afterMs)
+        juce::Thread::sleep (1);
+
+    const auto closing = now();
+    Windows::requestClose (signedIn.window);
+    const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
+    const auto ms = ended ? now() - closing : noAnswerMs;
+    signedIn.app->terminate (1000);
+    return ms;
+}
+
 void measureQuit (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
@@ -555,25 +584,68 @@ void measureQuit (const juce::File& folder, int count)
 
     for (const auto delayMs : { 0, 250, 500, 1000, 1500, 2000, 3000, 4000, 6000, 8000 })
     {
-        auto signedIn = startAndSignIn (backend, folder);
+        const auto ms = quitAfter (backend, folder, delayMs);
 
-        if (signedIn.window == 0)
+        if (ms < 0.0)
             continue;
 
-        while (now() - signedIn.returnPressed < delayMs)
-            juce::Thread::sleep (1);
-
-        const auto closing = now();
-        Windows::requestClose (signedIn.window);
-        const auto ended = signedIn.app->waitForExit ((int) noAnswerMs);
-        const auto ms = ended ? now() - closing : noAnswerMs;
         quits.add (ms);
         std::printf ("%6d products: closed %5d ms after Return, ended after %.0f ms\n", count, delayMs, ms);
         std::fflush (stdout);
-        signedIn.app->terminate (1000);
     }
 
     std::printf ("%6d products: quit at any moment of the sign-in: %s\n", count, quits.describe().toRawUTF8());
+    backend.getProgram().terminate();
+}
+
+/** Puts the picture file into the picture cache as the picture of each product of a generated
+    catalogue of that count, under the name its card asks for; an empty file empties the cache. */
+void cachePictures (int count, const std::string& picture)
+{
+    // Found again from the sandbox's HOME: LocalStoreFilePaths' files were set before it.
+    const auto cache = SpecialFolders::userApplicationData()
+                           .getChildFile (LocalStoreFilePaths::manufacturer)
+                           .getChildFile (LocalStoreFilePaths::application)
+                           .getChildFile (LocalStoreFilePaths::imagesCacheName);
+    cache.deleteRecursively();
+
+    if (picture.empty())
+        return;
+
+    cache.createDirectory();
+
+    for (const auto& product : GeneratedCatalogue::products (count))
+    {
+        const auto name = juce::String (product.id) + "_" + juce::String (product.version).removeCharacters (".");
+        cache.getChildFile (name + ".jpg").replaceWithData (picture.data(), picture.size());
+    }
+}
+
+void measureQuitWithLargePictures (const juce::File& folder)
+{
+    constexpr int count = 3, side = 30000, runs = 5;
+    constexpr double closeAfterMs = 2000.0;
+    BackendProgram backend (folder, 0, backendOptions (count));
+    const auto large = PictureFiles::oneColourPng (side, side);
+
+    for (const auto withLargePictures : { false, true })
+    {
+        Latencies quits;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            cachePictures (count, withLargePictures ? large : std::string());
+
+            if (const auto ms = quitAfter (backend, folder, closeAfterMs); ms >= 0.0)
+                quits.add (ms);
+        }
+
+        std::printf ("%d products, %s: quit %.0f ms after Return: %s\n", count,
+                     withLargePictures ? "30,000 x 30,000 pictures in the cache" : "the backend's own pictures",
+                     closeAfterMs, quits.describe().toRawUTF8());
+        std::fflush (stdout);
+    }
+
     backend.getProgram().terminate();
 }
 
@@ -588,7 +660,7 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true, keys = true;
+    bool input = true, quit = true, keys = true, largePictures = false;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -603,6 +675,11 @@ int main (int argc, char** argv)
             input = quit = false;
         else if (argument == "--runs" && i + 1 < argc)
             keyRuns = std::max (1, std::atoi (argv[++i]));
+        else if (argument == "--large-pictures")
+        {
+            largePictures = true;
+            input = quit = keys = false;
+        }
         else if (argument == "--verbose")
             verbose = true;
         else if (argument == "--reply-delay-ms" && i + 1 < argc)
@@ -636,6 +713,9 @@ int main (int argc, char** argv)
 
     if (quit)
         measureQuit (folder, counts.back());
+
+    if (largePictures)
+        measureQuitWithLargePictures (folder);
 
     std::filesystem::remove_all (sandbox);
     return 0;

@@ -1,5 +1,7 @@
 #include "kit/images/QV_ImageDecoder.h"
 #include "kit/images/QV_AreaReducer.h"
+#include "kit/images/QV_GifRowDecoder.h"
+#include "kit/images/QV_JpegRowDecoder.h"
 #include "kit/images/QV_PngRowDecoder.h"
 
 #include "ground/platform/ThreadPriority.h"
@@ -11,57 +13,148 @@ namespace
 // A download that failed half-way or an error page is no picture; below this, no format is.
 constexpr size_t smallestPictureBytes = 5;
 
-// Long enough for a picture being decoded at shutdown.
-constexpr int stopTimeoutMs = 5000;
+// Until the worker has ended: it ends within a row of the picture it decodes.
+constexpr int waitUntilEnded = -1;
 } // namespace
 
-QV_ImageDecoder::QV_ImageDecoder (int numWorkers, Priority workersPriority)
-    : priority (workersPriority),
-      worker (juce::jmax (1, numWorkers), 0,
-              priority == Priority::belowOtherThreads ? juce::Thread::Priority::low : juce::Thread::Priority::normal)
+//==============================================================================
+/** A thread of JUCE's, for its priorities; stopped only by waiting for it. */
+class QV_ImageDecoder::Worker final : public juce::Thread
 {
+public:
+    explicit Worker (QV_ImageDecoder& ownerToUse)
+        : juce::Thread ("Picture decoder"),
+          owner (ownerToUse)
+    {
+    }
+
+    ~Worker() override { stopThread (waitUntilEnded); }
+
+    void run() override { owner.work(); }
+
+private:
+    QV_ImageDecoder& owner;
+};
+
+//==============================================================================
+QV_ImageDecoder::QV_ImageDecoder (int numWorkers, Priority workersPriority)
+    : priority (workersPriority)
+{
+    for (int i = 0; i < juce::jmax (1, numWorkers); ++i)
+    {
+        workers.push_back (std::make_unique<Worker> (*this));
+        workers.back()->startThread (priority == Priority::belowOtherThreads ? juce::Thread::Priority::low
+                                                                             : juce::Thread::Priority::normal);
+    }
 }
 
 QV_ImageDecoder::~QV_ImageDecoder()
 {
-    worker.removeAllJobs (true, stopTimeoutMs);
+    stopAll();
+    workers.clear();
 }
 
-void QV_ImageDecoder::decode (juce::File file, int maxSide, std::function<void (juce::Image)> whenDecoded)
+void QV_ImageDecoder::stopAll()
 {
-    worker.addJob (
-        [file, maxSide, whenDecoded = std::move (whenDecoded), yield = priority == Priority::belowOtherThreads]
-        {
-            // The pool's threads do nothing else, so each yields once, at its first picture.
-            thread_local bool yielding = false;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+        waiting.clear();
+    }
 
-            if (yield && ! std::exchange (yielding, true))
-                ThreadPriority::yieldToOtherThreads();
-
-            whenDecoded (decodeFile (file, maxSide));
-        });
+    wakeUp.notify_all();
 }
 
-juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide)
+void QV_ImageDecoder::decode (juce::File file, int maxSide, std::function<void (juce::Image)> whenDecoded,
+                              Abandoned abandoned)
 {
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (stopping)
+            return;
+
+        waiting.push_back ({ std::move (file), maxSide, std::move (whenDecoded), std::move (abandoned) });
+    }
+
+    wakeUp.notify_one();
+}
+
+void QV_ImageDecoder::work()
+{
+    // The workers do nothing else, so each yields once, before its first picture.
+    if (priority == Priority::belowOtherThreads)
+        ThreadPriority::yieldToOtherThreads();
+
+    for (Job job; takeNextJob (job);)
+    {
+        run (job);
+        job = {};
+
+        const std::lock_guard<std::mutex> guard (lock);
+        --numRunning;
+    }
+}
+
+bool QV_ImageDecoder::takeNextJob (Job& job)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    wakeUp.wait (guard, [this] { return stopping || ! waiting.empty(); });
+
+    if (stopping)
+        return false;
+
+    job = std::move (waiting.front());
+    waiting.pop_front();
+    ++numRunning;
+    return true;
+}
+
+void QV_ImageDecoder::run (const Job& job)
+{
+    const auto shouldStop = [this, &job]
+    { return stopping.load() || (job.abandoned != nullptr && job.abandoned->load()); };
+
+    if (shouldStop())
+        return;
+
+    auto picture = decodeFile (job.file, job.maxSide, shouldStop);
+
+    if (! shouldStop())
+        job.whenDecoded (std::move (picture));
+}
+
+juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide,
+                                         const QV_PictureLimits::ShouldStop& shouldStop)
+{
+    if (file.getSize() > QV_PictureLimits::maxFileBytes)
+        return {};
+
     juce::MemoryBlock data;
 
     if (! file.loadFileAsData (data))
         return {};
 
-    return decodeData (data, maxSide);
+    return decodeData (data, maxSide, shouldStop);
 }
 
-juce::Image QV_ImageDecoder::decodeData (const juce::MemoryBlock& data, int maxSide)
+juce::Image QV_ImageDecoder::decodeData (const juce::MemoryBlock& data, int maxSide,
+                                         const QV_PictureLimits::ShouldStop& shouldStop)
 {
-    if (data.getSize() < smallestPictureBytes)
+    return decodeData (data.getData(), data.getSize(), maxSide, shouldStop);
+}
+
+juce::Image QV_ImageDecoder::decodeData (const void* data, size_t size, int maxSide,
+                                         const QV_PictureLimits::ShouldStop& shouldStop)
+{
+    if (data == nullptr || size < smallestPictureBytes)
         return {};
 
-    // A PNG is reduced as its rows come, never held at its full size.
-    if (auto picture = QV_PngRowDecoder::decode (data.getData(), data.getSize(), maxSide))
-        return *picture;
+    for (const auto decoder : { QV_PngRowDecoder::decode, QV_JpegRowDecoder::decode, QV_GifRowDecoder::decode })
+        if (auto picture = decoder (data, size, maxSide, shouldStop))
+            return *picture;
 
-    return reduceToFit (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), maxSide);
+    return {};
 }
 
 juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)
@@ -76,5 +169,6 @@ juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)
 
 int QV_ImageDecoder::getNumPending() const
 {
-    return worker.getNumJobs();
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int) waiting.size() + numRunning;
 }

@@ -66,9 +66,14 @@ QV_ImagesCacher::QV_ImagesCacher()
 
 QV_ImagesCacher::~QV_ImagesCacher()
 {
+    // At once, before the downloader waits for its downloads: a large picture under way would
+    // otherwise hold the quit until it was decoded.
+    decoder.stopAll();
+    arrivingPictures.stopAll();
     downloader.removeListener (this);
 }
 
+//==============================================================================
 void QV_ImagesCacher::setCacheDirectory (juce::File folder)
 {
     cacheDirectory = folder;
@@ -97,8 +102,8 @@ void QV_ImagesCacher::startListingAhead()
     // A listing of this folder still running began moments ago, and whatever changes the folder
     // from its start on keeps it from being taken over: it serves this request too, rather than
     // being waited for here and made again (a sign-in right after start-up).
-    if (listingAhead.valid() && folderListedAhead == cacheDirectory
-        && listingAhead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    if (listingAhead.valid() && folderListedAhead == cacheDirectory &&
+        listingAhead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         return;
 
     // Any other is done, or of another folder and waited for.
@@ -132,11 +137,11 @@ bool QV_ImagesCacher::takeOverListingMadeAhead() const
 
     auto listing = listingAhead.get();
     std::error_code error;
-    const auto modified =
-        std::filesystem::last_write_time (std::filesystem::path (cacheDirectory.getFullPathName().toStdString()), error);
+    const auto modified = std::filesystem::last_write_time (
+        std::filesystem::path (cacheDirectory.getFullPathName().toStdString()), error);
 
-    if (! listing.usable || error || folderListedAhead != cacheDirectory || modified != listing.folderModified
-        || storedSinceListingAhead != 0)
+    if (! listing.usable || error || folderListedAhead != cacheDirectory || modified != listing.folderModified ||
+        storedSinceListingAhead != 0)
         return false;
 
     const std::lock_guard<std::mutex> guard (indexLock);
@@ -246,8 +251,8 @@ QV_ImagesCacher::Index QV_ImagesCacher::listFiles (const juce::File& folder)
     const std::filesystem::path root (folder.getFullPathName().toStdString());
     std::error_code listingError;
 
-    for (std::filesystem::recursive_directory_iterator entry (root, listingError), end;
-         ! listingError && entry != end; entry.increment (listingError))
+    for (std::filesystem::recursive_directory_iterator entry (root, listingError), end; ! listingError && entry != end;
+         entry.increment (listingError))
     {
         std::error_code typeError;
 
@@ -292,8 +297,8 @@ juce::Image QV_ImagesCacher::getDecodedImage (const juce::String& name, int maxS
     // one, and the memory of the one let go would stay with the allocator's area of the thread
     // that had decoded it (a download's), while the new one took more from the decoder's.
     const auto& entry = found->second;
-    const auto fileUnchanged = entry.file.getLastModificationTime() == entry.fileModified
-                               && entry.file.getSize() == entry.fileSize && entry.file.existsAsFile();
+    const auto fileUnchanged = entry.file.getLastModificationTime() == entry.fileModified &&
+                               entry.file.getSize() == entry.fileSize && entry.file.existsAsFile();
 
     if (fileUnchanged)
         return entry.image;
@@ -310,7 +315,8 @@ bool QV_ImagesCacher::decodeImageLater (const juce::String& name, int maxSide, j
     if (file == juce::File())
         return false;
 
-    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)));
+    decoder.decode (file, maxSide, deliverer (name, maxSide, file, receiver, std::move (onDecoded)),
+                    receivers.watch (receiver));
     return true;
 }
 
@@ -322,8 +328,8 @@ void QV_ImagesCacher::storeImageFromURL (juce::String name, juce::String extensi
     // Decoded by the workers for arriving pictures, not on the download's thread: the thread and
     // the processor go on to the next downloads at once.
     ask ({ name, extension, url,
-           [this, maxSide, deliver = std::move (deliver)] (juce::File stored)
-           { arrivingPictures.decode (stored, maxSide, deliver); },
+           [this, maxSide, deliver = std::move (deliver), abandoned = receivers.watch (receiver)] (juce::File stored)
+           { arrivingPictures.decode (stored, maxSide, deliver, abandoned); },
            true, juce::Component::SafePointer<juce::Component> (&receiver) });
 }
 
@@ -367,6 +373,37 @@ void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, co
         it = it->second.image.getReferenceCount() > 1 ? std::next (it) : decoded.erase (it);
 
     decodedSizeAfterLastSweep = decoded.size();
+}
+
+//==============================================================================
+std::shared_ptr<std::atomic<bool>> QV_ImagesCacher::Receivers::watch (juce::Component& receiver)
+{
+    auto abandoned = std::make_shared<std::atomic<bool>> (false);
+    watched.push_back ({ juce::Component::SafePointer<juce::Component> (&receiver), abandoned });
+
+    // Often enough that a decoding for a view that has gone stops well within a second.
+    if (! isTimerRunning())
+        startTimer (100);
+
+    return abandoned;
+}
+
+void QV_ImagesCacher::Receivers::timerCallback()
+{
+    const auto done = [] (Watched& entry)
+    {
+        const auto abandoned = entry.abandoned.lock();
+
+        if (abandoned != nullptr && entry.receiver == nullptr)
+            *abandoned = true;
+
+        return abandoned == nullptr || entry.receiver == nullptr;
+    };
+
+    watched.erase (std::remove_if (watched.begin(), watched.end(), done), watched.end());
+
+    if (watched.empty())
+        stopTimer();
 }
 
 //==============================================================================

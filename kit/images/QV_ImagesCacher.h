@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +59,11 @@
     failure (and is made when the failure's turn comes), or is dropped for a picture not asked
     for again. A file that arrives and is no picture is not a failed download: it stays in the
     folder and is decoded to no picture, without another download.
+
+    A decoding for a view stops once the view has gone (a refresh that rebuilds the list lets
+    go of its cards): while decodings for views wait or run, the message thread looks every
+    tenth of a second for views that have gone and marks their decodings abandoned. The
+    destruction stops every decoding under way before anything else goes.
 
     Message thread only; the downloads and the decoding run on threads of their own (a
     download adds its file to the index from its thread, under the index's lock).
@@ -245,6 +251,26 @@ private:
     };
     void noteStored (const juce::File& file);
 
+    /** The decodings for views that wait or run, each marked abandoned once its view has gone.
+        Message thread only. */
+    class Receivers final : private juce::Timer
+    {
+    public:
+        /** A flag for a decoding for the receiver, set once the receiver has gone. */
+        std::shared_ptr<std::atomic<bool>> watch (juce::Component& receiver);
+
+    private:
+        void timerCallback() override;
+
+        struct Watched
+        {
+            juce::Component::SafePointer<juce::Component> receiver;
+            std::weak_ptr<std::atomic<bool>> abandoned; // expires once its decoding is done with
+        };
+
+        std::vector<Watched> watched;
+    };
+
     using Delivery = std::function<void (juce::Image)>;
     std::function<void (juce::Image)> deliverer (const juce::String& name, int maxSide, const juce::File& file,
                                                   juce::Component& receiver, Delivery onDecoded);
@@ -283,6 +309,8 @@ private:
 
     // Destroyed after the downloader and the decoders, whose threads post into it.
     Deliveries deliveries;
+
+    Receivers receivers;
 
     // The pictures downloaded for a receiver, decoded on as many workers as there are processors
     // while the downloads go first. Destroyed after the downloader, whose downloads queue them.

@@ -19,9 +19,14 @@ juce::Image readImage (const juce::URL& url)
     if (stream == nullptr)
         return {};
 
-    // At its own size, through the decoder that refuses a damaged PNG.
+    // At its own size, through the decoder that refuses a damaged or oversized picture; a body
+    // longer than any picture file is not read on.
     juce::MemoryBlock data;
-    stream->readIntoMemoryBlock (data);
+    stream->readIntoMemoryBlock (data, (ssize_t) QV_PictureLimits::maxFileBytes + 1);
+
+    if ((juce::int64) data.getSize() > QV_PictureLimits::maxFileBytes)
+        return {};
+
     return QV_ImageDecoder::decodeData (data, 0);
 }
 

@@ -1,8 +1,8 @@
 #include "kit/images/QV_PngRowDecoder.h"
-#include "kit/images/QV_AreaReducer.h"
+#include "kit/images/QV_PictureRows.h"
 
 // JUCE decodes PNG with the system's library on Linux; elsewhere it has a copy of its own,
-// whose header is not ours to include, and pictures take JUCE's way.
+// whose header is not ours to include.
 #if (JUCE_LINUX || JUCE_BSD) && __has_include(<png.h>)
 #define QV_PNG_ROWS_FROM_SYSTEM_LIBRARY 1
 
@@ -37,6 +37,9 @@ using namespace juce::pnglibNamespace;
 #if QV_PNG_ROWS_FROM_SYSTEM_LIBRARY
 namespace
 {
+// What the library may allocate for one ancillary chunk (a profile or compressed text).
+constexpr png_alloc_size_t maxChunkBytes = 8 * 1024 * 1024;
+
 struct MemoryReader
 {
     const png_byte* data = nullptr;
@@ -66,59 +69,42 @@ void ignoreWarning (png_structp, png_const_charp) {}
 */
 struct Decoding
 {
-    explicit Decoding (MemoryReader source, int maxSideToUse)
+    Decoding (MemoryReader source, int maxSideToUse, const QV_PictureLimits::ShouldStop& stop)
         : reader (source),
-          maxSide (maxSideToUse)
+          maxSide (maxSideToUse),
+          shouldStop (stop)
     {
     }
 
     ~Decoding() { png_destroy_read_struct (&png, &info, nullptr); }
 
-    void start (int width, int height, juce::Point<int> size)
-    {
-        keptItsSize = size == juce::Point<int> (width, height);
-        reducer = std::make_unique<QV_AreaReducer> (width, height, size.x, size.y, hasAlpha);
-        bytes.resize ((size_t) width * 4);
-        pixels.resize ((size_t) width);
-    }
-
-    juce::Image getResult() const
-    {
-        auto image = reducer->getResult();
-
-        // What JUCE's loader notes on a picture it decodes; a reduced one is a new picture.
-        if (keptItsSize)
-            image.getProperties()->set ("originalImageHadAlpha", hasAlpha);
-
-        return image;
-    }
+    bool stopped() const { return shouldStop != nullptr && shouldStop(); }
 
     // As JUCE's loader converts its rows: premultiplied when the file has transparency.
-    void addRow()
+    void addRow (const png_byte* rgba)
     {
-        const auto* rgba = bytes.data();
+        auto* pixel = rows->getRowToFill();
 
-        for (auto& pixel : pixels)
+        for (int x = 0; x < width; ++x, ++pixel, rgba += 4)
         {
-            pixel.setARGB (rgba[3], rgba[0], rgba[1], rgba[2]);
+            pixel->setARGB (rgba[3], rgba[0], rgba[1], rgba[2]);
 
             if (hasAlpha)
-                pixel.premultiply();
-
-            rgba += 4;
+                pixel->premultiply();
         }
 
-        reducer->addRow (pixels.data());
+        rows->addRow (rows->getRowToFill());
     }
 
     png_structp png = nullptr;
     png_infop info = nullptr;
     MemoryReader reader;
     const int maxSide;
-    bool hasAlpha = false, keptItsSize = false, leftToJuce = false;
-    std::unique_ptr<QV_AreaReducer> reducer;
-    std::vector<png_byte> bytes;
-    std::vector<juce::PixelARGB> pixels;
+    const QV_PictureLimits::ShouldStop& shouldStop;
+    int width = 0, height = 0;
+    bool hasAlpha = false;
+    std::unique_ptr<QV_PictureRows> rows;
+    std::vector<png_byte> bytes; // one row, or the whole picture while an interlaced one comes
 };
 
 // The conversions JUCE's own PNG loader asks of the library, so the pixels are the same:
@@ -146,38 +132,77 @@ void askForRgba (Decoding& decoding, int bitDepth, int colourType)
     decoding.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTransparent != 0;
 }
 
+bool readRowByRow (Decoding& decoding)
+{
+    for (int y = 0; y < decoding.height; ++y)
+    {
+        if (decoding.stopped())
+            return false;
+
+        png_read_row (decoding.png, decoding.bytes.data(), nullptr);
+        decoding.addRow (decoding.bytes.data());
+    }
+
+    return true;
+}
+
+// Each pass fills in some of the pixels of some rows, so the rows are whole only at the end.
+bool readInterlaced (Decoding& decoding, int passes)
+{
+    const auto rowBytes = (size_t) decoding.width * 4;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (int y = 0; y < decoding.height; ++y)
+        {
+            if (decoding.stopped())
+                return false;
+
+            png_read_row (decoding.png, decoding.bytes.data() + (size_t) y * rowBytes, nullptr);
+        }
+    }
+
+    for (int y = 0; y < decoding.height; ++y)
+        decoding.addRow (decoding.bytes.data() + (size_t) y * rowBytes);
+
+    return true;
+}
+
 bool readRows (Decoding& decoding)
 {
     if (setjmp (png_jmpbuf (decoding.png)) != 0)
         return false;
 
     png_set_read_fn (decoding.png, &decoding.reader, readFromMemory);
+    png_set_user_limits (decoding.png, (png_uint_32) QV_PictureLimits::maxSide,
+                         (png_uint_32) QV_PictureLimits::maxSide);
+    png_set_chunk_malloc_max (decoding.png, maxChunkBytes);
     png_read_info (decoding.png, decoding.info);
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR (decoding.png, decoding.info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
 
-    // Interlaced rows are complete only after the last pass: those take JUCE's way.
-    decoding.leftToJuce = interlace != PNG_INTERLACE_NONE;
+    const auto interlaced = interlace != PNG_INTERLACE_NONE;
 
-    if (decoding.leftToJuce)
+    if (! QV_PictureRows::mayDecode (width, height, decoding.maxSide, interlaced))
         return false;
 
+    decoding.width = (int) width;
+    decoding.height = (int) height;
     askForRgba (decoding, bitDepth, colourType);
+    const auto passes = interlaced ? png_set_interlace_handling (decoding.png) : 1;
     png_read_update_info (decoding.png, decoding.info);
-    decoding.leftToJuce = png_get_rowbytes (decoding.png, decoding.info) != (size_t) width * 4;
 
-    if (decoding.leftToJuce)
+    if (png_get_rowbytes (decoding.png, decoding.info) != (size_t) width * 4)
         return false;
 
-    decoding.start ((int) width, (int) height, QV_AreaReducer::sizeToFit ((int) width, (int) height, decoding.maxSide));
+    decoding.rows =
+        std::make_unique<QV_PictureRows> (decoding.width, decoding.height, decoding.maxSide, decoding.hasAlpha);
+    decoding.bytes.resize ((size_t) width * 4 * (interlaced ? height : 1));
 
-    for (png_uint_32 y = 0; y < height; ++y)
-    {
-        png_read_row (decoding.png, decoding.bytes.data(), nullptr);
-        decoding.addRow();
-    }
+    if (! (interlaced ? readInterlaced (decoding, passes) : readRowByRow (decoding)))
+        return false;
 
     png_read_end (decoding.png, decoding.info);
     return true;
@@ -185,7 +210,8 @@ bool readRows (Decoding& decoding)
 } // namespace
 #endif
 
-std::optional<juce::Image> QV_PngRowDecoder::decode (const void* data, size_t size, int maxSide)
+std::optional<juce::Image> QV_PngRowDecoder::decode (const void* data, size_t size, int maxSide,
+                                                     const QV_PictureLimits::ShouldStop& shouldStop)
 {
 #if QV_PNG_ROWS_FROM_SYSTEM_LIBRARY
     constexpr size_t signatureBytes = 8;
@@ -194,21 +220,18 @@ std::optional<juce::Image> QV_PngRowDecoder::decode (const void* data, size_t si
     if (size < signatureBytes || png_sig_cmp (bytes, 0, signatureBytes) != 0)
         return std::nullopt;
 
-    Decoding decoding ({ bytes, size, 0 }, maxSide);
+    Decoding decoding ({ bytes, size, 0 }, maxSide, shouldStop);
     decoding.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, stopDecoding, ignoreWarning);
 
     if (decoding.png == nullptr || (decoding.info = png_create_info_struct (decoding.png)) == nullptr)
-        return std::nullopt;
+        return juce::Image();
 
     if (readRows (decoding))
-        return decoding.getResult();
-
-    if (decoding.leftToJuce)
-        return std::nullopt;
+        return decoding.rows->getResult();
 
     return juce::Image();
 #else
-    juce::ignoreUnused (data, size, maxSide);
+    juce::ignoreUnused (data, size, maxSide, shouldStop);
     return std::nullopt;
 #endif
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/images/QV_PictureLimits.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -12,18 +14,19 @@
     reducing it with QV_AreaReducer::reduce: the same conversions, ARGB when the file has
     transparency and RGB otherwise. At the halving of a product picture for its card, that
     average is what JUCE's high-quality rescale gives; at larger reductions it keeps the
-    pixels a rescale's samples skip.
+    pixels a rescale's samples skip. An interlaced picture is complete only after its last
+    pass, so it is held whole, within QV_PictureLimits::maxPixelsHeldWhole.
 
-    A damaged file gives a null image. JUCE's own loader, handed one, never returns: its error
-    handler jumps back into a frame that has already returned, over and over.
+    A damaged file, a size beyond QV_PictureLimits or a decoding told to stop gives a null
+    image. JUCE's own loader is never used for a picture from outside: handed a damaged file,
+    its error handler jumps back into a frame that has already returned.
 */
 class QV_PngRowDecoder final
 {
 public:
     /** Any thread: the PNG picture reduced so that neither side exceeds maxSide (the size
-        QV_AreaReducer::sizeToFit gives), or a null image for a damaged PNG file. Nothing for
-        what is no PNG, for interlaced files and where the system's PNG library is not used:
-        those are for JUCE to decode.
-    */
-    static std::optional<juce::Image> decode (const void* data, size_t size, int maxSide);
+        QV_AreaReducer::sizeToFit gives), or a null image for a damaged or refused PNG file.
+        Nothing for what is no PNG, or where the system's PNG library is not used. */
+    static std::optional<juce::Image> decode (const void* data, size_t size, int maxSide,
+                                              const QV_PictureLimits::ShouldStop& shouldStop = {});
 };

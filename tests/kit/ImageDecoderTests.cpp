@@ -1,6 +1,7 @@
 #include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
 #include "ground/platform/ThreadPriority.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -123,93 +124,7 @@ Difference differenceOf (const juce::Image& a, const juce::Image& b)
     return difference;
 }
 
-juce::uint32 crc32Of (const juce::MemoryBlock& bytes)
-{
-    juce::uint32 crc = 0xffffffff;
-
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-    {
-        crc ^= (juce::uint8) bytes[i];
-
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320u : 0u);
-    }
-
-    return ~crc;
-}
-
-void appendChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& content)
-{
-    juce::MemoryBlock typed (type, 4);
-    typed.append (content.getData(), content.getSize());
-    png.writeIntBigEndian ((int) content.getSize());
-    png.write (typed.getData(), typed.getSize());
-    png.writeIntBigEndian ((int) crc32Of (typed));
-}
-
-/** A PNG written by hand, in the forms JUCE's own writer never makes: grey, grey with alpha,
-    a palette with transparent entries, sixteen bits a channel. Its channels are gradients that
-    differ by channel; alpha runs from clear to opaque.
-*/
-std::string handMadePng (int width, int height, int colourType, int bitDepth)
-{
-    const auto samples = colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
-    juce::MemoryOutputStream rows;
-
-    for (int y = 0; y < height; ++y)
-    {
-        rows.writeByte (0);
-
-        for (int x = 0; x < width; ++x)
-        {
-            for (int c = 0; c < samples; ++c)
-            {
-                const auto value =
-                    colourType == 3 ? (x / 8 + y / 8) % 16 : (x * 255 / width + y * c * 97 / height) % 256;
-                rows.writeByte ((char) value);
-
-                if (bitDepth == 16)
-                    rows.writeByte ((char) (255 - value));
-            }
-        }
-    }
-
-    juce::MemoryOutputStream png;
-    const unsigned char signature[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    png.write (signature, sizeof (signature));
-
-    juce::MemoryOutputStream header;
-    header.writeIntBigEndian (width);
-    header.writeIntBigEndian (height);
-    for (const auto byte : { bitDepth, colourType, 0, 0, 0 })
-        header.writeByte ((char) byte);
-    appendChunk (png, "IHDR", header.getMemoryBlock());
-
-    if (colourType == 3)
-    {
-        juce::MemoryOutputStream palette, alphas;
-
-        for (int i = 0; i < 16; ++i)
-        {
-            for (const auto channel : { i * 16, 255 - i * 16, (i * 53) % 256 })
-                palette.writeByte ((char) channel);
-
-            alphas.writeByte ((char) (i * 17));
-        }
-
-        appendChunk (png, "PLTE", palette.getMemoryBlock());
-        appendChunk (png, "tRNS", alphas.getMemoryBlock());
-    }
-
-    juce::MemoryOutputStream compressed;
-    {
-        juce::GZIPCompressorOutputStream zlib (compressed);
-        zlib.write (rows.getData(), rows.getDataSize());
-    }
-    appendChunk (png, "IDAT", compressed.getMemoryBlock());
-    appendChunk (png, "IEND", {});
-    return { static_cast<const char*> (png.getData()), png.getDataSize() };
-}
+using PictureFiles::handMadePng;
 
 bool isAbout (juce::Colour actual, juce::Colour expected)
 {
@@ -387,7 +302,7 @@ TEST (ImageDecoder, AnAreaAverageLooksLikeJucesHighQualityRescale)
     }
 }
 
-TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
+TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
 {
     struct Case
     {
@@ -395,6 +310,8 @@ TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
         std::string png;
         int maxSide;
     };
+
+    const auto photo = productLikePicture (320, 240, juce::Image::RGB);
 
     const auto product = DemoImages::makeProductPng ("products/VX-1001");
     const Case cases[] {
@@ -407,6 +324,13 @@ TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
         { "RGB, sixteen bits", handMadePng (180, 120, 2, 16), 64 },
         { "RGBA, sixteen bits", handMadePng (120, 180, 6, 16), 64 },
         { "small enough", handMadePng (50, 40, 6, 8), 64 },
+        { "interlaced RGBA", handMadePng (133, 71, 6, 8, true), 64 },
+        { "interlaced palette, kept at its size", handMadePng (37, 23, 3, 8, true), 0 },
+        { "interlaced grey, sixteen bits", handMadePng (90, 120, 0, 16, true), 64 },
+        { "JPEG", PictureFiles::jpegOf (photo), 100 },
+        { "JPEG kept at its size", PictureFiles::jpegOf (photo), 0 },
+        { "GIF", PictureFiles::handMadeGif (120, 90), 64 },
+        { "interlaced GIF with a transparent colour", PictureFiles::handMadeGif (61, 77, true, true), 0 },
     };
 
     for (const auto& c : cases)
@@ -422,10 +346,8 @@ TEST (ImageDecoder, APngComesOutAsJucesDecodingAveragedToItsSize)
                                   ? full
                                   : QV_AreaReducer::reduce (full, size.x, size.y);
 
-        ASSERT_EQ (decoded.isValid(), expected.isValid());
-
-        if (! expected.isValid())
-            continue;
+        ASSERT_TRUE (expected.isValid());
+        ASSERT_TRUE (decoded.isValid());
 
         EXPECT_EQ (decoded.getFormat(), expected.getFormat());
         ASSERT_EQ (decoded.getBounds(), expected.getBounds());

@@ -1,6 +1,7 @@
 #include "kit/images/QV_ImagesCacher.h"
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/CleanStoreBackendFixture.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
@@ -581,6 +582,32 @@ TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)
     TestSupport::pumpFor (50);
     EXPECT_EQ (handedOver, 100);
 }
+
+// A picture of 16,000 x 16,000 pixels takes far longer to decode than the tests wait for
+// anything, so a decoding that ends in time was stopped.
+TEST_F (ImagesCacherTest, TheDecodingOfAHugePictureStopsOnceItsViewHasGoneAndWhenTheCacheGoes)
+{
+    const auto huge = PictureFiles::oneColourPng (16000, 16000);
+    int handedOver = 0;
+    auto cacher = std::make_unique<QV_ImagesCacher>();
+    cacher->setCacheDirectory (cacheFolder);
+    ASSERT_TRUE (cacheFolder.getChildFile ("huge.jpg").replaceWithData (huge.data(), huge.size()));
+    ASSERT_TRUE (cacheFolder.getChildFile ("huge too.jpg").replaceWithData (huge.data(), huge.size()));
+    cacher->forgetListing();
+    auto receiver = std::make_unique<juce::Component>();
+    ASSERT_TRUE (cacher->decodeImageLater ("huge", 76, *receiver, [&] (juce::Image) { ++handedOver; }));
+    receiver.reset();
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher->getNumDecodingsUnderWay() == 0; }));
+
+    juce::Component stays;
+    ASSERT_TRUE (cacher->decodeImageLater ("huge too", 76, stays, [&] (juce::Image) { ++handedOver; }));
+    cacher.reset();
+
+    TestSupport::pumpFor (50);
+    EXPECT_EQ (handedOver, 0);
+}
+
 TEST_F (ImagesCacherTest, PicturesWhoseDownloadFailedAreAskedForAgainWhenRetriedWantedOnesFirst)
 {
     std::atomic<bool> answering { false };

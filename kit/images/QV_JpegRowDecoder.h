@@ -1,0 +1,29 @@
+#pragma once
+
+#include "kit/images/QV_PictureLimits.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+//==============================================================================
+/** Decodes a JPEG picture straight into the size it is wanted at, as QV_PngRowDecoder does a
+    PNG: the rows go from the system's JPEG library into a QV_AreaReducer one at a time, and the
+    result is what JUCE's loader gives reduced with QV_AreaReducer::reduce (an RGB picture).
+
+    JUCE's own loader is never used for a picture from outside: its error handler returns to
+    the library, which goes on with a damaged file as if nothing had happened, and it allocates
+    whatever size the header claims. Here an error leaves the library at once, and a damaged or
+    cut-short file, a size beyond QV_PictureLimits or a decoding told to stop gives a null image.
+    A JPEG in several scans (progressive) is held whole while its scans come, within
+    QV_PictureLimits::maxPixelsHeldWhole.
+*/
+class QV_JpegRowDecoder final
+{
+public:
+    /** Any thread: the JPEG picture reduced so that neither side exceeds maxSide, or a null
+        image for a damaged or refused JPEG file. Nothing for what is no JPEG, or where the
+        system's JPEG library is not used. */
+    static std::optional<juce::Image> decode (const void* data, size_t size, int maxSide,
+                                              const QV_PictureLimits::ShouldStop& shouldStop = {});
+};

@@ -1,0 +1,288 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+/** Picture files written by hand, in the forms JUCE's own writers never make (grey, grey with
+    alpha, palettes, sixteen bits a channel, interlaced PNG, GIF), for the decoders' tests. */
+namespace PictureFiles
+{
+inline juce::uint32 crc32Of (const void* data, size_t size)
+{
+    juce::uint32 crc = 0xffffffff;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= bytes[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xedb88320u : 0u);
+    }
+
+    return ~crc;
+}
+
+inline void appendChunk (juce::MemoryOutputStream& png, const char* type, const juce::MemoryBlock& content)
+{
+    juce::MemoryBlock typed (type, 4);
+    typed.append (content.getData(), content.getSize());
+    png.writeIntBigEndian ((int) content.getSize());
+    png.write (typed.getData(), typed.getSize());
+    png.writeIntBigEndian ((int) crc32Of (typed.getData(), typed.getSize()));
+}
+
+inline juce::MemoryBlock compressed (const juce::MemoryOutputStream& rows)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zlib (out);
+        zlib.write (rows.getData(), rows.getDataSize());
+    }
+    return out.getMemoryBlock();
+}
+
+inline std::string toString (const juce::MemoryOutputStream& out)
+{
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+inline void writeSignature (juce::MemoryOutputStream& png)
+{
+    const unsigned char signature[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    png.write (signature, sizeof (signature));
+}
+
+inline juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height, int bitDepth, int colourType,
+                                    bool interlaced)
+{
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian ((int) width);
+    header.writeIntBigEndian ((int) height);
+
+    for (const auto byte : { bitDepth, colourType, 0, 0, interlaced ? 1 : 0 })
+        header.writeByte ((char) byte);
+
+    return header.getMemoryBlock();
+}
+
+/** A PNG whose channels are gradients that differ by channel; alpha runs from clear to opaque;
+    a palette picture has sixteen colours with transparent entries (colourType 3 without
+    withPalette leaves its palette out). Interlaced pictures come in Adam7's seven passes. */
+inline std::string handMadePng (int width, int height, int colourType, int bitDepth, bool interlaced = false,
+                                bool withPalette = true)
+{
+    const auto samples = colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+    juce::MemoryOutputStream rows;
+
+    const auto writePixel = [&] (int x, int y)
+    {
+        for (int c = 0; c < samples; ++c)
+        {
+            const auto value = colourType == 3 ? (x / 8 + y / 8) % 16 : (x * 255 / width + y * c * 97 / height) % 256;
+            rows.writeByte ((char) value);
+
+            if (bitDepth == 16)
+                rows.writeByte ((char) (255 - value));
+        }
+    };
+
+    struct Pass
+    {
+        int x, y, xStep, yStep;
+    };
+
+    const auto passes = interlaced ? std::vector<Pass> { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+                                                         { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } }
+                                   : std::vector<Pass> { { 0, 0, 1, 1 } };
+
+    for (const auto& pass : passes)
+    {
+        if (pass.x >= width || pass.y >= height)
+            continue;
+
+        for (int y = pass.y; y < height; y += pass.yStep)
+        {
+            rows.writeByte (0);
+
+            for (int x = pass.x; x < width; x += pass.xStep)
+                writePixel (x, y);
+        }
+    }
+
+    juce::MemoryOutputStream png;
+    writeSignature (png);
+    appendChunk (png, "IHDR",
+                 pngHeader ((juce::uint32) width, (juce::uint32) height, bitDepth, colourType, interlaced));
+
+    if (colourType == 3 && withPalette)
+    {
+        juce::MemoryOutputStream palette, alphas;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            for (const auto channel : { i * 16, 255 - i * 16, (i * 53) % 256 })
+                palette.writeByte ((char) channel);
+
+            alphas.writeByte ((char) (i * 17));
+        }
+
+        appendChunk (png, "PLTE", palette.getMemoryBlock());
+        appendChunk (png, "tRNS", alphas.getMemoryBlock());
+    }
+
+    appendChunk (png, "IDAT", compressed (rows));
+    appendChunk (png, "IEND", {});
+    return toString (png);
+}
+
+/** A PNG whose header claims the size given, with IDAT data for a single row at most. */
+inline std::string pngClaiming (juce::uint32 width, juce::uint32 height)
+{
+    juce::MemoryOutputStream png, row;
+    writeSignature (png);
+    appendChunk (png, "IHDR", pngHeader (width, height, 8, 2, false));
+
+    for (int i = 0; i < 2048; ++i)
+        row.writeByte (0);
+
+    appendChunk (png, "IDAT", compressed (row));
+    appendChunk (png, "IEND", {});
+    return toString (png);
+}
+
+/** A one-colour RGB PNG of any size in a small file: each row after the first is "the same as
+    the row above" (filter Up), all zeros, which compresses fast. */
+inline std::string oneColourPng (int width, int height, juce::Colour colour = juce::Colour (0xff800000))
+{
+    juce::MemoryOutputStream png, idat;
+    writeSignature (png);
+    appendChunk (png, "IHDR", pngHeader ((juce::uint32) width, (juce::uint32) height, 8, 2, false));
+    {
+        juce::GZIPCompressorOutputStream zlib (idat, 1);
+        const auto rowBytes = (size_t) width * 3 + 1;
+        juce::HeapBlock<char> row (rowBytes, true);
+
+        for (int x = 0; x < width; ++x)
+        {
+            row[1 + x * 3] = (char) colour.getRed();
+            row[2 + x * 3] = (char) colour.getGreen();
+            row[3 + x * 3] = (char) colour.getBlue();
+        }
+
+        zlib.write (row.get(), rowBytes);
+        std::fill (row.get(), row.get() + rowBytes, (char) 0);
+        row[0] = 2;
+
+        for (int y = 1; y < height; ++y)
+            zlib.write (row.get(), rowBytes);
+    }
+    appendChunk (png, "IDAT", idat.getMemoryBlock());
+    appendChunk (png, "IEND", {});
+    return toString (png);
+}
+
+/** A GIF of sixteen colours in squares of eight, with colour 0 transparent when asked; its
+    codes are written nine bits each, with a clear code often enough that they never grow. */
+inline std::string handMadeGif (int width, int height, bool interlaced = false, bool transparent = false)
+{
+    juce::MemoryOutputStream gif;
+    gif.write ("GIF89a", 6);
+    gif.writeShort ((short) width);
+    gif.writeShort ((short) height);
+    gif.writeByte ((char) 0xf3); // a global palette of 16 colours
+    gif.writeByte (0);
+    gif.writeByte (0);
+
+    for (int i = 0; i < 16; ++i)
+        for (const auto channel : { i * 16, 255 - i * 16, (i * 53) % 256 })
+            gif.writeByte ((char) channel);
+
+    if (transparent)
+        for (const auto byte : { 0x21, 0xf9, 4, 1, 0, 0, 0, 0 })
+            gif.writeByte ((char) byte);
+
+    gif.writeByte (',');
+    gif.writeShort (0);
+    gif.writeShort (0);
+    gif.writeShort ((short) width);
+    gif.writeShort ((short) height);
+    gif.writeByte ((char) (interlaced ? 0x40 : 0));
+
+    // Codes of nine bits for a minimum code size of eight: 256 clears, 257 ends.
+    juce::MemoryOutputStream codes;
+    juce::uint32 bits = 0;
+    int numBits = 0;
+    const auto put = [&] (int code)
+    {
+        bits |= (juce::uint32) code << numBits;
+        numBits += 9;
+
+        while (numBits >= 8)
+        {
+            codes.writeByte ((char) (bits & 0xff));
+            bits >>= 8;
+            numBits -= 8;
+        }
+    };
+
+    std::vector<int> order;
+
+    if (interlaced)
+    {
+        for (const auto& [start, step] : { std::pair { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
+            for (int y = start; y < height; y += step)
+                order.push_back (y);
+    }
+    else
+    {
+        for (int y = 0; y < height; ++y)
+            order.push_back (y);
+    }
+
+    int sinceClear = 0;
+
+    for (const auto y : order)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            if (sinceClear++ % 254 == 0)
+                put (256);
+
+            put ((x / 8 + y / 8) % 16);
+        }
+    }
+
+    put (257);
+
+    if (numBits > 0)
+        codes.writeByte ((char) (bits & 0xff));
+
+    gif.writeByte (8);
+
+    for (size_t at = 0; at < codes.getDataSize(); at += 255)
+    {
+        const auto n = juce::jmin ((size_t) 255, codes.getDataSize() - at);
+        gif.writeByte ((char) n);
+        gif.write (static_cast<const char*> (codes.getData()) + at, n);
+    }
+
+    gif.writeByte (0);
+    gif.writeByte (';');
+    return toString (gif);
+}
+
+/** The picture as a JPEG of JUCE's writer. */
+inline std::string jpegOf (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    jpeg.writeImageToStream (image, out);
+    return toString (out);
+}
+} // namespace PictureFiles
