@@ -376,34 +376,41 @@ void QV_ImagesCacher::rememberDecoded (const juce::String& name, int maxSide, co
 }
 
 //==============================================================================
+QV_ImagesCacher::Receivers::~Receivers()
+{
+    for (auto& entry : watched)
+        entry.first->removeComponentListener (this);
+}
+
 std::shared_ptr<std::atomic<bool>> QV_ImagesCacher::Receivers::watch (juce::Component& receiver)
 {
     auto abandoned = std::make_shared<std::atomic<bool>> (false);
-    watched.push_back ({ juce::Component::SafePointer<juce::Component> (&receiver), abandoned });
+    auto [entry, isNew] = watched.try_emplace (&receiver);
 
-    // Often enough that a decoding for a view that has gone stops well within a second.
-    if (! isTimerRunning())
-        startTimer (100);
+    if (isNew)
+        receiver.addComponentListener (this);
 
+    // The flags of decodings already done with go here, so a view that asks again and again
+    // keeps only those still under way.
+    auto& flags = entry->second;
+    flags.erase (std::remove_if (flags.begin(), flags.end(), [] (const auto& flag) { return flag.expired(); }),
+                 flags.end());
+    flags.push_back (abandoned);
     return abandoned;
 }
 
-void QV_ImagesCacher::Receivers::timerCallback()
+void QV_ImagesCacher::Receivers::componentBeingDeleted (juce::Component& receiver)
 {
-    const auto done = [] (Watched& entry)
-    {
-        const auto abandoned = entry.abandoned.lock();
+    const auto entry = watched.find (&receiver);
 
-        if (abandoned != nullptr && entry.receiver == nullptr)
+    if (entry == watched.end())
+        return;
+
+    for (const auto& flag : entry->second)
+        if (const auto abandoned = flag.lock())
             *abandoned = true;
 
-        return abandoned == nullptr || entry.receiver == nullptr;
-    };
-
-    watched.erase (std::remove_if (watched.begin(), watched.end(), done), watched.end());
-
-    if (watched.empty())
-        stopTimer();
+    watched.erase (entry);
 }
 
 //==============================================================================

@@ -61,8 +61,7 @@
     folder and is decoded to no picture, without another download.
 
     A decoding for a view stops once the view has gone (a refresh that rebuilds the list lets
-    go of its cards): while decodings for views wait or run, the message thread looks every
-    tenth of a second for views that have gone and marks their decodings abandoned. The
+    go of its cards): the view's deletion marks its decodings abandoned. The
     destruction stops every decoding under way before anything else goes.
 
     Message thread only; the downloads and the decoding run on threads of their own (a
@@ -192,7 +191,7 @@ private:
     {
         Index index;
         std::filesystem::file_time_type folderModified; // before and after the listing
-        bool usable = false;                             // the folder did not change while listed
+        bool usable = false;                            // the folder did not change while listed
     };
 
     static ListingMadeAhead listAhead (const juce::File& folder);
@@ -251,29 +250,29 @@ private:
     };
     void noteStored (const juce::File& file);
 
-    /** The decodings for views that wait or run, each marked abandoned once its view has gone.
-        Message thread only. */
-    class Receivers final : private juce::Timer
+    /** The decodings for views that wait or run, each marked abandoned as its view is deleted
+        (told by the view itself, so nothing looks for views that have gone). Message thread only. */
+    class Receivers final : private juce::ComponentListener
     {
     public:
+        Receivers() = default;
+        ~Receivers() override;
+
         /** A flag for a decoding for the receiver, set once the receiver has gone. */
         std::shared_ptr<std::atomic<bool>> watch (juce::Component& receiver);
 
     private:
-        void timerCallback() override;
+        void componentBeingDeleted (juce::Component& receiver) override;
 
-        struct Watched
-        {
-            juce::Component::SafePointer<juce::Component> receiver;
-            std::weak_ptr<std::atomic<bool>> abandoned; // expires once its decoding is done with
-        };
+        // Each flag expires once its decoding is done with.
+        std::map<juce::Component*, std::vector<std::weak_ptr<std::atomic<bool>>>> watched;
 
-        std::vector<Watched> watched;
+        JUCE_DECLARE_NON_COPYABLE (Receivers)
     };
 
     using Delivery = std::function<void (juce::Image)>;
     std::function<void (juce::Image)> deliverer (const juce::String& name, int maxSide, const juce::File& file,
-                                                  juce::Component& receiver, Delivery onDecoded);
+                                                 juce::Component& receiver, Delivery onDecoded);
     void rememberDecoded (const juce::String& name, int maxSide, const DecodedImage& entry);
     static juce::String decodedKey (const juce::String& name, int maxSide);
 
