@@ -460,6 +460,12 @@ void QV_ImagesCacher::Deliveries::handleAsyncUpdate()
     }
 }
 
+int QV_ImagesCacher::numArrivingPictureDecoders()
+{
+    // A processor left for each download worker; the rest decode.
+    return juce::jmax (1, juce::SystemStats::getNumCpus() - QV_DownloaderManager::maxUnfinishedDownloads);
+}
+
 juce::String QV_ImagesCacher::decodedKey (const juce::String& name, int maxSide)
 {
     return makeLegalFileName (name).toLowerCase() + "@" + juce::String (maxSide);

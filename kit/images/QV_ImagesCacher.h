@@ -275,6 +275,7 @@ private:
                                                  juce::Component& receiver, Delivery onDecoded);
     void rememberDecoded (const juce::String& name, int maxSide, const DecodedImage& entry);
     static juce::String decodedKey (const juce::String& name, int maxSide);
+    static int numArrivingPictureDecoders();
 
     juce::File cacheDirectory;
 
@@ -311,9 +312,13 @@ private:
 
     Receivers receivers;
 
-    // The pictures downloaded for a receiver, decoded on as many workers as there are processors
-    // while the downloads go first. Destroyed after the downloader, whose downloads queue them.
-    QV_ImageDecoder arrivingPictures { juce::SystemStats::getNumCpus(), QV_ImageDecoder::Priority::belowOtherThreads };
+    // The pictures downloaded for a receiver, decoded while the downloads go first: on workers
+    // at a lower priority, and on fewer than there are processors. A decoder that holds a
+    // processor keeps it until its time slice ends, even from a thread of higher priority that
+    // wakes up there, so with every processor decoding, each step of each download (and of a
+    // server on the same machine) waited for a slice, and the files came at half their pace.
+    // Destroyed after the downloader, whose downloads queue them.
+    QV_ImageDecoder arrivingPictures { numArrivingPictureDecoders(), QV_ImageDecoder::Priority::belowOtherThreads };
 
     // Destroyed before the members above, so no download, whose action adds to the index, runs
     // while they go away. A picture is small and can be fetched again: forcing each onto the
