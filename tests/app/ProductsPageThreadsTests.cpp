@@ -104,30 +104,72 @@ TEST_F (ProductsPageTest, CardsDestroyedWhileEventsArriveOnOtherThreadsAreNeverC
                 }
             });
 
-    for (int round = 0; round < 200; ++round)
+    // The rounds run as calls posted to the message thread among the pipeline's. JUCE's loop
+    // handles every message in its queue before it returns, and the pipeline keeps that queue
+    // from ever emptying, so a wait outside the loop (pumpUntil) got its turn back only when
+    // the pipeline happened to fall behind: under the sanitizers, after minutes.
+    struct Rounds
     {
-        auto card = std::make_unique<VEXO_ProductComponent> (p, desktop.themes);
-        events.add (card.get());
-        card->onDestroy = [&events, c = card.get()] { events.remove (c); };
+        int round = 0;
+        int heardBefore = 0;
+        double startedMs = 0.0;
+        std::unique_ptr<VEXO_ProductComponent> card;
+        std::atomic<bool> done { false };
+    };
 
-        // The card has heard the pipeline before it goes, and the pipeline goes on meanwhile.
-        const auto heardBefore = heard.load();
-        const auto cardHeard = TestSupport::pumpUntil ([&] { return heard.load() > heardBefore; });
-        card.reset(); // a handler still running on a pipeline thread is waited for
+    constexpr int numRounds = 200;
+    constexpr double timeLimitMs = 120000.0; // far beyond a round of any build, sanitizers included
+    auto rounds = std::make_shared<Rounds>();
 
-        if (! cardHeard)
+    const auto startRound = [&, rounds]
+    {
+        rounds->card = std::make_unique<VEXO_ProductComponent> (p, desktop.themes);
+        events.add (rounds->card.get());
+        rounds->card->onDestroy = [&events, c = rounds->card.get()] { events.remove (c); };
+        rounds->heardBefore = heard.load();
+        rounds->startedMs = juce::Time::getMillisecondCounterHiRes();
+    };
+
+    // The card has heard the pipeline before it goes, and the pipeline goes on meanwhile.
+    std::function<void()> step = [&, rounds]
+    {
+        if (rounds->done)
+            return;
+
+        const auto cardHeard = heard.load() > rounds->heardBefore;
+
+        if (cardHeard || juce::Time::getMillisecondCounterHiRes() - rounds->startedMs > timeLimitMs)
         {
-            ADD_FAILURE() << "no event reached the card of round " << round;
-            break;
-        }
-    }
+            rounds->card.reset(); // a handler still running on a pipeline thread is waited for
 
+            if (! cardHeard)
+                ADD_FAILURE() << "no event reached the card of round " << rounds->round;
+
+            if (! cardHeard || ++rounds->round == numRounds)
+            {
+                stop = true;
+                rounds->done = true;
+                return;
+            }
+
+            startRound();
+        }
+
+        juce::MessageManager::callAsync (step);
+    };
+
+    startRound();
+    juce::MessageManager::callAsync (step);
+    EXPECT_TRUE (TestSupport::pumpUntil ([rounds] { return rounds->done.load(); }, 10 * 60 * 1000));
     stop = true;
+    rounds->done = true;
 
     for (auto& thread : pipeline)
         thread.join();
 
-    TestSupport::flushMessageThread(); // posted percentages of destroyed panels are dropped
+    // Posted percentages of destroyed panels are dropped, and a round still posted ends.
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (rounds->round, numRounds);
     EXPECT_GE (heard.load(), 200);
 }
 
