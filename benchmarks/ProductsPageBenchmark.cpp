@@ -19,7 +19,8 @@
 //
 // --refresh-memory instead gives, with pictures, the resident memory once the first sign-in has
 // shown every picture and after each of ten refreshes in a row (each waited for until every
-// card shows its picture again and the replaced products are let go), in one process, with
+// card shows its picture again, the replaced products are let go and the allocator's trim that
+// follows has run), in one process, with
 // what the allocator holds in use and freed, and at the end the resident memory once the
 // allocator has handed every free page back; and the longest turn of the message loop over the
 // ten refreshes, with the turns over 50 ms and whether the allocator's trim after a refresh (the
@@ -76,9 +77,9 @@ extern char** environ;
 // the environment of the child) the calls made while the benchmark measures do nothing.
 namespace TrimWatch
 {
-std::atomic<bool> skipping { false };
+std::atomic<bool> skipping { false }, running { false };
 std::atomic<double> lastStartMs { 0.0 }, lastEndMs { 0.0 };
-std::atomic<int> calls { 0 };
+std::atomic<int> calls { 0 }, requests { 0 }; // run; asked for, run or skipped
 } // namespace TrimWatch
 
 extern "C" int malloc_trim (size_t pad)
@@ -87,12 +88,18 @@ extern "C" int malloc_trim (size_t pad)
     static const auto realTrim = reinterpret_cast<Trim> (dlsym (RTLD_NEXT, "malloc_trim"));
 
     if (TrimWatch::skipping || realTrim == nullptr)
+    {
+        ++TrimWatch::requests;
         return 0;
+    }
 
     ++TrimWatch::calls;
     TrimWatch::lastStartMs = juce::Time::getMillisecondCounterHiRes();
+    TrimWatch::running = true;
     const auto result = realTrim (pad);
     TrimWatch::lastEndMs = juce::Time::getMillisecondCounterHiRes();
+    TrimWatch::running = false;
+    ++TrimWatch::requests;
     return result;
 }
 
@@ -787,7 +794,8 @@ struct RefreshTurns
             return;
 
         ++over50;
-        const bool trimmed = TrimWatch::lastEndMs >= start && TrimWatch::lastStartMs <= end;
+        // A trim still under way at the turn's end has not noted its end yet.
+        const bool trimmed = TrimWatch::lastStartMs <= end && (TrimWatch::running || TrimWatch::lastEndMs >= start);
         over50WithTrim += trimmed ? 1 : 0;
         std::cerr << "  a turn of " << juce::roundToInt (turnMs) << " ms" << (trimmed ? ", the trim ran in it" : "")
                   << "\n";
@@ -795,8 +803,10 @@ struct RefreshTurns
 };
 
 /** Runs turns until every card of the new list shows its picture and the replaced products are
-    let go, then a second more for whatever is left for later turns. */
-void waitUntilSettledWithPictures (Page& page, double repliesBefore, RefreshTurns* turns = nullptr)
+    let go, and, with `trimsBefore` given, the allocator's trim that follows a refresh has been
+    asked for (run or skipped), then a second more for whatever is left for later turns. */
+void waitUntilSettledWithPictures (Page& page, double repliesBefore, RefreshTurns* turns = nullptr,
+                                   int trimsBefore = -1)
 {
     double lastLook = 0.0, settledAt = 0.0;
 
@@ -816,7 +826,8 @@ void waitUntilSettledWithPictures (Page& page, double repliesBefore, RefreshTurn
             {
                 lastLook = now();
 
-                if (page.picturesShown() == page.count && page.manager.replacedProducts.isEmpty())
+                if (page.picturesShown() == page.count && page.manager.replacedProducts.isEmpty() &&
+                    TrimWatch::requests > trimsBefore)
                     settledAt = now();
             }
 
@@ -861,8 +872,9 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
         for (int refresh = 1; refresh <= refreshesInARow; ++refresh)
         {
             const auto repliesBefore = page.replies.lastReplyMs;
+            const auto trimRequestsBefore = TrimWatch::requests.load();
             page.controller.triggerRefresh();
-            waitUntilSettledWithPictures (page, repliesBefore, &turns);
+            waitUntilSettledWithPictures (page, repliesBefore, &turns, trimRequestsBefore);
             note ("refresh-" + std::to_string (refresh));
         }
 

@@ -1,6 +1,10 @@
 #include "services/ReplacedProducts.h"
 
-#include "ground/platform/AllocatorTuning.h"
+ReplacedProducts::ReplacedProducts (std::function<void()> returnPages, int quietMilliseconds)
+    : returnFreedPages (std::move (returnPages)),
+      quietMs (quietMilliseconds)
+{
+}
 
 void ReplacedProducts::takeOver (juce::ReferenceCountedArray<Product>& replaced)
 {
@@ -13,6 +17,7 @@ void ReplacedProducts::takeOver (juce::ReferenceCountedArray<Product>& replaced)
         waiting.addArray (replaced);
 
     replaced.clear();
+    quietTimer.stopTimer(); // the pages are handed back once these too are gone
     slices.start();
 }
 
@@ -42,6 +47,11 @@ void ReplacedProducts::releaseSlice()
 
     // A whole catalogue has just been let go; what it held would otherwise stay with the
     // allocator and the next refresh would take as much again.
-    if (! pageReturner.isBusy())
-        pageReturner.post (AllocatorTuning::returnFreedPages);
+    quietTimer.startTimer (quietMs);
+}
+
+void ReplacedProducts::returnPagesLater()
+{
+    if (returnFreedPages != nullptr && ! pageReturner.isBusy())
+        pageReturner.post (returnFreedPages);
 }

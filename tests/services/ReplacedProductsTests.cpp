@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
 juce::ReferenceCountedArray<Product> someProducts (int count)
@@ -57,4 +59,30 @@ TEST (ReplacedProducts, LetsGoOfTheWaitingProductsAtOnceWhenAskedOrDestroyed)
 
     EXPECT_EQ (watchedLeft->getReferenceCount(), 1);
     TestSupport::flushMessageThread(); // nothing is called for the destroyed one
+}
+
+TEST (ReplacedProducts, HandsTheFreedPagesBackOnlyOnceNoMoreHaveComeForAWhile)
+{
+    // Right after a refresh the hand-back held the message thread (it locks the allocator's
+    // areas); once the window has settled it takes a few milliseconds.
+    constexpr int quietMs = 1000;
+    std::atomic<int> handedBack { 0 };
+    ReplacedProducts replaced ([&handedBack] { ++handedBack; }, quietMs);
+
+    auto first = someProducts (3);
+    replaced.takeOver (first);
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return replaced.isEmpty(); }));
+    const auto firstGone = juce::Time::getMillisecondCounterHiRes();
+
+    // More come before the quiet time is over: the hand-back waits for them to go too.
+    TestSupport::pumpFor (100);
+    auto second = someProducts (2);
+    replaced.takeOver (second);
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return replaced.isEmpty(); }));
+    TestSupport::pumpFor (juce::jmax (0, (int) (firstGone + quietMs + 50 - juce::Time::getMillisecondCounterHiRes())));
+    EXPECT_EQ (handedBack.load(), 0);
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return handedBack.load() > 0; }));
+    TestSupport::pumpFor (quietMs + 200);
+    EXPECT_EQ (handedBack.load(), 1) << "once for both";
 }
