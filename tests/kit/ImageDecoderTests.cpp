@@ -309,6 +309,7 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         const char* name;
         std::string png;
         int maxSide;
+        juce::Image full = {}; // the file's picture at its size, when not JUCE's decoding of it
     };
 
     const auto photo = productLikePicture (320, 240, juce::Image::RGB);
@@ -329,8 +330,9 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         { "interlaced grey, sixteen bits", handMadePng (90, 120, 0, 16, true), 64 },
         { "JPEG", PictureFiles::jpegOf (photo), 100 },
         { "JPEG kept at its size", PictureFiles::jpegOf (photo), 0 },
-        { "GIF", PictureFiles::handMadeGif (120, 90), 64 },
-        { "interlaced GIF with a transparent colour", PictureFiles::handMadeGif (61, 77, true, true), 0 },
+        { "GIF", PictureFiles::handMadeGif (120, 90), 64, PictureFiles::handMadeGifPicture (120, 90) },
+        { "interlaced GIF with a transparent colour", PictureFiles::handMadeGif (61, 77, true, true), 0,
+          PictureFiles::handMadeGifPicture (61, 77, true) },
     };
 
     for (const auto& c : cases)
@@ -340,7 +342,7 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
 
         const auto decoded = QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide);
-        const auto full = pngPicture (c.png);
+        const auto full = c.full.isValid() ? c.full : pngPicture (c.png);
         const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
         const auto expected = size == juce::Point<int> (full.getWidth(), full.getHeight())
                                   ? full

@@ -276,6 +276,28 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
     return toString (gif);
 }
 
+/** The picture of handMadeGif, pixel for pixel, as JUCE's GIF loader gives it. That loader is
+    no reference for these files: it reads outside its code table on them (the sanitizer for
+    undefined behaviour stops it there). */
+inline juce::Image handMadeGifPicture (int width, int height, bool transparent = false)
+{
+    juce::Image picture (transparent ? juce::Image::ARGB : juce::Image::RGB, width, height, true);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto i = (x / 8 + y / 8) % 16;
+
+            if (! (transparent && i == 0))
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) (i * 16), (juce::uint8) (255 - i * 16),
+                                                        (juce::uint8) ((i * 53) % 256)));
+        }
+    }
+
+    return picture;
+}
+
 /** The picture as a JPEG of JUCE's writer. */
 inline std::string jpegOf (const juce::Image& image)
 {
