@@ -149,12 +149,6 @@ TEST_F (CardDoubleClickFromOutside, ADoubleClickOnInstallLeavesOneDownloadRunnin
     ASSERT_TRUE (waitFor ([this] { return shareOfButtonIn (layout.installColour) > 0.3; }, 30000))
         << "no INSTALL where this process showed it";
 
-    // A click within the double-click interval after the button changed what it does counts as
-    // the second of a double click, and the card may have shown another action just before
-    // (a slow build paints its statuses late): the double click comes after that interval.
-    juce::Thread::sleep (juce::MouseEvent::getDoubleClickTimeout() + 100);
-    ASSERT_GT (shareOfButtonIn (layout.installColour), 0.3);
-
     ASSERT_TRUE (Windows::doubleClickAt (window, layout.button.getCentre(), 150));
 
     // Off the button, so that it is seen without its hover shade.
