@@ -65,7 +65,7 @@ TEST (ReplacedProducts, HandsTheFreedPagesBackOnlyOnceNoMoreHaveComeForAWhile)
 {
     // Right after a refresh the hand-back held the message thread (it locks the allocator's
     // areas); once the window has settled it takes a few milliseconds.
-    constexpr int quietMs = 1000;
+    constexpr int quietMs = 2000;
     std::atomic<int> handedBack { 0 };
     ReplacedProducts replaced ([&handedBack] { ++handedBack; }, quietMs);
 
@@ -73,14 +73,17 @@ TEST (ReplacedProducts, HandsTheFreedPagesBackOnlyOnceNoMoreHaveComeForAWhile)
     replaced.takeOver (first);
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return replaced.isEmpty(); }));
     const auto firstGone = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (handedBack.load(), 0) << "not in the turns that let go of them";
 
-    // More come before the quiet time is over: the hand-back waits for them to go too.
-    TestSupport::pumpFor (100);
+    // More come half-way through the quiet time: the hand-back waits for them to go too, so
+    // it has not come half a quiet time after the first ones' quiet time was over.
+    TestSupport::pumpFor (quietMs / 2);
     auto second = someProducts (2);
     replaced.takeOver (second);
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return replaced.isEmpty(); }));
-    TestSupport::pumpFor (juce::jmax (0, (int) (firstGone + quietMs + 50 - juce::Time::getMillisecondCounterHiRes())));
-    EXPECT_EQ (handedBack.load(), 0);
+    const auto checkAt = firstGone + quietMs + quietMs / 4;
+    TestSupport::pumpFor (juce::jmax (0, (int) (checkAt - juce::Time::getMillisecondCounterHiRes())));
+    EXPECT_EQ (handedBack.load(), 0) << "not once the first ones had been gone for the quiet time";
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return handedBack.load() > 0; }));
     TestSupport::pumpFor (quietMs + 200);
