@@ -232,7 +232,7 @@ Outcome fetchThroughQueue (const std::vector<std::string>& addresses, Counting c
             if (counting == Counting::byListener)
                 queue.addToDownloadQueue (address, target);
             else
-                queue.addToDownloadQueue (address, target, [&ends] { ++ends.succeeded; }, [&ends] { ++ends.failed; });
+                queue.addToDownloadQueue (address, target, [&ends] { ++ends.succeeded; }, [&ends] (int) { ++ends.failed; });
         }
 
         // From here on: the turn that queued them all is this benchmark's own.

@@ -58,11 +58,7 @@ juce::String indexKeyOf (const juce::File& file)
 } // namespace
 
 //==============================================================================
-QV_ImagesCacher::QV_ImagesCacher()
-{
-    // Only for the status of downloads that fail: the queue tells it to its listeners alone.
-    downloader.addListener (this);
-}
+QV_ImagesCacher::QV_ImagesCacher() = default;
 
 QV_ImagesCacher::~QV_ImagesCacher()
 {
@@ -70,7 +66,6 @@ QV_ImagesCacher::~QV_ImagesCacher()
     // otherwise hold the quit until it was decoded.
     decoder.stopAll();
     arrivingPictures.stopAll();
-    downloader.removeListener (this);
 }
 
 //==============================================================================
@@ -537,24 +532,13 @@ void QV_ImagesCacher::queueDownload (Request request)
             if (onStored != nullptr)
                 onStored (target);
         },
-        [this, target, request = std::move (request)] { noteFailed (request, target); });
-}
-
-void QV_ImagesCacher::downloadInvalid (juce::URL::DownloadTask* task)
-{
-    // Null for an entry that could not be made at all (an unwritable folder): no status then.
-    if (task == nullptr)
-        return;
-
-    // Told before the download's end, which notes the failure with this status.
-    const std::lock_guard<std::mutex> guard (failedLock);
-    refusalStatus.emplace (task->getTargetLocation().getFullPathName(), task->statusCode());
+        [this, target, request = std::move (request)] (int httpStatus) { noteFailed (request, target, httpStatus); });
 }
 
 bool QV_ImagesCacher::mayPass (int httpStatus)
 {
-    // 0: no answer came (refused, or none within the time-out). A download with no status
-    // noted was answered and ended early (cut short, stalled), or could not be made.
+    // 0: no answer came (refused, or none within the time-out), or no download could be made;
+    // below 400: answered, and the body was cut short or stalled.
     return httpStatus < 400 || httpStatus >= 500 || httpStatus == 408 || httpStatus == 429;
 }
 
@@ -566,21 +550,12 @@ int QV_ImagesCacher::callsToWaitAfter (int failuresInARow)
     return 1 << juce::jlimit (0, maxDoublings, failuresInARow - 1);
 }
 
-void QV_ImagesCacher::noteFailed (Request request, const juce::File& target)
+void QV_ImagesCacher::noteFailed (Request request, const juce::File& target, int httpStatus)
 {
     const std::lock_guard<std::mutex> guard (failedLock);
-    auto status = 0;
-    const auto path = target.getFullPathName();
-
-    if (const auto found = refusalStatus.lower_bound (path); found != refusalStatus.end() && found->first == path)
-    {
-        status = found->second;
-        refusalStatus.erase (found);
-    }
-
     auto& failed = failedPictures[indexKeyOf (target)];
 
-    if (! mayPass (status))
+    if (! mayPass (httpStatus))
     {
         failed.askAgain = false;
         failed.waiting.clear();

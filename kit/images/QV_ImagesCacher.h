@@ -67,11 +67,11 @@
     Message thread only; the downloads and the decoding run on threads of their own (a
     download adds its file to the index from its thread, under the index's lock).
 */
-class QV_ImagesCacher final : private QV_DownloaderManager::Listener
+class QV_ImagesCacher final
 {
 public:
     QV_ImagesCacher();
-    ~QV_ImagesCacher() override;
+    ~QV_ImagesCacher();
 
     /** Makes the folder the cache folder and prepares it (creates it, checks or writes the stamp). */
     void setCacheDirectory (juce::File folder);
@@ -225,14 +225,9 @@ private:
     /** A request of a view: made, held back with its picture's failure, or dropped. */
     void ask (Request request);
     void queueDownload (Request request);
-    void noteFailed (Request request, const juce::File& target);
+    void noteFailed (Request request, const juce::File& target, int httpStatus);
     static bool mayPass (int httpStatus);
     static int callsToWaitAfter (int failuresInARow);
-
-    // The queue's reports on the message thread: an answer with an error status, or none.
-    void downloadInvalid (juce::URL::DownloadTask* task) override;
-    void downloadStarted (juce::URL::DownloadTask*) override {}
-    void downloadFinished (juce::URL::DownloadTask*, bool) override {}
 
     /** The decoded pictures on their way to the message thread, handed over in batches: one
         posted message for each picture kept the loop busy with thousands of them arriving. */
@@ -299,13 +294,10 @@ private:
     std::map<juce::String, DecodedImage> decoded;
     size_t decodedSizeAfterLastSweep = 0;
 
-    // Pictures whose download failed, by the index's key (added from the downloads' threads),
-    // and the status of each download answered with an error or not at all, by its target's
-    // path (two downloads of one picture may be under way), from its report until its failure
-    // is noted. Guarded by `failedLock`.
+    // Pictures whose download failed, by the index's key (added from the downloads' threads).
+    // Guarded by `failedLock`.
     mutable std::mutex failedLock;
     std::map<juce::String, FailedPicture> failedPictures;
-    std::multimap<juce::String, int> refusalStatus;
 
     // Destroyed after the downloader and the decoders, whose threads post into it.
     Deliveries deliveries;

@@ -54,7 +54,7 @@ struct QV_DownloaderManager::Download
     // Guarded by the queue's lock.
     std::unique_ptr<QV_FileDownload> transfer; // while the body runs; used by the worker alone
     std::vector<Action> actions;
-    Action onFailure;
+    FailureAction onFailure;
     std::optional<std::pair<juce::int64, juce::int64>> progressBeforeStart; // the latest only
     bool startTold = false, ended = false, succeeded = false;
 };
@@ -137,7 +137,7 @@ void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetF
 
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
                                                std::function<void()> postDownloadAction,
-                                               std::function<void()> onFailure)
+                                               std::function<void (int httpStatus)> onFailure)
 {
     Entry entry { url, targetFile, {}, std::move (onFailure) };
 
@@ -417,7 +417,7 @@ QV_DownloaderManager::Download* QV_DownloaderManager::takeNextDownloadLocked (st
         entry.actions.clear();
 
         if (entry.onFailure != nullptr)
-            entry.onFailure();
+            entry.onFailure (0);
 
         entry = {};
         guard.lock();
@@ -507,7 +507,7 @@ void QV_DownloaderManager::reportProgress (Download& download, juce::int64 bytes
 void QV_DownloaderManager::reportEnd (Download& download)
 {
     std::vector<Action> actions;
-    Action onFailure;
+    FailureAction onFailure;
     bool succeeded = false;
 
     {
@@ -537,7 +537,7 @@ void QV_DownloaderManager::reportEnd (Download& download)
         callListeners ([] (Listener& l) { l.downloadFinished (nullptr, false); });
 
         if (onFailure != nullptr)
-            onFailure();
+            onFailure (download.task.statusCode());
     }
 
     noteReportsEnded();

@@ -121,11 +121,12 @@ public:
 
     /** As above; in addition `onFailure` runs once when this download fails (no answer, an
         error status, a body cut short or stalled) or cannot be made (its target's folder cannot
-        be written), on the download's thread or the one that found the folder unwritable.
-        It is dropped unrun when the download succeeds, for an entry without address or target,
-        and by the queue's destruction. */
+        be written), on the download's thread or the one that found the folder unwritable, with
+        the answer's HTTP status: 0 when no answer came or no download could be made, below 400
+        for a body cut short or stalled. It is dropped unrun when the download succeeds, for an
+        entry without address or target, and by the queue's destruction. */
     void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction,
-                             std::function<void()> onFailure);
+                             std::function<void (int httpStatus)> onFailure);
 
     /** Gives the action to the next download of the target file queued after this call: it
         runs once, on the download's thread, when that download succeeds, and is dropped when
@@ -166,13 +167,14 @@ public:
 private:
     //==============================================================================
     using Action = std::function<void()>;
+    using FailureAction = std::function<void (int httpStatus)>;
 
     struct Entry
     {
         juce::URL url;
         juce::File file;
         std::vector<Action> actions;
-        Action onFailure;
+        FailureAction onFailure;
     };
 
     using Waiting = std::list<Entry>;

@@ -218,7 +218,7 @@ protected:
 
                     ++outcome.succeeded;
                 },
-                [this, &outcome, gone = stressed->gone]
+                [this, &outcome, gone = stressed->gone] (int)
                 {
                     if (*gone)
                         faults.note ("a failure action after the queue was destroyed");
@@ -248,7 +248,9 @@ protected:
                 << (outcome->missing ? "a missing picture that succeeded" : "a served picture that failed");
 
             if (endedBefore)
+            {
                 EXPECT_EQ (succeeded + failed, 1);
+            }
         }
     }
 

@@ -372,7 +372,7 @@ TEST_F (DownloadQueueTest, TheFailureActionRunsOnceWhenItsDownloadFailsOrCannotB
 
         std::atomic<int> succeeded { 0 }, failed { 0 };
         queue->addToDownloadQueue (
-            fileUrl (name), file, [&] { ++succeeded; }, [&] { ++failed; });
+            fileUrl (name), file, [&] { ++succeeded; }, [&] (int) { ++failed; });
 
         ASSERT_TRUE (
             TestSupport::pumpUntil ([&] { return succeeded + failed > 0 && queue->getNumUnfinishedDownloads() == 0; }))
