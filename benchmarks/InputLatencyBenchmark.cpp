@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -179,22 +180,32 @@ public:
 
     bool isOpen() const { return display != nullptr; }
 
+    struct ImageDeleter
+    {
+        void operator() (XImage* image) const { XDestroyImage (image); }
+    };
+
+    using CapturedImage = std::unique_ptr<XImage, ImageDeleter>;
+
+    CapturedImage capture (unsigned long window, juce::Rectangle<int> area)
+    {
+        return CapturedImage (XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                         (unsigned) area.getHeight(), AllPlanes, ZPixmap));
+    }
+
     std::vector<uint32_t> read (unsigned long window, juce::Rectangle<int> area)
     {
         std::vector<uint32_t> pixels;
-        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
 
-        if (image == nullptr)
-            return pixels;
+        if (const auto image = capture (window, area))
+        {
+            pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
 
-        pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                    pixels.push_back ((uint32_t) XGetPixel (image.get(), x, y));
+        }
 
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                pixels.push_back ((uint32_t) XGetPixel (image, x, y));
-
-        XDestroyImage (image);
         return pixels;
     }
 
@@ -202,15 +213,10 @@ public:
     std::vector<char> readRaw (unsigned long window, juce::Rectangle<int> area)
     {
         std::vector<char> bytes;
-        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
 
-        if (image == nullptr)
-            return bytes;
+        if (const auto image = capture (window, area))
+            bytes.assign (image->data, image->data + (size_t) image->bytes_per_line * (size_t) image->height);
 
-        bytes.resize ((size_t) image->bytes_per_line * (size_t) image->height);
-        std::memcpy (bytes.data(), image->data, bytes.size());
-        XDestroyImage (image);
         return bytes;
     }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <filesystem>
 #include <map>
 
@@ -60,6 +61,22 @@ protected:
     juce::URL pageUrl (const juce::String& path) const
     {
         return juce::URL (juce::String (backend.getBaseUrl()) + path);
+    }
+
+    /** Pictures under /flaky/ answer 503 until the flag returned is set. The server's handler
+        holds the flag, so it never outlives it. */
+    std::atomic<bool>& serveFlakyPictures()
+    {
+        auto answering = std::make_shared<std::atomic<bool>> (false);
+        backend.setPage ("/flaky/",
+                         [answering] (const DevBackend::Request&)
+                         {
+                             if (! *answering)
+                                 return DevBackend::Reply { 503, "not now", "text/plain" };
+
+                             return DevBackend::Reply { 200, DemoImages::makeProductPng ("flaky"), "image/png" };
+                         });
+        return *answering;
     }
 
     const juce::File cacheFolder = LocalStoreFilePaths::imagesCachePath;
@@ -610,15 +627,7 @@ TEST_F (ImagesCacherTest, TheDecodingOfAHugePictureStopsOnceItsViewHasGoneAndWhe
 
 TEST_F (ImagesCacherTest, PicturesWhoseDownloadFailedAreAskedForAgainWhenRetriedWantedOnesFirst)
 {
-    std::atomic<bool> answering { false };
-    backend.setPage ("/flaky/",
-                     [&] (const DevBackend::Request&)
-                     {
-                         if (! answering)
-                             return DevBackend::Reply { 503, "not now", "text/plain" };
-
-                         return DevBackend::Reply { 200, DemoImages::makeProductPng ("flaky"), "image/png" };
-                     });
+    auto& answering = serveFlakyPictures();
 
     QV_ImagesCacher cacher;
     cacher.setCacheDirectory (cacheFolder);
@@ -745,7 +754,9 @@ TEST_F (ImagesCacherTest, OnlyAFailureThatMayPassIsAskedForAgainAndOnlyAtARetry)
         EXPECT_EQ (cacher.getNumDownloadsUnderWay(), c.askedAgain ? 2 : 0) << "each request once";
 
         if (c.askedAgain)
+        {
             ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+        }
 
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getNumDownloadsUnderWay() == 0; }));
 
@@ -760,15 +771,7 @@ TEST_F (ImagesCacherTest, OnlyAFailureThatMayPassIsAskedForAgainAndOnlyAtARetry)
 
 TEST_F (ImagesCacherTest, APictureThatFailsAgainWaitsForTwiceAsManyRetriesEachTime)
 {
-    std::atomic<bool> answering { false };
-    backend.setPage ("/flaky/",
-                     [&] (const DevBackend::Request&)
-                     {
-                         if (! answering)
-                             return DevBackend::Reply { 503, "not now", "text/plain" };
-
-                         return DevBackend::Reply { 200, DemoImages::makeProductPng ("flaky"), "image/png" };
-                     });
+    auto& answering = serveFlakyPictures();
 
     QV_ImagesCacher cacher;
     cacher.setCacheDirectory (cacheFolder);
