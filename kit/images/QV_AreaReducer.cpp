@@ -10,6 +10,9 @@ using Whole = int __attribute__ ((vector_size (16)));
 using Channels = float __attribute__ ((vector_size (16)));
 constexpr int channels = 4;
 
+using Bytes16 = juce::uint8 __attribute__ ((vector_size (16)));
+using Shorts = juce::uint16 __attribute__ ((vector_size (16)));
+
 Channels toChannels (juce::PixelARGB pixel)
 {
     Bytes bytes;
@@ -17,12 +20,35 @@ Channels toChannels (juce::PixelARGB pixel)
     return __builtin_convertvector(__builtin_convertvector(bytes, Whole), Channels);
 }
 
+/** Four pixels' channels as float, each byte widened by interleaving it with zeros, which the
+    processor does for sixteen bytes at once. */
+void convertFour (const juce::PixelARGB* pixels, float* out)
+{
+    Bytes16 bytes;
+    std::memcpy (&bytes, pixels, sizeof (bytes));
+    const Bytes16 noBytes {};
+    const Shorts low =
+        (Shorts) __builtin_shufflevector (bytes, noBytes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Shorts high =
+        (Shorts) __builtin_shufflevector (bytes, noBytes, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const Shorts noShorts {};
+
+    const Channels values[] {
+        __builtin_convertvector((Whole) __builtin_shufflevector (low, noShorts, 0, 8, 1, 9, 2, 10, 3, 11), Channels),
+        __builtin_convertvector((Whole) __builtin_shufflevector (low, noShorts, 4, 12, 5, 13, 6, 14, 7, 15), Channels),
+        __builtin_convertvector((Whole) __builtin_shufflevector (high, noShorts, 0, 8, 1, 9, 2, 10, 3, 11), Channels),
+        __builtin_convertvector((Whole) __builtin_shufflevector (high, noShorts, 4, 12, 5, 13, 6, 14, 7, 15), Channels),
+    };
+
+    std::memcpy (out, values, sizeof (values));
+}
+
 juce::PixelARGB toPixel (Channels sum)
 {
     // Rounded to the nearest level; sums stay within 0 to 255 but for float error.
-    const auto levels = __builtin_convertvector(sum + 0.5f, Whole);
-    const Whole lowest {}, highest { 255, 255, 255, 255 };
-    const auto bytes = __builtin_convertvector(levels < lowest ? lowest : (levels > highest ? highest : levels), Bytes);
+    const Channels lowest {}, highest { 255.0f, 255.0f, 255.0f, 255.0f };
+    const auto clamped = sum < lowest ? lowest : (sum > highest ? highest : sum);
+    const auto bytes = __builtin_convertvector(__builtin_convertvector(clamped + 0.5f, Whole), Bytes);
     juce::PixelARGB pixel;
     std::memcpy (static_cast<void*> (&pixel), &bytes, sizeof (pixel));
     return pixel;
@@ -121,7 +147,13 @@ void QV_AreaReducer::sumRowAcross (const juce::PixelARGB* row)
 {
     auto* converted = sourceRow.data();
 
-    for (size_t x = 0; x < sourceRow.size() / channels; ++x)
+    const auto width = sourceRow.size() / channels;
+    size_t x = 0;
+
+    for (; x + 4 <= width; x += 4)
+        convertFour (row + x, converted + x * channels);
+
+    for (; x < width; ++x)
         store (converted + x * channels, toChannels (row[x]));
 
     auto* sums = across.data();
@@ -156,18 +188,20 @@ void QV_AreaReducer::writeRow (int newRow, const std::vector<float>& sums)
 
     for (int x = 0; x < newWidth; ++x, out += pixels.pixelStride)
     {
-        const auto pixel = toPixel (load (sums.data() + x * channels));
+        auto sum = load (sums.data() + x * channels);
 
         if (withAlpha)
         {
-            // A sum of premultiplied pixels never has more colour than alpha; rounding keeps that.
-            const auto a = pixel.getAlpha();
-            ((juce::PixelARGB*) out)
-                ->setARGB (a, juce::jmin (pixel.getRed(), a), juce::jmin (pixel.getGreen(), a),
-                           juce::jmin (pixel.getBlue(), a));
+            // A sum of premultiplied pixels never has more colour than alpha, but for float error.
+            const auto alpha = sum[juce::PixelARGB::indexA];
+            const Channels limit { alpha, alpha, alpha, alpha };
+            sum = sum > limit ? limit : sum;
+            const auto pixel = toPixel (sum);
+            std::memcpy (out, &pixel, sizeof (pixel));
         }
         else
         {
+            const auto pixel = toPixel (sum);
             ((juce::PixelRGB*) out)->setARGB (0xff, pixel.getRed(), pixel.getGreen(), pixel.getBlue());
         }
     }

@@ -37,6 +37,11 @@ using namespace juce::pnglibNamespace;
 #if QV_PNG_ROWS_FROM_SYSTEM_LIBRARY
 namespace
 {
+// Whether a pixel keeps its channels in memory as blue, green, red, alpha, the order the
+// library writes them in when asked to put blue first.
+constexpr bool rowsInPixelOrder = juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
+                                  && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
+
 // What the library may allocate for one ancillary chunk (a profile or compressed text).
 constexpr png_alloc_size_t maxChunkBytes = 8 * 1024 * 1024;
 
@@ -80,20 +85,27 @@ struct Decoding
 
     bool stopped() const { return shouldStop != nullptr && shouldStop(); }
 
-    // As JUCE's loader converts its rows: premultiplied when the file has transparency.
-    void addRow (const png_byte* rgba)
+    // As JUCE's loader converts its rows: premultiplied when the file has transparency. Where a
+    // pixel keeps its channels in the order the library was asked to write them (blue first,
+    // see askForRgba), the row is already made of pixels.
+    void addRow (juce::PixelARGB* pixels)
     {
-        auto* pixel = rows->getRowToFill();
-
-        for (int x = 0; x < width; ++x, ++pixel, rgba += 4)
+        if (! rowsInPixelOrder)
         {
-            pixel->setARGB (rgba[3], rgba[0], rgba[1], rgba[2]);
+            const auto* rgba = reinterpret_cast<const png_byte*> (pixels);
+            auto* pixel = rows->getRowToFill();
 
-            if (hasAlpha)
-                pixel->premultiply();
+            for (int x = 0; x < width; ++x, rgba += 4)
+                pixel[x].setARGB (rgba[3], rgba[0], rgba[1], rgba[2]);
+
+            pixels = pixel;
         }
 
-        rows->addRow (rows->getRowToFill());
+        if (hasAlpha)
+            for (int x = 0; x < width; ++x)
+                pixels[x].premultiply();
+
+        rows->addRow (pixels);
     }
 
     png_structp png = nullptr;
@@ -104,7 +116,7 @@ struct Decoding
     int width = 0, height = 0;
     bool hasAlpha = false;
     std::unique_ptr<QV_PictureRows> rows;
-    std::vector<png_byte> bytes; // one row, or the whole picture while an interlaced one comes
+    std::vector<juce::PixelARGB> pixels; // one row, or the whole picture while an interlaced one comes
 };
 
 // The conversions JUCE's own PNG loader asks of the library, so the pixels are the same:
@@ -129,6 +141,10 @@ void askForRgba (Decoding& decoding, int bitDepth, int colourType)
         png_set_expand (decoding.png);
 
     png_set_add_alpha (decoding.png, 0xff, PNG_FILLER_AFTER);
+
+    if (rowsInPixelOrder)
+        png_set_bgr (decoding.png);
+
     decoding.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTransparent != 0;
 }
 
@@ -139,8 +155,8 @@ bool readRowByRow (Decoding& decoding)
         if (decoding.stopped())
             return false;
 
-        png_read_row (decoding.png, decoding.bytes.data(), nullptr);
-        decoding.addRow (decoding.bytes.data());
+        png_read_row (decoding.png, reinterpret_cast<png_bytep> (decoding.pixels.data()), nullptr);
+        decoding.addRow (decoding.pixels.data());
     }
 
     return true;
@@ -149,7 +165,7 @@ bool readRowByRow (Decoding& decoding)
 // Each pass fills in some of the pixels of some rows, so the rows are whole only at the end.
 bool readInterlaced (Decoding& decoding, int passes)
 {
-    const auto rowBytes = (size_t) decoding.width * 4;
+    const auto width = (size_t) decoding.width;
 
     for (int pass = 0; pass < passes; ++pass)
     {
@@ -158,12 +174,13 @@ bool readInterlaced (Decoding& decoding, int passes)
             if (decoding.stopped())
                 return false;
 
-            png_read_row (decoding.png, decoding.bytes.data() + (size_t) y * rowBytes, nullptr);
+            png_read_row (decoding.png, reinterpret_cast<png_bytep> (decoding.pixels.data() + (size_t) y * width),
+                          nullptr);
         }
     }
 
     for (int y = 0; y < decoding.height; ++y)
-        decoding.addRow (decoding.bytes.data() + (size_t) y * rowBytes);
+        decoding.addRow (decoding.pixels.data() + (size_t) y * width);
 
     return true;
 }
@@ -199,7 +216,7 @@ bool readRows (Decoding& decoding)
 
     decoding.rows =
         std::make_unique<QV_PictureRows> (decoding.width, decoding.height, decoding.maxSide, decoding.hasAlpha);
-    decoding.bytes.resize ((size_t) width * 4 * (interlaced ? height : 1));
+    decoding.pixels.resize ((size_t) width * (interlaced ? height : 1));
 
     if (! (interlaced ? readInterlaced (decoding, passes) : readRowByRow (decoding)))
         return false;

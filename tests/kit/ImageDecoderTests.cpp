@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #if JUCE_LINUX
@@ -288,9 +289,9 @@ TEST (ImageDecoder, AnAreaAverageLooksLikeJucesHighQualityRescale)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto reduced = QV_ImageDecoder::reduceToFit (c.picture, c.maxSide);
-        const auto reference =
-            c.picture.rescaled (reduced.getWidth(), reduced.getHeight(), juce::Graphics::highResamplingQuality);
+        const auto size = QV_AreaReducer::sizeToFit (c.picture.getWidth(), c.picture.getHeight(), c.maxSide);
+        const auto reduced = QV_AreaReducer::reduce (c.picture, size.x, size.y);
+        const auto reference = c.picture.rescaled (size.x, size.y, juce::Graphics::highResamplingQuality);
 
         ASSERT_EQ (reduced.getFormat(), c.picture.getFormat());
         ASSERT_EQ (reduced.getBounds(), reference.getBounds());
@@ -299,6 +300,89 @@ TEST (ImageDecoder, AnAreaAverageLooksLikeJucesHighQualityRescale)
         // Averaging areas differs from sampling only at sharp edges, where sampling drops pixels.
         EXPECT_LE (difference.mean, 2.0);
         EXPECT_LE (difference.shareAbove8, 0.08);
+    }
+}
+
+TEST (ImageDecoder, EachReducedPixelIsTheMeanOfTheAreaItCovers)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image picture;
+        int newWidth, newHeight;
+    };
+
+    // Sides that are no multiple of four, shares that do not divide evenly, and both formats.
+    const Case cases[] {
+        { "product picture", pngPicture (DemoImages::makeProductPng ("products/VX-1001")), 152, 152 },
+        { "transparent, odd sides", productLikePicture (333, 211, juce::Image::ARGB), 101, 64 },
+        { "RGB, a third and more", productLikePicture (103, 97, juce::Image::RGB), 33, 31 },
+        { "one column less", productLikePicture (37, 29, juce::Image::ARGB), 36, 29 },
+        { "a line", productLikePicture (301, 3, juce::Image::RGB), 7, 1 },
+        { "kept", productLikePicture (13, 11, juce::Image::ARGB), 13, 11 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reduced = QV_AreaReducer::reduce (c.picture, c.newWidth, c.newHeight);
+        ASSERT_EQ (reduced.getBounds(), juce::Rectangle<int> (c.newWidth, c.newHeight));
+        ASSERT_EQ (reduced.getFormat(), c.picture.getFormat());
+
+        const juce::Image::BitmapData source (c.picture, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData result (reduced, juce::Image::BitmapData::readOnly);
+        const auto pixelAt = [] (const juce::Image::BitmapData& data, int x, int y)
+        {
+            if (data.pixelFormat == juce::Image::ARGB)
+                return *(const juce::PixelARGB*) data.getPixelPointer (x, y);
+
+            juce::PixelARGB pixel;
+            pixel.set (*(const juce::PixelRGB*) data.getPixelPointer (x, y));
+            return pixel;
+        };
+
+        const auto width = c.picture.getWidth(), height = c.picture.getHeight();
+        const auto xShare = (double) width / c.newWidth, yShare = (double) height / c.newHeight;
+        int mostApart = 0, offByOne = 0;
+
+        for (int ny = 0; ny < c.newHeight; ++ny)
+        {
+            for (int nx = 0; nx < c.newWidth; ++nx)
+            {
+                double sums[4] {};
+
+                for (int y = (int) (ny * yShare); y < juce::jmin (height, (int) std::ceil ((ny + 1) * yShare)); ++y)
+                {
+                    const auto covered = juce::jmin (y + 1.0, (ny + 1) * yShare) - juce::jmax ((double) y, ny * yShare);
+
+                    for (int x = (int) (nx * xShare); x < juce::jmin (width, (int) std::ceil ((nx + 1) * xShare)); ++x)
+                    {
+                        const auto share =
+                            covered * (juce::jmin (x + 1.0, (nx + 1) * xShare) - juce::jmax ((double) x, nx * xShare)) /
+                            (xShare * yShare);
+                        const auto pixel = pixelAt (source, x, y);
+                        const int channels[] { pixel.getAlpha(), pixel.getRed(), pixel.getGreen(), pixel.getBlue() };
+
+                        for (int i = 0; i < 4; ++i)
+                            sums[i] += share * channels[i];
+                    }
+                }
+
+                const auto pixel = pixelAt (result, nx, ny);
+                const int channels[] { pixel.getAlpha(), pixel.getRed(), pixel.getGreen(), pixel.getBlue() };
+
+                for (int i = 0; i < 4; ++i)
+                {
+                    const auto apart = std::abs (channels[i] - (int) std::lround (sums[i]));
+                    mostApart = juce::jmax (mostApart, apart);
+                    offByOne += apart == 1 ? 1 : 0;
+                }
+            }
+        }
+
+        // One level at most, and rarely: only where float sums land on the other side of a half.
+        EXPECT_LE (mostApart, 1);
+        EXPECT_LE (offByOne, c.newWidth * c.newHeight * 4 / 100) << offByOne;
     }
 }
 
