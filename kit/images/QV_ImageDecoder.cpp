@@ -4,8 +4,6 @@
 #include "kit/images/QV_JpegRowDecoder.h"
 #include "kit/images/QV_PngRowDecoder.h"
 
-#include "ground/platform/ThreadPriority.h"
-
 #include <utility>
 
 namespace
@@ -37,8 +35,7 @@ private:
 };
 
 //==============================================================================
-QV_ImageDecoder::QV_ImageDecoder (int numWorkers, Priority workersPriority)
-    : priority (workersPriority)
+QV_ImageDecoder::QV_ImageDecoder (int numWorkers, Priority priority)
 {
     for (int i = 0; i < juce::jmax (1, numWorkers); ++i)
     {
@@ -82,10 +79,6 @@ void QV_ImageDecoder::decode (juce::File file, int maxSide, std::function<void (
 
 void QV_ImageDecoder::work()
 {
-    // The workers do nothing else, so each yields once, before its first picture.
-    if (priority == Priority::belowOtherThreads)
-        ThreadPriority::yieldToOtherThreads();
-
     for (Job job; takeNextJob (job);)
     {
         run (job);

@@ -41,7 +41,13 @@ public:
     enum class Priority
     {
         likeOtherThreads,
-        belowOtherThreads ///< the workers let every other thread go first (ThreadPriority)
+
+        /** JUCE's low thread priority: on macOS a lower quality of service, whose system locks lend
+            a waiting thread's priority to the thread that holds them. On Linux nothing: its
+            allocator and mutexes lend nothing, and a worker at a raised nice value held the
+            allocator's lock of its memory while other programs' threads ran; the message
+            thread, freeing a picture that worker had decoded, waited 25 to 40 ms for it. */
+        belowOtherThreads
     };
 
     /** Set by whoever no longer wants a picture (its view has gone): the decoding that reads
@@ -95,7 +101,6 @@ private:
     bool takeNextJob (Job& job);
     void run (const Job& job);
 
-    const Priority priority;
     std::atomic<bool> stopping { false };
 
     mutable std::mutex lock;

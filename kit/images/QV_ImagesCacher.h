@@ -304,11 +304,11 @@ private:
 
     Receivers receivers;
 
-    // The pictures downloaded for a receiver, decoded while the downloads go first: on workers
-    // at a lower priority, and on fewer than there are processors. A decoder that holds a
-    // processor keeps it until its time slice ends, even from a thread of higher priority that
-    // wakes up there, so with every processor decoding, each step of each download (and of a
-    // server on the same machine) waited for a slice, and the files came at half their pace.
+    // The pictures downloaded for a receiver, decoded while the downloads go first: on fewer
+    // workers than there are processors. A decoder that holds a processor keeps it until its
+    // time slice ends, even from a thread of higher priority that wakes up there, so with every
+    // processor decoding, each step of each download (and of a server on the same machine)
+    // waited for a slice, and the files came at half their pace.
     // Destroyed after the downloader, whose downloads queue them.
     QV_ImageDecoder arrivingPictures { numArrivingPictureDecoders(), QV_ImageDecoder::Priority::belowOtherThreads };
 

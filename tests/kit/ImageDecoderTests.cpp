@@ -1,6 +1,5 @@
 #include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
-#include "ground/platform/ThreadPriority.h"
 #include "tests/support/PictureFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
@@ -209,7 +208,7 @@ TEST (ImageDecoder, DestroyingTheDecoderWaitsForTheRunningPictureAndDropsTheRest
     EXPECT_EQ (runs.load(), runsAtDestruction) << "nothing runs after the decoder is gone";
 }
 
-TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThemGoFirst)
+TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndOnLinuxAtTheProgramsOwnNiceValue)
 {
     const auto picture = writePng (halvesPicture (40, 40));
 
@@ -260,9 +259,9 @@ TEST (ImageDecoder, SeveralWorkersDecodeAtOnceAndWorkersBelowOtherThreadsLetThem
         EXPECT_EQ (mostInside.load(), c.mostAtOnce);
 
 #if JUCE_LINUX
-        const auto yielding = c.priority == QV_ImageDecoder::Priority::belowOtherThreads;
-        EXPECT_EQ (niceOfAWorker.load(),
-                   yielding ? std::min (19, programsNice + ThreadPriority::niceValueRaise) : programsNice);
+        // Below other threads too: a raised nice value let the workers hold the allocator's lock
+        // of their memory while other programs ran, and the window waited for them.
+        EXPECT_EQ (niceOfAWorker.load(), programsNice);
 #endif
     }
 }
