@@ -10,6 +10,7 @@
 #include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -37,14 +38,30 @@ Product* productOf (QV_ListPanel::Item* item)
     return nullptr;
 }
 
-/** What the order of the list looks at in a row: a card's product, or a header's key. */
+/** What the order of the list looks at in a row: what a card's product is sorted by, or a
+    header's key. Taken from the product once, so that sorting compares keys side by side in
+    memory instead of reaching into two products for every comparison. */
 struct SortKey
 {
     bool isCard = false;
     bool isHeader = false;
-    const Product* product = nullptr;
+    bool hasProduct = false;
+    bool discontinued = false;
+    int family = 0, ordering = 0, id = 0;
     int headerKey = 0;
 };
+
+void takeProductsKeys (SortKey& key, const Product* product)
+{
+    if (product == nullptr)
+        return;
+
+    key.hasProduct = true;
+    key.discontinued = isDiscontinued (*product);
+    key.family = familyOrdering (*product);
+    key.ordering = product->ordering;
+    key.id = product->id;
+}
 
 SortKey sortKeyOf (QV_ListPanel::Item* item)
 {
@@ -53,7 +70,7 @@ SortKey sortKeyOf (QV_ListPanel::Item* item)
     if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
     {
         key.isCard = true;
-        key.product = card->product;
+        takeProductsKeys (key, card->product);
     }
     else if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
     {
@@ -69,7 +86,7 @@ SortKey sortKeyOf (const VEXO_ProductListBuilder::Row& row)
     SortKey key;
     key.isCard = row.product != nullptr;
     key.isHeader = row.product == nullptr;
-    key.product = row.product;
+    takeProductsKeys (key, row.product);
     key.headerKey = row.key;
     return key;
 }
@@ -78,41 +95,38 @@ int compareKeys (const SortKey& first, const SortKey& second)
 {
     if (first.isCard && second.isCard)
     {
-        const auto* a = first.product;
-        const auto* b = second.product;
-
-        if (a == nullptr || b == nullptr)
+        if (! first.hasProduct || ! second.hasProduct)
             return 0;
 
-        if (isDiscontinued (*a) != isDiscontinued (*b))
-            return isDiscontinued (*a) ? 1 : -1;
+        if (first.discontinued != second.discontinued)
+            return first.discontinued ? 1 : -1;
 
-        if (const auto byFamily = compare (familyOrdering (*a), familyOrdering (*b)); byFamily != 0)
+        if (const auto byFamily = compare (first.family, second.family); byFamily != 0)
             return byFamily;
 
-        if (const auto byOrdering = compare (a->ordering, b->ordering); byOrdering != 0)
+        if (const auto byOrdering = compare (first.ordering, second.ordering); byOrdering != 0)
             return byOrdering;
 
-        return compare (a->id, b->id);
+        return compare (first.id, second.id);
     }
 
     if (first.isHeader && second.isHeader)
         return compare (first.headerKey, second.headerKey);
 
     // A card against a header: where the card stands relative to that section.
-    const auto cardAgainstHeader = [] (const Product& product, int headerKey)
+    const auto cardAgainstHeader = [] (const SortKey& card, int headerKey)
     {
-        if (isDiscontinued (product))
+        if (card.discontinued)
             return 1;
 
-        return familyOrdering (product) >= headerKey ? 1 : -1;
+        return card.family >= headerKey ? 1 : -1;
     };
 
-    if (first.isCard && second.isHeader && first.product != nullptr)
-        return cardAgainstHeader (*first.product, second.headerKey);
+    if (first.isCard && second.isHeader && first.hasProduct)
+        return cardAgainstHeader (first, second.headerKey);
 
-    if (first.isHeader && second.isCard && second.product != nullptr)
-        return -cardAgainstHeader (*second.product, first.headerKey);
+    if (first.isHeader && second.isCard && second.hasProduct)
+        return -cardAgainstHeader (second, first.headerKey);
 
     return 0;
 }
@@ -237,9 +251,24 @@ std::vector<VEXO_ProductListBuilder::Row> VEXO_MainViewController::makeRows() co
         rows.push_back (row);
     }
 
-    std::sort (rows.begin(), rows.end(),
-               [] (const auto& a, const auto& b) { return compareKeys (sortKeyOf (a), sortKeyOf (b)) < 0; });
-    return rows;
+    // Sorting the keys beside the rows' places makes the same comparisons, so the same moves,
+    // as sorting the rows themselves did.
+    std::vector<std::pair<SortKey, size_t>> keyed;
+    keyed.reserve (rows.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        keyed.emplace_back (sortKeyOf (rows[i]), i);
+
+    std::sort (keyed.begin(), keyed.end(),
+               [] (const auto& a, const auto& b) { return compareKeys (a.first, b.first) < 0; });
+
+    std::vector<VEXO_ProductListBuilder::Row> sorted;
+    sorted.reserve (rows.size());
+
+    for (const auto& [key, place] : keyed)
+        sorted.push_back (std::move (rows[place]));
+
+    return sorted;
 }
 
 void VEXO_MainViewController::appendRow (const VEXO_ProductListBuilder::Row& row)
