@@ -10,7 +10,6 @@
 #include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace
@@ -38,30 +37,14 @@ Product* productOf (QV_ListPanel::Item* item)
     return nullptr;
 }
 
-/** What the order of the list looks at in a row: what a card's product is sorted by, or a
-    header's key. Taken from the product once, so that sorting compares keys side by side in
-    memory instead of reaching into two products for every comparison. */
+/** What the order of the list looks at in a row: a card's product, or a header's key. */
 struct SortKey
 {
     bool isCard = false;
     bool isHeader = false;
-    bool hasProduct = false;
-    bool discontinued = false;
-    int family = 0, ordering = 0, id = 0;
+    const Product* product = nullptr;
     int headerKey = 0;
 };
-
-void takeProductsKeys (SortKey& key, const Product* product)
-{
-    if (product == nullptr)
-        return;
-
-    key.hasProduct = true;
-    key.discontinued = isDiscontinued (*product);
-    key.family = familyOrdering (*product);
-    key.ordering = product->ordering;
-    key.id = product->id;
-}
 
 SortKey sortKeyOf (QV_ListPanel::Item* item)
 {
@@ -70,7 +53,7 @@ SortKey sortKeyOf (QV_ListPanel::Item* item)
     if (auto* card = dynamic_cast<VEXO_ProductComponent*> (item->content))
     {
         key.isCard = true;
-        takeProductsKeys (key, card->product);
+        key.product = card->product;
     }
     else if (auto* header = dynamic_cast<QV_ListPanel::HeaderSection*> (item->content))
     {
@@ -86,7 +69,7 @@ SortKey sortKeyOf (const VEXO_ProductListBuilder::Row& row)
     SortKey key;
     key.isCard = row.product != nullptr;
     key.isHeader = row.product == nullptr;
-    takeProductsKeys (key, row.product);
+    key.product = row.product;
     key.headerKey = row.key;
     return key;
 }
@@ -95,38 +78,41 @@ int compareKeys (const SortKey& first, const SortKey& second)
 {
     if (first.isCard && second.isCard)
     {
-        if (! first.hasProduct || ! second.hasProduct)
+        const auto* a = first.product;
+        const auto* b = second.product;
+
+        if (a == nullptr || b == nullptr)
             return 0;
 
-        if (first.discontinued != second.discontinued)
-            return first.discontinued ? 1 : -1;
+        if (isDiscontinued (*a) != isDiscontinued (*b))
+            return isDiscontinued (*a) ? 1 : -1;
 
-        if (const auto byFamily = compare (first.family, second.family); byFamily != 0)
+        if (const auto byFamily = compare (familyOrdering (*a), familyOrdering (*b)); byFamily != 0)
             return byFamily;
 
-        if (const auto byOrdering = compare (first.ordering, second.ordering); byOrdering != 0)
+        if (const auto byOrdering = compare (a->ordering, b->ordering); byOrdering != 0)
             return byOrdering;
 
-        return compare (first.id, second.id);
+        return compare (a->id, b->id);
     }
 
     if (first.isHeader && second.isHeader)
         return compare (first.headerKey, second.headerKey);
 
     // A card against a header: where the card stands relative to that section.
-    const auto cardAgainstHeader = [] (const SortKey& card, int headerKey)
+    const auto cardAgainstHeader = [] (const Product& product, int headerKey)
     {
-        if (card.discontinued)
+        if (isDiscontinued (product))
             return 1;
 
-        return card.family >= headerKey ? 1 : -1;
+        return familyOrdering (product) >= headerKey ? 1 : -1;
     };
 
-    if (first.isCard && second.isHeader && first.hasProduct)
-        return cardAgainstHeader (first, second.headerKey);
+    if (first.isCard && second.isHeader && first.product != nullptr)
+        return cardAgainstHeader (*first.product, second.headerKey);
 
-    if (first.isHeader && second.isCard && second.hasProduct)
-        return -cardAgainstHeader (second, first.headerKey);
+    if (first.isHeader && second.isCard && second.product != nullptr)
+        return -cardAgainstHeader (*second.product, first.headerKey);
 
     return 0;
 }
@@ -251,24 +237,9 @@ std::vector<VEXO_ProductListBuilder::Row> VEXO_MainViewController::makeRows() co
         rows.push_back (row);
     }
 
-    // Sorting the keys beside the rows' places makes the same comparisons, so the same moves,
-    // as sorting the rows themselves did.
-    std::vector<std::pair<SortKey, size_t>> keyed;
-    keyed.reserve (rows.size());
-
-    for (size_t i = 0; i < rows.size(); ++i)
-        keyed.emplace_back (sortKeyOf (rows[i]), i);
-
-    std::sort (keyed.begin(), keyed.end(),
-               [] (const auto& a, const auto& b) { return compareKeys (a.first, b.first) < 0; });
-
-    std::vector<VEXO_ProductListBuilder::Row> sorted;
-    sorted.reserve (rows.size());
-
-    for (const auto& [key, place] : keyed)
-        sorted.push_back (std::move (rows[place]));
-
-    return sorted;
+    std::sort (rows.begin(), rows.end(),
+               [] (const auto& a, const auto& b) { return compareKeys (sortKeyOf (a), sortKeyOf (b)) < 0; });
+    return rows;
 }
 
 void VEXO_MainViewController::appendRow (const VEXO_ProductListBuilder::Row& row)
