@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 namespace
 {

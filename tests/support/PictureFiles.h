@@ -186,6 +186,18 @@ inline std::string oneColourPng (int width, int height, juce::Colour colour = ju
     return toString (png);
 }
 
+/** The colour index of handMadeGif's pixel: squares of eight, sixteen colours along the diagonals. */
+inline int handMadeGifIndex (int x, int y)
+{
+    return (x / 8 + y / 8) % 16;
+}
+
+/** Colour i of handMadeGif's palette. */
+inline juce::Colour handMadeGifColour (int i)
+{
+    return juce::Colour ((juce::uint8) (i * 16), (juce::uint8) (255 - i * 16), (juce::uint8) ((i * 53) % 256));
+}
+
 /** A GIF of sixteen colours in squares of eight, with colour 0 transparent when asked; its
     codes are written nine bits each, with a clear code often enough that they never grow. */
 inline std::string handMadeGif (int width, int height, bool interlaced = false, bool transparent = false)
@@ -199,8 +211,12 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
     gif.writeByte (0);
 
     for (int i = 0; i < 16; ++i)
-        for (const auto channel : { i * 16, 255 - i * 16, (i * 53) % 256 })
+    {
+        const auto colour = handMadeGifColour (i);
+
+        for (const auto channel : { colour.getRed(), colour.getGreen(), colour.getBlue() })
             gif.writeByte ((char) channel);
+    }
 
     if (transparent)
         for (const auto byte : { 0x21, 0xf9, 4, 1, 0, 0, 0, 0 })
@@ -253,7 +269,7 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
             if (sinceClear++ % 254 == 0)
                 put (256);
 
-            put ((x / 8 + y / 8) % 16);
+            put (handMadeGifIndex (x, y));
         }
     }
 
@@ -287,11 +303,10 @@ inline juce::Image handMadeGifPicture (int width, int height, bool transparent =
     {
         for (int x = 0; x < width; ++x)
         {
-            const auto i = (x / 8 + y / 8) % 16;
+            const auto i = handMadeGifIndex (x, y);
 
             if (! (transparent && i == 0))
-                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) (i * 16), (juce::uint8) (255 - i * 16),
-                                                        (juce::uint8) ((i * 53) % 256)));
+                picture.setPixelAt (x, y, handMadeGifColour (i));
         }
     }
 
