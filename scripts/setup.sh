@@ -8,7 +8,7 @@ packages=(
     libcurl4-openssl-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev mesa-common-dev
-    libarchive-dev libsecret-1-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libpng-dev libgif-dev
+    libarchive-dev libsecret-1-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libpng-dev libgif-dev libexpat1-dev
     fonts-roboto-unhinted
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth dbus gnome-keyring xdg-utils xdotool x11-utils

@@ -47,6 +47,10 @@ bool statusAccepts (const juce::XmlElement& status)
 }
 
 //==============================================================================
+// A read returns what has arrived, up to this much.
+constexpr int replyReadBlock = 1024 * 1024;
+
+//==============================================================================
 juce::String xmlEscaped (const juce::String& text)
 {
     return text.replace ("&", "&amp;")
@@ -208,16 +212,20 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
 
     if (stream != nullptr && (stream->getTotalLength() != 0 || refusesTheCredentials (httpStatusCode)))
     {
-        const auto text = stream->readEntireStreamAsString();
+        const auto reply = readReplyText (*stream, shouldStop);
+
+        if (! reply.has_value())
+            return std::nullopt;
+
         answerNumber = numberNextAnswer();
 
         if (httpStatusCode < 400)
         {
-            if (! judgeReplyBelow400 (text, response, std::move (shouldStop)))
+            if (! judgeReplyBelow400 (*reply, response, std::move (shouldStop)))
                 return std::nullopt;
         }
         else
-            judgeReplyFrom400 (text, httpStatusCode, response);
+            judgeReplyFrom400 (*reply, httpStatusCode, response);
     }
     else
     {
@@ -232,6 +240,63 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
     return response;
 }
 
+// A reply past the size bound is refused without being read further: a body that never ends
+// would otherwise take memory until the process has none.
+std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStream& stream,
+                                                                const std::function<bool()>& shouldStop)
+{
+    const auto announced = stream.getTotalLength();
+    const auto tooLong = [announced] {
+        return ReplyText { {}, SafeXml::sizeRefusal (announced > SafeXml::maxTextBytes ? announced : -1) };
+    };
+
+    if (announced > SafeXml::maxTextBytes)
+        return tooLong();
+
+    if (shouldStop != nullptr && shouldStop())
+        return std::nullopt;
+
+    // A reply read already (as every request's is) becomes the text without another copy.
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&stream))
+    {
+        const auto start = (size_t) memory->getPosition();
+        const auto size = memory->getDataSize() - start;
+        memory->setPosition ((juce::int64) memory->getDataSize());
+
+        if ((juce::int64) size > SafeXml::maxTextBytes)
+            return tooLong();
+
+        return ReplyText {
+            juce::String::createStringFromData (static_cast<const char*> (memory->getData()) + start, (int) size), {}
+        };
+    }
+
+    juce::MemoryOutputStream bytes;
+
+    if (announced > 0)
+        bytes.preallocate ((size_t) announced);
+
+    juce::HeapBlock<char> block ((size_t) replyReadBlock);
+
+    for (;;)
+    {
+        const auto got = stream.read (block.get(), replyReadBlock);
+
+        if (got <= 0)
+            break;
+
+        if ((juce::int64) bytes.getDataSize() + got > SafeXml::maxTextBytes)
+            return tooLong();
+
+        bytes.write (block.get(), (size_t) got);
+
+        if (shouldStop != nullptr && shouldStop())
+            return std::nullopt;
+    }
+
+    return ReplyText { bytes.toString(), {} };
+}
+
 // A refusal of the credentials is the backend's verdict even without a body: counted as no
 // reply, a refused sign-in would read as a lost connection and be tried again for ever.
 bool ApiManager::refusesTheCredentials (int httpStatusCode)
@@ -240,24 +305,29 @@ bool ApiManager::refusesTheCredentials (int httpStatusCode)
 }
 
 // False when the parse was stopped: the reply is then left unjudged.
-bool ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& response,
-                                     std::function<bool()> shouldStop)
+bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop)
 {
+    const auto& text = reply.text;
     response.body = text;
     response.valid = true;
 
-    if (text.equalsIgnoreCase (BuildSettings::current().probeAnswer))
+    if (reply.refusal.isEmpty() && text.equalsIgnoreCase (BuildSettings::current().probeAnswer))
     {
         logMessage (">> Check URL - Ok");
         return true;
     }
 
-    juce::String refusal;
-    const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
-    const std::shared_ptr<const juce::XmlElement> xml = SafeXml::parseUnlessStopped (text, &refusal, shouldStop);
+    juce::String refusal = reply.refusal;
+    std::shared_ptr<const juce::XmlElement> xml;
 
-    if (xml == nullptr && stopped())
-        return false;
+    if (refusal.isEmpty())
+    {
+        const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+        xml = SafeXml::parseUnlessStopped (text, &refusal, shouldStop);
+
+        if (xml == nullptr && stopped())
+            return false;
+    }
 
     logMessage (">> Online - Ok");
     logRefusal (refusal);
@@ -284,10 +354,10 @@ bool ApiManager::judgeReplyBelow400 (const juce::String& text, ServerResponse& r
     return true;
 }
 
-void ApiManager::judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response)
+void ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response)
 {
-    juce::String refusal;
-    const auto xml = SafeXml::parse (text, &refusal);
+    juce::String refusal = reply.refusal;
+    const auto xml = refusal.isEmpty() ? SafeXml::parse (reply.text, &refusal) : nullptr;
     logRefusal (refusal);
     response.envelope = isEnvelope (xml.get());
 

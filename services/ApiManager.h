@@ -54,8 +54,8 @@ public:
 
         /** The reply text parsed as XML while the envelope was judged (its top element,
             whatever its name), so that readers of the payload need not parse `body` again.
-            Null when the text is not XML, was refused by SafeXml, is the probe's answer, or
-            came with a status of 400 or above. Shared, so that copies of the response stay cheap. */
+            Null when the text is not XML, was refused by SafeXml (its size included), is the
+            probe's answer, or came with a status of 400 or above. Shared, so that copies of the response stay cheap. */
         std::shared_ptr<const juce::XmlElement> document;
 
         /** The reply text is the backend's envelope (its top element), whatever it says, at
@@ -160,8 +160,20 @@ public:
 
 private:
     //==============================================================================
-    bool judgeReplyBelow400 (const juce::String& text, ServerResponse& response, std::function<bool()> shouldStop);
-    void judgeReplyFrom400 (const juce::String& text, int httpStatusCode, ServerResponse& response);
+    /** A reply's text, or why it is refused before it is parsed (its size; the text is then empty). */
+    struct ReplyText
+    {
+        juce::String text;
+        juce::String refusal;
+    };
+
+    /** The reply's text, read as it streams and never past SafeXml's size bound: a longer reply
+        ends the read at once and is refused. Asks `shouldStop` before it reads and after each
+        block; nullopt when it said so. */
+    static std::optional<ReplyText> readReplyText (juce::InputStream& stream, const std::function<bool()>& shouldStop);
+
+    bool judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop);
+    void judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response);
     void logRefusal (const juce::String& refusal);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
     void runProbe();

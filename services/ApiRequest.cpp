@@ -1,6 +1,7 @@
 #include "services/ApiRequest.h"
 
 #include "services/BuildSettings.h"
+#include "services/SafeXml.h"
 
 namespace
 {
@@ -44,15 +45,19 @@ ApiRequest::TimeLimits& currentTimeLimits()
 constexpr int replyReadBlock = 1024 * 1024;
 
 /** The body of the reply; false when the connection failed before the body's end (an error,
-    or fewer bytes than announced). A read may return fewer bytes than asked; 0 is the end. */
+    or fewer bytes than announced). A read may return fewer bytes than asked; 0 is the end.
+    A body longer than SafeXml's bound is read only one byte past it, whatever its length (a
+    body that never ends included): its judge refuses it for its size. */
 bool readWholeBody (juce::WebInputStream& stream, juce::MemoryBlock& body)
 {
+    constexpr auto mostRead = SafeXml::maxTextBytes + 1;
     juce::HeapBlock<char> block ((size_t) replyReadBlock);
     juce::MemoryOutputStream content (body, false);
 
-    for (;;)
+    while ((juce::int64) content.getDataSize() < mostRead)
     {
-        const auto got = stream.read (block.get(), replyReadBlock);
+        const auto room = mostRead - (juce::int64) content.getDataSize();
+        const auto got = stream.read (block.get(), (int) juce::jmin ((juce::int64) replyReadBlock, room));
 
         if (got <= 0)
             break;
@@ -61,6 +66,10 @@ bool readWholeBody (juce::WebInputStream& stream, juce::MemoryBlock& body)
     }
 
     content.flush();
+
+    if ((juce::int64) content.getDataSize() == mostRead)
+        return true;
+
     const auto announced = stream.getTotalLength();
     return ! stream.isError() && (announced < 0 || (juce::int64) content.getDataSize() == announced);
 }

@@ -1,124 +1,32 @@
 #include "services/SafeXml.h"
 
-#include <algorithm>
+#include "services/XmlTreeReader.h"
+
 #include <atomic>
-#include <cctype>
-#include <cstring>
-#include <optional>
-#include <utility>
 
 namespace SafeXml
 {
 namespace
 {
-std::atomic<juce::int64> parsedTextCount { 0 };
+    std::atomic<juce::int64> parsedTextCount { 0 };
 
-/** deepestNesting(), asking `shouldStop` every few thousand elements; nullopt when it said so. */
-std::optional<int> deepestNestingUnlessStopped (std::string_view text, const std::function<bool()>& shouldStop)
-{
-    const auto skipPast = [&text] (size_t from, const char* marker)
+    constexpr XmlTreeReader::Limits limits { maxNesting, maxAttributes };
+
+    std::unique_ptr<juce::XmlElement> finish (XmlTreeReader& reader, juce::String* refusal)
     {
-        const auto found = text.find (marker, from);
-        return found == std::string_view::npos ? text.size() : found + std::strlen (marker);
-    };
+        if (refusal != nullptr)
+            *refusal = reader.getRefusal();
 
-    int depth = 0, deepest = 0, elements = 0;
-    size_t i = 0;
-
-    while ((i = text.find ('<', i)) != std::string_view::npos)
-    {
-        ++i;
-
-        if (++elements % 4096 == 0 && shouldStop != nullptr && shouldStop())
-            return std::nullopt;
-
-        if (text.compare (i, 3, "!--") == 0)
-            i = skipPast (i, "-->");
-        else if (text.compare (i, 8, "![CDATA[") == 0)
-            i = skipPast (i, "]]>");
-        else if (text.compare (i, 1, "?") == 0)
-            i = skipPast (i, "?>");
-        else if (text.compare (i, 1, "!") == 0)
-            i = skipPast (i, ">");
-        else if (text.compare (i, 1, "/") == 0)
-        {
-            --depth;
-            i = skipPast (i, ">");
-        }
-        else
-        {
-            char quote = 0, previous = 0;
-
-            for (; i < text.size() && (quote != 0 || text[i] != '>'); ++i)
-            {
-                const char c = text[i];
-
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-
-                previous = c;
-            }
-
-            if (previous != '/')
-                deepest = std::max (deepest, ++depth);
-        }
+        return reader.takeDocument();
     }
-
-    return deepest;
-}
-
-/** Whether the text holds "<!DOCTYPE" in any case: a search over the bytes, which a catalogue
-    reply of many megabytes goes through much faster than juce::String's character by character
-    comparison. */
-bool declaresDocumentType (std::string_view text)
-{
-    constexpr std::string_view keyword = "!doctype";
-    const auto sameLetter = [] (char k, char c) { return k == (char) std::tolower ((unsigned char) c); };
-
-    for (auto i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
-        if (text.size() - i - 1 >= keyword.size() &&
-            std::equal (keyword.begin(), keyword.end(), text.begin() + (std::ptrdiff_t) i + 1, sameLetter))
-            return true;
-
-    return false;
-}
-
-/** refusalReason(); nullopt when `shouldStop` said so on the way. */
-std::optional<juce::String> refusalReasonUnlessStopped (const juce::String& text,
-                                                        const std::function<bool()>& shouldStop)
-{
-    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
-
-    if (bytes > maxTextBytes)
-        return "size: " + juce::String (bytes) + " bytes, more than " + juce::String (maxTextBytes);
-
-    const std::string_view utf8 (text.toRawUTF8(), (size_t) bytes);
-
-    if (declaresDocumentType (utf8))
-        return "document type: a declaration is not accepted";
-
-    const auto depth = deepestNestingUnlessStopped (utf8, shouldStop);
-
-    if (! depth.has_value())
-        return std::nullopt;
-
-    if (*depth > maxNesting)
-        return "depth: elements nested " + juce::String (*depth) + " deep, more than " + juce::String (maxNesting);
-
-    return juce::String();
-}
 } // namespace
 
-int deepestNesting (std::string_view text)
+juce::String sizeRefusal (juce::int64 bytes)
 {
-    return *deepestNestingUnlessStopped (text, nullptr);
-}
+    if (bytes < 0)
+        return "size: more than " + juce::String (maxTextBytes) + " bytes";
 
-juce::String refusalReason (const juce::String& text)
-{
-    return *refusalReasonUnlessStopped (text, nullptr);
+    return "size: " + juce::String (bytes) + " bytes, more than " + juce::String (maxTextBytes);
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String* refusal)
@@ -129,34 +37,82 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String*
 std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, juce::String* refusal,
                                                       std::function<bool()> shouldStop)
 {
-    const auto reason = refusalReasonUnlessStopped (text, shouldStop);
-
-    if (! reason.has_value())
-        return nullptr;
+    const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
     if (refusal != nullptr)
-        *refusal = *reason;
+        refusal->clear();
 
-    if (reason->isNotEmpty())
+    const auto bytes = text.getNumBytesAsUTF8();
+
+    if ((juce::int64) bytes > maxTextBytes)
+    {
+        if (refusal != nullptr)
+            *refusal = sizeRefusal ((juce::int64) bytes);
+
         return nullptr;
+    }
 
-    if (shouldStop != nullptr && shouldStop())
+    if (stopped())
         return nullptr;
 
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
-    return juce::XmlDocument::parse (text);
+
+    // The bytes of a juce::String are UTF-8, whatever the text's own declaration says.
+    XmlTreeReader reader (limits, "UTF-8");
+    const auto* data = text.toRawUTF8();
+
+    for (size_t done = 0;;)
+    {
+        const auto piece = juce::jmin ((size_t) readPieceBytes, bytes - done);
+        const auto isLast = done + piece == bytes;
+
+        if (! reader.read (data + done, piece, isLast) || isLast)
+            break;
+
+        done += piece;
+
+        if (stopped())
+        {
+            if (refusal != nullptr)
+                refusal->clear();
+
+            return nullptr;
+        }
+    }
+
+    return finish (reader, refusal);
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk() || in.getTotalLength() > maxTextBytes)
+        return nullptr;
+
+    parsedTextCount.fetch_add (1, std::memory_order_relaxed);
+
+    XmlTreeReader reader (limits, nullptr);
+    juce::HeapBlock<char> piece ((size_t) readPieceBytes);
+    juce::int64 total = 0;
+
+    for (;;)
+    {
+        const auto got = in.read (piece.get(), readPieceBytes);
+
+        // The file may have grown since its length was asked.
+        if (got < 0 || (total += got) > maxTextBytes)
+            return nullptr;
+
+        if (! reader.read (piece.get(), (size_t) got, got == 0) || got == 0)
+            break;
+    }
+
+    return finish (reader, nullptr);
 }
 
 juce::int64 textsParsed() noexcept
 {
     return parsedTextCount.load (std::memory_order_relaxed);
-}
-
-std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
-{
-    if (! file.existsAsFile() || file.getSize() > maxTextBytes)
-        return nullptr;
-
-    return parse (file.loadFileAsString());
 }
 } // namespace SafeXml

@@ -7,7 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -582,4 +585,115 @@ TEST_F (ApiManagerTest, AReplyWhoseParseIsStoppedIsNeitherJudgedNorReported)
     ASSERT_NE (judged->document, nullptr);
     EXPECT_EQ (logMessages().front(), ">> Online - Ok");
     EXPECT_EQ (listener.getCalls().size(), 1u);
+}
+
+//==============================================================================
+namespace
+{
+/** A reply body that never ends: as many bytes as are asked for, for ever. */
+class EndlessReply final : public juce::InputStream
+{
+public:
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return false; }
+    juce::int64 getPosition() override { return given; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* destination, int bytes) override
+    {
+        std::memset (destination, 'x', (size_t) bytes);
+        given += bytes;
+        return bytes;
+    }
+
+    juce::int64 given = 0;
+};
+
+long peakResidentKb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What reading a reply up to the size bound may take, twice over, and far below what a body
+// read until it ends would take.
+constexpr long mostMemoryForAnEndlessReplyKb = (long) (2 * SafeXml::maxTextBytes / 1024) + 64 * 1024;
+
+const std::string sizeRefusedLine =
+    ">> Reply refused as XML - size: more than " + std::to_string (SafeXml::maxTextBytes) + " bytes";
+} // namespace
+
+// A body that never ends is read only up to the size bound and refused like any reply past
+// it: the backend answered, with nothing that can be read.
+TEST_F (ApiManagerTest, ABodyThatNeverEndsIsReadOnlyToTheSizeBoundAndRefused)
+{
+    const auto peakBefore = peakResidentKb();
+    EndlessReply reply;
+    int statusCode = 200;
+    juce::StringPairArray headers;
+
+    const auto judged = api->getServerResponseUnlessStopped (&reply, statusCode, headers, [] { return false; });
+
+    ASSERT_TRUE (judged.has_value());
+    EXPECT_EQ (judged->status, Status::online);
+    EXPECT_EQ (judged->document, nullptr);
+    EXPECT_EQ (judged->body, "");
+    EXPECT_FALSE (judged->envelope);
+    EXPECT_THAT (logMessages(), ElementsAre (">> Online - Ok", sizeRefusedLine));
+    ASSERT_EQ (listener.getCalls().size(), 1u);
+    EXPECT_EQ (listener.getCalls()[0].status, Status::online);
+
+    EXPECT_LE (reply.given, SafeXml::maxTextBytes + 1024 * 1024) << "read on past the bound";
+    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForAnEndlessReplyKb);
+}
+
+// A request cancelled while its reply is read leaves the read there, as while it is parsed.
+TEST_F (ApiManagerTest, AReplyWhoseReadIsStoppedIsNeitherJudgedNorReported)
+{
+    EndlessReply reply;
+    int statusCode = 200;
+    juce::StringPairArray headers;
+    int asked = 0;
+
+    const auto judged = api->getServerResponseUnlessStopped (&reply, statusCode, headers, [&] { return ++asked > 3; });
+
+    EXPECT_FALSE (judged.has_value());
+    EXPECT_EQ (asked, 4);
+    EXPECT_LT (reply.given, 8 * 1024 * 1024);
+    EXPECT_TRUE (logMessages().empty());
+    EXPECT_TRUE (listener.getCalls().empty());
+}
+
+// The same from the test server, through the transport every request takes: the body keeps
+// coming until the backend stops, and the request ends at the bound.
+TEST_F (ApiManagerTest, ARequestWhoseBodyNeverEndsIsRefusedAtTheSizeBound)
+{
+    DevBackend::Reply endless;
+    endless.sharedBody = std::make_shared<const std::string> (16 * 1024 * 1024, ' ');
+    endless.chunked = true;
+    endless.endless = true;
+    backend.overrideReply ("installer/products", endless);
+
+    const auto peakBefore = peakResidentKb();
+    ApiRequest request (ApiRequest::Method::get, "installer/products", "Request User Products List");
+    request.withApiKey();
+    auto sent = std::async (std::launch::async, [&] { return request.send (*api); });
+
+    if (! TestSupport::waitUntil ([&] { return sent.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                                  60000))
+    {
+        request.cancel();
+        backend.stop(); // ends the body, so the request's thread can be joined
+        FAIL() << "the request read on past the bound";
+    }
+
+    const auto response = sent.get();
+
+    EXPECT_EQ (response.status, Status::online);
+    EXPECT_TRUE (response.valid);
+    EXPECT_EQ (response.document, nullptr);
+    EXPECT_EQ (response.body, "");
+    EXPECT_THAT (logMessages(), ElementsAre ("Request User Products List", ">> Online - Ok", sizeRefusedLine));
+    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForAnEndlessReplyKb);
 }

@@ -307,7 +307,7 @@ TEST_F (CatalogueTest, AReplyOfTenMebibytesIsReadWholeAndARefusedOneIsLogged)
 
     EXPECT_TRUE (manager->products.isEmpty());
     EXPECT_TRUE (requestLogMessages().contains (">> Reply refused as XML - depth: elements nested "
-                                                + juce::String (SafeXml::maxNesting + 2) + " deep, more than "
+                                                + juce::String (SafeXml::maxNesting + 1) + " deep, more than "
                                                 + juce::String (SafeXml::maxNesting)));
 }
 

@@ -1,47 +1,212 @@
 #include "services/SafeXml.h"
+#include "tools/devbackend/DemoAccounts.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace
 {
-juce::String nestedElements (int depth)
+juce::String nested (int depth, const juce::String& inner = {}, const juce::String& openTag = "<e>")
 {
-    return juce::String::repeatedString ("<e>", depth) + juce::String::repeatedString ("</e>", depth);
+    return juce::String::repeatedString (openTag, depth) + inner + juce::String::repeatedString ("</e>", depth);
 }
+
+juce::String withAttributes (int count)
+{
+    juce::String element ("<r");
+
+    for (int i = 0; i < count; ++i)
+        element << " a" << i << "=''";
+
+    return element + "/>";
+}
+
+/** A tree as one line of XML, text escaped, for comparing what was read with what should be. */
+juce::String oneLine (const juce::XmlElement& element)
+{
+    return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+long peakResidentKb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Far below what a tree of 100,000 levels, or the expansion of a few entities, would take.
+constexpr long mostMemoryForTheHostileTextsKb = 32 * 1024;
+
+struct Case
+{
+    const char* name;
+    juce::String text;
+    bool parsed;
+    const char* tree;    // the tree read, as one line; null when it is not compared
+    const char* refusal; // the start of the refusal's reason; empty for a text that is not well-formed
+};
+
+// What a conforming parser makes of each text: markup where XML allows none is not XML at all,
+// and markup that only looks like a tag (in a comment, an instruction, CDATA or a quoted value)
+// nests nothing. Each trap is followed by nesting past the bound, which a reader that got the
+// trap wrong would either miss or overflow its stack on.
+const Case hostileTexts[] = {
+    { "a comment inside a tag", "<a <!--\"-->>" + nested (30000), false, nullptr, "" },
+    { "an instruction inside a tag", "<a <?x \"?>>" + nested (30000), false, nullptr, "" },
+    { "CDATA inside a tag", "<a <![CDATA[\">]]>>" + nested (30000), false, nullptr, "" },
+    { "a quoted > inside a tag, then nesting past the bound", nested (SafeXml::maxNesting + 1, {}, "<e a=\">\">"),
+      false, nullptr, "depth: elements nested 257 deep, more than 256" },
+    { "a quoted > inside a tag, nesting at the bound", "<a b=\"'>\" c='\">'/>", true,
+      "<a b=\"'&gt;\" c=\"&quot;&gt;\"/>", "" },
+    { "a comment between tags, then nesting past the bound",
+      "<r><!-- \" <x> ' -->" + nested (SafeXml::maxNesting) + "</r>", false, nullptr,
+      "depth: elements nested 257 deep" },
+    { "an instruction between tags, then nesting past the bound",
+      "<r><?x \" <x> ' ?>" + nested (SafeXml::maxNesting) + "</r>", false, nullptr, "depth: elements nested 257 deep" },
+    { "CDATA between tags, then nesting past the bound",
+      "<r><![CDATA[ \" <x> ' ]]>" + nested (SafeXml::maxNesting) + "</r>", false, nullptr,
+      "depth: elements nested 257 deep" },
+    { "a quoted > between tags, then nesting past the bound", "<r>\" > '" + nested (SafeXml::maxNesting) + "</r>",
+      false, nullptr, "depth: elements nested 257 deep" },
+    { "tags inside a comment, an instruction and CDATA nest nothing",
+      "<r><!-- <x><x> --><?pi <x><x>?><![CDATA[<x><x>]]>t</r>", true, "<r>&lt;x&gt;&lt;x&gt;t</r>", "" },
+    // juce::XmlDocument never returns from this one.
+    { "text after an instruction", "<r>a<?pi x?>b<?pi?></r>", true, "<r>ab</r>", "" },
+    { "100,000 levels inside a comment nest nothing",
+      "<r><!--" + juce::String::repeatedString ("<a>", 100000) + "--></r>", true, "<r/>", "" },
+    { "nesting at the bound", nested (SafeXml::maxNesting, "t"), true, nullptr, "" },
+    { "nesting past the bound", nested (SafeXml::maxNesting + 1), false, nullptr, "depth: elements nested 257 deep" },
+    { "100,000 levels", nested (100000), false, nullptr, "depth: elements nested 257 deep" },
+    { "100,000 levels never closed", juce::String::repeatedString ("<e>", 100000), false, nullptr, "depth" },
+    { "a document type", "<!DOCTYPE r><r/>", false, nullptr, "document type: a declaration is not accepted" },
+    { "a document type in lower case is not XML", "<!doctype r><r/>", false, nullptr, "" },
+    { "nested entities",
+      "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><r>&d;&d;&d;</r>",
+      false, nullptr, "document type" },
+    { "an external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>", false, nullptr,
+      "document type" },
+    { "an entity that was never declared", "<r>&x;</r>", false, nullptr, "" },
+    { "the predefined entities and character references", "<r a=\"&quot;&#65;\">&lt;&gt;&amp;&apos;&#x42;&#67;</r>",
+      true, "<r a=\"&quot;A\">&lt;&gt;&amp;'BC</r>", "" },
+    { "a character reference to a character XML forbids", "<r>&#1;</r>", false, nullptr, "" },
+    { "attributes at the bound", withAttributes (SafeXml::maxAttributes), true, nullptr, "" },
+    { "attributes past the bound", withAttributes (SafeXml::maxAttributes + 1), false, nullptr,
+      "attributes: 257 on one element, more than 256" },
+    { "a repeated attribute", "<r a='1' a='2'/>", false, nullptr, "" },
+    { "text after the top element", "<r/>words", false, nullptr, "" },
+    { "a second top element", "<r/><r/>", false, nullptr, "" },
+    { "a tag cut short", "<r><e a='1", false, nullptr, "" },
+    { "no element", "just words", false, nullptr, "" },
+    { "nothing", "", false, nullptr, "" },
+};
 } // namespace
 
-TEST (SafeXml, RefusesWhatXmlDocumentCannotTakeSafelyLikeTextThatIsNotXmlAndSaysWhy)
+TEST (SafeXml, ReadsHostileTextsAsAConformingParserDoesWithinItsBounds)
 {
+    const auto peakBefore = peakResidentKb();
+
+    for (const auto& c : hostileTexts)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String refusal { "not set" };
+        const auto element = SafeXml::parse (c.text, &refusal);
+
+        EXPECT_TRUE (refusal.startsWith (c.refusal)) << refusal;
+        EXPECT_EQ (juce::String (c.refusal).isEmpty(), refusal.isEmpty()) << refusal;
+
+        ASSERT_EQ (element != nullptr, c.parsed);
+
+        if (c.tree != nullptr)
+        {
+            EXPECT_EQ (oneLine (*element), c.tree);
+        }
+    }
+
+    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForTheHostileTextsKb);
+}
+
+// A tree as deep as the bound allows is built, walked and let go of without trouble.
+TEST (SafeXml, ATreeAtTheNestingBoundIsWholeToItsInnermostText)
+{
+    const auto element = SafeXml::parse (nested (SafeXml::maxNesting, "deepest"));
+    ASSERT_NE (element, nullptr);
+
+    int depth = 1;
+
+    for (auto* e = element.get(); e->getFirstChildElement() != nullptr && ! e->getFirstChildElement()->isTextElement();
+         e = e->getFirstChildElement())
+        ++depth;
+
+    EXPECT_EQ (depth, SafeXml::maxNesting);
+    EXPECT_EQ (element->getAllSubText(), "deepest");
+    EXPECT_TRUE (SafeXml::parse (element->toString())->isEquivalentTo (element.get(), false));
+}
+
+// Callers keep reading the tree they read before: on well-formed texts the tree is the one
+// juce::XmlDocument builds, text elements included.
+TEST (SafeXml, BuildsTheTreeJuceXmlDocumentBuildsForWellFormedTexts)
+{
+    const auto* lena = DemoAccounts::findByEmail ("lena.marsh@example.com");
+    ASSERT_NE (lena, nullptr);
+
     const struct
     {
         const char* name;
         juce::String text;
-        bool parsed;
-        const char* reason; // the start of the refusal's reason
     } cases[] = {
-        { "plain element", "<r a=\"1\"><c>text</c></r>", true, "" },
-        { "not XML", "just words", false, "" },
-        { "document type", "<!DOCTYPE r><r/>", false, "document type" },
-        { "document type in any case, after an element", "<r/><!DocType r>", false, "document type" },
-        { "a declaration cut short", "<r>text <!DOCTYP</r>", false, "" },
-        { "nested entities", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", false, "document type" },
-        { "nesting at the bound", nestedElements (SafeXml::maxNesting), true, "" },
-        { "nesting past the bound", nestedElements (SafeXml::maxNesting + 1), false, "depth: elements nested 257 deep" },
-        { "deep nesting that would overflow the stack", nestedElements (100000), false, "depth" },
-        { "text past the size bound",
-          "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>", false, "size" },
+        { "an envelope", DevBackend::envelope (1, "Careful", "<token>abc</token>") },
+        { "the free products",
+          DevBackend::envelope (1, {}, DemoCatalogue::freeProductsPayload ("http://127.0.0.1:1/")) },
+        { "the families", DevBackend::envelope (1, {}, DemoCatalogue::familiesPayload()) },
+        { "a catalogue", DevBackend::envelope (
+                             1, {}, DemoCatalogue::ownedProductsPayload (lena->ownedProducts, "http://127.0.0.1:1/")) },
+        { "a declaration and white space around the element",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <r>\n</r>\n" },
+        { "text around children, white space kept inside it", "<r> a <c x=\"1\" y='two'/> b\r\nc <d/>  </r>" },
+        { "a comment inside text joins it", "<r>a<!-- c -->b</r>" },
+        { "CDATA is a text of its own, white space too", "<r>a<![CDATA[ <b> ]]>c<![CDATA[]]></r>" },
+        { "white space alone is no text", "<r>\n\t <c/>\n </r>" },
+        { "entities in text and values", "<r v=\"&lt;&amp;&gt;\">&quot;&apos;&#233;&#x20AC;</r>" },
+        { "names with marks and digits", "<a:b-c.d_1 e:f=\"g\"><x1/></a:b-c.d_1>" },
+        { "text beyond ASCII",
+          juce::String::fromUTF8 ("<r n=\"\xc3\xa9t\xc3\xa9\">\xe2\x82\xac \xf0\x9f\x8e\xb9</r>") },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::String refusal { "not set" };
-        EXPECT_EQ (SafeXml::parse (c.text, &refusal) != nullptr, c.parsed);
-        EXPECT_TRUE (juce::String (c.reason).isEmpty() ? refusal.isEmpty() : refusal.startsWith (c.reason)) << refusal;
+        const auto ours = SafeXml::parse (c.text);
+        const auto juces = juce::parseXML (c.text);
+
+        ASSERT_NE (ours, nullptr);
+        ASSERT_NE (juces, nullptr);
+        EXPECT_TRUE (ours->isEquivalentTo (juces.get(), false)) << oneLine (*ours) << "\n" << oneLine (*juces);
+        EXPECT_EQ (oneLine (*ours), oneLine (*juces));
     }
 }
 
-TEST (SafeXml, ReadsFilesWithTheSameRules)
+TEST (SafeXml, RefusesATextPastTheSizeBoundBeforeReadingIt)
+{
+    const auto before = SafeXml::textsParsed();
+    juce::String refusal;
+
+    EXPECT_EQ (
+        SafeXml::parse ("<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>", &refusal),
+        nullptr);
+    EXPECT_EQ (refusal, "size: " + juce::String (SafeXml::maxTextBytes + 7) + " bytes, more than " +
+                            juce::String (SafeXml::maxTextBytes));
+    EXPECT_EQ (SafeXml::textsParsed(), before) << "the parser never saw it";
+}
+
+TEST (SafeXml, ReadsFilesWithTheSameRulesInTheirOwnEncoding)
 {
     const juce::TemporaryFile temporary (".xml");
     const auto& file = temporary.getFile();
@@ -53,14 +218,33 @@ TEST (SafeXml, ReadsFilesWithTheSameRules)
     ASSERT_NE (element, nullptr);
     EXPECT_TRUE (element->hasTagName ("r"));
 
-    ASSERT_TRUE (file.replaceWithText ("<!DOCTYPE r><r/>"));
-    EXPECT_EQ (SafeXml::parse (file), nullptr);
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } refused[] = {
+        { "a document type", "<!DOCTYPE r><r/>" },
+        { "nesting past the bound", nested (SafeXml::maxNesting + 1) },
+        { "a comment inside a tag", "<a <!--\"-->>" + nested (30000) },
+        { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>" },
+    };
 
-    ASSERT_TRUE (file.replaceWithText ("<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>"));
-    EXPECT_EQ (SafeXml::parse (file), nullptr);
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        EXPECT_EQ (SafeXml::parse (file), nullptr);
+    }
+
+    // A file says its encoding; a byte that is not UTF-8 is read as the file says.
+    const char latin1[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>";
+    ASSERT_TRUE (file.replaceWithData (latin1, sizeof (latin1) - 1));
+    const auto read = SafeXml::parse (file);
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getAllSubText(), juce::String::fromUTF8 ("caf\xc3\xa9"));
 }
 
-TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
+TEST (SafeXml, CountsTheTextsThatTheParserBeginsToRead)
 {
     const struct
     {
@@ -69,9 +253,9 @@ TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
         int counted;
     } cases[] = {
         { "an element", "<r><c/></r>", 1 },
-        { "text that is not XML still goes to the parser", "just words", 1 },
-        { "a document type is refused first", "<!DOCTYPE r><r/>", 0 },
-        { "nesting past the bound is refused first", nestedElements (SafeXml::maxNesting + 1), 0 },
+        { "text that is not XML", "just words", 1 },
+        { "a document type, refused while it is read", "<!DOCTYPE r><r/>", 1 },
+        { "nesting past the bound, refused while it is read", nested (SafeXml::maxNesting + 1), 1 },
     };
 
     for (const auto& c : cases)
@@ -83,42 +267,143 @@ TEST (SafeXml, CountsTheTextsItHandsToTheParserButNotTheRefusedOnes)
     }
 }
 
-// A catalogue reply of many thousands of products takes a while to check and parse; a cancelled
-// request must not go on with it.
-TEST (SafeXml, AReplyWhoseStopCheckSaysSoIsNeitherCheckedFurtherNorParsed)
+// A catalogue reply of many thousands of products takes a while to parse; a cancelled request
+// must not go on with it.
+TEST (SafeXml, AParseWhoseStopCheckSaysSoEndsAtTheNextPiece)
 {
-    constexpr int items = 200;
-    const auto shortText =
+    constexpr int items = 20000;
+    const auto text =
         "<list>" + juce::String::repeatedString ("<item><name>a</name><code>b</code></item>", items) + "</list>";
-    const auto longText = "<list>" + juce::String::repeatedString ("<item/>", 10000) + "</list>";
+    const auto pieces = (int) ((text.getNumBytesAsUTF8() + SafeXml::readPieceBytes - 1) / SafeXml::readPieceBytes);
+    ASSERT_GT (pieces, 4);
 
     struct Case
     {
         const char* name;
-        juce::String text;
         int askedUntilStop; // the stop check's answer turns true at this question
+        int parsed;         // texts the parser began
     };
 
-    // The long text is asked while its nesting is checked, every few thousand elements; the
-    // short one only once, just before its parse.
-    for (const auto& c : { Case { "before the parse", shortText, 1 },
-                           Case { "while the nesting is checked", longText, 1 },
-                           Case { "later while the nesting is checked", longText, 2 } })
+    for (const auto& c : { Case { "before the parse", 1, 0 }, Case { "after the first piece", 2, 1 },
+                           Case { "after the last but one piece", pieces, 1 } })
     {
         SCOPED_TRACE (c.name);
         int asked = 0;
         const auto parsesBefore = SafeXml::textsParsed();
+        juce::String refusal { "not set" };
 
-        EXPECT_EQ (SafeXml::parseUnlessStopped (c.text, nullptr, [&] { return ++asked >= c.askedUntilStop; }),
-                   nullptr);
+        EXPECT_EQ (SafeXml::parseUnlessStopped (text, &refusal, [&] { return ++asked >= c.askedUntilStop; }), nullptr);
         EXPECT_EQ (asked, c.askedUntilStop);
-        EXPECT_EQ (SafeXml::textsParsed(), parsesBefore);
+        EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, c.parsed);
+        EXPECT_TRUE (refusal.isEmpty());
     }
 
     int asked = 0;
-    const auto whole = SafeXml::parseUnlessStopped (shortText, nullptr, [&] { return ++asked < 0; });
+    const auto whole = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked < 0; });
     ASSERT_NE (whole, nullptr);
-    EXPECT_TRUE (whole->isEquivalentTo (SafeXml::parse (shortText).get(), false));
     EXPECT_EQ (whole->getNumChildElements(), items);
-    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (asked, pieces) << "once before the parse and after every piece but the last";
+}
+
+//==============================================================================
+namespace
+{
+// Pieces of markup that a mutation drops into a text: each opens or closes something a reader
+// must keep track of.
+const char* const markupPieces[] = { "<",    ">",     "/>",   "</e>", "<e>",       "\"",  "'",
+                                     "<!--", "-->",   "<?x",  "?>",   "<![CDATA[", "]]>", "<!DOCTYPE r>",
+                                     "&",    "&amp;", "&#0;", "=",    "\xc3",      "\xff" };
+
+juce::String mutated (const std::string& seed, juce::Random& random)
+{
+    auto text = seed;
+
+    for (int steps = 1 + random.nextInt (4); --steps >= 0;)
+    {
+        const auto at = (size_t) random.nextInt ((int) text.size() + 1);
+
+        switch (random.nextInt (4))
+        {
+            case 0:
+                if (at < text.size())
+                    text[at] = (char) random.nextInt (256);
+                break;
+            case 1:
+                text.erase (at, (size_t) random.nextInt (16));
+                break;
+            case 2:
+                text.insert (at, markupPieces[random.nextInt ((int) std::size (markupPieces))]);
+                break;
+            default:
+                text.insert (at, nested (SafeXml::maxNesting - 8 + random.nextInt (16)).toStdString());
+                break;
+        }
+    }
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// The deepest nesting and the most attributes of one element, walked with a list of its own.
+std::pair<int, int> deepestAndWidest (const juce::XmlElement& top)
+{
+    std::vector<std::pair<const juce::XmlElement*, int>> waiting { { &top, 1 } };
+    int deepest = 0, widest = 0;
+
+    while (! waiting.empty())
+    {
+        const auto [element, depth] = waiting.back();
+        waiting.pop_back();
+        deepest = std::max (deepest, depth);
+        widest = std::max (widest, element->getNumAttributes());
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                waiting.push_back ({ child, depth + 1 });
+    }
+
+    return { deepest, widest };
+}
+} // namespace
+
+TEST (SafeXml, ThousandsOfMutatedTextsGiveATreeWithinTheBoundsOrNone)
+{
+    const auto* lena = DemoAccounts::findByEmail ("lena.marsh@example.com");
+    ASSERT_NE (lena, nullptr);
+
+    const std::string seeds[] {
+        DevBackend::envelope (1, "Careful", "<token>abc</token>"),
+        DevBackend::envelope (1, {}, DemoCatalogue::ownedProductsPayload (lena->ownedProducts, "http://127.0.0.1:1/")),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root a=\"1\" b='2'><paths><value v=\"/x\"/></paths>"
+        "<!-- note --><![CDATA[raw]]><?pi data?></root>",
+    };
+
+    constexpr int mutationsPerSeed = 600;
+    juce::Random random (20261216);
+    int parsed = 0, refused = 0;
+
+    for (const auto& seed : seeds)
+    {
+        for (int i = 0; i < mutationsPerSeed; ++i)
+        {
+            const auto text = mutated (seed, random);
+            juce::String refusal;
+            const auto element = SafeXml::parse (text, &refusal);
+
+            if (element == nullptr)
+            {
+                ++refused;
+                continue;
+            }
+
+            ++parsed;
+            const auto [deepest, widest] = deepestAndWidest (*element);
+            ASSERT_LE (deepest, SafeXml::maxNesting) << text;
+            ASSERT_LE (widest, SafeXml::maxAttributes) << text;
+            ASSERT_TRUE (refusal.isEmpty()) << text;
+        }
+    }
+
+    // Both kinds came out: the mutations reached the tree builder, not only the parser's checks.
+    EXPECT_GT (parsed, 100);
+    EXPECT_GT (refused, 100);
 }

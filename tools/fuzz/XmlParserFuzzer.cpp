@@ -1,0 +1,51 @@
+// libFuzzer's entry into the one parsing path of XML from outside (replies, settings, version
+// data): whatever the bytes, the parser gives a tree within its bounds or none, and the tree can
+// be walked, written and let go of.
+
+#include "services/SafeXml.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// Walks the tree with a list of its own, not by recursion, so that only the parser's bounds
+// keep the walk short.
+void checkBounds (const juce::XmlElement& top)
+{
+    std::vector<std::pair<const juce::XmlElement*, int>> waiting { { &top, 1 } };
+
+    while (! waiting.empty())
+    {
+        const auto [element, depth] = waiting.back();
+        waiting.pop_back();
+
+        if (depth > SafeXml::maxNesting || element->getNumAttributes() > SafeXml::maxAttributes)
+            std::abort();
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                waiting.push_back ({ child, depth + 1 });
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::String refusal;
+    const auto element = SafeXml::parse (text, &refusal);
+
+    if (element != nullptr)
+    {
+        if (refusal.isNotEmpty())
+            std::abort();
+
+        checkBounds (*element);
+        (void) element->toString();
+        (void) element->getAllSubText();
+    }
+
+    return 0;
+}
