@@ -41,6 +41,10 @@
     error of the transfer) is logged as ">> Reply cut short" and then judged as no reply:
     offline and not valid.
 
+    A body is read no further than one byte past SafeXml::maxTextBytes, whatever length it
+    announces (a body that never ends included): it is then judged as a reply past that bound,
+    refused for its size without being parsed.
+
     One send() at a time per request; build a new request for each attempt.
 */
 class ApiRequest final

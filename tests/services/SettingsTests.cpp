@@ -229,6 +229,24 @@ struct UnusableFilesCase
     const char* settingsFile; // used for both settings files; nullptr: no file
 };
 
+namespace
+{
+std::string repeated (const std::string& text, int times)
+{
+    std::string all;
+
+    for (int i = 0; i < times; ++i)
+        all += text;
+
+    return all;
+}
+
+// Nesting deep enough to overflow a recursive reader's stack, behind markup that a reader of
+// its own could take for the end of the tag or for a quoted value.
+const std::string deepBehindAComment = "<QuarvelSoftwareCenter <!--\"-->>" + repeated ("<a>", 30000);
+const std::string deepBehindAQuotedValue = "<Settings darkMode=\"1\">" + repeated ("<a b=\">\">", 30000);
+} // namespace
+
 class SettingsUnusableFilesTest : public SettingsTest, public ::testing::WithParamInterface<UnusableFilesCase>
 {
 protected:
@@ -316,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P (
         UnusableFilesCase { "DocumentTypeDeclared",
                             "<!DOCTYPE QuarvelSoftwareCenter [<!ENTITY p \"/apps\">]>"
                             "<QuarvelSoftwareCenter><Application_path value=\"&p;\"/></QuarvelSoftwareCenter>",
-                            "<!DOCTYPE Settings><Settings darkMode=\"1\" openGLRender=\"1\"/>" }),
+                            "<!DOCTYPE Settings><Settings darkMode=\"1\" openGLRender=\"1\"/>" },
+        UnusableFilesCase { "NestedTooDeep", deepBehindAComment.c_str(), deepBehindAQuotedValue.c_str() }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
