@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -11,6 +12,11 @@ bool isWhitespaceOnly (const std::string& text)
 {
     return std::all_of (text.begin(), text.end(),
                         [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+juce::String::CharPointerType utf8 (const char* text)
+{
+    return juce::String::CharPointerType (text);
 }
 
 juce::String fromUtf8 (const char* data, size_t size)
@@ -162,11 +168,12 @@ void XmlTreeReader::startElement (const char* name, const char** attributes)
     }
 
     endText();
-    auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+    // Names are looked up in JUCE's pool straight from expat's bytes: most are there already.
+    auto element = std::make_unique<juce::XmlElement> (utf8 (name), utf8 (name + std::strlen (name)));
 
     // expat has refused a repeated name already: each of these appends.
     for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-        element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute[0])),
+        element->setAttribute (juce::Identifier (utf8 (attribute[0]), utf8 (attribute[0] + std::strlen (attribute[0]))),
                                juce::String::fromUTF8 (attribute[1]));
 
     open.push_back ({ std::move (element), {} });
