@@ -210,15 +210,16 @@ bool anyVolume()
     return DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findDirectories) > 0;
 }
 
-/** Asks the backend for the image once, so that it is made before the job asks for it. */
-bool makeTheImage (const Session& session)
+/** Asks the backend for the image once, so that it is made before the job asks for it; its
+    length, or -1 when it did not come. */
+juce::int64 makeTheImage (const Session& session)
 {
     int status = 0;
     const auto stream = juce::URL (session.imageUrl())
                             .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
                                                     .withConnectionTimeoutMs (300000)
                                                     .withStatusCode (&status));
-    return stream != nullptr && status == 200;
+    return stream != nullptr && status == 200 ? stream->getTotalLength() : -1;
 }
 
 /** Clicks CANCEL with the pointer resting on it, and times the card's answer. */
@@ -382,15 +383,16 @@ int main (int argc, char** argv)
     std::printf ("%d MiB images, %s\n", imageMebibytes, applicationProgram.getFullPathName().toRawUTF8());
     const auto making = now();
 
-    if (! makeTheImage (session))
+    expectedImageBytes = makeTheImage (session);
+
+    if (expectedImageBytes <= 0)
     {
         std::fprintf (stderr, "the backend did not make the image\n");
         return 1;
     }
 
-    std::printf ("the backend made the image in %.0f ms\n", now() - making);
-    expectedImageBytes =
-        (juce::int64) DemoDownloads::imageBytes (session.product()).size() + (juce::int64) imageMebibytes * 1024 * 1024;
+    std::printf ("the backend made the image (%lld bytes) in %.0f ms\n", (long long) expectedImageBytes,
+                 now() - making);
 
     auto app = startApplication (backend, folder.getChildFile ("app-output.txt"), applicationProgram);
     std::vector<unsigned long> windows;
