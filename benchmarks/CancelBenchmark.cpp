@@ -1,223 +1,444 @@
-// The time the card's Cancel holds the message thread when it comes just as a large image has
-// been downloaded: the job's thread is then checking that the image arrived whole, which
-// reads all of it. A 400 MiB ISO 9660 image is served from memory by a backend in this
-// process; each run queues the job, waits on the message thread until the image file is
-// complete (the download renames it into place just before the check), and times
-// ProductsInstallerManager::cancelJobsOf(), the call of the card's Cancel. Prints every run,
-// their median, and the check of the same image alone for scale.
+// cancel_benchmark [--runs <n>] [--image-mib <MiB>] [--program <application>]
 //
-// Run it in a sandbox:  benchmarks/run-services-benchmarks.sh cancel
+// How soon a product card's CANCEL shows, as the user meets it: the built application against
+// the development backend program, whose products' disk images carry a payload of 2 GiB
+// (--image-mib), signed in by typing; then, at each stage of a job, a click on the card's CANCEL
+// (a real X event, XTest) and the time from the click to
+//   - the first changed pixel of the card's button (read back from the X server with XGetImage,
+//     outside the application's message loop), and
+//   - the button showing INSTALL again (most of its pixels in INSTALL's colour).
+// The stages: waiting for the link (the backend holds every reply while a file exists);
+// mid-download (a quarter of the image in); the image just downloaded, being forced onto the
+// disk (the partial file whole, not yet renamed); and while the job checks the image (the image
+// renamed into place). A stage the job ran past before it was seen is reported as missed. Goal:
+// under 100 ms at every stage. The pointer rests on the button throughout, so that its hover shade
+// is in the picture before the click.
+//
+// --program measures another build of the application (an older one, for a before-and-after
+// comparison) instead of the one built with the benchmark; the backend program is always this
+// build's. Run it on a quiet machine, with a Release build, under a display large enough for the
+// 1024 x 768 window:
+//     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/cancel_benchmark
+// Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders); the
+// backend holds the image in memory, and the application writes it once more on the disk.
 
-#include "services/ApiManager.h"
-#include "services/BuildSettings.h"
+#include "tests/blackbox/CardButtonLayout.h"
+#include "tests/blackbox/LoginPageLayout.h"
+#include "tests/blackbox/PageSnapshot.h"
+#include "tests/blackbox/ProgramHarness.h"
+#include "tests/support/SandboxEnvironment.h"
+
+#include "services/DownloadAndInstallThread.h"
 #include "services/LocalStoreFilePaths.h"
-#include "services/Product.h"
-#include "services/ProductsInstallerManager.h"
 #include "services/Settings.h"
+#include "services/VEXO_SettingsProperties.h"
 #include "services/platform/DiskImage.h"
-#include "tools/devbackend/DevBackend.h"
+#include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <archive.h>
-#include <archive_entry.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
+
+using namespace ProgramHarness;
 
 namespace
 {
-constexpr int imageMebibytes = 400;
-constexpr int runs = 7;
-constexpr const char* apiKey = "cancel-benchmark-key";
-constexpr const char* token = "cancel-benchmark-token";
+constexpr double noAnswerMs = 30000.0;
 
-using Clock = std::chrono::steady_clock;
+/** The size of the image the backend serves. */
+juce::int64 expectedImageBytes = 0;
 
-double millisecondsSince (Clock::time_point start)
+double now()
 {
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
-bool addEntry (archive* writer, const char* path, unsigned int type, la_int64_t size)
+/** A connection of its own to the X server: clicks with XTest and reads an area of a window. */
+class XScreen
 {
-    std::unique_ptr<archive_entry, void (*) (archive_entry*)> entry (archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname (entry.get(), path);
-    archive_entry_set_filetype (entry.get(), type);
-    archive_entry_set_perm (entry.get(), 0755);
-    archive_entry_set_size (entry.get(), size);
-    return archive_write_header (writer, entry.get()) == ARCHIVE_OK;
-}
-
-/** An ISO 9660 image with Rock Ridge holding the installer bundle "Bench.app" and a payload of
-    imageMebibytes, written to the file. */
-bool writeLargeImage (const juce::File& file)
-{
-    std::unique_ptr<archive, int (*) (archive*)> writer (archive_write_new(), archive_write_free);
-    archive_write_set_format_iso9660 (writer.get());
-    archive_write_set_option (writer.get(), "iso9660", "rockridge", "1");
-
-    if (archive_write_open_filename (writer.get(), file.getFullPathName().toRawUTF8()) != ARCHIVE_OK)
-        return false;
-
-    const std::string script = "#!/bin/sh\nexit 0\n";
-
-    for (const auto* folder : { "Bench.app", "Bench.app/Contents", "Bench.app/Contents/MacOS" })
-        if (! addEntry (writer.get(), folder, AE_IFDIR, 0))
-            return false;
-
-    if (! addEntry (writer.get(), "Bench.app/Contents/MacOS/installbuilder.sh", AE_IFREG, (la_int64_t) script.size()) ||
-        archive_write_data (writer.get(), script.data(), script.size()) != (la_ssize_t) script.size())
-        return false;
-
-    const std::vector<char> block (1024 * 1024, 'x');
-
-    if (! addEntry (writer.get(), "Bench.app/Contents/payload.bin", AE_IFREG,
-                    (la_int64_t) imageMebibytes * 1024 * 1024))
-        return false;
-
-    for (int i = 0; i < imageMebibytes; ++i)
-        if (archive_write_data (writer.get(), block.data(), block.size()) != (la_ssize_t) block.size())
-            return false;
-
-    return archive_write_close (writer.get()) == ARCHIVE_OK;
-}
-
-struct CancelHeard final : ProductsInstallerManager::Listener
-{
-    void downloadInvalid (Product*) override { ended = true; }
-    void downloadCanceled (Product*) override { ended = true; }
-    void downloadFinished (Product*, bool, int) override { finished = true; }
-
-    std::atomic<bool> ended { false }, finished { false };
-};
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition() && Clock::now() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-
-    return condition();
-}
-
-/** One run: the Cancel's time in milliseconds, or a negative number when the run missed the
-    moment (the download ended before the image was seen complete). */
-double timeOneCancel (ProductsInstallerManager& queue, Product& product, const juce::File& jobImage)
-{
-    CancelHeard heard;
-    queue.addListener (&heard);
-    queue.downloadAndInstallProduct (&product, token);
-
-    // The image is renamed into place whole; the job's thread checks it right after.
-    const auto complete = pumpUntil ([&] { return jobImage.existsAsFile() || heard.finished.load(); }, 120000);
-    auto milliseconds = -1.0;
-
-    if (complete && ! heard.finished)
+public:
+    XScreen()
+        : display (XOpenDisplay (nullptr))
     {
-        const auto start = Clock::now();
-        queue.cancelJobsOf (product.id);
-        milliseconds = millisecondsSince (start);
     }
 
-    pumpUntil ([&] { return heard.ended.load() || heard.finished.load(); }, 120000);
-    queue.removeListener (&heard);
-    queue.cancelAllJobs(); // waits for the job's thread, off the timed part
-    return milliseconds;
+    ~XScreen()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+
+    /** The area's pixels as the X server sends them. */
+    std::vector<char> read (unsigned long window, juce::Rectangle<int> area)
+    {
+        std::vector<char> bytes;
+        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+        if (image != nullptr)
+        {
+            bytes.assign (image->data, image->data + (size_t) image->bytes_per_line * (size_t) image->height);
+            XDestroyImage (image);
+        }
+
+        return bytes;
+    }
+
+    void movePointer (unsigned long window, juce::Point<int> position)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), position.x, position.y, &rootX,
+                               &rootY, &child);
+        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+        XSync (display, False);
+    }
+
+    void click()
+    {
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+    }
+
+    /** The area once it has stayed the same for `quietMs` (or the last read after `timeoutMs`). */
+    std::vector<char> readSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
+                                   double timeoutMs = 3000.0)
+    {
+        const auto start = now();
+        auto last = read (window, area);
+        auto since = now();
+
+        while (now() - since < quietMs && now() - start < timeoutMs)
+        {
+            juce::Thread::sleep (5);
+
+            if (auto pixels = read (window, area); pixels != last)
+            {
+                last = std::move (pixels);
+                since = now();
+            }
+        }
+
+        return last;
+    }
+
+private:
+    Display* display;
+};
+
+struct Times
+{
+    std::vector<double> values;
+    int missed = 0;
+
+    juce::String describe() const
+    {
+        if (values.empty())
+            return "no samples (" + juce::String (missed) + " missed)";
+
+        auto sorted = values;
+        std::sort (sorted.begin(), sorted.end());
+        return "median " + juce::String (sorted[sorted.size() / 2], 1) + " ms, shortest " +
+               juce::String (sorted.front(), 1) + ", longest " + juce::String (sorted.back(), 1) + " (" +
+               juce::String (sorted.size()) + " runs" + (missed > 0 ? ", " + juce::String (missed) + " missed" : "") +
+               ")";
+    }
+};
+
+struct StageTimes
+{
+    const char* name;
+    Times firstChange, ready;
+};
+
+/** The application signed in, its window, and the card's layout. */
+struct Session
+{
+    const BackendProgram& backend;
+    CardButtonLayout layout;
+    XScreen& screen;
+    juce::File holdFile;
+    unsigned long window = 0;
+
+    const DemoProduct& product() const { return *DemoCatalogue::findProduct (layout.productId); }
+
+    juce::String imageUrl() const
+    {
+        return DemoDownloads::imageUrl (product(), "http://127.0.0.1:" + std::to_string (backend.getPort()) + "/");
+    }
+
+    double shareOf (juce::Colour colour) const { return layout.shareIn (Windows::screenshot (window), colour); }
+    bool showsInstall() const { return shareOf (layout.installColour) > 0.3; }
+    bool showsCancel() const { return shareOf (layout.cancelColour) > 0.3; }
+};
+
+const juce::File& downloads()
+{
+    return LocalStoreFilePaths::tempDownloadsDirectoryPath;
+}
+
+/** The hidden partial image of the download under way, when there is one. */
+juce::File partialImage()
+{
+    for (const auto& file : downloads().findChildFiles (juce::File::findFiles, false))
+        if (file.getFileName().startsWith ("."))
+            return file;
+
+    return {};
+}
+
+juce::File jobImage (const Session& session)
+{
+    return downloads().getChildFile (
+        DownloadAndInstallThread::ownNameFor (session.layout.productId, juce::URL (session.imageUrl()).getFileName()));
+}
+
+bool anyVolume()
+{
+    return DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findDirectories) > 0;
+}
+
+/** Asks the backend for the image once, so that it is made before the job asks for it; its
+    length, or -1 when it did not come. */
+juce::int64 makeTheImage (const Session& session)
+{
+    int status = 0;
+    const auto stream = juce::URL (session.imageUrl())
+                            .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                    .withConnectionTimeoutMs (300000)
+                                                    .withStatusCode (&status));
+    return stream != nullptr && status == 200 ? stream->getTotalLength() : -1;
+}
+
+/** Clicks CANCEL with the pointer resting on it, and times the card's answer. */
+void timeTheCancel (Session& session, StageTimes& times)
+{
+    const auto area = session.layout.button.reduced (2);
+    const auto before = session.screen.readSettled (session.window, area, 100.0, 1000.0);
+
+    const auto clicked = now();
+    session.screen.click();
+
+    double firstChange = -1.0;
+
+    while (now() - clicked < noAnswerMs && firstChange < 0.0)
+    {
+        if (session.screen.read (session.window, area) != before)
+            firstChange = now() - clicked;
+        else
+            juce::Thread::sleep (0);
+    }
+
+    auto ready = -1.0;
+
+    while (now() - clicked < noAnswerMs && ready < 0.0)
+    {
+        if (session.showsInstall())
+            ready = now() - clicked;
+        else
+            juce::Thread::sleep (1);
+    }
+
+    if (firstChange >= 0.0)
+        times.firstChange.values.push_back (firstChange);
+
+    if (ready >= 0.0)
+        times.ready.values.push_back (ready);
+
+    std::printf ("  %-36s first changed pixel %7.1f ms, INSTALL again %7.1f ms\n", times.name, firstChange, ready);
+    std::fflush (stdout);
+}
+
+/** One job to the stage, cancelled there. */
+void runStage (Session& session, StageTimes& times, int stage)
+{
+    // The previous job winds down behind its card: the next one waits for its end anyway.
+    waitFor ([] { return partialImage() == juce::File() && ! anyVolume(); }, 60000, 10);
+
+    if (stage == 0)
+        session.holdFile.create();
+
+    const auto linksBefore = session.backend.countRequests ("POST installer/download");
+    session.screen.movePointer (session.window, session.layout.button.getCentre());
+    session.screen.click();
+
+    if (! waitFor ([&] { return session.showsCancel(); }, 60000, 5))
+    {
+        std::printf ("  %-36s the job did not start\n", times.name);
+        ++times.firstChange.missed;
+        session.holdFile.deleteFile();
+        return;
+    }
+
+    const auto image = jobImage (session);
+
+    const auto reached = [&]
+    {
+        switch (stage)
+        {
+            case 0:
+                return waitFor ([&] { return session.backend.countRequests ("POST installer/download") > linksBefore; },
+                                30000, 2);
+            case 1:
+                return waitFor ([] { return partialImage().getSize() > (juce::int64) 512 * 1024 * 1024; }, 120000, 2);
+            case 2:
+                // Every byte in, the file not renamed yet: forced onto the disk.
+                return waitFor (
+                           [&]
+                           {
+                               const auto partial = partialImage();
+                               return image.existsAsFile() ||
+                                      (partial.existsAsFile() && partial.getSize() >= expectedImageBytes);
+                           },
+                           120000, 1) &&
+                       ! image.existsAsFile();
+            default:
+                return waitFor ([&] { return image.existsAsFile() || anyVolume(); }, 120000, 1) && ! anyVolume();
+        }
+    }();
+
+    if (! reached)
+    {
+        std::printf ("  %-36s missed: the job ran past it\n", times.name);
+        ++times.firstChange.missed;
+        ++times.ready.missed;
+        session.holdFile.deleteFile();
+        waitFor ([&] { return session.showsInstall() || ! session.showsCancel(); }, 120000, 10);
+        return;
+    }
+
+    timeTheCancel (session, times);
+    session.holdFile.deleteFile();
+}
+
+void saveSettingsWithTheWelcomePageDone()
+{
+    juce::UndoManager undoManager;
+    Settings settings { &undoManager };
+    settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
+    settings.save();
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    int runs = 3;
+    int imageMebibytes = 2048;
+    juce::File applicationProgram { VEXO_APP_PROGRAM };
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--runs" && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
+        else if (argument == "--image-mib" && i + 1 < argc)
+            imageMebibytes = std::max (1, std::atoi (argv[++i]));
+        else if (argument == "--program" && i + 1 < argc)
+            applicationProgram = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+    }
+
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto sandbox = std::filesystem::temp_directory_path() / ("cancel-benchmark-" + std::to_string (getpid()));
+    TestSupport::enterSandboxEnvironment (sandbox);
+    const juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto source =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cancel-benchmark.iso");
+    const auto folder = juce::File (sandbox.string()).getChildFile ("files");
+    folder.createDirectory();
+    QV_GraphicThemes::setStoreFolders ({ folder.getChildFile ("ImagesCache"), folder.getChildFile ("Languages") });
+    saveSettingsWithTheWelcomePageDone();
 
-    if (! writeLargeImage (source))
+    XScreen screen;
+    const auto holdFile = folder.getChildFile ("hold-replies");
+    BackendProgram backend (
+        folder, 0,
+        { "--large-images", juce::String (imageMebibytes), "--hold-replies-while", holdFile.getFullPathName() });
+
+    if (! backend.isServing() || ! screen.isOpen())
     {
-        std::fprintf (stderr, "the image could not be written\n");
+        std::fprintf (stderr, "the backend or the display did not start\n");
         return 1;
     }
 
-    auto body = std::make_shared<std::string>();
+    Session session { backend, CardButtonLayout::measure (backend.getPort()), screen, holdFile };
+
+    if (! session.layout.isValid())
     {
-        juce::MemoryBlock bytes;
-        source.loadFileAsData (bytes);
-        body->assign ((const char*) bytes.getData(), bytes.getSize());
+        std::fprintf (stderr, "no card shows INSTALL\n");
+        return 1;
     }
 
-    DevBackend server (DevBackend::Options { apiKey, "Connected" });
-    server.setTokenValidator ([] (const std::string& t) { return t == token; });
+    std::printf ("%d MiB images, %s\n", imageMebibytes, applicationProgram.getFullPathName().toRawUTF8());
+    const auto making = now();
 
-    if (! server.start (0))
+    expectedImageBytes = makeTheImage (session);
+
+    if (expectedImageBytes <= 0)
+    {
+        std::fprintf (stderr, "the backend did not make the image\n");
+        return 1;
+    }
+
+    std::printf ("the backend made the image (%lld bytes) in %.0f ms\n", (long long) expectedImageBytes,
+                 now() - making);
+
+    auto app = startApplication (backend, folder.getChildFile ("app-output.txt"), applicationProgram);
+    std::vector<unsigned long> windows;
+
+    if (! waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
         return 1;
 
-    server.setPage ("/bench/",
-                    [body] (const DevBackend::Request&)
-                    {
-                        DevBackend::Reply reply { 200, {}, "application/octet-stream" };
-                        reply.sharedBody = body;
-                        return reply;
-                    });
-    server.overrideReply (
-        "installer/download",
-        { 200, DevBackend::envelope (1, {},
-                                     "<file>" + server.getBaseUrl() +
-                                         "bench/bench.dmg</file>"
-                                         "<filename>bench.dmg</filename><executable>Bench</executable>") });
+    session.window = windows.front();
+    const auto geometry = Windows::geometry (session.window);
 
-    auto settings = BuildSettings::defaults();
-    settings.apiBaseUrl = server.getApiBaseUrl();
-    settings.apiKey = apiKey;
-    BuildSettings::setCurrent (settings);
+    if (! PageSnapshot::loginPage (geometry).waitUntilShownIn (session.window, 20000))
+        return 1;
 
-    Settings appSettings (nullptr);
-    ApiManager api;
-    ProductsInstallerManager queue (api);
+    const auto fields = LoginPageLayout::forWindow (geometry);
+    const auto& account = DemoAccounts::all().front();
+    Windows::clickAt (session.window, fields.username);
+    Windows::type (account.email);
+    Windows::clickAt (session.window, fields.password);
+    Windows::type (account.password);
+    Windows::key ("Return");
 
-    const auto record =
-        juce::parseXML ("<item><id>1</id><ProductCode>BENCH</ProductCode><ProductName>Benchmark</ProductName></item>");
-    Product::Ptr product (new Product (record.get(), false));
-    const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
-        DownloadAndInstallThread::ownNameFor (1, "bench.dmg"));
+    if (! waitFor ([&] { return session.showsInstall(); }, 60000))
+    {
+        std::fprintf (stderr, "no INSTALL showed\n");
+        return 1;
+    }
 
-    const auto checkStart = Clock::now();
-    const auto whole = DiskImage::isWhole (source);
-    std::printf ("%d MiB image: its check alone %.1f ms (%s)\n", imageMebibytes, millisecondsSince (checkStart),
-                 whole ? "whole" : "NOT whole");
-
-    std::vector<double> times;
+    StageTimes stages[] { { "waiting for the link", {}, {} },
+                          { "mid-download", {}, {} },
+                          { "just downloaded, forced onto the disk", {}, {} },
+                          { "checking the image", {}, {} } };
 
     for (int run = 0; run < runs; ++run)
-    {
-        const auto milliseconds = timeOneCancel (queue, *product, jobImage);
+        for (int stage = 0; stage < (int) std::size (stages); ++stage)
+            runStage (session, stages[stage], stage);
 
-        if (milliseconds < 0)
-            std::printf ("  run %d: missed the moment\n", run + 1);
-        else
-            std::printf ("  run %d: Cancel held the message thread %.2f ms\n", run + 1, milliseconds);
+    std::printf ("\nFrom the click on CANCEL (goal: under 100 ms):\n");
 
-        if (milliseconds >= 0)
-            times.push_back (milliseconds);
-    }
+    for (const auto& stage : stages)
+        std::printf ("  %-36s first changed pixel: %s\n  %-36s INSTALL again:       %s\n", stage.name,
+                     stage.firstChange.describe().toRawUTF8(), "", stage.ready.describe().toRawUTF8());
 
-    if (! times.empty())
-    {
-        std::sort (times.begin(), times.end());
-        std::printf (
-            "Cancel on the message thread, just after the download: median %.2f ms, min %.2f, max %.2f (%zu runs)\n",
-            times[times.size() / 2], times.front(), times.back(), times.size());
-    }
-
-    queue.stopAllJobs();
-    server.stop();
-    source.deleteFile();
+    Windows::requestClose (session.window);
+    app->waitForExit (30000);
+    app->terminate (1000);
+    backend.getProgram().terminate();
+    std::filesystem::remove_all (sandbox);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the services' benchmarks in a sandboxed HOME (they write into the local store), with
 # a build in "build" (or $VEXO_BUILD_DIR):
-#     benchmarks/run-services-benchmarks.sh [catalogue] [download] [latency] [progress] [cancel]
+#     benchmarks/run-services-benchmarks.sh [catalogue] [download] [latency] [progress]
 # catalogue: refresh of 1,000 and 10,000 products (goal: 10,000 under 10 times 1,000).
 # download: a 256 MiB disk image through the job's download path, JUCE's download task and
 # curl, unthrottled and at 100 MiB/s (goal at 100 MiB/s: at least 0.9 of curl's throughput).
@@ -10,9 +10,6 @@
 # progress: the progress reports of a slow body through the kit's file download, and those the
 # installation queue's listeners receive of a product image at 20 kB/s and 100 kB/s (goal: at
 # least one a second) and at 100 MiB/s (goal: at most about ten a second).
-# cancel: the time the card's Cancel holds the message thread while the job's thread checks a
-# 400 MiB image just downloaded (goal: no wait for that thread). Not in the default set: it
-# holds the image in memory and twice on disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,8 +39,6 @@ for benchmark in "${what[@]}"; do
             "$build_dir/benchmarks/probe_latency_benchmark" ;;
         progress)
             "$build_dir/benchmarks/download_progress_benchmark" ;;
-        cancel)
-            "$build_dir/benchmarks/cancel_benchmark" ;;
         *)
             echo "unknown benchmark: $benchmark" >&2; exit 2 ;;
     esac

@@ -8,9 +8,9 @@
     and its announced length (-1 when unknown) once the answer's head is in; the bytes written
     so far; and, at the end, whether it failed.
 
-    A plain record: it holds no thread and no connection. The worker that runs the download is
-    its only writer; the queue hands it to a listener only after the values that call may read
-    have been written.
+    A plain record: it holds no thread and no connection. The queue writes it only on the thread
+    that is about to hand it to the listeners, with the values that call may read, so no
+    other thread writes it while a listener reads it.
 */
 class QV_DownloadTask final : public juce::URL::DownloadTask
 {

@@ -194,8 +194,10 @@ bool QV_FileDownload::writeBody (const Progress& progress)
         {
             succeeded = copyBody (*source, partial, progress);
 
-            // Forcing the file onto the disk costs more than a small picture's whole download.
-            if (! partial.close (sync == Sync::toDisk) && succeeded)
+            // Forcing the file onto the disk costs more than a small picture's whole download,
+            // and for a large body that broke off or was cancelled, seconds spent on a file
+            // that is removed right after.
+            if (! partial.close (succeeded && sync == Sync::toDisk) && succeeded)
             {
                 fail (Failure::writeFailed);
                 succeeded = false;

@@ -123,12 +123,14 @@ void DownloadAndInstallThread::stopForCancel()
 void DownloadAndInstallThread::reportCancelUnlessTheThreadWill()
 {
     {
-        // While the thread runs the download or the installer (which is not stopped
-        // half-way), it reports the cancel itself once that has stopped, after every other
-        // report of the job.
+        // While the thread reports an event, or runs the installer (which is not stopped
+        // half-way), it reports the cancel itself right after, so that nothing of the job
+        // follows the cancel. Otherwise the thread reports nothing more from here on, and the
+        // cancel is told now: the thread may take a while yet to stop and clear up.
         const std::lock_guard<std::mutex> guard (reportLock);
 
-        if (threadReportsCancel)
+        // A cancel whose report the thread is about to make, or makes, is that one.
+        if (onFloor || cancelReportOwed)
         {
             cancelReportOwed = true;
             return;
@@ -138,21 +140,20 @@ void DownloadAndInstallThread::reportCancelUnlessTheThreadWill()
     reportCancel();
 }
 
+bool DownloadAndInstallThread::isCancelReportOwed() const
+{
+    const std::lock_guard<std::mutex> guard (reportLock);
+    return cancelReportOwed;
+}
+
 void DownloadAndInstallThread::start()
 {
-    {
-        // A job that cancel() starts returns at once, and its canceller reports the cancel.
-        const std::lock_guard<std::mutex> guard (reportLock);
-        threadReportsCancel = ! cancelled;
-    }
-
     started = true;
     underWay = true;
     downloadOver.reset();
 
     if (! startThread())
     {
-        endReports();
         underWay = false;
         downloadOver.signal();
     }
@@ -173,7 +174,6 @@ void DownloadAndInstallThread::run()
     // Also after a cancel that came between a finished download and its installation.
     discardImage();
 
-    endReports();
     underWay = false;
     downloadOver.signal();
     listeners.call ([this] (Listener& l) { l.jobEnded (*this); });
@@ -323,7 +323,7 @@ void DownloadAndInstallThread::download()
         return;
     }
 
-    listeners.call ([this] (Listener& l) { l.downloadStarted (product); });
+    reportUnlessCancelled ([this] (Listener& l) { l.downloadStarted (product); });
 
     const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
     {
@@ -401,9 +401,62 @@ void DownloadAndInstallThread::releaseConnection()
 }
 
 //==============================================================================
+bool DownloadAndInstallThread::takeFloor()
+{
+    const std::lock_guard<std::mutex> guard (reportLock);
+
+    if (cancelled)
+        return false;
+
+    onFloor = true;
+    return true;
+}
+
+void DownloadAndInstallThread::leaveFloor()
+{
+    auto owed = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (reportLock);
+        onFloor = false;
+        owed = cancelReportOwed;
+    }
+
+    if (! owed)
+        return;
+
+    reportCancel();
+
+    {
+        // Owed until every listener has heard it: the queue holds back a new job's report
+        // until then.
+        const std::lock_guard<std::mutex> guard (reportLock);
+        cancelReportOwed = false;
+    }
+
+    listeners.call ([this] (Listener& l) { l.owedCancelReported (*this); });
+}
+
+template <typename Call>
+void DownloadAndInstallThread::reportUnlessCancelled (Call&& call)
+{
+    if (! takeFloor())
+        return;
+
+    listeners.call (std::forward<Call> (call));
+    leaveFloor();
+}
+
 bool DownloadAndInstallThread::claimDownloadEnd()
 {
-    return ! downloadEndReported.exchange (true);
+    if (! takeFloor())
+        return false;
+
+    if (! downloadEndReported.exchange (true))
+        return true;
+
+    leaveFloor();
+    return false;
 }
 
 void DownloadAndInstallThread::reportFailure (DownloadFailureCause cause)
@@ -418,6 +471,7 @@ void DownloadAndInstallThread::reportInvalid (DownloadFailureCause cause)
 
     reportFailure (cause);
     listeners.call ([this] (Listener& l) { l.downloadInvalid (product); });
+    leaveFloor();
 }
 
 void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure)
@@ -443,8 +497,20 @@ void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, 
 
     listeners.call ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
 
-    if (succeeded)
+    if (succeeded && decideToInstall())
         runInstall();
+
+    installing = false;
+    leaveFloor();
+}
+
+bool DownloadAndInstallThread::decideToInstall()
+{
+    // Under the lock a cancel takes to decide who reports it: a cancel from here on is
+    // reported after the installation's end.
+    const std::lock_guard<std::mutex> guard (reportLock);
+    installerDecided = true;
+    return ! cancelled;
 }
 
 void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode)
@@ -453,37 +519,14 @@ void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce
         return;
 
     const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
-    listeners.call ([this, ratio, httpStatusCode] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
+    reportUnlessCancelled ([this, ratio, httpStatusCode] (Listener& l)
+                           { l.downloadProgress (product, ratio, httpStatusCode); });
 }
 
 //==============================================================================
 void DownloadAndInstallThread::reportCancel()
 {
     listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
-}
-
-void DownloadAndInstallThread::reportOwedCancel()
-{
-    auto owed = false;
-
-    {
-        const std::lock_guard<std::mutex> guard (reportLock);
-        owed = std::exchange (cancelReportOwed, false);
-    }
-
-    if (owed)
-        reportCancel();
-}
-
-void DownloadAndInstallThread::endReports()
-{
-    {
-        const std::lock_guard<std::mutex> guard (reportLock);
-        threadReportsCancel = false;
-    }
-
-    // A cancel that came before the line above left its report here.
-    reportOwedCancel();
 }
 
 void DownloadAndInstallThread::runInstall()
@@ -503,7 +546,6 @@ void DownloadAndInstallThread::runInstall()
         listeners.call ([this] (Listener& l) { l.installationFailed (product); });
 
     listeners.call ([this] (Listener& l) { l.installationFinished (product); });
-    reportOwedCancel();
 }
 
 bool DownloadAndInstallThread::install()

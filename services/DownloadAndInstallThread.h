@@ -47,11 +47,13 @@ class ApiRequest;
     An installation whose image cannot be attached, lacks its script, or whose script exits
     with an error reports installationFailed just before its installationFinished.
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
-    cancelled job reports downloadCanceled, after every other report of its download, and
-    nothing of its download from then on; an installation already under way still reports
-    its end before that. Nobody waits for the job's thread to cancel it: while the thread runs
-    the download or the installation, the thread itself reports the cancel once that has
-    stopped; otherwise the canceller reports it (see cancel()).
+    cancelled job reports downloadCanceled once, after every other report of its download, and
+    nothing of its download from then on: when the job's thread is not reporting at the moment
+    of the cancel, the canceller reports it at once, before cancel() returns, so that whoever
+    shows the job sees the cancel without waiting for its download, its image check or its
+    thread to stop; otherwise the job's thread reports it right after the report under way.
+    An installation already under way still reports its end before the cancel; one that has
+    not begun when the cancel comes is not begun (see cancel()).
 
     The link request and the download, with their connection, are released as soon as the
     download has ended, before the installation runs; the thread ends when run() returns.
@@ -88,6 +90,10 @@ public:
         /** Just before downloadInvalid, or downloadFinished without success: why. */
         virtual void downloadFailed (Product*, DownloadFailureCause) {}
 
+        /** On the job's thread, after a downloadCanceled that a cancel left to it (see
+            cancel()) has been heard. */
+        virtual void owedCancelReported (DownloadAndInstallThread&) {}
+
         /** The last call on the job's thread: the job has ended, its image and volume are
             gone, and another job of its product may start. */
         virtual void jobEnded (DownloadAndInstallThread&) {}
@@ -108,13 +114,13 @@ public:
     //==============================================================================
     /** Ends the job without waiting for its thread: marks it cancelled, abandons its link
         request and stops its download (the image check included), and starts its thread when
-        it never ran (it then returns at once). While the thread runs the download, the job's
-        thread reports downloadCanceled once it has stopped and removed the image, just before
-        its end; an installation under way goes on, and the job's thread reports
-        downloadCanceled just after installationFinished. Otherwise (a job that never ran, or
-        whose thread has made its last report) downloadCanceled is reported on the calling
-        thread before this returns. The thread is asked to exit first, so that a listener on
-        it waiting for the message manager's lock gives up. */
+        it never ran (it then returns at once). The job's thread winds down behind the call:
+        it reports nothing more of its download, installs nothing, and removes the image.
+        downloadCanceled is reported on the calling thread before this returns, unless the
+        job's thread is reporting an event at that moment (it then reports the cancel just
+        after that one) or runs the installer, which is not stopped half-way (it then reports
+        the cancel just after installationFinished). The thread is asked to exit first, so that
+        a listener on it waiting for the message manager's lock gives up. */
     void cancel();
 
     /** Like cancel(), but waits until the download has stopped (the thread has ended or its
@@ -126,7 +132,7 @@ public:
     void start();
 
     /** From start() (or a cancel() that started it) until the thread has removed the image
-        and volume, reported a cancel it owed, and is about to report jobEnded. */
+        and volume and is about to report jobEnded. */
     bool isUnderWay() const noexcept { return underWay.load(); }
 
     Product* getProduct() const noexcept { return product; }
@@ -135,6 +141,17 @@ public:
 
     /** True once the download has ended without an image: invalid, failed or incomplete. */
     bool hasFailedDownload() const noexcept { return downloadEndReported.load() && ! downloadSucceeded.load(); }
+
+    /** True from the end of a successful download until the job's thread has decided to run
+        the installer: a cancel meanwhile still keeps the installer from starting. */
+    bool isAwaitingInstaller() const noexcept
+    {
+        return downloadSucceeded.load() && ! installerDecided.load() && ! cancelled.load();
+    }
+
+    /** True from a cancel that left its downloadCanceled to the job's thread (which was
+        reporting another event, or runs the installer) until every listener has heard it. */
+    bool isCancelReportOwed() const;
 
     /** Set by the queue once the download of this job, or of another job of the same
         product, has ended; such a job is never started. */
@@ -185,23 +202,33 @@ private:
         thread. */
     void waitForDownloadToEnd();
 
-    /** Reports downloadCanceled when a cancel left it to the job's thread. */
-    void reportOwedCancel();
+    /** The job's thread reports only while it holds the floor, which a cancel takes from it:
+        false once the job is cancelled, and nothing may be reported then. */
+    bool takeFloor();
 
-    /** The thread's last report: a cancel that came meanwhile, if any; later cancels are
-        reported by whoever cancels. */
-    void endReports();
+    /** Gives the floor back; a cancel that came while it was held is reported now, after
+        the reports made under it. */
+    void leaveFloor();
+
+    /** Reports the event on the job's thread unless the job is cancelled. */
+    template <typename Call>
+    void reportUnlessCancelled (Call&& call);
 
     void stopForCancel();
     void reportCancelUnlessTheThreadWill();
     void reportCancel();
     bool isWholeImage();
 
-    /** Claims the one report of the download's end; false when it was made already. */
+    /** Takes the floor and claims the one report of the download's end; false when the job
+        was cancelled or the end was reported already (the floor is not held then). */
     bool claimDownloadEnd();
     void reportInvalid (DownloadFailureCause cause);
     void endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure);
     void reportFailure (DownloadFailureCause cause);
+
+    /** After a successful download's end was reported: whether the installer may run, decided
+        once; not when the job was cancelled meanwhile. */
+    bool decideToInstall();
 
     //==============================================================================
     Product* const product;
@@ -222,16 +249,17 @@ private:
     GuardedListenerList<Listener> listeners;
 
     std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
-        installing { false }, started { false }, underWay { false };
+        installing { false }, installerDecided { false }, started { false }, underWay { false };
 
     // Set once the thread ends or its installation begins: what cancelAndWaitForDownload waits for.
     juce::WaitableEvent downloadOver { true };
 
-    std::mutex reportLock;
-    // Guarded by reportLock: from a start by the queue until the thread's last report, a
-    // cancel is the thread's to report (cancelReportOwed) once its download or installation
-    // has stopped.
-    bool threadReportsCancel = false, cancelReportOwed = false;
+    mutable std::mutex reportLock; // never held while a listener is called
+    // Guarded by reportLock: the job's thread holds the floor (onFloor) while it reports an
+    // event, from the end of its download to its installer's end included; a cancel that
+    // comes meanwhile is the thread's to report (cancelReportOwed) when it leaves the floor,
+    // and stays owed until that report has been heard.
+    bool onFloor = false, cancelReportOwed = false;
     ProgressThinning progressThinning; // the job's thread only
 
     // Kept by the queue under its own lock. A job starts only once its listeners have heard

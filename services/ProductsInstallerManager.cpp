@@ -153,12 +153,13 @@ void ProductsInstallerManager::postQueueReport (Product* product, DownloadAndIns
 void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
 {
     {
-        // A cancelled job of the product whose download still stops reports its cancel on its
-        // own thread; heard after this report, it would end the new job's "Waiting..." on the
-        // product's card. So this report follows that job's end (jobEnded).
+        // A cancelled job of the product that was reporting an event when it was cancelled
+        // reports its cancel on its own thread just after; heard after this report, it would end
+        // the new job's "Waiting..." on the product's card. So this report follows that cancel
+        // (owedCancelReported).
         const std::lock_guard<std::mutex> guard (jobsLock);
 
-        if (jobs.contains (queued) && isStoppingAfterCancel (product->id))
+        if (jobs.contains (queued) && isOwingCancelReport (product->id))
         {
             queued->queueReportHeld = true;
             return;
@@ -211,6 +212,15 @@ void ProductsInstallerManager::cancelJobsOf (int productId)
 
         for (auto* job : jobs)
         {
+            // Downloaded, its installer not begun: it is stopped before it installs. Its slot
+            // was freed with its download's end.
+            if (isJobOf (*job, productId) && job->isAwaitingInstaller())
+            {
+                job->cancelled = true;
+                cancelled.add (job);
+                continue;
+            }
+
             if (! isJobOf (*job, productId) || job->isCancelled() || job->finishedDownloading
                 || job->downloadEndReported)
                 continue;
@@ -301,14 +311,32 @@ void ProductsInstallerManager::startQueuedJobs()
     }
 }
 
-bool ProductsInstallerManager::isStoppingAfterCancel (int productId) const
+bool ProductsInstallerManager::isOwingCancelReport (int productId) const
 {
+    // Not a job whose installer runs: its cancel comes after the installer's end, whatever a
+    // new job of the product does meanwhile, and the new job waits for that end to run.
     for (const auto* list : { &jobs, &cancelledJobs })
         for (auto* job : *list)
-            if (isJobOf (*job, productId) && job->isCancelled() && job->isUnderWay() && ! job->isInstalling())
+            if (isJobOf (*job, productId) && job->isCancelReportOwed() && ! job->isInstalling())
                 return true;
 
     return false;
+}
+
+void ProductsInstallerManager::releaseHeldQueueReports (int productId)
+{
+    // None for a job cancelled meanwhile, whose card has heard of its end only.
+    if (isOwingCancelReport (productId))
+        return;
+
+    for (auto* job : jobs)
+        if (job->queueReportHeld && isJobOf (*job, productId))
+        {
+            job->queueReportHeld = false;
+
+            if (! job->isCancelled())
+                postQueueReport (job->getProduct(), job);
+        }
 }
 
 // Two jobs of one product would write the same image file and mount the same volume, and
@@ -418,22 +446,17 @@ void ProductsInstallerManager::installationFinished (Product* product)
     listeners.call ([product] (Listener& l) { l.installationFinished (product); });
 }
 
+void ProductsInstallerManager::owedCancelReported (DownloadAndInstallThread& cancelledJob)
+{
+    // The report of a job of the product queued while this cancel was still owed.
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    releaseHeldQueueReports (cancelledJob.getProduct()->id);
+}
+
 void ProductsInstallerManager::jobEnded (DownloadAndInstallThread& ended)
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
-    const auto productId = ended.getProduct()->id;
-
-    // The report of a job queued while a cancelled one of its product stopped; none for a job
-    // cancelled meanwhile, whose card has heard of its end only.
-    if (! isStoppingAfterCancel (productId))
-        for (auto* job : jobs)
-            if (job->queueReportHeld && isJobOf (*job, productId))
-            {
-                job->queueReportHeld = false;
-
-                if (! job->isCancelled())
-                    postQueueReport (job->getProduct(), job);
-            }
+    releaseHeldQueueReports (ended.getProduct()->id);
 
     // A job of this product that was queued while this one ran may start now.
     startQueuedJobs();

@@ -54,19 +54,19 @@ public:
     public:
         virtual ~Listener() = default;
 
-        /** Posted to the message thread after a job was queued; while the download of a
-            cancelled job of the product still stops, only once that job has reported its
-            cancel and ended. */
+        /** Posted to the message thread after a job was queued; while a cancelled job of the
+            product still owes its downloadCanceled, only once that has been heard. */
         virtual void downloadAddedToQueue (Product*) {}
 
         /** On the job's thread: no usable download link, or the image's address gave no
             answer or one with an HTTP status of 400 or more; the job has ended. */
         virtual void downloadInvalid (Product*) = 0;
 
-        /** On the thread that cancelled the jobs, before the cancelling call returns; but after
-            cancelJobsOf(), which does not wait, for a job whose download was running: on the
-            job's thread once the download has stopped. For a job whose installer ran
-            meanwhile, on the job's thread just after installationFinished. */
+        /** On the thread that cancelled the jobs, before the cancelling call returns, and
+            after every other event of the job: no event of its download follows, though its
+            thread may still be stopping. But when the job's thread was reporting an event at
+            that moment, on the job's thread just after that event; and for a job whose
+            installer ran meanwhile, on the job's thread just after installationFinished. */
         virtual void downloadCanceled (Product*) {}
 
         /** On the job's thread: the download has started. */
@@ -123,15 +123,16 @@ public:
         once; uninstallations are not limited. */
     void uninstallProduct (Product* product);
 
-    /** Cancels, in queue order, every job of the product whose download has not ended: a
-        running one is counted out and its download stopped, a never-started one is started
-        so that it ends at once, and each reports downloadCanceled (see Listener). The
-        product's latest job, when its download has ended without an image and it was not
-        cancelled yet, reports downloadCanceled too, its slot freed already and not again.
-        Then waiting jobs start while fewer than maxConcurrentJobs are active. The jobs stay
-        in the queue's list; a job that already installs is not stopped. An identifier
-        without such a job changes nothing. It never waits for a job's thread: the window
-        calls it. */
+    /** Cancels, in queue order, every job of the product whose download has not ended, or
+        has ended with its image and its installer not begun yet: a running one is counted out
+        and its download stopped, a never-started one is started so that it ends at once, one
+        that awaits its installer does not install, and each reports downloadCanceled (see
+        Listener), as a rule before this returns. The product's latest job, when its download
+        has ended without an image and it was not cancelled yet, reports downloadCanceled
+        too, its slot freed already and not again. Then waiting jobs start while fewer than
+        maxConcurrentJobs are active. The jobs stay in the queue's list; a job that already
+        installs is not stopped. An identifier without such a job changes nothing. It never
+        waits for a job's thread: the window calls it. */
     void cancelJobsOf (int productId);
 
     /** Cancels every download-and-install job, queued or running, each reporting
@@ -192,6 +193,7 @@ private:
     void installationFinished (Product*) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
+    void owedCancelReported (DownloadAndInstallThread&) override;
     void jobEnded (DownloadAndInstallThread&) override;
 
     static void tally (ProductJobs&, const DownloadAndInstallThread&);
@@ -212,7 +214,8 @@ private:
     void postQueueReport (Product*, DownloadAndInstallThread*);
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
     bool isProductBusy (int productId) const;                  // under jobsLock
-    bool isStoppingAfterCancel (int productId) const;            // under jobsLock
+    bool isOwingCancelReport (int productId) const;            // under jobsLock
+    void releaseHeldQueueReports (int productId);              // under jobsLock
     DownloadAndInstallThread* latestJobOf (int productId) const; // under jobsLock
 
     //==============================================================================

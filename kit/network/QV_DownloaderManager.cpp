@@ -49,13 +49,19 @@ struct QV_DownloaderManager::Download
     {
     }
 
-    QV_DownloadTask task; // written by the download's worker
+    // Written only by the thread that reports on it next, just before it calls the listeners:
+    // the worker for the answer, before it hands the start to the message thread; the message
+    // thread for the progress held for the start; the worker again once the start is told
+    // (startTold), for the progress and the end. So a listener is never handed a task that
+    // another thread writes during its call.
+    QV_DownloadTask task;
 
     // Guarded by the queue's lock.
     std::unique_ptr<QV_FileDownload> transfer; // while the body runs; used by the worker alone
     std::vector<Action> actions;
     FailureAction onFailure;
     std::optional<std::pair<juce::int64, juce::int64>> progressBeforeStart; // the latest only
+    juce::int64 bytesAtEnd = 0;
     bool startTold = false, ended = false, succeeded = false;
 };
 
@@ -311,6 +317,8 @@ void QV_DownloaderManager::reportStart (Download& download)
             download.progressBeforeStart.reset();
         }
 
+        // The worker leaves the task alone until the start is told.
+        task->setDownloaded (held.first);
         callListeners ([&] (Listener& l) { l.downloadProgress (task, held.first, held.second); });
     }
 }
@@ -457,21 +465,19 @@ void QV_DownloaderManager::runDownload (Download& download)
     if (tellMessageThread)
         triggerAsyncUpdate();
 
-    const auto succeeded = isAnswered (status) && transfer.writeBody (
-                                                      [&] (juce::int64 bytes, juce::int64 total)
-                                                      {
-                                                          download.task.setDownloaded (bytes);
-                                                          reportProgress (download, bytes, total);
-                                                      });
+    const auto succeeded = isAnswered (status) && transfer.writeBody ([&] (juce::int64 bytes, juce::int64 total)
+                                                                      { reportProgress (download, bytes, total); });
 
-    download.task.setEnded (transfer.getBytesDownloaded(), ! succeeded);
     std::unique_ptr<QV_FileDownload> spent; // its connection closed outside the lock
 
     {
+        // The task itself is written as its end is reported: the message thread may still be
+        // telling of its start.
         const std::lock_guard<std::mutex> guard (lock);
         spent = std::move (download.transfer);
         --numDownloading;
         download.succeeded = succeeded;
+        download.bytesAtEnd = spent->getBytesDownloaded();
         download.ended = true;
 
         // The message thread hands the end to the next free worker once it has told the start.
@@ -500,7 +506,9 @@ void QV_DownloaderManager::reportProgress (Download& download, juce::int64 bytes
         }
     }
 
+    // The start is told: the message thread is done with the task.
     auto* task = &download.task;
+    task->setDownloaded (bytesDownloaded);
     callListeners ([&] (Listener& l) { l.downloadProgress (task, bytesDownloaded, totalLength); });
 }
 
@@ -509,6 +517,7 @@ void QV_DownloaderManager::reportEnd (Download& download)
     std::vector<Action> actions;
     FailureAction onFailure;
     bool succeeded = false;
+    juce::int64 bytes = 0;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -520,7 +529,11 @@ void QV_DownloaderManager::reportEnd (Download& download)
         onFailure = std::move (download.onFailure);
         download.actions.clear();
         succeeded = download.succeeded;
+        bytes = download.bytesAtEnd;
     }
+
+    // The end is reported once the start is told, on one thread: nobody else reads the task now.
+    download.task.setEnded (bytes, ! succeeded);
 
     if (succeeded)
     {

@@ -53,11 +53,13 @@
 
     The task a listener is handed is a small record (QV_DownloadTask) that stays until the queue
     has nothing under way, so while downloads go on no two tasks share an address; a listener
-    may use it only during that call. Destroying the queue stops the running downloads at once,
-    also those still waiting for an answer, waits for its workers to return and tells no
-    listener. No listener is called while the queue holds its lock. Once removeListener has
-    returned, the listener gets no further call, so it may then be deleted; a listener's
-    callback must therefore never wait for the thread that removes it.
+    may use it only during that call, and no other thread writes it meanwhile: it shows the
+    download as that event tells it (during downloadStarted the answer's head, with the bytes
+    of the last progress told; the end only from downloadFinished on). Destroying the queue
+    stops the running downloads at once, also those still waiting for an answer, waits for its
+    workers to return and tells no listener. No listener is called while the queue holds its lock. Once removeListener
+   has returned, the listener gets no further call, so it may then be deleted; a listener's callback must therefore
+   never wait for the thread that removes it.
 
     Events reach the listeners, most recently added first, on these threads:
     - downloadAddedToQueue: the thread that called addToDownloadQueue;

@@ -172,6 +172,40 @@ TEST_F (DemoDownloadsTest, TheLinkedImageMountsWithTheInstallerTheLinkNames)
     EXPECT_TRUE (TestSupport::readFile (*script).contains (DemoCatalogue::findProduct (account.ownedProducts.front())->code));
 }
 
+// The backend program's --large-images: every product's image grows by the payload and still
+// mounts with its installer, the payload inside the installer's bundle.
+TEST_F (DemoDownloadsTest, APayloadMakesEveryProductImageLargerAndItStillMounts)
+{
+    const auto& account = DemoAccounts::all().front();
+    const auto* product = DemoCatalogue::findProduct (account.ownedProducts.front());
+    ASSERT_NE (product, nullptr);
+    const auto plainSize = DemoDownloads::imageBytes (*product).size();
+
+    constexpr juce::int64 payload = 3 * 1024 * 1024 + 5;
+    DemoDownloads::setProductImagePayload (payload);
+    const auto xml = downloadLink (juce::String (product->id), account.token).xml();
+    ASSERT_NE (xml, nullptr);
+    const auto content = fetch (childText (*xml, "file"));
+    DemoDownloads::setProductImagePayload (0);
+
+    EXPECT_GE ((juce::int64) content.getSize(), (juce::int64) plainSize + payload);
+
+    const auto image = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (childText (*xml, "filename"));
+    ASSERT_TRUE (image.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (image.replaceWithData (content.getData(), content.getSize()));
+    EXPECT_TRUE (DiskImage::isWhole (image));
+
+    const auto volume = childText (*xml, "executable");
+    ASSERT_TRUE (DiskImage::attach (image, volume));
+    const auto script = DiskImage::installerScript (image, volume);
+    ASSERT_TRUE (script.has_value());
+    EXPECT_TRUE (script->existsAsFile());
+
+    const auto bundle = script->getParentDirectory().getParentDirectory();
+    EXPECT_EQ (bundle.getChildFile ("Resources/payload.bin").getSize(), payload);
+    EXPECT_EQ (DemoDownloads::imageBytes (*product).size(), plainSize) << "without the payload again";
+}
+
 TEST_F (DemoDownloadsTest, OnlyKnownImagesAreServed)
 {
     const auto base = juce::String (backend.getBaseUrl());

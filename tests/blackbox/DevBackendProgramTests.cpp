@@ -71,6 +71,11 @@ INSTANTIATE_TEST_SUITE_P (
                       2,
                       "--large-file takes a whole number of MiB from 1 to 4096, not \"many\"" },
         CommandLine { { "0", "--large-file", "5000" }, 2, "--large-file takes a whole number" },
+        CommandLine { { "0", "--large-images", "big" },
+                      2,
+                      "--large-images takes a whole number of MiB from 1 to 4095, not \"big\"" },
+        CommandLine { { "0", "--large-images", "0" }, 2, "--large-images takes a whole number" },
+        CommandLine { { "0", "--help" }, 0, "--large-images <MiB>" },
         CommandLine {
             { "0", "--rate-limit", "fast" }, 2, "--rate-limit takes a number of MiB per second above 0, not \"fast\"" },
         CommandLine { { "0", "--rate-limit", "0" }, 2, "--rate-limit takes a number" },

@@ -736,6 +736,93 @@ TEST_F (DownloadQueueTest, EveryTaskIsReportedStartedBeforeItsProgressAndItsEnd)
     EXPECT_EQ ((int) started.size(), count);
 }
 
+// A listener may read the task it is handed during the call. The message thread tells of the
+// start (and of the progress held for it) while the worker goes on with the body; were the
+// worker to write the task meanwhile, a listener would read the download's end during its
+// start, and the two threads would race on the task's fields.
+TEST_F (DownloadQueueTest, ATaskIsWrittenByNoOtherThreadWhileAListenerReadsIt)
+{
+    struct Seen
+    {
+        int status = 0;
+        juce::int64 total = -2, downloaded = -2;
+        bool finished = true, failed = true;
+
+        static Seen of (Task& task)
+        {
+            return { task.statusCode(), task.getTotalLength(), task.getLengthDownloaded(), task.isFinished(),
+                     task.hadError() };
+        }
+    };
+
+    // Holds the start until the worker has ended the body, so that the worker has progress and
+    // an end in hand while the message thread still tells of the start.
+    struct ReadingListener final : QV_DownloaderManager::Listener
+    {
+        explicit ReadingListener (QV_DownloaderManager& q)
+            : queue (q)
+        {
+        }
+
+        void downloadStarted (Task* task) override
+        {
+            bodyEndedDuringStart =
+                TestSupport::waitUntil ([this] { return queue.getNumUnfinishedDownloads() == 0; }, 10000);
+            atStart = Seen::of (*task);
+        }
+
+        void downloadProgress (Task* task, juce::int64 bytes, juce::int64) override
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            progress.emplace_back (task->getLengthDownloaded(), bytes);
+        }
+
+        void downloadFinished (Task* task, bool) override
+        {
+            if (task != nullptr)
+                atEnd = Seen::of (*task);
+
+            ended = true;
+        }
+
+        QV_DownloaderManager& queue;
+        std::mutex lock;
+        std::vector<std::pair<juce::int64, juce::int64>> progress; // the task's count, the reported one
+        Seen atStart, atEnd;
+        bool bodyEndedDuringStart = false;
+        std::atomic<bool> ended { false };
+    } reader (*queue);
+
+    constexpr juce::int64 size = 256 * 1024 + 100;
+    serve ("body", DevBackend::Reply { 200, std::string ((size_t) size, 'x'), "application/octet-stream" });
+    queue->addListener (&reader);
+    queue->addToDownloadQueue (fileUrl ("body"), target ("body"));
+
+    ASSERT_TRUE (TestSupport::pumpUntil ([&reader] { return reader.ended.load(); }, 20000));
+    ASSERT_TRUE (reader.bodyEndedDuringStart) << "the body did not end while the start was told";
+
+    EXPECT_EQ (reader.atStart.status, 200);
+    EXPECT_EQ (reader.atStart.total, size);
+    EXPECT_EQ (reader.atStart.downloaded, 0) << "the start shows what was told before it, not the body's end";
+    EXPECT_FALSE (reader.atStart.finished) << "the end showed during the start";
+    EXPECT_FALSE (reader.atStart.failed);
+
+    {
+        const std::lock_guard<std::mutex> guard (reader.lock);
+        ASSERT_FALSE (reader.progress.empty());
+
+        for (const auto& [onTask, reported] : reader.progress)
+            EXPECT_EQ (onTask, reported) << "the task shows the progress being told";
+    }
+
+    EXPECT_TRUE (reader.atEnd.finished);
+    EXPECT_FALSE (reader.atEnd.failed);
+    EXPECT_EQ (reader.atEnd.downloaded, size);
+    EXPECT_EQ (target ("body").getSize(), size);
+
+    queue->removeListener (&reader);
+}
+
 TEST_F (DownloadQueueTest, ListenersAreCalledMostRecentFirstAndNotAfterRemoval)
 {
     struct Tagged final : QV_DownloaderManager::Listener

@@ -144,6 +144,7 @@ TEST_F (InstallerJobEndTest, EveryEndedJobLeavesNoImageOrVolumeBehind)
         std::function<DevBackend::Reply()> reply;
         std::function<void()> end; // ends the job once it downloads; null: it ends alone
         Names sequence;
+        bool clearedBeforeItsLastEvent = true; // a cancel is heard at once, while the job still stops
     };
 
     const Case cases[] {
@@ -164,7 +165,8 @@ TEST_F (InstallerJobEndTest, EveryEndedJobLeavesNoImageOrVolumeBehind)
               return reply;
           },
           [&] { queue->cancelJobsOf (grand->id); },
-          { "downloadStarted", "downloadCanceled" } },
+          { "downloadStarted", "downloadCanceled" },
+          false },
         // Without a length the client cannot tell the body broke off: the image itself can.
         { "damaged: cut short without a length",
           [&]
@@ -195,7 +197,17 @@ TEST_F (InstallerJobEndTest, EveryEndedJobLeavesNoImageOrVolumeBehind)
         ASSERT_TRUE (events.waitFor (last, 1, grand.get(), 30000));
 
         EXPECT_EQ (events.sequence (grand.get()), c.sequence);
-        EXPECT_EQ (leftInDownloads(), juce::StringArray()) << "left when " << last << " was heard";
+
+        if (c.clearedBeforeItsLastEvent)
+        {
+            EXPECT_EQ (leftInDownloads(), juce::StringArray()) << "left when " << last << " was heard";
+        }
+        else
+        {
+            EXPECT_TRUE (TestSupport::pumpUntil ([] { return leftInDownloads().isEmpty(); }))
+                << "left once the job stopped: " << leftInDownloads().joinIntoString (", ");
+        }
+
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
     }
 }

@@ -6,6 +6,7 @@
 #include "tools/devbackend/InstallerImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace
@@ -62,6 +63,18 @@ protected:
     {
         for (auto* product : products)
             queue->downloadAndInstallProduct (product, token());
+    }
+
+    /** The hidden partial images in the temporary downloads folder that hold at least that
+        many bytes. */
+    static int partialImagesHolding (juce::int64 bytes)
+    {
+        int count = 0;
+
+        for (const auto& file : downloads().findChildFiles (juce::File::findFiles, false))
+            count += file.getFileName().startsWithChar ('.') && file.getSize() >= bytes ? 1 : 0;
+
+        return count;
     }
 
     /** Files and folders in the temporary downloads folder, the mount root not counted. */
@@ -601,18 +614,23 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *waiting));
     ASSERT_EQ (queue->getJobsOf (waiting->id), (Jobs { 1, 0, 0 }));
 
+    // Both bodies stand still at their half: no report of either job is under way.
+    ASSERT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (128 * 1024) == 2; }));
+
     queue->cancelJobsOf (first->id);
+
+    // Heard before the call returns, while the job's thread still stops: nobody waits for it.
+    const auto canceled = events.named ("downloadCanceled");
+    ASSERT_EQ (canceled.size(), 1u) << "the cancel was not reported at once";
+    EXPECT_TRUE (canceled.front().onMessageThread);
+    EXPECT_EQ (canceled.front().product, first.get());
 
     EXPECT_TRUE (queue->getJobsOf (first->id).isEmpty());
     EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
 
-    // The job's thread reports the cancel once its download has stopped: nobody waits for it.
-    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
-    const auto canceled = events.named ("downloadCanceled").front();
-    EXPECT_FALSE (canceled.onMessageThread);
-    EXPECT_EQ (canceled.thread, events.named ("downloadStarted", first.get()).front().thread);
-    EXPECT_FALSE (downloads().getChildFile ("101-P101.dmg").exists()) << "the partial image is removed";
+    EXPECT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (1) == 1; }))
+        << "the partial image is removed";
 
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return requestsFor ("/stall/P201.dmg").size() == 1; }));
@@ -623,9 +641,10 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     EXPECT_EQ (queue->getActiveJobs(), 2);
 }
 
-// The check that an image arrived whole reads all of it, which takes a while for a large one;
-// the window's Cancel must not wait for that, nor for anything else on the job's thread.
-TEST_F (CancelJobsOfTest, CancelReturnsAtOnceWhileTheJobsThreadChecksItsImage)
+// The check that an image arrived whole may read all of it, which takes a while for a large
+// one; the window's Cancel must not wait for that, nor for anything else on the job's thread,
+// and the card must hear of it at once.
+TEST_F (CancelJobsOfTest, CancelIsReportedAtOnceWhileTheJobsThreadChecksItsImage)
 {
     ReplyGate check { std::chrono::seconds (5) };
     DownloadAndInstallThread::setImageCheckHookForTesting ([&check] { check.waitFor(); });
@@ -636,29 +655,30 @@ TEST_F (CancelJobsOfTest, CancelReturnsAtOnceWhileTheJobsThreadChecksItsImage)
 
     queue->cancelJobsOf (grand->id);
     const auto stillChecking = check.getWaiting() == 1;
-    const auto reportedAtOnce = events.count ("downloadCanceled");
+    const auto reportedAtOnce = events.named ("downloadCanceled");
     check.releaseAll();
     DownloadAndInstallThread::setImageCheckHookForTesting (nullptr);
 
     EXPECT_TRUE (stillChecking) << "Cancel waited for the job's thread";
-    EXPECT_EQ (reportedAtOnce, 0) << "the job reports its cancel once it has stopped";
+    ASSERT_EQ (reportedAtOnce.size(), 1u) << "the cancel waited for the check to stop";
+    EXPECT_TRUE (reportedAtOnce.front().onMessageThread);
     EXPECT_TRUE (queue->getJobsOf (grand->id).isEmpty());
     EXPECT_EQ (queue->getActiveJobs(), 0);
 
-    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
-    const auto canceled = events.named ("downloadCanceled").front();
-    EXPECT_FALSE (canceled.onMessageThread);
-    EXPECT_EQ (canceled.thread, events.named ("downloadStarted").front().thread);
+    // The job's thread winds down behind the cancel: it reports nothing more and removes the
+    // image, after anything it could report.
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([] { return ! downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists(); }))
+        << "the image is not removed";
     EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadCanceled" }))
         << "the check stopped at the cancel: no end of the download, no installation";
-    EXPECT_FALSE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists()) << "the image is removed";
     EXPECT_FALSE (versionFile (*grand).exists());
 }
 
-// The card of a product hears its events by product: the cancel of a job that still stops must
-// come before the report that a new job of the product joined the queue, or it would end that
-// job's "Waiting...".
-TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsIsReportedAfterThatCancel)
+// The card of a product hears its events by product: a new job of the product is reported as
+// queued once the cancel of the stopping one has been heard (at once), and waits to run until
+// that one has ended, which removes the image the new job would download again.
+TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsWaitsForItsEnd)
 {
     ReplyGate check { std::chrono::seconds (5) };
     DownloadAndInstallThread::setImageCheckHookForTesting ([&check] { check.waitFor(); });
@@ -672,9 +692,13 @@ TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsIsReporte
     queue->downloadAndInstallProduct (grand.get(), token());
     TestSupport::flushMessageThread();
     const auto reportedWhileStopping = events.count ("downloadAddedToQueue");
+    const auto jobsWhileStopping = queue->getJobsOf (grand->id);
+    const auto linksWhileStopping = linkRequestProducts().size();
     check.releaseAll();
 
-    EXPECT_EQ (reportedWhileStopping, 1) << "the new job was reported before the cancel of the stopping one";
+    EXPECT_EQ (reportedWhileStopping, 2) << "the new job waited to be shown for the stopping one";
+    EXPECT_EQ (jobsWhileStopping, (Jobs { 1, 0, 0 })) << "the new job ran while the cancelled one stopped";
+    EXPECT_EQ (linksWhileStopping, 1u);
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
 
     std::vector<std::string> names;
@@ -685,6 +709,116 @@ TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsIsReporte
 
     EXPECT_EQ (names, (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
                                "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+}
+
+/** A listener of the queue that holds the job's thread in one of its events (on the job's
+    thread) until the test lets it go: a report under way at the moment of a cancel. */
+class ReportHeldOpen final : public ProductsInstallerManager::Listener
+{
+public:
+    enum class At
+    {
+        start,        ///< downloadStarted
+        successfulEnd ///< downloadFinished with success, before the installer
+    };
+
+    explicit ReportHeldOpen (At whereToHold)
+        : where (whereToHold)
+    {
+    }
+
+    void downloadInvalid (Product*) override {}
+    void downloadStarted (Product*) override { holdIf (At::start); }
+    void downloadFinished (Product*, bool success, int) override
+    {
+        if (success)
+            holdIf (At::successfulEnd);
+    }
+
+    ReplyGate gate { std::chrono::seconds (10) };
+
+private:
+    void holdIf (At at)
+    {
+        if (at == where && ! held.exchange (true))
+            gate.waitFor();
+    }
+
+    const At where;
+    std::atomic<bool> held { false };
+};
+
+// A cancel that comes while the job's thread tells of an event is told right after that event,
+// on that thread, never before it: otherwise a card would go back to INSTALL and then hear the
+// download start. A new job of the product is reported as queued only after that cancel.
+TEST_F (CancelJobsOfTest, ACancelDuringAReportOfTheJobFollowsThatReportAndTheNextJobFollowsTheCancel)
+{
+    ReportHeldOpen open (ReportHeldOpen::At::start);
+    queue->addListener (&open); // called before the recorder
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([&open] { return open.gate.getWaiting() == 1; }));
+
+    queue->cancelJobsOf (grand->id);
+    EXPECT_EQ (events.count ("downloadCanceled"), 0) << "told while the start was still being told";
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (events.count ("downloadAddedToQueue"), 1) << "the new job was told before the cancel";
+
+    open.gate.releaseAll();
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
+    const auto canceled = events.named ("downloadCanceled").front();
+    EXPECT_FALSE (canceled.onMessageThread);
+    EXPECT_EQ (canceled.thread, events.named ("downloadStarted").front().thread);
+
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    queue->removeListener (&open);
+
+    std::vector<std::string> names;
+
+    for (const auto& event : events.all())
+        if (event.name != "downloadProgress")
+            names.push_back (event.name);
+
+    EXPECT_EQ (names, (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+                               "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+}
+
+// Between the end of a download and the start of its installer the card still offers CANCEL:
+// a cancel then keeps the installer from running.
+TEST_F (CancelJobsOfTest, ACancelBeforeTheInstallerStartsKeepsItFromRunning)
+{
+    ReportHeldOpen open (ReportHeldOpen::At::successfulEnd);
+    queue->addListener (&open);
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([&open] { return open.gate.getWaiting() == 1; }));
+    EXPECT_EQ (queue->getJobsOf (grand->id), (Jobs { 0, 0, 1 }));
+
+    queue->cancelJobsOf (grand->id);
+    open.gate.releaseAll();
+
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
+    ASSERT_TRUE (
+        TestSupport::pumpUntil ([] { return ! downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists(); }))
+        << "the image is not removed";
+    queue->removeListener (&open);
+
+    EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "downloadCanceled" }));
+    EXPECT_FALSE (versionFile (*grand).exists());
+    EXPECT_FALSE (productFolder (*grand).exists());
+    EXPECT_TRUE (queue->getJobsOf (grand->id).isEmpty());
+    EXPECT_EQ (queue->getActiveJobs(), 0);
+
+    // The product installs when asked again.
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }
 
@@ -1180,8 +1314,8 @@ TEST_F (CancelJobsOfTest, JobsAreKnownByTheirProductIdentifierAndHoldTheirProduc
     queue->cancelJobsOf (101);
     EXPECT_TRUE (queue->getJobsOf (101).isEmpty());
 
-    // The waiting job reports at once, the one asking for its link once its request has
-    // stopped, on its thread.
+    // Both report at once: the waiting job, and the one asking for its link, whose request
+    // stops behind the cancel.
     ASSERT_TRUE (events.waitFor ("downloadCanceled", 2));
     const auto canceled = events.named ("downloadCanceled");
     ASSERT_EQ (canceled.size(), 2u);

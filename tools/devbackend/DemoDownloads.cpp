@@ -4,8 +4,10 @@
 #include "tools/devbackend/DemoCatalogue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace DemoDownloads
@@ -95,34 +97,58 @@ InstallerImage::Details applicationImageDetails (const std::string& version, int
 }
 
 //==============================================================================
-/** Each image is made once and then served from memory. */
-std::string cachedImage (const InstallerImage::Details& details)
+std::atomic<juce::int64> productImagePayloadBytes { 0 };
+
+/** An image written straight into a string, room for it taken ahead: a large one is not
+    copied again. */
+class ImageOutput final : public juce::OutputStream
+{
+public:
+    explicit ImageOutput (juce::int64 expectedBytes) { bytes.reserve ((size_t) expectedBytes); }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64) bytes.size(); }
+
+    bool write (const void* data, size_t size) override
+    {
+        bytes.append (static_cast<const char*> (data), size);
+        return true;
+    }
+
+    std::string bytes;
+};
+
+/** Each image is made once and then served from memory, shared between replies. */
+std::shared_ptr<const std::string> cachedImage (const InstallerImage::Details& details)
 {
     static std::mutex lock;
-    static std::map<std::string, std::string> images;
+    static std::map<std::string, std::shared_ptr<const std::string>> images;
 
-    const auto key = details.imageFileName.toStdString();
+    const auto key = details.imageFileName.toStdString() + "/" + std::to_string (details.payloadBytes);
     const std::lock_guard<std::mutex> guard (lock);
 
     if (const auto found = images.find (key); found != images.end())
         return found->second;
 
-    juce::MemoryOutputStream stream;
+    ImageOutput stream (details.payloadBytes + 1024 * 1024);
 
     if (InstallerImage::write (details, stream).failed())
         return {};
 
-    return images[key] = std::string (static_cast<const char*> (stream.getData()), stream.getDataSize());
+    return images[key] = std::make_shared<const std::string> (std::move (stream.bytes));
 }
 
 DevBackend::Reply image (const InstallerImage::Details& details)
 {
     auto bytes = cachedImage (details);
 
-    if (bytes.empty())
+    if (bytes == nullptr || bytes->empty())
         return DevBackend::Reply { 500, "The image cannot be made\n", "text/plain; charset=utf-8" };
 
-    return DevBackend::Reply { 200, std::move (bytes), diskImageType };
+    DevBackend::Reply reply { 200, {}, diskImageType };
+    reply.sharedBody = std::move (bytes);
+    return reply;
 }
 
 DevBackend::Reply productImagePage (const DevBackend::Request& request)
@@ -152,7 +178,18 @@ DevBackend::Reply applicationFilePage (const DevBackend::Request& request)
 //==============================================================================
 InstallerImage::Details imageDetails (const DemoProduct& product)
 {
-    return { product.code, product.name, product.version, product.build, imageFileName (product), product.name };
+    return { product.code,
+             product.name,
+             product.version,
+             product.build,
+             imageFileName (product),
+             product.name,
+             productImagePayloadBytes.load() };
+}
+
+void setProductImagePayload (juce::int64 bytes)
+{
+    productImagePayloadBytes = juce::jlimit ((juce::int64) 0, InstallerImage::maxPayloadBytes, bytes);
 }
 
 std::string imageUrl (const DemoProduct& product, const std::string& baseUrl)
@@ -162,7 +199,8 @@ std::string imageUrl (const DemoProduct& product, const std::string& baseUrl)
 
 std::string imageBytes (const DemoProduct& product)
 {
-    return cachedImage (imageDetails (product));
+    const auto bytes = cachedImage (imageDetails (product));
+    return bytes != nullptr ? *bytes : std::string();
 }
 
 DevBackend::Reply downloadLink (const DevBackend::Request& request, const std::string& baseUrl)

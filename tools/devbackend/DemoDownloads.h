@@ -44,6 +44,12 @@ std::string imageUrl (const DemoProduct& product, const std::string& baseUrl);
 /** The image's bytes, made on the first call. Empty when the image cannot be made. */
 std::string imageBytes (const DemoProduct& product);
 
+/** From now on every product's image also carries a payload file of that many bytes (at most
+    InstallerImage::maxPayloadBytes), so that its download, its check and its installation
+    take a while; 0: none. Each image is made when it is first asked for, which takes a while
+    for a large one. */
+void setProductImagePayload (juce::int64 bytes);
+
 /** The account offered the newer application version. */
 extern const std::string updateAccountEmail;
 

@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -100,6 +101,36 @@ bool addEntry (archive* writer, const juce::String& path, int type, const juce::
     return bytes.empty() || archive_write_data (writer, bytes.data(), bytes.size()) == (la_ssize_t) bytes.size();
 }
 
+/** A file of that many bytes of a repeating pattern, written a block at a time. */
+bool addPayload (archive* writer, const juce::String& path, juce::int64 size)
+{
+    Entry entry (archive_entry_new());
+    archive_entry_set_pathname (entry.get(), path.toRawUTF8());
+    archive_entry_set_filetype (entry.get(), AE_IFREG);
+    archive_entry_set_perm (entry.get(), 0644);
+    archive_entry_set_size (entry.get(), (la_int64_t) size);
+
+    if (archive_write_header (writer, entry.get()) != ARCHIVE_OK)
+        return false;
+
+    std::vector<char> block (1024 * 1024);
+
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (char) (i * 131 + 7);
+
+    for (juce::int64 left = size; left > 0;)
+    {
+        const auto part = (size_t) juce::jmin ((juce::int64) block.size(), left);
+
+        if (archive_write_data (writer, block.data(), part) != (la_ssize_t) part)
+            return false;
+
+        left -= (juce::int64) part;
+    }
+
+    return true;
+}
+
 bool addBundle (archive* writer, const juce::String& bundle, const juce::String& script)
 {
     for (const auto& folder : { bundle, bundle + "/Contents", bundle + "/Contents/MacOS" })
@@ -157,6 +188,9 @@ juce::Result validate (const Details& details)
     if (details.build < 0)
         return juce::Result::fail ("The build is negative");
 
+    if (details.payloadBytes < 0 || details.payloadBytes > maxPayloadBytes)
+        return juce::Result::fail ("The payload is negative or larger than 4095 MiB");
+
     return juce::Result::ok();
 }
 
@@ -188,6 +222,9 @@ juce::Result write (const Details& details, juce::OutputStream& output)
         || ! addEntry (writer.get(), payload, AE_IFDIR)
         || ! addBundle (writer.get(), payload + "/uninstall.app", scriptFor (details, "uninstall")))
         return failure (writer.get(), "Cannot add the installer");
+
+    if (details.payloadBytes > 0 && ! addPayload (writer.get(), payload + "/payload.bin", details.payloadBytes))
+        return failure (writer.get(), "Cannot add the payload");
 
     if (archive_write_close (writer.get()) != ARCHIVE_OK)
         return failure (writer.get(), "Cannot finish the image");

@@ -26,7 +26,13 @@ struct Details
     juce::String volumeName;    ///< The name the image mounts under on macOS (its volume
                                 ///< identifier, at most 32 bytes); empty: the image file
                                 ///< name without extension.
+    juce::int64 payloadBytes = 0; ///< The size of "<bundle>.app/Contents/Resources/payload.bin",
+                                  ///< arbitrary bytes that make the image large; 0: no such file.
 };
+
+/** The largest payload an image may carry: ISO 9660 keeps a file in one extent of less than
+    4 GiB. */
+constexpr juce::int64 maxPayloadBytes = (juce::int64) 4095 * 1024 * 1024;
 
 /** Writes the image into the folder as folder/<imageFileName>, replacing a file of that
     name. Fails, writing nothing, when the details are not valid. */

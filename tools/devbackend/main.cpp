@@ -3,6 +3,7 @@
 // --help, is usageText below.
 
 #include "tools/devbackend/DemoData.h"
+#include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include "VexoBuildConfig.h"
@@ -26,7 +27,7 @@
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
     "                       [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
-    "                       [--hold-replies-while <file>]\n"
+    "                       [--hold-replies-while <file>] [--large-images <MiB>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -49,9 +50,15 @@ static constexpr const char* usageText =
     "                         while the file exists, every reply, the probe's included, waits\n"
     "                         (after its delay), so tests of the built application can see\n"
     "                         what it shows before any reply can arrive\n"
+    "  --large-images <MiB>   every product's disk image also carries a file of that many\n"
+    "                         MiB, so that its download, its check and its installation take\n"
+    "                         a while; each image is made when it is first asked for (seconds\n"
+    "                         for a large one: ask for it once before a download that times\n"
+    "                         out after 4 s) and then held in memory\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
+static constexpr long maxLargeImageMebibytes = 4095;
 static constexpr long maxGeneratedProducts = 1000000;
 static constexpr long maxReplyDelayMilliseconds = 600000;
 
@@ -194,6 +201,18 @@ int main (int argc, char** argv)
                                value);
 
             largeFileMebibytes = *mebibytes;
+        }
+        else if (argument == "--large-images" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            const auto mebibytes = wholeNumber (value, 1, maxLargeImageMebibytes);
+
+            if (! mebibytes.has_value())
+                return refuse ("--large-images takes a whole number of MiB from 1 to " +
+                                   std::to_string (maxLargeImageMebibytes),
+                               value);
+
+            DemoDownloads::setProductImagePayload ((juce::int64) *mebibytes * 1024 * 1024);
         }
         else if (argument == "--products" && hasValue)
         {
