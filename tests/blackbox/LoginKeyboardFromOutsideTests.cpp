@@ -166,8 +166,11 @@ TEST_F (LoginKeyboardFromOutside, TypingGoesToTheRightFieldAtStartAfterARefusalA
 
 TEST_F (LoginKeyboardFromOutside, TheWindowCarriesTheLogosTileAsItsIcon)
 {
-    const auto icon = windowIcon (window);
-    ASSERT_TRUE (icon.isValid()) << "no _NET_WM_ICON on the window";
+    // The program sets its icon right after it asks for the window to show, so a slow build's
+    // window is found before it carries the icon.
+    juce::Image icon;
+    ASSERT_TRUE (waitFor ([&] { return (icon = windowIcon (window)).isValid(); }, 10000))
+        << "no _NET_WM_ICON on the window";
     EXPECT_EQ (icon.getWidth(), icon.getHeight());
 
     // The tile's accent fill along its left edge, away from the ring and the rounded corners;

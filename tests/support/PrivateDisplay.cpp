@@ -1,6 +1,7 @@
 #include "tests/support/PrivateDisplay.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,22 +18,39 @@ namespace TestSupport
 namespace
 {
 // Xvfb writes the display number it took, followed by a line feed, once it accepts clients.
-// A server that says nothing within the time-out is given up on.
+// A server that has said nothing by the deadline is given up on. Its start takes seconds on a
+// machine loaded with tests running side by side, the more so beside the sanitizer builds'
+// tests; and a signal (a child of the test process ending) may cut a wait short without
+// ending it.
 std::string readDisplayNumber (int fd)
 {
-    constexpr int timeoutMs = 15000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20 * VEXO_TEST_TIME_SCALE);
     std::string number;
 
     for (;;)
     {
-        pollfd ready { fd, POLLIN, 0 };
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
 
-        if (poll (&ready, 1, timeoutMs) != 1)
+        if (left.count() <= 0)
+            return {};
+
+        pollfd ready { fd, POLLIN, 0 };
+        const auto polled = poll (&ready, 1, (int) left.count());
+
+        if (polled < 0 && errno == EINTR)
+            continue;
+
+        if (polled != 1)
             return {};
 
         char c = 0;
+        const auto got = read (fd, &c, 1);
 
-        if (read (fd, &c, 1) != 1)
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got != 1)
             return {};
 
         if (c == '\n')
