@@ -1,4 +1,5 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only | --large-pictures] [--verbose] [--runs <n>]
+// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only | --large-pictures | --account-picture]
+//                              [--verbose] [--runs <n>]
 //                              [--reply-delay-ms <ms>] [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
@@ -24,6 +25,11 @@
 // pictures in the picture cache are 30,000 x 30,000 pixels of one colour, the window asked to
 // close 2 s after Return, until the process has ended; five runs, and as many with the
 // backend's own small pictures for a comparison. Goal: under 1 s.
+//
+// --account-picture instead times a sign-in with the account's picture in the picture cache,
+// 200 x 200 and then 8,000 x 4,000 pixels of one colour: from Return until the first cards are
+// painted, --runs times each (first count only). Goal: the large picture within 1.2 times the
+// small one.
 //
 // --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
 // --program measures another build of the application (an older one, for a before-and-after
@@ -315,6 +321,16 @@ struct Latencies
         std::sort (sorted.begin(), sorted.end());
         return juce::String (sorted.size()) + " samples, median " + juce::String (sorted[sorted.size() / 2], 1) +
                " ms, longest " + juce::String (sorted.back(), 1) + " ms";
+    }
+
+    double median() const
+    {
+        if (values.empty())
+            return 0.0;
+
+        auto sorted = values;
+        std::sort (sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
     }
 
     /** As describe(), with the shortest too. */
@@ -654,6 +670,67 @@ void measureQuitWithLargePictures (const juce::File& folder)
     backend.getProgram().terminate();
 }
 
+/** Signs in with the account's picture in the picture cache, a small one and then one of
+    8,000 x 4,000 pixels, and times Return until the first cards are painted: the large picture
+    is decoded away from the message thread and reduced to its circle, so the page should come
+    as soon (goal: within 1.2 times). */
+void measureAccountPicture (const juce::File& folder, int count, int runs)
+{
+    BackendProgram backend (folder, 0, backendOptions (count));
+    Screen screen;
+    const auto& account = DemoAccounts::all().front();
+    const auto colour = juce::Colour (0xff2050d0);
+
+    struct Size
+    {
+        const char* name;
+        int width, height;
+    };
+
+    std::vector<double> medians;
+
+    for (const auto& size : { Size { "200 x 200", 200, 200 }, Size { "8,000 x 4,000", 8000, 4000 } })
+    {
+        const auto picture = PictureFiles::oneColourPng (size.width, size.height, colour);
+        Latencies shown;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            cachePictures (count, {});
+            const auto cache = SpecialFolders::userApplicationData()
+                                   .getChildFile (LocalStoreFilePaths::manufacturer)
+                                   .getChildFile (LocalStoreFilePaths::application)
+                                   .getChildFile (LocalStoreFilePaths::imagesCacheName);
+            cache.createDirectory();
+            cache.getChildFile (juce::String (account.email) + ".png").replaceWithData (picture.data(), picture.size());
+
+            auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
+
+            if (signedIn.window != 0)
+                shown.add (now() - signedIn.returnPressed);
+
+            if (signedIn.app != nullptr)
+            {
+                if (signedIn.window != 0)
+                    Windows::requestClose (signedIn.window);
+
+                if (! signedIn.app->waitForExit (30000))
+                    signedIn.app->terminate (1000);
+            }
+        }
+
+        std::printf ("%6d products, a cached account picture of %s: first cards painted after Return: %s\n", count,
+                     size.name, shown.describe().toRawUTF8());
+        std::fflush (stdout);
+        medians.push_back (shown.median());
+    }
+
+    if (medians.size() == 2 && medians[0] > 0.0)
+        std::printf ("large against small account picture: %.2f times\n", medians[1] / medians[0]);
+
+    backend.getProgram().terminate();
+}
+
 void saveSettingsWithTheWelcomePageDone()
 {
     juce::UndoManager undoManager;
@@ -665,7 +742,7 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true, keys = true, largePictures = false;
+    bool input = true, quit = true, keys = true, largePictures = false, accountPicture = false;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -683,6 +760,11 @@ int main (int argc, char** argv)
         else if (argument == "--large-pictures")
         {
             largePictures = true;
+            input = quit = keys = false;
+        }
+        else if (argument == "--account-picture")
+        {
+            accountPicture = true;
             input = quit = keys = false;
         }
         else if (argument == "--verbose")
@@ -721,6 +803,9 @@ int main (int argc, char** argv)
 
     if (largePictures)
         measureQuitWithLargePictures (folder);
+
+    if (accountPicture)
+        measureAccountPicture (folder, counts.front(), keyRuns);
 
     std::filesystem::remove_all (sandbox);
     return 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -67,7 +68,10 @@ int main (int argc, char** argv)
         [&] { decoded.rescaled (reduced.getWidth(), reduced.getHeight(), juce::Graphics::highResamplingQuality); });
     const auto reduce =
         timePerRun (runs, [&] { QV_AreaReducer::reduce (decoded, reduced.getWidth(), reduced.getHeight()); });
-    const auto file = timePerRun (runs, [&] { QV_ImageDecoder::decodeFile (stored.getFile(), maxSide); });
+    // Away from the message thread, as the program decodes (a Debug build refuses it there).
+    double file = 0.0;
+    std::thread ([&] { file = timePerRun (runs, [&] { QV_ImageDecoder::decodeFile (stored.getFile(), maxSide); }); })
+        .join();
 
     std::printf ("read the file        %8.1f\n", read);
     std::printf ("JUCE decode          %8.1f\n", decode);

@@ -101,9 +101,15 @@ private:
 };
 
 QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile, Sync syncToDisk)
+    : QV_FileDownload (std::move (addressToRead), std::move (targetFile), syncToDisk, BodyRule())
+{
+}
+
+QV_FileDownload::QV_FileDownload (juce::URL addressToRead, juce::File targetFile, Sync syncToDisk, BodyRule rule)
     : address (std::move (addressToRead)),
       target (std::move (targetFile)),
-      sync (syncToDisk)
+      sync (syncToDisk),
+      bodyRule (std::move (rule))
 {
 }
 
@@ -244,6 +250,29 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, PartialFile& out, 
         return false;
     };
 
+    const auto refuse = [this]
+    {
+        fail (Failure::refused);
+        return false;
+    };
+
+    // The head is judged as soon as it is in, so a long answer of the wrong kind stops there.
+    juce::MemoryBlock head;
+    auto headJudged = bodyRule.acceptsHead == nullptr;
+
+    const auto judgeHead = [&]
+    {
+        headJudged = true;
+        return bodyRule.acceptsHead (head.getData(), head.getSize()) || refuse();
+    };
+
+    // A whole body: kept only when its head, shorter than asked for, passes too.
+    const auto whole = [&] { return headJudged || judgeHead(); };
+    const auto tooLong = [this] (juce::int64 bytes) { return bodyRule.maxBytes >= 0 && bytes > bodyRule.maxBytes; };
+
+    if (tooLong (length))
+        return refuse();
+
     for (;;)
     {
         reports.reachedBytes (done);
@@ -254,7 +283,7 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, PartialFile& out, 
         const auto wanted = length < 0 ? blockSize : (int) juce::jmin ((juce::int64) blockSize, length - done);
 
         if (wanted <= 0)
-            return ! source.isError() || endedEarly();
+            return source.isError() ? endedEarly() : whole();
 
         const auto got = source.read (buffer.get(), wanted);
 
@@ -263,7 +292,18 @@ bool QV_FileDownload::copyBody (juce::WebInputStream& source, PartialFile& out, 
 
         // Nothing more: the answer ended, complete only when no length was announced.
         if (got <= 0)
-            return (got == 0 && length < 0 && ! source.isError()) || endedEarly();
+            return (got == 0 && length < 0 && ! source.isError()) ? whole() : endedEarly();
+
+        if (tooLong (done + got))
+            return refuse();
+
+        if (! headJudged)
+        {
+            head.append (buffer.get(), juce::jmin ((size_t) got, bodyRule.headBytes - head.getSize()));
+
+            if (head.getSize() >= bodyRule.headBytes && ! judgeHead())
+                return false;
+        }
 
         if (! out.write (buffer.get(), (size_t) got))
         {

@@ -15,8 +15,9 @@
     never answers, or stops sending half-way, ends the download instead of holding it for
     ever. cancel() stops it at any moment, also while it still waits for the answer's head.
     The body is written as it arrives into a hidden file beside the target, which takes the
-    target's name only once the whole body is there. A download that fails or is cancelled
-    leaves neither file behind, and getFailure() tells why it failed.
+    target's name only once the whole body is there; a BodyRule, when given, bounds its length
+    and judges its first bytes. A download that fails, is cancelled or is refused leaves
+    neither file behind, and getFailure() tells why it failed.
 
     Threads: connect() and writeBody() belong to one thread, the download's; cancel() and the
     getters may be called from any thread while the object exists.
@@ -35,7 +36,25 @@ public:
         timedOut,    ///< the stall limit passed without an answer, or without the body going on
         cutShort,    ///< the body broke off before it was whole (shorter than announced)
         writeFailed, ///< the body could not be written into the target's folder
-        cancelled    ///< cancel() stopped it
+        cancelled,   ///< cancel() stopped it
+        refused      ///< the body broke its BodyRule: longer than allowed, or not what was asked for
+    };
+
+    /** What a body must be to be kept; without one, any body is. The download stops as soon as
+        the body breaks it, so an endless or huge answer costs no more than the limit, and a
+        refused one leaves nothing behind. */
+    struct BodyRule
+    {
+        /** A body longer than this is refused as soon as its bytes pass it; -1: any length. */
+        juce::int64 maxBytes = -1;
+
+        /** How many of the body's first bytes acceptsHead is given. */
+        size_t headBytes = 0;
+
+        /** Given the body's first headBytes bytes (all of them for a shorter body, none for an
+            empty one), once, on the download's thread, before the file takes the target's name:
+            false refuses the body. Not asked when null. */
+        std::function<bool (const void* head, size_t size)> acceptsHead;
     };
 
     /** Whether a whole body is forced onto the disk before it takes the target's name. */
@@ -46,6 +65,7 @@ public:
     };
 
     QV_FileDownload (juce::URL address, juce::File targetFile, Sync sync = Sync::toDisk);
+    QV_FileDownload (juce::URL address, juce::File targetFile, Sync sync, BodyRule rule);
     ~QV_FileDownload();
 
     /** Removes the target file, as a new download replaces it, then sends the request and
@@ -125,6 +145,7 @@ private:
     const juce::URL address;
     const juce::File target;
     const Sync sync;
+    const BodyRule bodyRule;
 
     std::mutex streamLock;
     std::unique_ptr<juce::WebInputStream> stream; // guarded by streamLock; replaced only by the download's thread

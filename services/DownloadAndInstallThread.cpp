@@ -44,6 +44,7 @@ DownloadFailureCause causeOfFailedBody (QV_FileDownload::Failure failure)
         case QV_FileDownload::Failure::notAnswered:
         case QV_FileDownload::Failure::cutShort:
         case QV_FileDownload::Failure::cancelled:
+        case QV_FileDownload::Failure::refused:
             break;
     }
 

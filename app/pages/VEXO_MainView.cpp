@@ -119,6 +119,11 @@ void VEXO_MainView::askAgainForFailedPictures()
     graphicThemes.imagesCacher.retryFailedDownloads (shownPictureNames());
 }
 
+void VEXO_MainView::askAgainForFailedPicturesNow()
+{
+    graphicThemes.imagesCacher.askAgainForFailedDownloads (shownPictureNames());
+}
+
 juce::StringArray VEXO_MainView::shownPictureNames() const
 {
     // In the content's coordinates, taken from the content itself: the viewport may hear of

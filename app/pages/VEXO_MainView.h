@@ -60,6 +60,11 @@ public:
         time without it (see QV_ImagesCacher::retryFailedDownloads). */
     void askAgainForFailedPictures();
 
+    /** Asks again at once for the pictures whose downloads failed in a way that may pass,
+        those in view first, whatever their turn at the returns of the server: for the user's
+        own asks, a refresh and a sign-in (see QV_ImagesCacher::askAgainForFailedDownloads). */
+    void askAgainForFailedPicturesNow();
+
     //==============================================================================
     QV_ListPanel productList;
     QV_FormattedText titleLabel;

@@ -209,6 +209,11 @@ void VEXO_MainViewController::populateProductList()
 
     listBuilder.start (makeRows());
 
+    // A new catalogue comes only after the user's own asks, a sign-in or a refresh: the pictures
+    // whose downloads failed in a way that may pass are asked for again, once for each. The old
+    // cards are gone, so only what is shown from now on waits for them.
+    view.askAgainForFailedPicturesNow();
+
     view.refreshButton.setEnabled (noJobActive());
     updateUpdateAllButton();
 

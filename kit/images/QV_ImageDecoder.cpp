@@ -4,6 +4,9 @@
 #include "kit/images/QV_JpegRowDecoder.h"
 #include "kit/images/QV_PngRowDecoder.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -13,6 +16,21 @@ constexpr size_t smallestPictureBytes = 5;
 
 // Until the worker has ended: it ends within a row of the picture it decodes.
 constexpr int waitUntilEnded = -1;
+
+/** A picture read or decoded on the message thread holds the window for as long as that takes,
+    and a large one from outside takes seconds: in a Debug build it ends the program, so that
+    every test that takes such a path fails where it does, rather than leaving a line in a log. */
+void expectOffMessageThread()
+{
+#if JUCE_DEBUG
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        jassertfalse;
+        std::fputs ("A picture was read or decoded on the message thread\n", stderr);
+        std::abort();
+    }
+#endif
+}
 } // namespace
 
 //==============================================================================
@@ -120,6 +138,8 @@ void QV_ImageDecoder::run (const Job& job)
 juce::Image QV_ImageDecoder::decodeFile (const juce::File& file, int maxSide,
                                          const QV_PictureLimits::ShouldStop& shouldStop)
 {
+    expectOffMessageThread();
+
     if (file.getSize() > QV_PictureLimits::maxFileBytes)
         return {};
 
@@ -140,6 +160,8 @@ juce::Image QV_ImageDecoder::decodeData (const juce::MemoryBlock& data, int maxS
 juce::Image QV_ImageDecoder::decodeData (const void* data, size_t size, int maxSide,
                                          const QV_PictureLimits::ShouldStop& shouldStop)
 {
+    expectOffMessageThread();
+
     if (data == nullptr || size < smallestPictureBytes)
         return {};
 
@@ -148,6 +170,23 @@ juce::Image QV_ImageDecoder::decodeData (const void* data, size_t size, int maxS
             return *picture;
 
     return {};
+}
+
+bool QV_ImageDecoder::mayBePicture (const void* head, size_t size)
+{
+    static constexpr unsigned char png[] { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    static constexpr unsigned char jpeg[] { 0xff, 0xd8, 0xff };
+    static constexpr unsigned char gif87[] { 'G', 'I', 'F', '8', '7', 'a' };
+    static constexpr unsigned char gif89[] { 'G', 'I', 'F', '8', '9', 'a' };
+    static_assert (sizeof (png) <= headBytesToJudge);
+
+    if (head == nullptr || size < smallestPictureBytes)
+        return false;
+
+    const auto startsWith = [head, size] (const auto& signature)
+    { return size >= sizeof (signature) && std::memcmp (head, signature, sizeof (signature)) == 0; };
+
+    return startsWith (png) || startsWith (jpeg) || startsWith (gif87) || startsWith (gif89);
 }
 
 juce::Image QV_ImageDecoder::reduceToFit (const juce::Image& image, int maxSide)

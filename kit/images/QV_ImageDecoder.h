@@ -66,17 +66,27 @@ public:
         without waiting for them, and takes no new ones. */
     void stopAll();
 
-    /** Any thread: the file's picture reduced to fit maxSide by maxSide (0: at its own size), or
-        a null image; a file larger than QV_PictureLimits::maxFileBytes is not read. */
+    /** Any thread but the message thread: the file's picture reduced to fit maxSide by maxSide
+        (0: at its own size), or a null image; a file larger than QV_PictureLimits::maxFileBytes
+        is not read. A Debug build stops the program when it is called on the message thread,
+        whose window would wait meanwhile. */
     static juce::Image decodeFile (const juce::File& file, int maxSide,
                                    const QV_PictureLimits::ShouldStop& shouldStop = {});
 
-    /** Any thread: the picture these bytes hold reduced to fit maxSide by maxSide (0: at its own
-        size), or a null image. */
+    /** Any thread but the message thread (as decodeFile): the picture these bytes hold reduced
+        to fit maxSide by maxSide (0: at its own size), or a null image. */
     static juce::Image decodeData (const void* data, size_t size, int maxSide,
                                    const QV_PictureLimits::ShouldStop& shouldStop = {});
     static juce::Image decodeData (const juce::MemoryBlock& data, int maxSide,
                                    const QV_PictureLimits::ShouldStop& shouldStop = {});
+
+    /** Any thread: whether a file that begins with these bytes may be a picture the decoders
+        read (PNG, JPEG or GIF, by its signature). An HTML page, an error text or an empty body
+        is not. */
+    static bool mayBePicture (const void* head, size_t size);
+
+    /** How many bytes of a file mayBePicture needs to judge it. */
+    static constexpr size_t headBytesToJudge = 8;
 
     /** Any thread: the picture reduced with high quality, keeping its proportions, so that
         neither side exceeds maxSide; a picture already that small is returned as it is.

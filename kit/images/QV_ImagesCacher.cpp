@@ -163,18 +163,14 @@ bool QV_ImagesCacher::containsImage (juce::String name) const
     return findImageFile (name, "*") != juce::File();
 }
 
-juce::Image QV_ImagesCacher::getImage (juce::String name, juce::String pattern) const
+juce::File QV_ImagesCacher::getImageFile (juce::String name, juce::String pattern) const
 {
     auto file = pattern.isNotEmpty() ? findImageFile (name, pattern) : juce::File();
 
     if (file == juce::File())
         file = findImageFile (name, "*");
 
-    if (file == juce::File())
-        return {};
-
-    // At its full size, through the decoder that refuses a damaged PNG (JUCE's loader crashes).
-    return QV_ImageDecoder::decodeFile (file, 0);
+    return file;
 }
 
 juce::File QV_ImagesCacher::findImageFile (const juce::String& name, const juce::String& wildcard) const
@@ -523,6 +519,13 @@ void QV_ImagesCacher::queueDownload (Request request)
     auto onStored = request.onStored;
     const auto url = request.url;
 
+    // Only a picture is kept: an error page answered with 200, an empty body or an endless one
+    // would otherwise stand for the picture for days, decoded to nothing and never asked again.
+    QV_FileDownload::BodyRule onlyPictures;
+    onlyPictures.maxBytes = QV_PictureLimits::maxFileBytes;
+    onlyPictures.headBytes = QV_ImageDecoder::headBytesToJudge;
+    onlyPictures.acceptsHead = QV_ImageDecoder::mayBePicture;
+
     downloader.addToDownloadQueue (
         url, target,
         [this, target, onStored = std::move (onStored)]
@@ -532,7 +535,8 @@ void QV_ImagesCacher::queueDownload (Request request)
             if (onStored != nullptr)
                 onStored (target);
         },
-        [this, target, request = std::move (request)] (int httpStatus) { noteFailed (request, target, httpStatus); });
+        [this, target, request = std::move (request)] (int httpStatus) { noteFailed (request, target, httpStatus); },
+        std::move (onlyPictures));
 }
 
 bool QV_ImagesCacher::mayPass (int httpStatus)
@@ -605,16 +609,63 @@ void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst
         }
     }
 
+    queueAgain (std::move (failed), wantedFirst);
+}
+
+void QV_ImagesCacher::askAgainForFailedDownloads (const juce::StringArray& wantedFirst)
+{
+    std::vector<Request> failed;
+
+    {
+        const std::lock_guard<std::mutex> guard (failedLock);
+
+        for (auto it = failedPictures.begin(); it != failedPictures.end();)
+        {
+            auto& picture = it->second;
+            auto& waiting = picture.waiting;
+            waiting.erase (
+                std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! r.isWanted(); }),
+                waiting.end());
+
+            if (! picture.askAgain)
+            {
+                ++it;
+                continue;
+            }
+
+            // Due now: whoever asks for it next has it downloaded at once (see ask()).
+            if (waiting.empty())
+            {
+                picture.callsToWait = 0;
+                ++it;
+                continue;
+            }
+
+            for (auto& request : waiting)
+            {
+                request.failuresInARow = picture.failuresInARow;
+                failed.push_back (std::move (request));
+            }
+
+            it = failedPictures.erase (it);
+        }
+    }
+
+    queueAgain (std::move (failed), wantedFirst);
+}
+
+void QV_ImagesCacher::queueAgain (std::vector<Request> requests, const juce::StringArray& wantedFirst)
+{
     const auto rank = [&wantedFirst] (const Request& r)
     {
         const auto at = wantedFirst.indexOf (r.name, true);
         return at < 0 ? wantedFirst.size() : at;
     };
 
-    std::stable_sort (failed.begin(), failed.end(),
+    std::stable_sort (requests.begin(), requests.end(),
                       [&rank] (const Request& a, const Request& b) { return rank (a) < rank (b); });
 
-    for (auto& request : failed)
+    for (auto& request : requests)
         queueDownload (std::move (request));
 }
 

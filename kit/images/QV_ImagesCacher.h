@@ -57,8 +57,12 @@
     repeated: that picture is not asked for again while the cache exists. A view that asks for
     a picture kept apart is not given a download of it either: its request waits with the
     failure (and is made when the failure's turn comes), or is dropped for a picture not asked
-    for again. A file that arrives and is no picture is not a failed download: it stays in the
-    folder and is decoded to no picture, without another download.
+    for again. An answer that is no picture (its first bytes are those of no format the decoders
+    read: an HTML page, an error text, an empty body) or longer than
+    QV_PictureLimits::maxFileBytes is not stored: its download stops there, leaves nothing, and
+    counts as a failure that may pass, so the real picture takes its place once it comes.
+    askAgainForFailedDownloads asks at once for every picture whose failure may pass, for the
+    user's own asks (a refresh, a sign-in).
 
     A decoding for a view stops once the view has gone (a refresh that rebuilds the list lets
     go of its cards): the view's deletion marks its decodings abandoned. The
@@ -89,10 +93,10 @@ public:
     /** Whether the folder (or a folder below it) holds a file of that name, ignoring case and extension. */
     bool containsImage (juce::String name) const;
 
-    /** The picture of that name, looked for first among the files matching the wildcard (when
-        not empty), then among all files; a null image when there is none or it cannot be read.
-    */
-    juce::Image getImage (juce::String name, juce::String pattern) const;
+    /** The file of the picture of that name, looked for first among the files matching the
+        wildcard (when not empty), then among all files; none when there is none. Reads nothing
+        from the file: decoding it is for a thread other than the message thread. */
+    juce::File getImageFile (juce::String name, juce::String pattern) const;
 
     /** Queues a download of the address into the cache as the name with the extension. Does
         nothing while there is no cache folder.
@@ -135,6 +139,15 @@ public:
         now is downloaded at the next request for it. Call it once for each such return, not
         at every answer of the server. */
     void retryFailedDownloads (const juce::StringArray& wantedFirst);
+
+    /** The user asked for the pictures again (a refresh, a sign-in): every picture whose
+        download failed in a way that may pass is asked for once more now, whatever its turn at
+        retryFailedDownloads: the requests that wait for it and are still wanted are queued at
+        once, those of the names in `wantedFirst` ahead of the others and in that order, and a
+        picture nobody waits for now is downloaded at the next request for it. A failure of
+        this try counts as one more in a row, so the waits at retryFailedDownloads go on
+        doubling. Pictures not asked for again stay so. */
+    void askAgainForFailedDownloads (const juce::StringArray& wantedFirst);
 
     /** Requests whose download failed in a way that may pass and that wait for
         retryFailedDownloads. */
@@ -225,6 +238,7 @@ private:
     /** A request of a view: made, held back with its picture's failure, or dropped. */
     void ask (Request request);
     void queueDownload (Request request);
+    void queueAgain (std::vector<Request> requests, const juce::StringArray& wantedFirst);
     void noteFailed (Request request, const juce::File& target, int httpStatus);
     static bool mayPass (int httpStatus);
     static int callsToWaitAfter (int failuresInARow);

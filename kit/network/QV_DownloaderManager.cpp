@@ -43,7 +43,7 @@ struct QV_DownloaderManager::Download
 {
     Download (Entry& entry, QV_FileDownload::Sync sync)
         : task (entry.file),
-          transfer (std::make_unique<QV_FileDownload> (entry.url, entry.file, sync)),
+          transfer (std::make_unique<QV_FileDownload> (entry.url, entry.file, sync, std::move (entry.rule))),
           actions (std::move (entry.actions)),
           onFailure (std::move (entry.onFailure))
     {
@@ -132,7 +132,7 @@ QV_DownloaderManager::~QV_DownloaderManager()
 //==============================================================================
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile)
 {
-    queueEntry ({ url, targetFile, {}, {} });
+    queueEntry ({ url, targetFile, {}, {}, {} });
 }
 
 void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
@@ -145,7 +145,16 @@ void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetF
                                                std::function<void()> postDownloadAction,
                                                std::function<void (int httpStatus)> onFailure)
 {
-    Entry entry { url, targetFile, {}, std::move (onFailure) };
+    addToDownloadQueue (std::move (url), std::move (targetFile), std::move (postDownloadAction), std::move (onFailure),
+                        {});
+}
+
+void QV_DownloaderManager::addToDownloadQueue (juce::URL url, juce::File targetFile,
+                                               std::function<void()> postDownloadAction,
+                                               std::function<void (int httpStatus)> onFailure,
+                                               QV_FileDownload::BodyRule rule)
+{
+    Entry entry { url, targetFile, {}, std::move (onFailure), std::move (rule) };
 
     if (postDownloadAction != nullptr)
         entry.actions.push_back (std::move (postDownloadAction));

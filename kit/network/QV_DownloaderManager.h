@@ -130,6 +130,11 @@ public:
     void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction,
                              std::function<void (int httpStatus)> onFailure);
 
+    /** As above, with a rule the body must keep to (see QV_FileDownload::BodyRule): a body that
+        breaks it stops there, leaves nothing and fails with the answer's status. */
+    void addToDownloadQueue (juce::URL url, juce::File targetFile, std::function<void()> postDownloadAction,
+                             std::function<void (int httpStatus)> onFailure, QV_FileDownload::BodyRule rule);
+
     /** Gives the action to the next download of the target file queued after this call: it
         runs once, on the download's thread, when that download succeeds, and is dropped when
         it fails. Callable from any thread.
@@ -177,6 +182,7 @@ private:
         juce::File file;
         std::vector<Action> actions;
         FailureAction onFailure;
+        QV_FileDownload::BodyRule rule;
     };
 
     using Waiting = std::list<Entry>;

@@ -9,8 +9,8 @@
 
 /** A Manager on the development backend and the themes, with a generic account picture of one
     colour in their image cache. holdAccountPictures() makes the account pictures below
-    /held-pictures/ wait until released (a name with "broken" in it is answered with bytes
-    that are no picture). */
+    /held-pictures/ wait until released (a name with "broken" in it is answered with a PNG's
+    signature followed by bytes that do not decode). */
 class AccountPictureFixture : public ManagerTest
 {
 protected:
@@ -42,7 +42,7 @@ protected:
                          {
                              const auto png = HeaderTestSupport::pngOfColour (pictureColour, 16);
                              auto body = request.endpoint.find ("broken") != std::string::npos
-                                             ? std::string (64, 'x')
+                                             ? std::string ("\x89PNG\r\n\x1a\n") + std::string (64, 'x')
                                              : std::string ((const char*) png.getData(), png.getSize());
                              DevBackend::Reply reply { 200, body, "image/png" };
                              reply.chunked = true; // half the picture is sent, the rest held

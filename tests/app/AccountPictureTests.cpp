@@ -48,7 +48,7 @@ TEST_F (AccountPictureTest, APictureShowsOnlyWhenItsUserIsStillSignedInWhenItArr
         { "the same user still signed in", "same@example.com", Meanwhile::nothing, pictureColour },
         { "signed out", "gone@example.com", Meanwhile::signOut, genericColour },
         { "another user signed in", "first@example.com", Meanwhile::anotherUserSignsIn, genericColour },
-        { "a download that is no picture", "broken@example.com", Meanwhile::nothing, genericColour },
+        { "a download that does not decode", "broken@example.com", Meanwhile::nothing, genericColour },
     };
 
     for (const auto& c : cases)
@@ -59,7 +59,8 @@ TEST_F (AccountPictureTest, APictureShowsOnlyWhenItsUserIsStillSignedInWhenItArr
 
         QV_ImageButton button ("Account Button", {});
         VEXO_AccountPicture::show (button, themes(), *manager, manager->user.get());
-        EXPECT_EQ (centreColour (button), genericColour) << "the generic picture while the user's is on its way";
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return centreColour (button) == genericColour; }))
+            << "the generic picture while the user's is on its way";
 
         if (c.meanwhile == Meanwhile::signOut)
             manager->user.reset();
@@ -74,15 +75,43 @@ TEST_F (AccountPictureTest, APictureShowsOnlyWhenItsUserIsStillSignedInWhenItArr
     }
 }
 
-TEST_F (AccountPictureTest, ACachedPictureShowsAtOnceAndWithoutAUserTheGenericOneAlone)
+// A cached picture of thousands of pixels a side is decoded off the message thread, reduced to
+// the size of the largest place it is shown, and that one picture serves every other place at
+// once; without a user the generic picture alone shows.
+TEST_F (AccountPictureTest, ACachedPictureIsDecodedAwayAtItsShownSizeAndSharedAndWithoutAUserTheGenericOneShows)
 {
-    cachePicture (themes(), "cached@example.com", juce::Colours::orange);
-    const auto user = makeUser ("cached@example.com");
+    const auto side = VEXO_AccountPicture::pictureSide();
+    ASSERT_GE (side, 100);
+    cachePicture (themes(), "cached@example.com", juce::Colours::orange, 2000);
+    manager->user = makeUser ("cached@example.com");
 
-    QV_ImageButton button ("Account Button", {});
-    VEXO_AccountPicture::show (button, themes(), *manager, user.get());
-    EXPECT_EQ (centreColour (button), juce::Colours::orange);
+    QV_ImageButton header ("Account Button", {});
+    VEXO_AccountPicture::show (header, themes(), *manager, manager->user.get());
+    EXPECT_NE (centreColour (header), juce::Colours::orange) << "not decoded on the message thread";
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return centreColour (header) == juce::Colours::orange; }));
+    EXPECT_EQ (header.getImage().getWidth(), side);
+    EXPECT_EQ (header.getImage().getHeight(), side);
 
-    VEXO_AccountPicture::show (button, themes(), *manager, nullptr);
-    EXPECT_EQ (centreColour (button), genericColour);
+    QV_ImageButton page ("Account Image", {});
+    VEXO_AccountPicture::show (page, themes(), *manager, manager->user.get());
+    EXPECT_EQ (page.getImage().getPixelData(), header.getImage().getPixelData()) << "the same picture, at once";
+
+    VEXO_AccountPicture::show (header, themes(), *manager, nullptr);
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return centreColour (header) == genericColour; }));
+}
+
+// A button deleted before its picture is decoded stops that decoding and is handed nothing.
+TEST_F (AccountPictureTest, ADecodingWhoseButtonWentStopsAndHandsNothingOver)
+{
+    cachePicture (themes(), "large@example.com", juce::Colours::orange, 3000);
+    manager->user = makeUser ("large@example.com");
+
+    auto button = std::make_unique<QV_ImageButton> ("Account Button", juce::Image());
+    VEXO_AccountPicture::show (*button, themes(), *manager, manager->user.get());
+    button.reset();
+
+    EXPECT_TRUE (TestSupport::pumpUntil ([&] { return themes().imagesCacher.getNumDecodingsUnderWay() == 0; }));
+    TestSupport::flushMessageThread();
+    EXPECT_FALSE (
+        themes().imagesCacher.getDecodedImage ("large@example.com", VEXO_AccountPicture::pictureSide()).isValid());
 }

@@ -76,7 +76,8 @@ TEST_F (HeaderControllerTest, TheMenuButtonAndTheLogoAskForTheMainMenu)
 
 TEST_F (HeaderControllerTest, TheGenericAccountPictureComesFromTheImageCacheFromTheStart)
 {
-    ASSERT_TRUE (header->accountButton.getImage().isValid());
+    // Decoded off the message thread, so it comes once the loop has handed it over.
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return header->accountButton.getImage().isValid(); }));
     EXPECT_EQ (header->accountButton.getImage().getPixelAt (4, 4), genericColour);
 }
 
@@ -89,7 +90,7 @@ TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePi
 
     // The picture is being held by the backend, so it cannot have been read here.
     EXPECT_EQ (header->userNameLabel.getText(), "Lena ");
-    EXPECT_EQ (centreColour (header->accountButton), genericColour);
+    EXPECT_TRUE (TestSupport::pumpUntil ([this] { return centreColour (header->accountButton) == genericColour; }));
 
     *pictureReleased = true;
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return centreColour (header->accountButton) == pictureColour; }));
@@ -100,13 +101,14 @@ TEST_F (HeaderControllerTest, AUserChangeShowsTheNameAndThePlaceholderUntilThePi
     EXPECT_EQ (centreColour (header->accountButton), pictureColour);
 }
 
-TEST_F (HeaderControllerTest, ACachedPictureShowsAtOnce)
+TEST_F (HeaderControllerTest, ACachedPictureShowsOnceDecodedOffTheMessageThread)
 {
     cachePicture (themes(), "cached@example.com", juce::Colours::orange);
     controller->userChanged (&setUser ("cached@example.com"));
 
     EXPECT_EQ (header->userNameLabel.getText(), "Lena Marsh");
-    EXPECT_EQ (centreColour (header->accountButton), juce::Colours::orange);
+    EXPECT_TRUE (
+        TestSupport::pumpUntil ([this] { return centreColour (header->accountButton) == juce::Colours::orange; }));
 }
 
 TEST_F (HeaderControllerTest, APictureArrivingForAUserWhoIsNoLongerSignedInIsDropped)
@@ -175,7 +177,7 @@ TEST_F (HeaderControllerTest, TheAccountButtonShowsANewCalloutForTheSignedInUser
     EXPECT_EQ (callout->nameLabel.getText(), "Lena Marsh");
     EXPECT_EQ (callout->emailLabel.getText(), "lena@example.com");
     EXPECT_EQ (callout->accountImage.getDescription(), "Open Customer Portal: Lena Marsh lena@example.com");
-    EXPECT_EQ (centreColour (callout->accountImage), pictureColour);
+    EXPECT_TRUE (TestSupport::pumpUntil ([callout] { return centreColour (callout->accountImage) == pictureColour; }));
     EXPECT_TRUE (callout->isShowing());
 
     // A click outside the box, on the header too, only closes it.

@@ -145,7 +145,8 @@ TEST_F (MainMenuPagesTest, APictureArrivingAfterItsUserLeftKeepsTheGenericPictur
         *released = false;
         signInLocally ("Anna", "Rossi", userName);
         openSection ("General");
-        EXPECT_EQ (centreOf (general().accountImage.getImage()), juce::Colours::green);
+        EXPECT_TRUE (TestSupport::pumpUntil (
+            [this] { return centreOf (general().accountImage.getImage()) == juce::Colours::green; }));
 
         leave();
         *released = true;

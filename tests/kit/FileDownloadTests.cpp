@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -390,5 +392,69 @@ TEST_F (FileDownloadTest, ABodyWhoseFolderHasGoneFailsAsUnwritableAndLeavesNothi
     EXPECT_FALSE (download.writeBody (nullptr));
     EXPECT_EQ (download.getFailure(), QV_FileDownload::Failure::writeFailed);
     EXPECT_EQ (filesLeft(), 0);
+}
+
+// A body that breaks its rule stops there: one longer than allowed as soon as it passes the
+// limit (at once when its length is announced), one of the wrong kind once its head is in;
+// either leaves nothing and fails as refused. A body within the rule arrives whole.
+TEST_F (FileDownloadTest, ABodyThatBreaksItsRuleStopsThereAndLeavesNothing)
+{
+    constexpr juce::int64 limit = 3 * 1024 * 1024;
+    const auto longBody = std::make_shared<const std::string> ("GOOD" + patternedBody ((size_t) limit));
+    const auto endlessChunk = std::make_shared<const std::string> ("GOOD" + patternedBody (256 * 1024));
+
+    struct Case
+    {
+        const char* what;
+        DevBackend::Reply reply;
+        bool kept;
+    };
+
+    const auto reply = [] (std::string body, bool chunked)
+    {
+        DevBackend::Reply r { 200, std::move (body), "application/octet-stream" };
+        r.chunked = chunked;
+        return r;
+    };
+
+    auto tooLongAnnounced = reply ({}, false);
+    tooLongAnnounced.sharedBody = longBody;
+    auto tooLongUnannounced = reply ({}, true);
+    tooLongUnannounced.sharedBody = longBody;
+    auto endless = reply ({}, true);
+    endless.sharedBody = endlessChunk;
+    endless.endless = true;
+
+    const Case cases[] {
+        { "within the rule, length announced", reply ("GOOD" + patternedBody (100 * 1024), false), true },
+        { "within the rule, no length", reply ("GOOD" + patternedBody (100 * 1024), true), true },
+        { "exactly the limit", reply ("GOOD" + patternedBody ((size_t) limit - 4), true), true },
+        { "a head shorter than judged, accepted", reply ("GOOD", false), true },
+        { "over the limit, length announced", tooLongAnnounced, false },
+        { "over the limit, no length", tooLongUnannounced, false },
+        { "endless", endless, false },
+        { "a head of the wrong kind", reply ("<html>" + patternedBody (2 * 1024 * 1024), true), false },
+        { "a head shorter than judged, refused", reply ("<h", false), false },
+        { "an empty body", reply ({}, false), false },
+    };
+
+    QV_FileDownload::BodyRule rule;
+    rule.maxBytes = limit;
+    rule.headBytes = 8;
+    rule.acceptsHead = [] (const void* head, size_t size) { return size >= 4 && std::memcmp (head, "GOOD", 4) == 0; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        backend.setPage ("/ruled", [r = c.reply] (const DevBackend::Request&) { return r; });
+
+        QV_FileDownload download (page ("ruled"), target(), QV_FileDownload::Sync::none, rule);
+        ASSERT_EQ (download.connect(), 200);
+        EXPECT_EQ (download.writeBody (nullptr), c.kept);
+        EXPECT_EQ (download.getFailure(), c.kept ? QV_FileDownload::Failure::none : QV_FileDownload::Failure::refused);
+        EXPECT_LE (download.getBytesDownloaded(), limit) << "not read on past the limit";
+        EXPECT_EQ (filesLeft(), c.kept ? 1 : 0);
+        target().deleteFile();
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "kit/images/QV_ImageDecoder.h"
 #include "kit/images/QV_PictureLimits.h"
 #include "tests/support/PictureFiles.h"
+#include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoImages.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,9 @@ TEST (HostilePictures, NoDamagedOrHostileFileGivesAPictureOrTakesMoreThanBounded
         for (const auto maxSide : { 152, 0 })
         {
             SCOPED_TRACE (c.name + " at " + std::to_string (maxSide));
-            EXPECT_FALSE (QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), maxSide).isValid());
+            EXPECT_FALSE (TestSupport::onOtherThread (
+                              [&] { return QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), maxSide); })
+                              .isValid());
         }
     }
 
@@ -170,7 +173,9 @@ TEST (HostilePictures, NoDamagedOrHostileFileGivesAPictureOrTakesMoreThanBounded
 
     // The legitimate files the damaged ones were made from still decode.
     for (const auto& file : { product, interlaced, sixteenBits, greyWithAlpha, jpeg, gif })
-        EXPECT_TRUE (QV_ImageDecoder::decodeData (file.data(), file.size(), 152).isValid());
+        EXPECT_TRUE (
+            TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (file.data(), file.size(), 152); })
+                .isValid());
 }
 
 TEST (HostilePictures, ALargePictureIsReducedRowByRowWithinBoundedMemory)
@@ -178,14 +183,17 @@ TEST (HostilePictures, ALargePictureIsReducedRowByRowWithinBoundedMemory)
     // 256 MB at its full size; the limit for a picture held whole refuses it at its own size.
     const auto large = oneColourPng (8000, 8000);
     const auto peakBefore = peakResidentKb();
-    const auto picture = QV_ImageDecoder::decodeData (large.data(), large.size(), 152);
+    const auto picture =
+        TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (large.data(), large.size(), 152); });
 
     ASSERT_TRUE (picture.isValid());
     EXPECT_EQ (picture.getWidth(), 152);
     EXPECT_EQ (picture.getPixelAt (70, 70), juce::Colour (0xff800000));
     EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
 
-    EXPECT_FALSE (QV_ImageDecoder::decodeData (large.data(), large.size(), 0).isValid());
+    EXPECT_FALSE (
+        TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (large.data(), large.size(), 0); })
+            .isValid());
     EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
 }
 
@@ -211,12 +219,17 @@ TEST (HostilePictures, ADecodingToldToStopEndsAtOnceWithNoPicture)
         int asked = 0;
         const auto stopAtTheTenth = [&asked] { return ++asked >= 10; };
 
-        EXPECT_FALSE (QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), 64, stopAtTheTenth).isValid());
+        EXPECT_FALSE (TestSupport::onOtherThread (
+                          [&]
+                          { return QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), 64, stopAtTheTenth); })
+                          .isValid());
         EXPECT_EQ (asked, 10) << "not asked again once it said to stop";
 
         int askedToGoOn = 0;
         const auto goOn = [&askedToGoOn] { return ++askedToGoOn < 0; };
-        EXPECT_TRUE (QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), 64, goOn).isValid());
+        EXPECT_TRUE (TestSupport::onOtherThread (
+                         [&] { return QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), 64, goOn); })
+                         .isValid());
         EXPECT_GE (askedToGoOn, 200 / 8) << "asked between the rows";
     }
 }
@@ -300,7 +313,8 @@ TEST (HostilePictures, AThousandsOfMutatedFilesNeverCrashAndGiveOnlyPicturesWith
         {
             const auto file = mutated (seed, random);
             const auto maxSide = i % 2 == 0 ? 16 : 0;
-            const auto picture = QV_ImageDecoder::decodeData (file.data(), file.size(), maxSide);
+            const auto picture = TestSupport::onOtherThread (
+                [&] { return QV_ImageDecoder::decodeData (file.data(), file.size(), maxSide); });
 
             if (! picture.isValid())
             {

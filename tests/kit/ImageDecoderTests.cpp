@@ -424,7 +424,8 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         const juce::TemporaryFile stored (".png");
         ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
 
-        const auto decoded = QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide);
+        const auto decoded =
+            TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide); });
         const auto full = c.full.isValid() ? c.full : pngPicture (c.png);
         const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
         const auto expected = size == juce::Point<int> (full.getWidth(), full.getHeight())
@@ -465,6 +466,8 @@ TEST (ImageDecoder, ADamagedPngGivesANullImage)
         SCOPED_TRACE (c.name);
         const juce::TemporaryFile stored (".png");
         ASSERT_TRUE (stored.getFile().replaceWithData (c.png.data(), c.png.size()));
-        EXPECT_FALSE (QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide).isValid());
+        EXPECT_FALSE (
+            TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeFile (stored.getFile(), c.maxSide); })
+                .isValid());
     }
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -48,29 +50,57 @@ protected:
 
     QV_ImagesCacher& cache() { return themes->imagesCacher; }
 
+    /** What a view asking for the picture at that size is given: at once, and once it is ready
+        (nothing when nothing is handed over within the time). */
+    struct Asked
+    {
+        juce::Image atOnce;
+        std::optional<juce::Image> handedOver;
+    };
+
+    Asked ask (const juce::String& name, const juce::URL& url, const juce::String& extension, int maxSide = 1000,
+               int waitMs = 5000)
+    {
+        Asked result;
+        auto handed = std::make_shared<std::optional<juce::Image>>();
+        result.atOnce = QV_ImagesHelpers::getPictureForView (*themes, name, url, extension, maxSide, receiver,
+                                                             [handed] (juce::Image image) { *handed = image; });
+
+        if (! result.atOnce.isValid())
+            TestSupport::pumpUntil ([&] { return handed->has_value(); }, waitMs);
+
+        result.handedOver = *handed;
+        return result;
+    }
+
     std::unique_ptr<QV_GraphicThemes> themes;
+    juce::Component receiver;
 };
 } // namespace
 
 //==============================================================================
-TEST_F (ImagesHelpersTest, TheFirstRequestReadsTheAddressAndQueuesItThenTheCacheAnswers)
+TEST_F (ImagesHelpersTest, TheFirstRequestDownloadsIntoTheCacheOffTheMessageThreadThenTheCacheAnswers)
 {
     const auto hash = juce::MD5 (juce::String ("anna@example.com").toUTF8()).toHexString();
     const auto address = pageUrl ("avatar/" + hash + "?s=200&d=mp");
 
-    const auto first = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "Anna@Example.com", address, "png");
-    ASSERT_TRUE (first.isValid());
-    EXPECT_EQ (first.getWidth(), 200);
-
-    // The queued download fetches it a second time, into the cache.
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().getImage ("anna@example.com", {}).isValid(); }));
-    EXPECT_EQ (requestsFor ("avatar/" + hash), 2);
+    const auto first = ask ("Anna@Example.com", address, "png");
+    EXPECT_FALSE (first.atOnce.isValid()) << "nothing is read on the calling thread";
+    ASSERT_TRUE (first.handedOver.has_value() && first.handedOver->isValid());
+    EXPECT_EQ (first.handedOver->getWidth(), 200);
+    EXPECT_EQ (requestsFor ("avatar/" + hash), 1) << "one download, straight into the cache";
     EXPECT_TRUE (cache().getFileForImage ("Anna@Example.com", "png").existsAsFile());
 
+    // Under another case, at the same size: the picture kept for the first view, at once.
     backend.clearRequests();
-    const auto again = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "ANNA@EXAMPLE.COM", address, "png");
-    ASSERT_TRUE (again.isValid());
-    EXPECT_EQ (again.getPixelAt (100, 100), first.getPixelAt (100, 100));
+    const auto again = ask ("ANNA@EXAMPLE.COM", address, "png");
+    ASSERT_TRUE (again.atOnce.isValid());
+    EXPECT_EQ (again.atOnce.getPixelData(), first.handedOver->getPixelData());
+
+    // At another size it is decoded again from the cache's file.
+    const auto smaller = ask ("anna@example.com", address, "png", 50);
+    ASSERT_TRUE (smaller.handedOver.has_value() && smaller.handedOver->isValid());
+    EXPECT_EQ (smaller.handedOver->getWidth(), 50);
     TestSupport::pumpFor (100);
     EXPECT_TRUE (backend.getRequests().empty()) << "no network access for a cached picture";
 }
@@ -78,66 +108,81 @@ TEST_F (ImagesHelpersTest, TheFirstRequestReadsTheAddressAndQueuesItThenTheCache
 TEST_F (ImagesHelpersTest, ANameCachedUnderAnotherCaseAndExtensionIsReadFromTheCache)
 {
     writePng (cache().getCacheDirectory().getChildFile ("12_123.PNG"), juce::Colours::orange, 16);
+    cache().forgetListing();
 
-    const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "12_123", pageUrl ("images/strings.png"), "jpg");
+    const auto picture = ask ("12_123", pageUrl ("images/strings.png"), "jpg");
 
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getPixelAt (8, 8), juce::Colours::orange);
+    ASSERT_TRUE (picture.handedOver.has_value() && picture.handedOver->isValid());
+    EXPECT_EQ (picture.handedOver->getPixelAt (8, 8), juce::Colours::orange);
     TestSupport::pumpFor (100);
     EXPECT_TRUE (backend.getRequests().empty());
 }
 
 TEST_F (ImagesHelpersTest, ProductPicturesFromTheBackendDecode)
 {
-    const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "7_100", pageUrl ("images/strings.png"), "jpg");
+    const auto picture = ask ("7_100", pageUrl ("images/strings.png"), "jpg");
 
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), DemoImages::productImageSize);
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().getFileForImage ("7_100", "jpg").existsAsFile(); }));
+    ASSERT_TRUE (picture.handedOver.has_value() && picture.handedOver->isValid());
+    EXPECT_EQ (picture.handedOver->getWidth(), DemoImages::productImageSize);
+    EXPECT_TRUE (cache().getFileForImage ("7_100", "jpg").existsAsFile());
 }
 
-TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureGiveANullImageAndLeaveADownloadQueued)
+// An answer that is no picture by its first bytes is not stored; one that begins as a picture
+// is stored and handed over as a null image when it does not decode.
+TEST_F (ImagesHelpersTest, AnswersThatAreNoPictureAreNotStoredAndDamagedPicturesGiveANullImage)
 {
     const auto picture = DemoImages::makeProductPng ("products/VX-1001");
     auto damaged = picture;
     damaged[damaged.size() / 2] ^= 0x55;
 
-    const std::map<std::string, DevBackend::Reply> replies {
-        { "/odd/notfound.png", { 404, "missing" } },
-        { "/odd/empty.png", { 200, "", "image/png" } },
-        { "/odd/fourbytes.png", { 200, "\x89PNG", "image/png" } },
-        { "/odd/text.png", { 200, "this is not a picture", "image/png" } },
-        { "/odd/damaged.png", { 200, damaged, "image/png" } },
-        { "/odd/halfapng.png", { 200, picture.substr (0, picture.size() / 2), "image/png" } },
+    struct Case
+    {
+        DevBackend::Reply reply;
+        bool stored;
     };
 
-    backend.setPage ("/odd/", [replies] (const DevBackend::Request& request) { return replies.at (request.endpoint); });
+    const std::map<std::string, Case> replies {
+        { "/odd/notfound.png", { { 404, "missing" }, false } },
+        { "/odd/empty.png", { { 200, "", "image/png" }, false } },
+        { "/odd/fourbytes.png", { { 200, "\x89PNG", "image/png" }, false } },
+        { "/odd/text.png", { { 200, "this is not a picture", "image/png" }, false } },
+        { "/odd/page.png",
+          { { 200, "<!DOCTYPE html><html><body>Sign in to the network</body></html>", "text/html" }, false } },
+        { "/odd/damaged.png", { { 200, damaged, "image/png" }, true } },
+        { "/odd/halfapng.png", { { 200, picture.substr (0, picture.size() / 2), "image/png" }, true } },
+    };
 
-    for (const auto& [path, reply] : replies)
+    backend.setPage ("/odd/",
+                     [replies] (const DevBackend::Request& request) { return replies.at (request.endpoint).reply; });
+
+    for (const auto& [path, c] : replies)
     {
         SCOPED_TRACE (path);
         const auto name = juce::File (path).getFileNameWithoutExtension();
         const auto relativePath = juce::String (path).substring (1);
 
-        EXPECT_FALSE (QV_ImagesHelpers::getImageFromCacheOrURL (*themes, name, pageUrl (relativePath), "png").isValid());
-        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return requestsFor (relativePath) == 2; }, 3000)) << "read once, queued once";
+        const auto asked = ask (name, pageUrl (relativePath), "png", 1000, c.stored ? 5000 : 300);
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().getNumDownloadsUnderWay() == 0; }));
+        TestSupport::flushMessageThread();
+        EXPECT_EQ (requestsFor (relativePath), 1);
+        EXPECT_EQ (cache().containsImage (name), c.stored);
 
-        // What was stored is read from the cache the next time, and is no picture either.
-        if (reply.status == 200 && TestSupport::pumpUntil ([&] { return cache().containsImage (name); }, 3000))
-        {
-            EXPECT_FALSE (QV_ImagesHelpers::getImageFromCacheOrURL (*themes, name, pageUrl (relativePath), "png").isValid());
-        }
+        if (c.stored)
+            EXPECT_TRUE (asked.handedOver.has_value() && ! asked.handedOver->isValid()) << "handed over as no picture";
+        else
+            EXPECT_FALSE (asked.handedOver.has_value()) << "a failed download hands nothing over";
     }
 }
 
-TEST_F (ImagesHelpersTest, AnUnreachableAddressGivesANullImage)
+TEST_F (ImagesHelpersTest, AnUnreachableAddressHandsNothingOverAndLeavesNoFile)
 {
     const juce::URL deadAddress ("http://127.0.0.1:" + juce::String (unusedPort()) + "/images/gone.png");
 
-    const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "gone", deadAddress, "png");
+    const auto asked = ask ("gone", deadAddress, "png", 1000, 300);
 
-    EXPECT_FALSE (image.isValid());
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return cache().getNumDownloadsUnderWay() == 0; }));
+    EXPECT_FALSE (asked.atOnce.isValid());
+    EXPECT_FALSE (asked.handedOver.has_value());
     EXPECT_FALSE (cache().containsImage ("gone")) << "a download that made no connection leaves no file";
 }
 
@@ -146,12 +191,12 @@ TEST_F (ImagesHelpersTest, AHostThatNeverAnswersIsGivenUpAfterTheConnectionTimeO
     backend.setPage ("/silent/",
                      [] (const DevBackend::Request&) { return DevBackend::Reply { 200, "never sent", "image/png", 60000 }; });
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto image = QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "silent", pageUrl ("silent/picture.png"), "png");
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto asked = ask ("silent", pageUrl ("silent/picture.png"), "png", 1000, 0);
+    EXPECT_FALSE (asked.atOnce.isValid());
 
-    EXPECT_FALSE (image.isValid());
-    EXPECT_LT (waited, 30000.0) << "the read gives up long before the reply would come";
+    // Long before the reply would come.
+    EXPECT_TRUE (TestSupport::pumpUntil ([this] { return cache().getNumDownloadsUnderWay() == 0; }, 30000));
+    EXPECT_FALSE (cache().containsImage ("silent"));
 }
 
 TEST_F (ImagesHelpersTest, OnlyWebAddressesAreReadOrQueued)
@@ -163,7 +208,9 @@ TEST_F (ImagesHelpersTest, OnlyWebAddressesAreReadOrQueued)
                                  juce::URL ("ftp://127.0.0.1/picture.png"), juce::URL() })
     {
         SCOPED_TRACE (address.toString (true).toStdString());
-        EXPECT_FALSE (QV_ImagesHelpers::getImageFromCacheOrURL (*themes, "picked", address, "png").isValid());
+        const auto asked = ask ("picked", address, "png", 1000, 100);
+        EXPECT_FALSE (asked.atOnce.isValid());
+        EXPECT_FALSE (asked.handedOver.has_value());
         EXPECT_FALSE (QV_ImagesHelpers::isReadableAddress (address));
     }
 
@@ -183,62 +230,29 @@ TEST_F (ImagesHelpersTest, TheAccountPlaceholderIsTheAvatarServicesGenericPictur
     EXPECT_EQ (QV_ImagesHelpers::QV_AccountPlaceholderName, "QV_AccountPlaceholder");
 
     // The development backend serves the same path as the generic picture.
-    const auto served = QV_ImagesHelpers::getImageFromCacheOrURL (
-        *themes, QV_ImagesHelpers::QV_AccountPlaceholderName, pageUrl ("avatar/?s=200&d=mp"), "png");
-    ASSERT_TRUE (served.isValid());
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().getImage ("qv_accountplaceholder", {}).isValid(); }));
-
-    // Once cached, the placeholder comes from the cache whatever the service's address.
-    const auto cached = QV_ImagesHelpers::getAccountPlaceHolderImage (*themes);
-    ASSERT_TRUE (cached.isValid());
-    EXPECT_EQ (cached.getWidth(), 200);
-    EXPECT_EQ (cached.getPixelAt (100, 60), served.getPixelAt (100, 60));
+    const auto served = ask (QV_ImagesHelpers::QV_AccountPlaceholderName, pageUrl ("avatar/?s=200&d=mp"), "png");
+    ASSERT_TRUE (served.handedOver.has_value() && served.handedOver->isValid());
+    EXPECT_EQ (served.handedOver->getWidth(), 200);
+    EXPECT_TRUE (cache().containsImage ("qv_accountplaceholder"));
 }
 
 //==============================================================================
-TEST_F (ImagesHelpersTest, AFetchReadsNothingAtOnceAndHandsThePictureOverWhenItArrives)
-{
-    juce::Component receiver;
-    juce::Image arrived;
-    int calls = 0;
-
-    const auto immediate = QV_ImagesHelpers::getCachedImageOrFetch (*themes, "7_100", pageUrl ("images/strings.png"), "jpg", receiver,
-                                                                    [&] (juce::Image image)
-                                                                    {
-                                                                        ++calls;
-                                                                        arrived = image;
-                                                                    });
-
-    EXPECT_FALSE (immediate.isValid());
-    EXPECT_EQ (requestsFor ("images/strings.png"), 0) << "the address is not read on the calling thread";
-
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return calls > 0; }));
-    ASSERT_TRUE (arrived.isValid());
-    EXPECT_EQ (arrived.getWidth(), DemoImages::productImageSize);
-    EXPECT_EQ (requestsFor ("images/strings.png"), 1) << "one download, straight into the cache";
-
-    const auto cached = QV_ImagesHelpers::getCachedImageOrFetch (*themes, "7_100", pageUrl ("images/strings.png"), "jpg", receiver,
-                                                                 [&] (juce::Image) { ++calls; });
-    EXPECT_TRUE (cached.isValid());
-    TestSupport::pumpFor (100);
-    EXPECT_EQ (calls, 1) << "a cached picture is returned, not handed over again";
-}
-
 TEST_F (ImagesHelpersTest, AFetchForADeletedReceiverOrAFailedDownloadHandsNothingOver)
 {
     backend.setPage ("/odd/", [] (const DevBackend::Request&) { return DevBackend::Reply { 404, "missing" }; });
     int calls = 0;
 
-    auto receiver = std::make_unique<juce::Component>();
-    QV_ImagesHelpers::getCachedImageOrFetch (*themes, "gone", pageUrl ("images/strings.png"), "jpg", *receiver,
-                                             [&] (juce::Image) { ++calls; });
-    receiver.reset();
+    auto gone = std::make_unique<juce::Component>();
+    QV_ImagesHelpers::getPictureForView (*themes, "gone", pageUrl ("images/strings.png"), "jpg", 100, *gone,
+                                         [&] (juce::Image) { ++calls; });
+    gone.reset();
 
-    juce::Component stays;
-    QV_ImagesHelpers::getCachedImageOrFetch (*themes, "missing", pageUrl ("odd/missing.png"), "png", stays,
-                                             [&] (juce::Image) { ++calls; });
+    QV_ImagesHelpers::getPictureForView (*themes, "missing", pageUrl ("odd/missing.png"), "png", 100, receiver,
+                                         [&] (juce::Image) { ++calls; });
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cache().containsImage ("gone") && requestsFor ("odd/missing.png") == 1; }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return cache().getNumDownloadsUnderWay() == 0; }));
+    TestSupport::flushMessageThread();
     TestSupport::pumpFor (200);
     EXPECT_EQ (calls, 0);
     EXPECT_FALSE (cache().containsImage ("missing"));

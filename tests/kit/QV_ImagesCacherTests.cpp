@@ -47,6 +47,18 @@ void settle (const juce::File& folder)
         std::filesystem::last_write_time (entry.getFile().getFullPathName().toStdString(), anHourAgo);
 }
 
+/** The cached picture of that name at its own size, decoded away from the message thread as the
+    program does; a null image when there is none or it is no picture. */
+juce::Image cachedPicture (const QV_ImagesCacher& cacher, const juce::String& name, const juce::String& pattern)
+{
+    const auto file = cacher.getImageFile (name, pattern);
+
+    if (file == juce::File())
+        return {};
+
+    return TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeFile (file, 0); });
+}
+
 bool isAboutNow (juce::Time time)
 {
     return std::abs ((juce::Time::getCurrentTime() - time).inSeconds()) < 60.0;
@@ -184,14 +196,14 @@ TEST_F (ImagesCacherTest, PicturesAreFoundByNameIgnoringCaseAndExtensionAnywhere
         SCOPED_TRACE (c.name);
         EXPECT_EQ (cacher.containsImage (c.name), c.found);
 
-        const auto image = cacher.getImage (c.name, {});
+        const auto image = cachedPicture (cacher, c.name, {});
         EXPECT_EQ (image.isValid(), c.width > 0);
         EXPECT_EQ (image.getWidth(), c.width);
     }
 
     // A wildcard that matches nothing of that name falls back to every file.
-    EXPECT_EQ (cacher.getImage ("anna", "*.jpg").getWidth(), 8);
-    EXPECT_EQ (cacher.getImage ("bob", "*.jpg").getWidth(), 5);
+    EXPECT_EQ (cachedPicture (cacher, "anna", "*.jpg").getWidth(), 8);
+    EXPECT_EQ (cachedPicture (cacher, "bob", "*.jpg").getWidth(), 5);
 }
 
 TEST_F (ImagesCacherTest, NamesBecomeOnePlainFileNameAndOrdinaryNamesStayAsTheyAre)
@@ -246,7 +258,7 @@ TEST_F (ImagesCacherTest, HostileNamesAreStoredInsideTheFolderAndFoundAgain)
     for (const auto& name : names)
     {
         SCOPED_TRACE (name.quoted());
-        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage (name, {}).isValid(); }));
+        EXPECT_TRUE (TestSupport::pumpUntil ([&] { return cachedPicture (cacher, name, {}).isValid(); }));
 
         const auto file = cacher.getFileForImage (name, "png");
         EXPECT_EQ (file.getParentDirectory(), cacheFolder);
@@ -293,17 +305,18 @@ TEST_F (ImagesCacherTest, PicturesFromTheDevelopmentBackendAreFoundInTheCacheAft
         EXPECT_FALSE (cacher.containsImage (c.name));
 
         cacher.storeImageFromURL (c.name, c.extension, pageUrl (c.path));
-        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage (c.name.toUpperCase(), {}).isValid(); }));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([&] { return cachedPicture (cacher, c.name.toUpperCase(), {}).isValid(); }));
 
-        const auto image = cacher.getImage (c.name.toLowerCase(), {});
+        const auto image = cachedPicture (cacher, c.name.toLowerCase(), {});
         EXPECT_EQ (image.getWidth(), c.size);
         EXPECT_EQ (image.getHeight(), c.size);
         EXPECT_TRUE (cacher.getFileForImage (c.name, c.extension).existsAsFile());
     }
 
     // The account's own picture is not the placeholder.
-    EXPECT_NE (cacher.getImage ("anna@example.com", {}).getPixelAt (4, 4),
-               cacher.getImage ("QV_AccountPlaceholder", {}).getPixelAt (4, 4));
+    EXPECT_NE (cachedPicture (cacher, "anna@example.com", {}).getPixelAt (4, 4),
+               cachedPicture (cacher, "QV_AccountPlaceholder", {}).getPixelAt (4, 4));
 }
 
 TEST_F (ImagesCacherTest, AnErrorAnswerLeavesNothingInTheCache)
@@ -315,7 +328,7 @@ TEST_F (ImagesCacherTest, AnErrorAnswerLeavesNothingInTheCache)
     cacher.storeImageFromURL ("after", "png", pageUrl ("images/after.png"));
 
     // The queue starts the second download only once the first has ended.
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getImage ("after", {}).isValid(); }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cachedPicture (cacher, "after", {}).isValid(); }));
     EXPECT_FALSE (cacher.containsImage ("ghost"));
 }
 
@@ -357,7 +370,7 @@ TEST_F (ImagesCacherTest, LookingUpStoredAndMissingPicturesDoesNotListTheFolder)
     {
         const auto name = "PIC" + juce::String (i);
         ASSERT_TRUE (cacher.containsImage (name)) << name;
-        ASSERT_EQ (cacher.getImage (name.toLowerCase(), {}).getWidth(), 2 + i % 5) << name;
+        ASSERT_EQ (cachedPicture (cacher, name.toLowerCase(), {}).getWidth(), 2 + i % 5) << name;
         ASSERT_FALSE (cacher.containsImage ("absent" + juce::String (i)));
     }
 
@@ -399,7 +412,7 @@ TEST_F (ImagesCacherTest, TheCacheSeesWhatItStoredWithoutListingAndOtherFilesAft
     ASSERT_TRUE (TestSupport::pumpUntil ([&] { return stored.load(); }));
 
     EXPECT_TRUE (cacher.containsImage ("12_123"));
-    EXPECT_EQ (cacher.getImage ("12_123", {}).getWidth(), DemoImages::productImageSize);
+    EXPECT_EQ (cachedPicture (cacher, "12_123", {}).getWidth(), DemoImages::productImageSize);
     EXPECT_EQ (cacher.getNumFolderListings(), 1);
 
     // Another hand's file is not looked for on every miss, but found once the listing is forgotten.
@@ -505,7 +518,7 @@ TEST_F (ImagesCacherTest, TheFolderChangedBehindTheCachesBackGivesNoWrongPicture
         {
             SCOPED_TRACE (name);
             EXPECT_EQ (cacher.containsImage (name), width > 0);
-            EXPECT_EQ (cacher.getImage (name.toUpperCase(), {}).getWidth(), width);
+            EXPECT_EQ (cachedPicture (cacher, name.toUpperCase(), {}).getWidth(), width);
         }
     }
 }
@@ -810,5 +823,181 @@ TEST_F (ImagesCacherTest, APictureThatFailsAgainWaitsForTwiceAsManyRetriesEachTi
     EXPECT_EQ (backend.countRequests ("/flaky/flaky.png"), 5);
     EXPECT_EQ (cacher.getNumFailedDownloads(), 0);
     EXPECT_TRUE (cacher.containsImage ("flaky"));
+}
+
+/** The files in the folder but its stamp, hidden ones included. */
+juce::StringArray filesBesideTheStamp (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (entry.getFile().getFileName() != "validity.txt")
+            names.add (entry.getFile().getFileName());
+
+    return names;
+}
+
+// What the cache keeps of each kind of answer, and when it asks again: at the first return of
+// the server after the failure, then at the user's own asks, a refresh and a sign-in (each
+// built anew with the view that shows the picture, and askAgainForFailedDownloads, as the
+// products page does with a new catalogue). Only pictures are kept; a failure that may pass
+// (an answer that is no picture or too long among them) is asked again at each of the three;
+// a 404 never.
+TEST_F (ImagesCacherTest, OnlyPicturesAreKeptAndAFailureThatMayPassIsAskedAgainAtARefreshASignInAndAReturn)
+{
+    DevBackend closed;
+    ASSERT_TRUE (closed.start (0));
+    const auto nowhere = juce::String (closed.getBaseUrl()) + "rules/no-answer.png";
+    closed.stop(); // nothing listens there any more: no answer at all
+
+    const auto picture = DemoImages::makeProductPng ("rules");
+    auto tooLong = std::make_shared<std::string> (picture);
+    tooLong->resize ((size_t) QV_PictureLimits::maxFileBytes + 1, '\0');
+
+    const auto reply = [] (int status, std::string body, const char* type) {
+        return DevBackend::Reply { status, std::move (body), type };
+    };
+
+    auto overTheLimit = reply (200, {}, "image/png");
+    overTheLimit.sharedBody = tooLong;
+    auto overTheLimitUnannounced = overTheLimit;
+    overTheLimitUnannounced.chunked = true;
+
+    struct Case
+    {
+        const char* name;
+        DevBackend::Reply reply;
+        bool kept, askedAgain;
+    };
+
+    const Case cases[] {
+        { "picture", reply (200, picture, "image/png"), true, false },
+        { "html", reply (200, "<!DOCTYPE html><html><body>Sign in to use this network</body></html>", "text/html"),
+          false, true },
+        { "empty", reply (200, {}, "image/png"), false, true },
+        { "over-64-mb", overTheLimit, false, true },
+        { "over-64-mb-unannounced", overTheLimitUnannounced, false, true },
+        { "not-found", reply (404, "no such picture", "text/plain"), false, false },
+        { "unavailable", reply (503, "not now", "text/plain"), false, true },
+        { "no-answer", {}, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        backend.setPage ("/rules/" + std::string (c.name), [r = c.reply] (const DevBackend::Request&) { return r; });
+        const auto url = name == "no-answer" ? juce::URL (nowhere) : pageUrl ("rules/" + name + ".png");
+
+        QV_ImagesCacher cacher;
+        cacher.setCacheDirectory (cacheFolder);
+        auto view = std::make_unique<juce::Component>();
+        int shown = 0;
+
+        // As a view asks for it (QV_ImagesHelpers::getPictureForView): from the cache, else downloaded.
+        const auto showIn = [&] (juce::Component& receiver)
+        {
+            const auto onReady = [&shown] (juce::Image image) { shown += image.isValid() ? 1 : 0; };
+
+            if (! cacher.decodeImageLater (name, 50, receiver, onReady))
+                cacher.storeImageFromURL (name, "png", url, 50, receiver, onReady);
+        };
+
+        // Whether this step asked for the picture again, once it is over.
+        // A download this step made ends with the picture stored or its failure noted (a
+        // failure that may pass waits again, asked for again or not).
+        const auto askedAt = [&] (const std::function<void()>& step)
+        {
+            step();
+            const auto downloading = cacher.getNumDownloadsUnderWay();
+            EXPECT_LE (downloading, 1) << "once";
+
+            if (downloading > 0)
+            {
+                EXPECT_TRUE (TestSupport::pumpUntil (
+                    [&]
+                    {
+                        const auto ended =
+                            c.kept ? cacher.containsImage (name)
+                                   : cacher.getNumFailedDownloads() + cacher.getNumPicturesNotAskedForAgain() > 0;
+                        return ended && cacher.getNumDownloadsUnderWay() == 0;
+                    },
+                    30000));
+            }
+
+            return downloading > 0;
+        };
+
+        EXPECT_TRUE (askedAt ([&] { showIn (*view); }));
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cacher.getNumDecodingsUnderWay() == 0; }));
+        TestSupport::flushMessageThread();
+
+        EXPECT_EQ (cacher.containsImage (name), c.kept);
+        EXPECT_EQ (shown, c.kept ? 1 : 0);
+        EXPECT_EQ (filesBesideTheStamp (cacheFolder).size(), c.kept ? 1 : 0)
+            << "nothing left beside a picture: " << filesBesideTheStamp (cacheFolder).joinIntoString (" ");
+
+        // The server back after a time without it: the first failure waits one return.
+        EXPECT_EQ (askedAt ([&] { cacher.retryFailedDownloads ({}); }), c.askedAgain) << "at a return";
+
+        // A refresh, then a sign-in: the list is built anew, and the user's ask goes at once,
+        // whatever the back-off of the returns.
+        for (const auto* ask : { "refresh", "sign-in" })
+        {
+            SCOPED_TRACE (ask);
+            EXPECT_EQ (askedAt (
+                           [&]
+                           {
+                               view = std::make_unique<juce::Component>();
+                               showIn (*view);
+                               cacher.askAgainForFailedDownloads ({ name });
+                           }),
+                       c.askedAgain);
+        }
+
+        // Not again by itself: after four failures in a row the next return is not its turn.
+        EXPECT_FALSE (askedAt ([&] { cacher.retryFailedDownloads ({}); })) << "back-off kept";
+
+        if (name != "no-answer")
+        {
+            EXPECT_EQ (backend.countRequests ("/rules/" + std::string (c.name) + ".png"), c.askedAgain ? 4 : 1);
+        }
+
+        EXPECT_EQ (cacher.containsImage (name), c.kept);
+        EXPECT_EQ (filesBesideTheStamp (cacheFolder).size(), c.kept ? 1 : 0);
+        cacher.getFileForImage (name, "png").deleteFile();
+    }
+}
+
+// The real picture replaces an error page once it comes: an answer that was no picture is a
+// failure that may pass, and the next ask stores and shows the picture.
+TEST_F (ImagesCacherTest, TheRealPictureComesAfterAnErrorPageAtTheUsersNextAsk)
+{
+    auto answerWithPicture = std::make_shared<std::atomic<bool>> (false);
+    backend.setPage ("/portal/",
+                     [answerWithPicture] (const DevBackend::Request&)
+                     {
+                         if (! *answerWithPicture)
+                             return DevBackend::Reply { 200, "<html>Log in to the hotel network</html>", "text/html" };
+
+                         return DevBackend::Reply { 200, DemoImages::makeProductPng ("portal"), "image/png" };
+                     });
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cacheFolder);
+    juce::Component view;
+    juce::Image shown;
+    cacher.storeImageFromURL ("portal", "jpg", pageUrl ("portal/picture.png"), 50, view,
+                              [&shown] (juce::Image image) { shown = image; });
+    ASSERT_TRUE (waitForTheFailure (cacher, 0, 0));
+    EXPECT_EQ (cacher.getNumFailedDownloads(), 1);
+    EXPECT_FALSE (cacher.containsImage ("portal"));
+
+    *answerWithPicture = true;
+    cacher.askAgainForFailedDownloads ({});
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return shown.isValid(); }));
+    EXPECT_EQ (shown.getWidth(), 50);
+    EXPECT_TRUE (cacher.containsImage ("portal"));
+    EXPECT_EQ (cacher.getNumFailedDownloads(), 0);
 }
 } // namespace

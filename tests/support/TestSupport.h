@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace TestSupport
 {
@@ -38,4 +40,16 @@ int countThreads();
 /** Whether two images have the same size and the same pixels (every third pixel each way is
     compared, enough to tell pictures apart). */
 bool samePixels (const juce::Image& a, const juce::Image& b);
+
+/** Runs the call on a thread of its own and returns its result once it has ended: for what the
+    program does only away from the message thread (decoding a picture), which a test thread,
+    being the message thread, may not do itself. */
+template <typename Call>
+auto onOtherThread (Call&& call) -> decltype (call())
+{
+    std::optional<decltype (call())> result;
+    std::thread worker ([&] { result.emplace (call()); });
+    worker.join();
+    return std::move (*result);
+}
 } // namespace TestSupport
