@@ -34,6 +34,12 @@ MainComponent::MainComponent()
     manager.addListener (this);
     calloutPresenter.addListener (this);
 
+    // A control that is disabled, hidden or taken away while it has the focus (Install All as
+    // its jobs start, Refresh during a refresh, a card's button, a page of the side panel, a
+    // message box, a page that leaves) would leave the focus with nobody: keys would then reach
+    // the window alone, not keyPressed.
+    focusKeeper = std::make_unique<QV_FocusKeeper> (*this);
+
     // The window shows the checking state until the probe's report comes through the gate;
     // the probe runs on its own thread, so the window appears and answers meanwhile.
     manager.apiManager.startConnectionProbe();
@@ -44,6 +50,7 @@ MainComponent::~MainComponent()
     // First of all: a report that waits for the message-manager lock gives up, and no later
     // one gets through, so no worker keeps the Manager's destructor waiting.
     closeGate();
+    focusKeeper.reset();
 
     // A box still showing is taken down while every page is here: taking it down hands the
     // focus back to this component, whose focusGained() looks at the pages.
@@ -156,6 +163,12 @@ void MainComponent::focusGained (FocusChangeType)
     // login page expects it, without a click first.
     if (pageFrame.getMainContent() == &loginView && pageFrame.isVisible())
         loginView.focusFieldToFill();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (focusKeeper != nullptr && ! hasKeyboardFocus (true))
+        focusKeeper->keepFocusHome();
 }
 
 //==============================================================================

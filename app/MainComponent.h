@@ -9,6 +9,7 @@
 #include "app/pages/VEXO_OfflinePage.h"
 #include "app/ServerStatusGate.h"
 #include "app/VEXO_PageNames.h"
+#include "kit/base/QV_FocusKeeper.h"
 #include "kit/dialogs/QV_CalloutPresenter.h"
 #include "kit/lists/QV_NavigationInstructions.h"
 #include "kit/themes/QV_GraphicThemes.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 /** The one component inside the main window and the composition root of the system.
 
@@ -87,6 +89,10 @@ public:
 
     /** On the login page, hands the focus on to the field to fill (see QV_LoginView). */
     void focusGained (FocusChangeType cause) override;
+
+    /** When the last focused component inside let go of the focus without handing it on (it
+        was disabled, hidden or taken away), takes it, so the shortcuts and Tab keep working. */
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
     //==============================================================================
     /** The component's first size for the display marked as main: 0.95 of its total area,
@@ -158,6 +164,9 @@ private:
     void pressSidePanelKey (const juce::KeyPress& key);
     bool runCommandShortcut (const juce::KeyPress& key);
     static void stopMessageLoop();
+
+    // Built last and let go of first: the pages' teardown gives nothing the focus.
+    std::unique_ptr<QV_FocusKeeper> focusKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -43,20 +43,6 @@ struct VEXO_ProductCardLook final
     /** None for a status outside the table: the card keeps the line it shows. */
     std::optional<StatusLine> statusLine;
 
-    /** What the card's action button does: the download button (INSTALL, UPDATE, ...) and
-        CANCEL take turns in one place. */
-    enum class Action
-    {
-        none,
-        download,
-        cancel
-    };
-
-    Action action() const noexcept
-    {
-        return downloadButton ? Action::download : cancelButton ? Action::cancel : Action::none;
-    }
-
     //==============================================================================
     /** The upgraded and discontinued lines win over a running job, whose line is the caption
         of the event that started it; an idle card follows its status. */

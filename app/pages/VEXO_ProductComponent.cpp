@@ -172,7 +172,6 @@ void VEXO_ProductComponent::updateVisualState()
     const auto look = VEXO_ProductCardLook::decide (product->status, product->upgraded, job.snapshot());
 
     showChildren (look);
-    noteShownAction (look.action());
 
     if (downloadButton.getButtonText() != look.downloadCaption)
         downloadButton.setButtonText (look.downloadCaption);
@@ -244,23 +243,22 @@ void VEXO_ProductComponent::updateButtonColours()
     cancelButton.setColour (QV_LookAndFeel::toggleButtonOffTextColourId, juce::Colours::white);
 }
 
-void VEXO_ProductComponent::noteShownAction (VEXO_ProductCardLook::Action action)
+void VEXO_ProductComponent::ActionPresses::mouseDown (const juce::MouseEvent& e)
 {
-    if (shownAction.has_value() && *shownAction != action)
-        actionChangedAt = juce::Time::currentTimeMillis();
-
-    shownAction = action;
+    // The framework counts a press as a repeated click by its time and place alone, on whatever
+    // it lands; it is a double click on the action button only when the press before it landed
+    // there too. When the button changed meanwhile, that was the first click's doing or not:
+    // either way the user meant one click.
+    const auto at = e.eventTime.toMilliseconds();
+    repeated = e.getNumberOfClicks() > 1 && lastPressAt.has_value() &&
+               at - *lastPressAt < juce::MouseEvent::getDoubleClickTimeout();
+    lastPressAt = at;
+    held = true;
 }
 
 void VEXO_ProductComponent::runActionClicked (const std::function<void()>& action) const
 {
-    // A press that came before the change, but was handled after it, belongs to the old
-    // action just as well.
-    const auto press = actionPresses.pressedAt;
-    const auto secondClick = press.has_value() && actionChangedAt.has_value() &&
-                             *press < *actionChangedAt + juce::MouseEvent::getDoubleClickTimeout();
-
-    if (! secondClick && action != nullptr)
+    if (! actionPresses.isRepeatedClick() && action != nullptr)
         action();
 }
 

@@ -47,9 +47,12 @@ class Product;
     -------------
     The download button and CANCEL take turns in one place, so the second click of a double
     click on INSTALL would land on the CANCEL it has just become and undo it. A mouse click on
-    either whose press comes less than the system's double-click interval
-    (juce::MouseEvent::getDoubleClickTimeout()) after that place changed what it does is
-    ignored, both ways; a click from the keyboard or from code is always taken.
+    either is ignored when its press is the second (or a later) one of the user's own double
+    click on that place: the framework counts it as a repeated click and the press before it,
+    less than the system's double-click interval (juce::MouseEvent::getDoubleClickTimeout())
+    earlier, landed on that place too. Any other click is taken, a first click just after the
+    button changed by itself (a job ended, failed or was cancelled) among them; a click from
+    the keyboard or from code always is.
 
     Build, lay out and destroy the card on the message thread (or under the message-manager
     lock); the product must outlive it (the page rebuilds its cards when the catalogue is
@@ -209,16 +212,23 @@ public:
 private:
     VEXO_ProductCardJob job; // before the panel, which shares it
 
-    /** Notes the time of each mouse press on the buttons it listens to, until its release. */
-    struct PressTimes final : public juce::MouseListener
+    /** Follows the mouse presses on the buttons it listens to: whether the one held now (its
+        click comes on its release) repeats the press before it on them, as the second click of
+        a double click does. */
+    struct ActionPresses final : public juce::MouseListener
     {
-        void mouseDown (const juce::MouseEvent& e) override { pressedAt = e.eventTime.toMilliseconds(); }
-        void mouseUp (const juce::MouseEvent&) override { pressedAt.reset(); }
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent&) override { held = false; }
 
-        std::optional<juce::int64> pressedAt; // message thread only
+        /** True from the press of a repeated click until its release. */
+        bool isRepeatedClick() const noexcept { return held && repeated; }
+
+        // Message thread only.
+        std::optional<juce::int64> lastPressAt; // on the clock of the mouse events' times
+        bool held = false, repeated = false;
     };
 
-    PressTimes actionPresses; // before the buttons it listens to
+    ActionPresses actionPresses; // before the buttons it listens to
 
 public:
     DetailsPanel detailsPanel;
@@ -252,10 +262,9 @@ private:
     bool isAbout (const Product* eventProduct) const;
     void applyDownloadButtonState (bool enabled);
 
-    /** Runs the action unless the click is the second one of a double click that began
-        before the action button changed what it does. */
+    /** Runs the action unless the click is the second one of the user's double click on the
+        action button's place. */
     void runActionClicked (const std::function<void()>& action) const;
-    void noteShownAction (VEXO_ProductCardLook::Action action);
 
     void showChild (juce::Component& child, bool shouldShow);
     bool isShown (const juce::Component& child) const { return child.getParentComponent() == this; }
@@ -263,11 +272,6 @@ private:
     void updateButtonColours();
 
     juce::String statusText; // message thread only
-
-    // Message thread only: what the action button does, and since when (on the clock of the
-    // mouse events' times).
-    std::optional<VEXO_ProductCardLook::Action> shownAction;
-    std::optional<juce::int64> actionChangedAt;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VEXO_ProductComponent)
 };

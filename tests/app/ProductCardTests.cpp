@@ -256,10 +256,10 @@ TEST_F (ProductCardTest, CancelledInvalidAndFailedDownloadsReturnTheCardToIdle)
     }
 }
 
-// The download button and CANCEL take turns in one place: the second click of a double click
-// must not undo what the first one did, either way; a click later, or one not made with the
-// mouse, is taken.
-TEST_F (ProductCardTest, AClickJustAfterTheActionButtonChangedWhatItDoesIsIgnored)
+// The download button and CANCEL take turns in one place: the second click of the user's double
+// click must not undo what the first one did, either way; a click later, or one not made with
+// the mouse, is taken.
+TEST_F (ProductCardTest, TheSecondClickOfADoubleClickOnTheActionButtonIsIgnoredEitherWay)
 {
     for (const auto status : { ProductStatus::notInstalled, ProductStatus::updateAvailable })
     {
@@ -281,35 +281,37 @@ TEST_F (ProductCardTest, AClickJustAfterTheActionButtonChangedWhatItDoesIsIgnore
         };
         deliver();
 
-        // Each driver's clock starts now, so its first presses come just after what changed.
-        ListPanelTestSupport::MouseDriver doubleClick (desktop.window);
-        const auto place = doubleClick.centreOf (card->downloadButton);
-        doubleClick.click (place);
+        // One clock for every press, so the framework counts the clicks as a user's would be.
+        ListPanelTestSupport::MouseDriver mouse (desktop.window);
+        const auto place = mouse.centreOf (card->downloadButton);
+        mouse.click (place);
         deliver();
         ASSERT_TRUE (shows (*card, card->cancelButton));
-        ASSERT_EQ (doubleClick.centreOf (card->cancelButton), place) << "CANCEL takes the button's place";
+        ASSERT_EQ (mouse.centreOf (card->cancelButton), place) << "CANCEL takes the button's place";
 
-        doubleClick.click (place);
+        mouse.click (place);
         deliver();
         EXPECT_EQ (downloads, 1);
         EXPECT_EQ (cancels, 0) << "the second click of the double click on the download button";
         EXPECT_TRUE (card->isBusy());
 
-        ListPanelTestSupport::MouseDriver later (desktop.window);
-        later.waitPastDoubleClick();
-        later.click (place);
+        mouse.click (place);
+        deliver();
+        EXPECT_EQ (cancels, 0) << "the third click of a triple click";
+
+        mouse.waitPastDoubleClick();
+        mouse.click (place);
         deliver();
         EXPECT_EQ (cancels, 1) << "a click on CANCEL once the double-click interval has passed";
         ASSERT_TRUE (shows (*card, card->downloadButton));
 
-        ListPanelTestSupport::MouseDriver justAfterTheCancel (desktop.window);
-        justAfterTheCancel.click (place);
+        mouse.click (place);
         deliver();
         EXPECT_EQ (downloads, 1) << "the second click of a double click on CANCEL";
         EXPECT_FALSE (card->isBusy());
 
-        justAfterTheCancel.waitPastDoubleClick();
-        justAfterTheCancel.click (place);
+        mouse.waitPastDoubleClick();
+        mouse.click (place);
         deliver();
         EXPECT_EQ (downloads, 2);
         ASSERT_TRUE (shows (*card, card->cancelButton));
@@ -318,6 +320,74 @@ TEST_F (ProductCardTest, AClickJustAfterTheActionButtonChangedWhatItDoesIsIgnore
         card->cancelButton.triggerClick();
         deliver();
         EXPECT_EQ (cancels, 2);
+    }
+}
+
+// The button changes what it does by itself when a job ends, fails, is cancelled from elsewhere
+// or is queued by "Install All": a click that comes right after, within the double-click
+// interval of the change but the first click of the user there, runs what the button now shows.
+TEST_F (ProductCardTest, AFirstClickRightAfterTheButtonChangedByItselfStartsItsAction)
+{
+    using Event = std::function<void (VEXO_ProductComponent&, Product&)>;
+
+    struct Case
+    {
+        const char* name;
+        bool jobRunsBefore;
+        Event change;
+        bool cancelShowsAfter;
+    };
+
+    const Event startJob = [] (VEXO_ProductComponent& c, Product& p)
+    {
+        c.downloadAddedToQueue (&p);
+        c.downloadStarted (&p);
+    };
+
+    const Case cases[] {
+        { "the job cancelled from elsewhere", true, [] (auto& c, auto& p) { c.downloadCanceled (&p); }, false },
+        { "the download link invalid", true, [] (auto& c, auto& p) { c.downloadInvalid (&p); }, false },
+        { "the download failed", true, [] (auto& c, auto& p) { c.downloadFinished (&p, false, 503); }, false },
+        { "the uninstallation ended", false,
+          [] (auto& c, auto& p)
+          {
+              c.uninstallationStarted (&p);
+              c.uninstallationFinished (&p);
+          },
+          false },
+        { "a job queued by Install All", false, startJob, true },
+    };
+
+    int row = 0;
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        auto product = makeProduct (ProductStatus::notInstalled);
+        auto card = makeCard (*product);
+        // Each case's button lies elsewhere: no press of an earlier case makes a double click.
+        card->setTopLeftPosition (0, 110 * row++);
+        int downloads = 0, cancels = 0;
+        card->onDownloadClicked = [&downloads] { ++downloads; };
+        card->onCancelClicked = [&cancels] { ++cancels; };
+
+        if (testCase.jobRunsBefore)
+            startJob (*card, *product);
+
+        deliver();
+        ASSERT_EQ (shows (*card, card->cancelButton), testCase.jobRunsBefore);
+
+        testCase.change (*card, *product);
+        deliver();
+        ASSERT_EQ (shows (*card, card->cancelButton), testCase.cancelShowsAfter);
+
+        // The driver's clock starts now: its press comes just after the change.
+        ListPanelTestSupport::MouseDriver mouse (desktop.window);
+        mouse.click (mouse.centreOf (testCase.cancelShowsAfter ? static_cast<juce::Component&> (card->cancelButton)
+                                                               : card->downloadButton));
+        deliver();
+        EXPECT_EQ (downloads, testCase.cancelShowsAfter ? 0 : 1);
+        EXPECT_EQ (cancels, testCase.cancelShowsAfter ? 1 : 0);
     }
 }
 
