@@ -103,6 +103,12 @@ public:
 
     void systemRequestedQuit() override
     {
+        // The window goes at once, before the loop ends and the pages are taken down, which
+        // takes a while with a long list; taking the window off the desktop waits until the
+        // window system has destroyed it.
+        if (mainWindow != nullptr)
+            mainWindow->removeFromDesktop();
+
         if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
             messageManager->stopDispatchLoop();
     }

@@ -1,6 +1,6 @@
-// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only | --large-pictures | --account-picture]
-//                              [--verbose] [--runs <n>]
-//                              [--reply-delay-ms <ms>] [--program <application>] [counts...]
+// vexo-input-latency-benchmark [--quit-only | --input-only | --keys-only | --large-pictures | --account-picture |
+//                              --close-shown] [--verbose] [--runs <n>] [--reply-delay-ms <ms>]
+//                              [--program <application>] [counts...]
 //
 // How long the built application takes to answer input while a long product list is built or
 // removed, measured from outside its message loop as a user meets it: the development backend
@@ -30,6 +30,11 @@
 // 200 x 200 and then 8,000 x 4,000 pixels of one colour: from Return until the first cards are
 // painted, --runs times each (first count only). Goal: the large picture within 1.2 times the
 // small one.
+//
+// --close-shown instead times a close with the largest count's list built and its pictures shown
+// (the process idle for a second after the sign-in): the window asked to close (WM_DELETE_WINDOW),
+// until the window is no longer viewable on the X server and until the process has ended;
+// --runs times (default 3 here). Goals: the window gone within 100 ms, the process ended within 1 s.
 //
 // --reply-delay-ms makes every reply of the backend that many milliseconds late (a far backend);
 // --program measures another build of the application (an older one, for a before-and-after
@@ -223,6 +228,18 @@ public:
             bytes.assign (image->data, image->data + (size_t) image->bytes_per_line * (size_t) image->height);
 
         return bytes;
+    }
+
+    /** Whether the window is mapped and viewable; false once it is unmapped or destroyed. */
+    bool isViewable (unsigned long window)
+    {
+        // A window already destroyed answers with an error, which must not end this program.
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        XWindowAttributes attributes {};
+        const auto found = XGetWindowAttributes (display, (Window) window, &attributes) != 0;
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        return found && attributes.map_state == IsViewable;
     }
 
     void movePointer (unsigned long window, juce::Point<int> position)
@@ -619,6 +636,45 @@ void measureQuit (const juce::File& folder, int count)
     backend.getProgram().terminate();
 }
 
+/** Closes the window once the list of `count` products is built and its pictures are shown,
+    `runs` times, and prints the times until the window is gone and until the process ended. */
+void measureCloseWithPicturesShown (const juce::File& folder, int count, int runs)
+{
+    BackendProgram backend (folder, 0, backendOptions (count));
+    Screen screen;
+    Latencies gone, ended;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
+
+        if (signedIn.window == 0)
+            break;
+
+        // Built, and every picture that came decoded and shown: nothing left to do.
+        IdleWatch idle (signedIn.app->getPid());
+        waitFor ([&] { return idle.isIdle(); }, (int) noAnswerMs * 10, 100);
+
+        const auto closing = now();
+        Windows::requestClose (signedIn.window);
+        const auto goneMs = screen.waitFor ([&] { return ! screen.isViewable (signedIn.window); }, closing);
+        const auto endedMs = signedIn.app->waitForExit ((int) noAnswerMs) ? now() - closing : noAnswerMs;
+        signedIn.app->terminate (1000);
+        gone.add (goneMs);
+        ended.add (endedMs);
+
+        if (verbose)
+            std::printf ("    window gone after %.0f ms, process ended after %.0f ms\n", goneMs, endedMs);
+    }
+
+    std::printf ("%6d products, pictures shown: close request to window gone: %s\n", count,
+                 gone.describeRange().toRawUTF8());
+    std::printf ("%6d products, pictures shown: close request to process ended: %s\n", count,
+                 ended.describeRange().toRawUTF8());
+    std::fflush (stdout);
+    backend.getProgram().terminate();
+}
+
 /** Puts the picture file into the picture cache as the picture of each product of a generated
     catalogue of that count, under the name its card asks for; an empty file empties the cache. */
 void cachePictures (int count, const std::string& picture)
@@ -742,7 +798,9 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true, keys = true, largePictures = false, accountPicture = false;
+    bool input = true, quit = true, keys = true, largePictures = false, accountPicture = false,
+         closeShown = false;
+    int runs = 0;
     std::vector<int> counts;
 
     for (int i = 1; i < argc; ++i)
@@ -756,7 +814,7 @@ int main (int argc, char** argv)
         else if (argument == "--keys-only")
             input = quit = false;
         else if (argument == "--runs" && i + 1 < argc)
-            keyRuns = std::max (1, std::atoi (argv[++i]));
+            runs = std::max (1, std::atoi (argv[++i]));
         else if (argument == "--large-pictures")
         {
             largePictures = true;
@@ -765,6 +823,11 @@ int main (int argc, char** argv)
         else if (argument == "--account-picture")
         {
             accountPicture = true;
+            input = quit = keys = false;
+        }
+        else if (argument == "--close-shown")
+        {
+            closeShown = true;
             input = quit = keys = false;
         }
         else if (argument == "--verbose")
@@ -779,6 +842,9 @@ int main (int argc, char** argv)
 
     if (counts.empty())
         counts = { 1000, 5000, 20000 };
+
+    if (runs > 0)
+        keyRuns = runs;
 
     const auto sandbox = std::filesystem::temp_directory_path() / ("input-latency-" + std::to_string (getpid()));
     TestSupport::enterSandboxEnvironment (sandbox);
@@ -806,6 +872,9 @@ int main (int argc, char** argv)
 
     if (accountPicture)
         measureAccountPicture (folder, counts.front(), keyRuns);
+
+    if (closeShown)
+        measureCloseWithPicturesShown (folder, counts.back(), runs > 0 ? runs : 3);
 
     std::filesystem::remove_all (sandbox);
     return 0;

@@ -1,5 +1,7 @@
 #include "tests/blackbox/FromOutsideFixture.h"
 
+#include "app/MainComponent.h"
+#include "app/pages/VEXO_ProductComponent.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
@@ -7,6 +9,7 @@
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,55 @@ protected:
         EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.exists());
     }
 
+    /** Where "Install All" is in the window, from the window's own content built in this
+        process, signed in to the same backend at the size it gives itself; empty when the page
+        did not come. Built before the program starts: it shares the program's local store, and
+        signs out again. */
+    static juce::Rectangle<int> installAllButtonArea (int backendPort, const DemoAccount& account)
+    {
+        BuildSettings::setCurrent (BuildSettings::withLoopbackPort (BuildSettings::current(), backendPort));
+        juce::Rectangle<int> area;
+        MainComponent main;
+
+        TestSupport::pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 4000);
+        main.manager.accountManager.logIn (account.email, account.password);
+
+        const auto listed = [&main]
+        {
+            const auto cards = main.mainViewController.getCards();
+            return main.pageFrame.getMainContent() == &main.mainView && ! cards.isEmpty() &&
+                   cards.size() == main.manager.products.size() && main.mainView.installAllButton.isEnabled();
+        };
+
+        if (TestSupport::pumpUntil (listed, 30000))
+        {
+            TestSupport::flushMessageThread();
+            area = main.getLocalArea (&main.mainView.installAllButton, main.mainView.installAllButton.getLocalBounds());
+        }
+
+        main.manager.tryToLogOut (nullptr, nullptr);
+        TestSupport::pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 10000);
+        return area;
+    }
+
+    /** The share of a band across the left of the window, which the side panel never covers,
+        whose pixels are darker in the second picture than in the first: the page dimmed
+        under the panel. */
+    static double dimmedShare (const juce::Image& before, const juce::Image& after)
+    {
+        if (! before.isValid() || ! after.isValid() || before.getBounds() != after.getBounds())
+            return 0.0;
+
+        const auto band = juce::Rectangle<int> (0, before.getHeight() / 3, before.getWidth() / 4, 40);
+        int darker = 0, all = 0;
+
+        for (int y = band.getY(); y < band.getBottom(); y += 2)
+            for (int x = band.getX(); x < band.getRight(); x += 2, ++all)
+                darker += after.getPixelAt (x, y).getBrightness() < before.getPixelAt (x, y).getBrightness() ? 1 : 0;
+
+        return all > 0 ? darker / (double) all : 0.0;
+    }
+
     juce::File applicationsFolder;
 };
 } // namespace
@@ -149,6 +201,60 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
 
     for (const auto& product : expected)
         EXPECT_TRUE (isInstalled (product)) << product.folderName;
+}
+
+// "Install All" clicked with the mouse takes the keyboard focus, and is greyed out while its
+// jobs run and after them, with nothing left to install: the keys must still work at once,
+// without a click first.
+TEST_F (MainRoadFromOutside, AfterInstallAllClickedToItsEndTheShortcutsWorkWithoutAClick)
+{
+    const auto& account = DemoAccounts::all().at (1);
+    const auto expected = installAllFor (account);
+    ASSERT_GE (expected.size(), 3u);
+
+    ASSERT_TRUE (startTheBackend());
+    const auto installAll = installAllButtonArea (backend->getPort(), account);
+    ASSERT_FALSE (installAll.isEmpty()) << "no products page in this process";
+
+    ASSERT_TRUE (startTheApplication (*backend));
+    const auto window = waitForTheLoginPage();
+    ASSERT_NE (window, 0u);
+    ASSERT_TRUE (signInFromTheLoginPage (window, account));
+
+    // The catalogue's replies have come, but Install All may still be greyed out a moment.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            Windows::clickAt (window, installAll.getCentre());
+            return waitFor ([&] { return countRequests ("POST installer/download") > 0; }, 1500);
+        },
+        30000, 0))
+        << requests();
+
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            for (const auto& product : expected)
+                if (! isInstalled (product))
+                    return false;
+
+            return true;
+        },
+        90000))
+        << requests() << appOutput();
+
+    // Off the button, then the page once it is still: every card shows its end.
+    ASSERT_TRUE (Windows::movePointerTo (window, { 12, Windows::geometry (window).getHeight() - 12 }));
+    const auto before = Windows::stillScreenshot (window, 30000, 500);
+    ASSERT_TRUE (before.isValid());
+
+    // One press, no click: the side panel slides in and dims the page.
+    ASSERT_TRUE (Windows::key ("ctrl+shift+m"));
+    EXPECT_TRUE (waitFor ([&] { return dimmedShare (before, Windows::screenshot (window)) > 0.7; }, 10000))
+        << "Control+Shift+M did nothing after Install All\n"
+        << appOutput();
+
+    closeAndExpectNothingLeft (window);
 }
 
 TEST_F (MainRoadFromOutside, WithTheBackendDownAtStartTheOfflinePageRetriesOnceItIsBack)
