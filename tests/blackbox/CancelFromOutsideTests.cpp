@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 // CANCEL on a card at each stage of its job, with a large image, as a user clicks it: the card
 // goes back to INSTALL, and the job leaves nothing behind and installs nothing. The stages are
@@ -30,9 +31,15 @@ struct Stage
 {
     const char* name;
     int imageMebibytes;
-    juce::StringArray backendOptions;
-    bool downloadsTheImage; // else the job is cancelled before it asks for the image
+    int rateLimitMebibytesPerSecond; // 0: as fast as the backend can send
+    bool downloadsTheImage;          // else the job is cancelled before it asks for the image
 };
+
+// Printed by the test's name, not as the object's bytes.
+void PrintTo (const Stage& stage, std::ostream* out)
+{
+    *out << stage.name;
+}
 
 class CancelFromOutside : public FromOutsideFixture, public ::testing::WithParamInterface<Stage>
 {
@@ -126,7 +133,7 @@ protected:
         if (! stage.downloadsTheImage)
             return backend->waitForRequest ("POST installer/download", 20000);
 
-        if (stage.backendOptions.contains ("--rate-limit"))
+        if (stage.rateLimitMebibytesPerSecond > 0)
             return waitFor ([] { return partialImageSize() > 8 * 1024 * 1024; }, 60000, 5);
 
         // The image takes its name once it is whole; the job's thread then checks it.
@@ -142,8 +149,10 @@ protected:
 TEST_P (CancelFromOutside, TheCardIsReadyAgainAndTheJobLeavesNothing)
 {
     const auto& stage = GetParam();
-    auto options = stage.backendOptions;
-    options.addArray ({ "--large-images", juce::String (stage.imageMebibytes) });
+    juce::StringArray options { "--large-images", juce::String (stage.imageMebibytes) };
+
+    if (stage.rateLimitMebibytesPerSecond > 0)
+        options.addArray ({ "--rate-limit", juce::String (stage.rateLimitMebibytesPerSecond) });
 
     if (! stage.downloadsTheImage)
         options.addArray ({ "--hold-replies-while", holdFile.getFullPathName() });
@@ -203,8 +212,8 @@ TEST_P (CancelFromOutside, TheCardIsReadyAgainAndTheJobLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Stages, CancelFromOutside,
-                          ::testing::Values (Stage { "WaitingForItsLink", 256, {}, false },
-                                             Stage { "Downloading", 256, { "--rate-limit", "16" }, true },
-                                             Stage { "CheckingItsImage", 1024, {}, true }),
+                          ::testing::Values (Stage { "WaitingForItsLink", 256, 0, false },
+                                             Stage { "Downloading", 256, 16, true },
+                                             Stage { "CheckingItsImage", 512, 0, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

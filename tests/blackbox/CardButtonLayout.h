@@ -4,8 +4,10 @@
 #include "app/pages/VEXO_ProductComponent.h"
 #include "kit/themes/QV_LookAndFeel.h"
 #include "services/BuildSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
+
+#include <functional>
+#include <memory>
 
 /** Where the products page of the first demo account shows the first card that offers INSTALL,
     which product that card is, and the colours of its INSTALL and CANCEL buttons, so that a
@@ -30,7 +32,7 @@ struct CardButtonLayout
         CardButtonLayout layout;
         MainComponent main;
 
-        TestSupport::pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 4000);
+        pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 4000);
         main.manager.accountManager.logIn (account.email, account.password);
 
         const auto listed = [&main]
@@ -40,9 +42,12 @@ struct CardButtonLayout
                    cards.size() == main.manager.products.size();
         };
 
-        if (TestSupport::pumpUntil (listed, 30000))
+        if (pumpUntil (listed, 30000))
         {
-            TestSupport::flushMessageThread();
+            // What the listing posted runs first.
+            auto flushed = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([flushed] { *flushed = true; });
+            pumpUntil ([flushed] { return *flushed; }, 5000);
 
             for (auto* card : main.mainViewController.getCards())
             {
@@ -63,7 +68,7 @@ struct CardButtonLayout
         }
 
         main.manager.tryToLogOut (nullptr, nullptr);
-        TestSupport::pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 10000);
+        pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 10000);
         return layout;
     }
 
@@ -82,6 +87,18 @@ struct CardButtonLayout
                 alike += isNear (picture.getPixelAt (x, y), colour) ? 1 : 0;
 
         return alike / (double) (area.getWidth() * area.getHeight());
+    }
+
+    /** Runs the message loop until the condition holds or the time-out (longer in sanitizer
+        builds) passes. */
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * VEXO_TEST_TIME_SCALE);
+
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        return condition();
     }
 
     static bool isNear (juce::Colour a, juce::Colour b)
