@@ -271,8 +271,9 @@ void runStage (Session& session, StageTimes& times, int stage)
         session.holdFile.create();
 
     const auto linksBefore = session.backend.countRequests ("POST installer/download");
+    // INSTALL as the tests click it; the pointer then rests on the button for CANCEL.
+    Windows::clickAt (session.window, session.layout.button.getCentre());
     session.screen.movePointer (session.window, session.layout.button.getCentre());
-    session.screen.click();
 
     if (! waitFor ([&] { return session.showsCancel(); }, 60000, 5))
     {
