@@ -22,9 +22,9 @@
 // The panel's first step comes 40 ms after the key by design, so those figures include it.
 //
 // --large-pictures instead times quit while large pictures decode: three products whose
-// pictures in the picture cache are 30,000 x 30,000 pixels of one colour, the window asked to
-// close 2 s after Return, until the process has ended; five runs, and as many with the
-// backend's own small pictures for a comparison. Goal: under 1 s.
+// pictures in the picture cache are 8,192 x 4,096 pixels of one colour (the largest a card
+// picture may be), the window asked to close 2 s after Return, until the process has ended;
+// five runs, and as many with the backend's own small pictures for a comparison. Goal: under 1 s.
 //
 // --account-picture instead times a sign-in with the account's picture in the picture cache,
 // 200 x 200 and then 8,000 x 4,000 pixels of one colour: from Return until the first cards are
@@ -700,10 +700,10 @@ void cachePictures (int count, const std::string& picture)
 
 void measureQuitWithLargePictures (const juce::File& folder)
 {
-    constexpr int count = 3, side = 30000, runs = 5;
+    constexpr int count = 3, width = 8192, height = 4096, runs = 5;
     constexpr double closeAfterMs = 2000.0;
     BackendProgram backend (folder, 0, backendOptions (count));
-    const auto large = PictureFiles::oneColourPng (side, side);
+    const auto large = PictureFiles::oneColourPng (width, height);
 
     for (const auto withLargePictures : { false, true })
     {
@@ -718,7 +718,7 @@ void measureQuitWithLargePictures (const juce::File& folder)
         }
 
         std::printf ("%d products, %s: quit %.0f ms after Return: %s\n", count,
-                     withLargePictures ? "30,000 x 30,000 pictures in the cache" : "the backend's own pictures",
+                     withLargePictures ? "8,192 x 4,096 pictures in the cache" : "the backend's own pictures",
                      closeAfterMs, quits.describe().toRawUTF8());
         std::fflush (stdout);
     }

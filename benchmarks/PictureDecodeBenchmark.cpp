@@ -1,17 +1,29 @@
-// Usage: build-release/benchmarks/picture_decode_benchmark [--runs N] [maxSide]
+// Usage: build-release/benchmarks/picture_decode_benchmark [--runs N] [--worst] [maxSide]
 // The CPU one product picture of the development backend (300x300 PNG) costs in a single
 // thread, in microseconds a picture: JUCE's decoding and its high-quality rescale, the area
 // average of the decoded picture (QV_AreaReducer::reduce), and the decoder's way from the file
 // to the card (QV_ImageDecoder::decodeFile). Default: 2000 runs, reduced to 152 pixels.
+// --worst instead gives, for each of the costliest files the decoders allow or must refuse (the
+// most pixels of each form, files of many chunks, extensions or markers), the processor time
+// and the memory it takes to reach a card's size (each in a process of its own), and the time
+// until a card picture queued after the costliest of them is handed over by the picture cache.
 
 #include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
+#include "kit/images/QV_ImagesCacher.h"
+#include "tests/support/JpegFiles.h"
+#include "tests/support/PictureFiles.h"
 #include "tools/devbackend/DemoImages.h"
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,12 +39,216 @@ double timePerRun (int runs, const std::function<void()>& action)
 
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count() / runs;
 }
+
+//==============================================================================
+struct CostlyFile
+{
+    std::string name, file;
+};
+
+/** A JPEG of that size whose rows are a gradient with a fine texture, so its blocks have
+    coefficients to decode, as a photo's have. */
+std::string texturedJpeg (int width, int height, bool progressive, int quality)
+{
+    JpegFiles::Form form;
+    form.width = width;
+    form.height = height;
+    form.progressive = progressive;
+    form.quality = quality;
+    return JpegFiles::write (form,
+                             [width] (int y, JSAMPLE* row)
+                             {
+                                 for (int x = 0; x < width; ++x, row += 3)
+                                 {
+                                     const auto texture = ((x * 7 + y * 13) ^ (x * y)) & 31;
+                                     row[0] = (JSAMPLE) ((x / 64 + texture) & 0xff);
+                                     row[1] = (JSAMPLE) ((y / 64 + texture * 2) & 0xff);
+                                     row[2] = (JSAMPLE) (((x + y) / 128) & 0xff);
+                                 }
+                             });
+}
+
+/** A progressive JPEG whose luminance comes one coefficient and one bit at a time: as many scans
+    as its form allows, each over every block. */
+std::string manyScansJpeg (int side)
+{
+    JpegFiles::Form form;
+    form.width = form.height = side;
+    form.quality = 95;
+    form.scans.push_back ({ 3, { 0, 1, 2, 0 }, 0, 0, 0, 0 });
+
+    for (int k = 1; k < 64; ++k)
+    {
+        form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, 0, 3 });
+
+        for (int bit = 2; bit >= 0; --bit)
+            form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, bit + 1, bit });
+    }
+
+    for (const auto component : { 1, 2 })
+        form.scans.push_back ({ 1, { component, 0, 0, 0 }, 1, 63, 0, 0 });
+
+    return JpegFiles::write (form,
+                             [side] (int y, JSAMPLE* row)
+                             {
+                                 for (int x = 0; x < side; ++x, row += 3)
+                                     row[0] = row[1] = row[2] = (JSAMPLE) (((x * 7) ^ (y * 3)) & 0xff);
+                             });
+}
+
+std::vector<CostlyFile> costliestFiles()
+{
+    using namespace PictureFiles;
+    const auto high = (int) (QV_PictureLimits::maxPixels / 8192);
+    const auto wholeHigh = (int) (QV_PictureLimits::maxPixelsHeldWhole / 4096);
+    const auto longest = (int) QV_PictureLimits::maxSide;
+    const auto product = DemoImages::makeProductPng ("products/VX-1001");
+    const auto smallJpeg = jpegOf (juce::Image (juce::Image::RGB, 64, 48, true));
+
+    return {
+        { "PNG, RGB, one colour, most pixels", oneColourPng (8192, high) },
+        { "PNG, RGBA 16 bits, Paeth, most pixels", zeroPng (8192, high, 6, 16, 4) },
+        { "PNG, RGBA 16 bits, Paeth, longest side",
+          zeroPng (longest, (int) (QV_PictureLimits::maxPixels / longest), 6, 16, 4) },
+        { "PNG, interlaced, RGBA 16 bits, most pixels held whole", handMadePng (4096, wholeHigh, 6, 16, true) },
+        { "PNG, 800 zTXt chunks of 1 MB of text (0.8 MB)",
+          withChunks (product, "zTXt", compressedText ("zTXt", 1 << 20), 800) },
+        { "PNG, 60 MB of empty unknown chunks", withChunks (product, "vxQq", {}, 5 * 1000 * 1000) },
+        { "GIF, one colour, most pixels", oneColourGif (8192, high) },
+        { "GIF, interlaced, most pixels held whole", oneColourGif (4096, wholeHigh, true) },
+        { "GIF, 60 MB of one-byte comments", withExtensions (handMadeGif (16, 16), 12 * 1000 * 1000, 1, 1) },
+        { "JPEG, most pixels at full size, 60 MB", texturedJpeg (16384, 16384, false, 60) },
+        { "JPEG, progressive, 6000 x 6000", texturedJpeg (6000, 6000, true, 90) },
+        { "JPEG, progressive, 256 scans, 2400 x 2400", manyScansJpeg (2400) },
+        { "JPEG, 60 MB of empty comments", withComments (smallJpeg, 15 * 1000 * 1000, 0) },
+    };
+}
+
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+long residentKb()
+{
+    long pages = 0, resident = 0;
+
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+
+        std::fclose (statm);
+    }
+
+    return resident * (sysconf (_SC_PAGESIZE) / 1024);
+}
+
+/** Decodes the file in a process of its own: the processor seconds, and the memory its
+    decoding added at its peak. */
+struct Cost
+{
+    double seconds = 0.0;
+    long peakKb = 0;
+    bool picture = false;
+};
+
+Cost costOf (const juce::File& file, int maxSide)
+{
+    int pipeEnds[2] {};
+
+    if (pipe (pipeEnds) != 0)
+        return {};
+
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        close (pipeEnds[0]);
+        const auto before = residentKb();
+        const auto start = processorSeconds();
+        const auto picture = QV_ImageDecoder::decodeFile (file, maxSide);
+        Cost cost { processorSeconds() - start, 0, picture.isValid() };
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        cost.peakKb = usage.ru_maxrss - before;
+        const auto written = write (pipeEnds[1], &cost, sizeof (cost));
+        _exit (written == (ssize_t) sizeof (cost) ? 0 : 1);
+    }
+
+    close (pipeEnds[1]);
+    Cost cost;
+
+    if (read (pipeEnds[0], &cost, sizeof (cost)) != (ssize_t) sizeof (cost))
+        cost = {};
+
+    close (pipeEnds[0]);
+    waitpid (child, nullptr, 0);
+    return cost;
+}
+
+/** The time from asking for the costliest file and then a card picture, through the picture
+    cache as a card asks, until the card picture is handed over. */
+double cardPictureAfter (const std::string& costliest, int maxSide)
+{
+    const juce::TemporaryFile folder;
+    const auto cache = folder.getFile();
+    cache.createDirectory();
+    cache.getChildFile ("costliest.jpg").replaceWithData (costliest.data(), costliest.size());
+    const auto card = DemoImages::makeProductPng ("products/VX-1001");
+    cache.getChildFile ("card.png").replaceWithData (card.data(), card.size());
+
+    QV_ImagesCacher cacher;
+    cacher.setCacheDirectory (cache);
+    juce::Component receiver;
+    bool arrived = false;
+    const auto start = Clock::now();
+    cacher.decodeImageLater ("costliest", maxSide, receiver, [] (juce::Image) {});
+    cacher.decodeImageLater ("card", maxSide, receiver, [&arrived] (juce::Image) { arrived = true; });
+
+    while (! arrived && Clock::now() - start < std::chrono::seconds (60))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    cache.deleteRecursively();
+    return arrived ? seconds : -1.0;
+}
+
+void measureCostliestFiles (int maxSide)
+{
+    std::printf ("the costliest files to a card of %d pixels: processor seconds, memory added (MB)\n", maxSide);
+    const juce::TemporaryFile stored;
+    std::string costliest;
+    double most = -1.0;
+
+    for (const auto& [name, file] : costliestFiles())
+    {
+        stored.getFile().replaceWithData (file.data(), file.size());
+        const auto cost = costOf (stored.getFile(), maxSide);
+        std::printf ("  %-50s %9.1f KB  %6.3f s  %7.1f MB  %s\n", name.c_str(), (double) file.size() / 1024.0,
+                     cost.seconds, (double) cost.peakKb / 1024.0, cost.picture ? "picture" : "refused");
+        std::fflush (stdout);
+
+        if (cost.seconds > most)
+        {
+            most = cost.seconds;
+            costliest = file;
+        }
+    }
+
+    stored.getFile().deleteFile();
+    std::printf ("a card picture asked for after the costliest file, handed over after %.3f s\n",
+                 cardPictureAfter (costliest, maxSide));
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceLibrary;
     int runs = 2000, maxSide = 152;
+    bool worst = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -40,8 +256,16 @@ int main (int argc, char** argv)
 
         if (argument == "--runs" && i + 1 < argc)
             runs = juce::jmax (1, juce::String (argv[++i]).getIntValue());
+        else if (argument == "--worst")
+            worst = true;
         else if (argument.getIntValue() > 0)
             maxSide = argument.getIntValue();
+    }
+
+    if (worst)
+    {
+        measureCostliestFiles (maxSide);
+        return 0;
     }
 
     const auto png = DemoImages::makeProductPng ("products/VX-1001");

@@ -10,15 +10,37 @@
 
 namespace
 {
+// Extensions (comments, application data, profiles) before the picture: each sub-block holds at
+// most 255 bytes, a real file has a few, and a profile of a megabyte some four thousand. Read and
+// dropped, none kept; past this many the file is refused, so a file of tiny extensions costs no
+// more than a few milliseconds.
+constexpr int maxExtensionBlocks = 16384;
+
+/** The file, and the stop, which is asked before every piece the library reads: a header, an
+    extension's sub-block, a block of a row's codes (255 bytes at most each). */
 struct MemoryReader
 {
     const GifByteType* data = nullptr;
     size_t size = 0, position = 0;
+    const QV_PictureLimits::ShouldStop& shouldStop;
+    bool hasStopped = false;
+
+    // Asked until it says to stop, never again afterwards.
+    bool stopped()
+    {
+        hasStopped = hasStopped || (shouldStop != nullptr && shouldStop());
+        return hasStopped;
+    }
 };
 
+// A stopped decoding reads nothing more, which the library takes for a file cut short.
 int readFromMemory (GifFileType* gif, GifByteType* out, int length)
 {
     auto& reader = *static_cast<MemoryReader*> (gif->UserData);
+
+    if (reader.stopped())
+        return 0;
+
     const auto count = juce::jmin ((size_t) juce::jmax (0, length), reader.size - reader.position);
     std::memcpy (out, reader.data + reader.position, count);
     reader.position += count;
@@ -36,13 +58,13 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
 struct Decoding
 {
     GifFileType& gif;
+    MemoryReader& reader;
     const int maxSide;
-    const QV_PictureLimits::ShouldStop& shouldStop;
     int transparent = -1;
     std::array<juce::PixelARGB, 256> palette {};
     int numColours = 0;
 
-    bool stopped() const { return shouldStop != nullptr && shouldStop(); }
+    bool stopped() { return reader.stopped(); }
 
     bool takePalette()
     {
@@ -82,8 +104,9 @@ struct Decoding
     }
 };
 
-// The transparent colour of the picture that follows, from its graphic control extension.
-bool readExtension (GifFileType& gif, int& transparent)
+// The transparent colour of the picture that follows, from its graphic control extension; the
+// other extensions are skipped. False for a damaged file, or past blocksLeft sub-blocks.
+bool readExtension (GifFileType& gif, int& transparent, int& blocksLeft)
 {
     int code = 0;
     GifByteType* block = nullptr;
@@ -94,8 +117,8 @@ bool readExtension (GifFileType& gif, int& transparent)
     if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
         transparent = block[4];
 
-    while (block != nullptr)
-        if (DGifGetExtensionNext (&gif, &block) != GIF_OK)
+    for (; block != nullptr; --blocksLeft)
+        if (blocksLeft <= 0 || DGifGetExtensionNext (&gif, &block) != GIF_OK)
             return false;
 
     return true;
@@ -141,7 +164,7 @@ std::optional<juce::Image> readPicture (Decoding& decoding)
 
     for (int y = 0; interlaced && y < height; ++y)
     {
-        if (! decoding.convert (indices, (size_t) y * (size_t) width, rows.getRowToFill()))
+        if (decoding.stopped() || ! decoding.convert (indices, (size_t) y * (size_t) width, rows.getRowToFill()))
             return juce::Image();
 
         rows.addRow (rows.getRowToFill());
@@ -160,14 +183,14 @@ std::optional<juce::Image> QV_GifRowDecoder::decode (const void* data, size_t si
     if (size < 4 || std::memcmp (bytes, "GIF", 3) != 0)
         return std::nullopt;
 
-    MemoryReader reader { bytes, size, 0 };
+    MemoryReader reader { bytes, size, 0, shouldStop };
     int error = 0;
     const GifFile gif (DGifOpen (&reader, readFromMemory, &error));
 
     if (gif == nullptr)
         return juce::Image();
 
-    int transparent = -1;
+    int transparent = -1, blocksLeft = maxExtensionBlocks;
 
     for (;;)
     {
@@ -178,7 +201,7 @@ std::optional<juce::Image> QV_GifRowDecoder::decode (const void* data, size_t si
 
         if (record == EXTENSION_RECORD_TYPE)
         {
-            if (! readExtension (*gif, transparent))
+            if (--blocksLeft < 0 || ! readExtension (*gif, transparent, blocksLeft))
                 return juce::Image();
 
             continue;
@@ -187,7 +210,7 @@ std::optional<juce::Image> QV_GifRowDecoder::decode (const void* data, size_t si
         if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc (gif.get()) != GIF_OK)
             return juce::Image();
 
-        Decoding decoding { *gif, maxSide, shouldStop, transparent };
+        Decoding decoding { *gif, reader, maxSide, transparent };
         return readPicture (decoding);
     }
 }

@@ -8,15 +8,22 @@
 
 //==============================================================================
 /** Decodes a JPEG picture straight into the size it is wanted at, as QV_PngRowDecoder does a
-    PNG: the rows go from the system's JPEG library into a QV_AreaReducer one at a time, and the
-    result is what JUCE's loader gives reduced with QV_AreaReducer::reduce (an RGB picture).
+    PNG: the library decodes it at the smallest of its scales (1/8 to 8/8) that is not below that
+    size, so a large picture costs little more than reading its blocks, and the rows go into a
+    QV_AreaReducer one at a time: an RGB picture, near what JUCE's loader gives reduced with
+    QV_AreaReducer::reduce, the same where no scale below the full one fits. A CMYK or YCCK
+    picture is converted as image viewers do it (inverted where Adobe's marker says so).
+
+    No marker is kept; comments and application markers are counted and skipped, and the file
+    is handed to the library in pieces, before each of which the stop is asked, as it is at each
+    row and each row of blocks a scan reads.
 
     JUCE's own loader is never used for a picture from outside: its error handler returns to
     the library, which goes on with a damaged file as if nothing had happened, and it allocates
     whatever size the header claims. Here an error leaves the library at once, and a damaged or
     cut-short file, a size beyond QV_PictureLimits or a decoding told to stop gives a null image.
     A JPEG in several scans (progressive) is held whole while its scans come, within
-    QV_PictureLimits::maxPixelsHeldWhole.
+    QV_PictureLimits::maxPixelsHeldWhole at the scale it is decoded at.
 */
 class QV_JpegRowDecoder final
 {

@@ -19,9 +19,15 @@ bool QV_PictureRows::mayDecode (juce::int64 width, juce::int64 height, int maxSi
 }
 
 QV_PictureRows::QV_PictureRows (int width, int height, int maxSide, bool withAlphaToUse)
-    : keptItsSize (sizeFor (width, height, maxSide) == juce::Point<int> (width, height)),
+    : QV_PictureRows (width, height, sizeFor (width, height, maxSide), withAlphaToUse, false)
+{
+}
+
+QV_PictureRows::QV_PictureRows (int width, int height, juce::Point<int> newSize, bool withAlphaToUse,
+                                bool reducedBefore)
+    : keptItsSize (! reducedBefore && newSize == juce::Point<int> (width, height)),
       withAlpha (withAlphaToUse),
-      reducer (width, height, sizeFor (width, height, maxSide).x, sizeFor (width, height, maxSide).y, withAlpha),
+      reducer (width, height, newSize.x, newSize.y, withAlpha),
       row ((size_t) width)
 {
 }

@@ -25,6 +25,10 @@ public:
         and an RGB one otherwise. */
     QV_PictureRows (int width, int height, int maxSide, bool withAlpha);
 
+    /** For a picture of that size reduced to newSize (at most its own on both sides), which
+        stands for a larger one when reducedBefore (a JPEG decoded at a reduced scale). */
+    QV_PictureRows (int width, int height, juce::Point<int> newSize, bool withAlpha, bool reducedBefore);
+
     /** A row of width pixels to fill and hand to addRow. */
     juce::PixelARGB* getRowToFill() { return row.data(); }
 

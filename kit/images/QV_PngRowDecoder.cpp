@@ -39,28 +39,22 @@ namespace
 {
 // Whether a pixel keeps its channels in memory as blue, green, red, alpha, the order the
 // library writes them in when asked to put blue first.
-constexpr bool rowsInPixelOrder = juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1
-                                  && juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
+constexpr bool rowsInPixelOrder = juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 &&
+                                  juce::PixelARGB::indexR == 2 && juce::PixelARGB::indexA == 3;
 
-// What the library may allocate for one ancillary chunk (a profile or compressed text).
+// The longest chunk other than the rows' the library reads; a longer one refuses the file. The
+// program keeps none of them (see keepOnlyWhatIsShown), so none is allocated whole.
 constexpr png_alloc_size_t maxChunkBytes = 8 * 1024 * 1024;
+
+// The ancillary chunks the library may keep (text, profiles, unknown ones): none is kept, so
+// this only backs that up.
+constexpr png_uint_32 maxKeptChunks = 8;
 
 struct MemoryReader
 {
     const png_byte* data = nullptr;
     size_t size = 0, position = 0;
 };
-
-void readFromMemory (png_structp png, png_bytep out, png_size_t length)
-{
-    auto& reader = *static_cast<MemoryReader*> (png_get_io_ptr (png));
-
-    if (length > reader.size - reader.position)
-        png_error (png, "the file ends early");
-
-    std::memcpy (out, reader.data + reader.position, length);
-    reader.position += length;
-}
 
 [[noreturn]] void stopDecoding (png_structp png, png_const_charp)
 {
@@ -83,7 +77,12 @@ struct Decoding
 
     ~Decoding() { png_destroy_read_struct (&png, &info, nullptr); }
 
-    bool stopped() const { return shouldStop != nullptr && shouldStop(); }
+    // Asked until it says to stop, never again afterwards.
+    bool stopped()
+    {
+        hasStopped = hasStopped || (shouldStop != nullptr && shouldStop());
+        return hasStopped;
+    }
 
     // As JUCE's loader converts its rows: premultiplied when the file has transparency. Where a
     // pixel keeps its channels in the order the library was asked to write them (blue first,
@@ -113,11 +112,40 @@ struct Decoding
     MemoryReader reader;
     const int maxSide;
     const QV_PictureLimits::ShouldStop& shouldStop;
+    bool hasStopped = false;
     int width = 0, height = 0;
     bool hasAlpha = false;
     std::unique_ptr<QV_PictureRows> rows;
     std::vector<juce::PixelARGB> pixels; // one row, or the whole picture while an interlaced one comes
 };
+
+// Every piece of the file the library reads, its chunks' headers and whatever it skips among
+// them, comes through here, so a stop is honoured in every phase: a piece is at most the
+// library's buffer of compressed rows, and the rows are asked between too.
+void readFromMemory (png_structp png, png_bytep out, png_size_t length)
+{
+    auto& decoding = *static_cast<Decoding*> (png_get_io_ptr (png));
+    auto& reader = decoding.reader;
+
+    if (decoding.stopped())
+        png_error (png, "stopped");
+
+    if (length > reader.size - reader.position)
+        png_error (png, "the file ends early");
+
+    std::memcpy (out, reader.data + reader.position, length);
+    reader.position += length;
+}
+
+// The program shows the pixels alone: text (compressed or not), colour profiles and every other
+// ancillary chunk but the transparency are skipped as they are read, never inflated or kept, so
+// a small file of many compressed chunks costs no more than reading its bytes.
+void keepOnlyWhatIsShown (png_structp png)
+{
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max (png, maxKeptChunks);
+    png_set_chunk_malloc_max (png, maxChunkBytes);
+}
 
 // The conversions JUCE's own PNG loader asks of the library, so the pixels are the same:
 // eight bits a channel, palette and grey made RGB, transparency and an opaque alpha added.
@@ -180,7 +208,12 @@ bool readInterlaced (Decoding& decoding, int passes)
     }
 
     for (int y = 0; y < decoding.height; ++y)
+    {
+        if (decoding.stopped())
+            return false;
+
         decoding.addRow (decoding.pixels.data() + (size_t) y * width);
+    }
 
     return true;
 }
@@ -190,10 +223,10 @@ bool readRows (Decoding& decoding)
     if (setjmp (png_jmpbuf (decoding.png)) != 0)
         return false;
 
-    png_set_read_fn (decoding.png, &decoding.reader, readFromMemory);
+    png_set_read_fn (decoding.png, &decoding, readFromMemory);
     png_set_user_limits (decoding.png, (png_uint_32) QV_PictureLimits::maxSide,
                          (png_uint_32) QV_PictureLimits::maxSide);
-    png_set_chunk_malloc_max (decoding.png, maxChunkBytes);
+    keepOnlyWhatIsShown (decoding.png);
     png_read_info (decoding.png, decoding.info);
 
     png_uint_32 width = 0, height = 0;

@@ -17,8 +17,11 @@
     pixels a rescale's samples skip. An interlaced picture is complete only after its last
     pass, so it is held whole, within QV_PictureLimits::maxPixelsHeldWhole.
 
-    A damaged file, a size beyond QV_PictureLimits or a decoding told to stop gives a null
-    image. JUCE's own loader is never used for a picture from outside: handed a damaged file,
+    Only the pixels are read: text, colour profiles and every other ancillary chunk but the
+    transparency are skipped as they come, never inflated or kept, so a file's work is bounded
+    by its pixels and its bytes; the stop is asked between the rows and before every piece of
+    the file read. A damaged file, a size beyond QV_PictureLimits or a decoding told to stop
+    gives a null image. JUCE's own loader is never used for a picture from outside: handed a damaged file,
     its error handler jumps back into a frame that has already returned.
 */
 class QV_PngRowDecoder final

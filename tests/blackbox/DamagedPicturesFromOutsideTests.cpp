@@ -149,7 +149,8 @@ TEST_F (DamagedPicturesFromOutside, AnInterlacedPictureCutShortInTheCacheLeavesI
 TEST_F (DamagedPicturesFromOutside, ClosingTheWindowWhileAHugePictureIsDecodedEndsTheProgram)
 {
     constexpr int numProducts = 3;
-    const auto huge = PictureFiles::oneColourPng (30000, 30000, pictureColour);
+    // The largest a card picture may be.
+    const auto huge = PictureFiles::oneColourPng (8192, 4096, pictureColour);
     ASSERT_NO_FATAL_FAILURE (cachePictures (numProducts, [&] (int) { return huge; }));
 
     const auto window = signInOwning (numProducts);

@@ -180,14 +180,15 @@ TEST (HostilePictures, NoDamagedOrHostileFileGivesAPictureOrTakesMoreThanBounded
 
 TEST (HostilePictures, ALargePictureIsReducedRowByRowWithinBoundedMemory)
 {
-    // 256 MB at its full size; the limit for a picture held whole refuses it at its own size.
-    const auto large = oneColourPng (8000, 8000);
+    // 128 MB at its full size; the limit for a picture held whole refuses it at its own size.
+    const auto large = oneColourPng (8192, 4096);
     const auto peakBefore = peakResidentKb();
     const auto picture =
         TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (large.data(), large.size(), 152); });
 
     ASSERT_TRUE (picture.isValid());
     EXPECT_EQ (picture.getWidth(), 152);
+    EXPECT_EQ (picture.getHeight(), 76);
     EXPECT_EQ (picture.getPixelAt (70, 70), juce::Colour (0xff800000));
     EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
 

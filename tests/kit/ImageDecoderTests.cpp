@@ -411,7 +411,6 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         { "interlaced RGBA", handMadePng (133, 71, 6, 8, true), 64 },
         { "interlaced palette, kept at its size", handMadePng (37, 23, 3, 8, true), 0 },
         { "interlaced grey, sixteen bits", handMadePng (90, 120, 0, 16, true), 64 },
-        { "JPEG", PictureFiles::jpegOf (photo), 100 },
         { "JPEG kept at its size", PictureFiles::jpegOf (photo), 0 },
         { "GIF", PictureFiles::handMadeGif (120, 90), 64, PictureFiles::handMadeGifPicture (120, 90) },
         { "interlaced GIF with a transparent colour", PictureFiles::handMadeGif (61, 77, true, true), 0,
@@ -438,6 +437,42 @@ TEST (ImageDecoder, APictureComesOutAsJucesDecodingAveragedToItsSize)
         EXPECT_EQ (decoded.getFormat(), expected.getFormat());
         ASSERT_EQ (decoded.getBounds(), expected.getBounds());
         EXPECT_TRUE (samePixels (decoded, expected));
+    }
+}
+
+// A reduced JPEG is decoded at the smallest of the library's scales not below its size, then
+// averaged: near what JUCE's decoding at full size averaged gives, not the same pixels.
+TEST (ImageDecoder, AReducedJpegComesOutNearJucesDecodingAveragedToItsSize)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image photo;
+        int maxSide;
+    };
+
+    const Case cases[] {
+        { "320 x 240 to 100, at 3/8", productLikePicture (320, 240, juce::Image::RGB), 100 },
+        { "300 x 300 to 152, at 5/8", productLikePicture (300, 300, juce::Image::RGB), 152 },
+        { "1200 x 900 to 150, at 1/8", productLikePicture (1200, 900, juce::Image::RGB), 150 },
+        { "333 x 211 to 300, at 8/8", productLikePicture (333, 211, juce::Image::RGB), 300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto jpeg = PictureFiles::jpegOf (c.photo);
+        const auto full = juce::ImageFileFormat::loadFrom (jpeg.data(), jpeg.size());
+        const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
+        const auto expected = QV_AreaReducer::reduce (full, size.x, size.y);
+        const auto decoded = QV_ImageDecoder::decodeData (jpeg.data(), jpeg.size(), c.maxSide);
+
+        ASSERT_TRUE (decoded.isValid());
+        EXPECT_EQ (decoded.getFormat(), juce::Image::RGB);
+        ASSERT_EQ (decoded.getBounds(), expected.getBounds());
+        const auto difference = differenceOf (decoded, expected);
+        EXPECT_LE (difference.mean, 1.5);
+        EXPECT_LE (difference.shareAbove8, 0.02);
     }
 }
 

@@ -613,11 +613,11 @@ TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)
     EXPECT_EQ (handedOver, 100);
 }
 
-// A picture of 16,000 x 16,000 pixels takes far longer to decode than the tests wait for
-// anything, so a decoding that ends in time was stopped.
+// The largest picture allowed, in the costliest form of its rows (sixteen bits a channel with
+// alpha, each row behind Paeth's filter), takes seconds to decode in a test build.
 TEST_F (ImagesCacherTest, TheDecodingOfAHugePictureStopsOnceItsViewHasGoneAndWhenTheCacheGoes)
 {
-    const auto huge = PictureFiles::oneColourPng (16000, 16000);
+    const auto huge = PictureFiles::zeroPng (8192, 4096, 6, 16, 4);
     int handedOver = 0;
     auto cacher = std::make_unique<QV_ImagesCacher>();
     cacher->setCacheDirectory (cacheFolder);

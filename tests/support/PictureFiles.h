@@ -186,6 +186,73 @@ inline std::string oneColourPng (int width, int height, juce::Colour colour = ju
     return toString (png);
 }
 
+/** A PNG of any size and form whose rows are all zeros behind the filter given (4: Paeth, the
+    costliest to undo), in a small file: the most work a file of that size can ask for. */
+inline std::string zeroPng (int width, int height, int colourType, int bitDepth, int filter)
+{
+    const auto samples = colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+    juce::MemoryOutputStream png, idat;
+    writeSignature (png);
+    appendChunk (png, "IHDR", pngHeader ((juce::uint32) width, (juce::uint32) height, bitDepth, colourType, false));
+
+    if (colourType == 3)
+        appendChunk (png, "PLTE", juce::MemoryBlock (3, true));
+
+    {
+        juce::GZIPCompressorOutputStream zlib (idat, 1);
+        const auto rowBytes = ((size_t) width * (size_t) samples * (size_t) bitDepth + 7) / 8 + 1;
+        juce::HeapBlock<char> row (rowBytes, true);
+        row[0] = (char) filter;
+
+        for (int y = 0; y < height; ++y)
+            zlib.write (row.get(), rowBytes);
+    }
+
+    appendChunk (png, "IDAT", idat.getMemoryBlock());
+    appendChunk (png, "IEND", {});
+    return toString (png);
+}
+
+/** The PNG with count copies of a chunk put in after its header (or before its end). */
+inline std::string withChunks (const std::string& png, const char* type, const juce::MemoryBlock& content, int count,
+                               bool beforeTheEnd = false)
+{
+    juce::MemoryOutputStream chunk;
+    appendChunk (chunk, type, content);
+    const auto at = beforeTheEnd ? png.size() - 12 : (size_t) 8 + 25;
+    std::string chunks;
+    chunks.reserve (chunk.getDataSize() * (size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        chunks.append (static_cast<const char*> (chunk.getData()), chunk.getDataSize());
+
+    return png.substr (0, at) + chunks + png.substr (at);
+}
+
+/** A zTXt or iTXt chunk's content (or iCCP's) whose text is that many zero bytes, compressed. */
+inline juce::MemoryBlock compressedText (const char* type, size_t textBytes)
+{
+    juce::MemoryOutputStream content, zeros;
+    content.write (juce::String (type) == "iCCP" ? "profile" : "Comment", 7);
+    content.writeByte (0);
+
+    if (juce::String (type) == "iTXt")
+        for (const auto byte : { 1, 0, 0, 0 }) // compressed, no language, no translated keyword
+            content.writeByte ((char) byte);
+    else
+        content.writeByte (0); // deflate
+
+    {
+        juce::GZIPCompressorOutputStream zlib (content, 9);
+        const juce::HeapBlock<char> block (65536, true);
+
+        for (size_t done = 0; done < textBytes; done += 65536)
+            zlib.write (block.get(), juce::jmin ((size_t) 65536, textBytes - done));
+    }
+
+    return content.getMemoryBlock();
+}
+
 /** The colour index of handMadeGif's pixel: squares of eight, sixteen colours along the diagonals. */
 inline int handMadeGifIndex (int x, int y)
 {
@@ -292,6 +359,116 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
     return toString (gif);
 }
 
+/** The GIF with count extensions put in before its picture: comments of blockBytes bytes in
+    blocksEach sub-blocks each. */
+inline std::string withExtensions (const std::string& gif, int count, int blocksEach, int blockBytes)
+{
+    std::string extension { '\x21', '\xfe' };
+
+    for (int i = 0; i < blocksEach; ++i)
+    {
+        extension += (char) blockBytes;
+        extension.append ((size_t) blockBytes, 'x');
+    }
+
+    extension += '\0';
+    const auto at = gif.find (',', 13 + 48);
+    std::string extensions;
+    extensions.reserve (extension.size() * (size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        extensions += extension;
+
+    return gif.substr (0, at) + extensions + gif.substr (at);
+}
+
+/** A one-colour GIF of any size in a small file, its codes made by a real LZW coder (codes grow
+    to twelve bits; a clear code when the table is full), as the library reads them. */
+inline std::string oneColourGif (int width, int height, bool interlaced = false)
+{
+    juce::MemoryOutputStream gif;
+    gif.write ("GIF89a", 6);
+    gif.writeShort ((short) width);
+    gif.writeShort ((short) height);
+    gif.writeByte ((char) 0xf3);
+    gif.writeByte (0);
+    gif.writeByte (0);
+
+    for (int i = 0; i < 16; ++i)
+        for (const auto channel : { 200, 40, i * 16 })
+            gif.writeByte ((char) channel);
+
+    gif.writeByte (',');
+    gif.writeShort (0);
+    gif.writeShort (0);
+    gif.writeShort ((short) width);
+    gif.writeShort ((short) height);
+    gif.writeByte ((char) (interlaced ? 0x40 : 0));
+    gif.writeByte (8);
+
+    // One colour: the codes after a clear stand for runs of 1, 2, 3... pixels (the first is the
+    // colour's own code, then 258, 259...), each adding the next run to the table.
+    juce::MemoryOutputStream codes;
+    juce::uint32 bits = 0;
+    int numBits = 0, codeBits = 9, nextCode = 258;
+    const auto put = [&] (int code)
+    {
+        bits |= (juce::uint32) code << numBits;
+        numBits += codeBits;
+
+        while (numBits >= 8)
+        {
+            codes.writeByte ((char) (bits & 0xff));
+            bits >>= 8;
+            numBits -= 8;
+        }
+    };
+
+    auto left = (juce::int64) width * height;
+    int run = 1;
+    put (256);
+
+    while (left > 0)
+    {
+        const auto length = (int) juce::jmin ((juce::int64) run, left);
+        put (length == 1 ? 1 : 256 + length);
+        left -= length;
+
+        if (nextCode < 4095)
+        {
+            ++nextCode;
+            ++run;
+
+            // One code later than a plain LZW coder would, as the library's own coder does.
+            if (nextCode > (1 << codeBits) && codeBits < 12)
+                ++codeBits;
+        }
+        else
+        {
+            put (256);
+            codeBits = 9;
+            nextCode = 258;
+            run = 1;
+        }
+    }
+
+    put (257);
+
+    if (numBits > 0)
+        codes.writeByte ((char) (bits & 0xff));
+
+    for (size_t at = 0; at < codes.getDataSize(); at += 255)
+    {
+        const auto n = juce::jmin ((size_t) 255, codes.getDataSize() - at);
+        gif.writeByte ((char) n);
+        gif.write (static_cast<const char*> (codes.getData()) + at, n);
+    }
+
+    gif.writeByte (0);
+    gif.writeByte (';');
+    return toString (gif);
+}
+
 /** The picture of handMadeGif, pixel for pixel, as JUCE's GIF loader gives it. That loader is
     no reference for these files: it reads outside its code table on them (the sanitizer for
     undefined behaviour stops it there). */
@@ -321,5 +498,19 @@ inline std::string jpegOf (const juce::Image& image)
     jpeg.setQuality (0.9f);
     jpeg.writeImageToStream (image, out);
     return toString (out);
+}
+
+/** The JPEG with count comments of commentBytes bytes each put in after its start. */
+inline std::string withComments (const std::string& jpeg, int count, int commentBytes)
+{
+    std::string comment { '\xff', '\xfe', (char) ((commentBytes + 2) >> 8), (char) ((commentBytes + 2) & 0xff) };
+    comment.append ((size_t) commentBytes, 'x');
+    std::string comments;
+    comments.reserve (comment.size() * (size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        comments += comment;
+
+    return jpeg.substr (0, 2) + comments + jpeg.substr (2);
 }
 } // namespace PictureFiles
