@@ -32,8 +32,8 @@ juce::Image halvesPicture (int width, int height)
 
 juce::File writePng (const juce::Image& image)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("picture", ".png");
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("picture", ".png");
     juce::FileOutputStream out (file);
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     return file;
@@ -129,8 +129,8 @@ using PictureFiles::handMadePng;
 bool isAbout (juce::Colour actual, juce::Colour expected)
 {
     const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 8; };
-    return near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
-           && near (actual.getBlue(), expected.getBlue());
+    return near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen()) &&
+           near (actual.getBlue(), expected.getBlue());
 }
 } // namespace
 
@@ -143,9 +143,8 @@ TEST (ImageDecoder, PicturesAreReducedToFitKeepingTheirProportions)
     };
 
     const Case cases[] {
-        { 300, 300, 152, 152, 152 }, { 300, 150, 152, 152, 76 }, { 150, 300, 152, 76, 152 },
-        { 1000, 10, 152, 152, 2 },   { 10, 1000, 100, 1, 100 },  { 152, 152, 152, 152, 152 },
-        { 100, 80, 152, 100, 80 },   { 300, 300, 0, 300, 300 },
+        { 300, 300, 152, 152, 152 }, { 300, 150, 152, 152, 76 },  { 150, 300, 152, 76, 152 }, { 1000, 10, 152, 152, 2 },
+        { 10, 1000, 100, 1, 100 },   { 152, 152, 152, 152, 152 }, { 100, 80, 152, 100, 80 },  { 300, 300, 0, 300, 300 },
     };
 
     for (const auto& c : cases)
@@ -465,7 +464,8 @@ TEST (ImageDecoder, AReducedJpegComesOutNearJucesDecodingAveragedToItsSize)
         const auto full = juce::ImageFileFormat::loadFrom (jpeg.data(), jpeg.size());
         const auto size = QV_AreaReducer::sizeToFit (full.getWidth(), full.getHeight(), c.maxSide);
         const auto expected = QV_AreaReducer::reduce (full, size.x, size.y);
-        const auto decoded = QV_ImageDecoder::decodeData (jpeg.data(), jpeg.size(), c.maxSide);
+        const auto decoded = TestSupport::onOtherThread (
+            [&] { return QV_ImageDecoder::decodeData (jpeg.data(), jpeg.size(), c.maxSide); });
 
         ASSERT_TRUE (decoded.isValid());
         EXPECT_EQ (decoded.getFormat(), juce::Image::RGB);

@@ -101,12 +101,19 @@ std::string gifClaiming (int width, int height)
     return gif;
 }
 
+/** Decodes as the program does, on a thread that is not the message thread. */
+template <typename... Arguments>
+juce::Image decodeOffTheMessageThread (Arguments&&... arguments)
+{
+    return TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (arguments...); });
+}
+
 /** How many times a decoding asks whether to stop when it never has to. */
 int asksOfAWholeDecoding (const std::string& file, int maxSide, bool& gavePicture)
 {
     int asks = 0;
     gavePicture =
-        QV_ImageDecoder::decodeData (file.data(), file.size(), maxSide, [&asks] { return ++asks < 0; }).isValid();
+        decodeOffTheMessageThread (file.data(), file.size(), maxSide, [&asks] { return ++asks < 0; }).isValid();
     return asks;
 }
 } // namespace
@@ -164,8 +171,8 @@ TEST (PicturesBoundedInWork, FilesOfManyChunksExtensionsOrMarkersCostNoMoreThanT
                 continue;
 
             int asked = 0;
-            const auto picture = QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), 152,
-                                                              [&asked, stopAt] { return ++asked >= stopAt; });
+            const auto picture = decodeOffTheMessageThread (c.file.data(), c.file.size(), 152,
+                                                            [&asked, stopAt] { return ++asked >= stopAt; });
             EXPECT_FALSE (picture.isValid()) << stopAt << " of " << asks;
             EXPECT_EQ (asked, stopAt);
         }
@@ -204,7 +211,7 @@ TEST (PicturesBoundedInWork, PicturesPastTheLimitsOfTheirFormAreRefusedAtTheirHe
         SCOPED_TRACE (c.name);
         int asks = 0;
         EXPECT_FALSE (
-            QV_ImageDecoder::decodeData (c.file.data(), c.file.size(), c.maxSide, [&asks] { return ++asks < 0; })
+            decodeOffTheMessageThread (c.file.data(), c.file.size(), c.maxSide, [&asks] { return ++asks < 0; })
                 .isValid());
         EXPECT_LT (asks, 100) << "refused before its rows, which would ask thousands of times";
     }
@@ -301,7 +308,7 @@ TEST (PicturesBoundedInWork, ALargeJpegIsDecodedAtTheSmallestScaleNotBelowItsSiz
             EXPECT_LE (asks, 2 * c.mostRows + (int) (jpeg.size() / mostBytesBetweenAsks) + 20);
         }
 
-        const auto picture = QV_ImageDecoder::decodeData (jpeg.data(), jpeg.size(), c.maxSide);
+        const auto picture = decodeOffTheMessageThread (jpeg.data(), jpeg.size(), c.maxSide);
         const auto size = QV_AreaReducer::sizeToFit (c.width, c.height, c.maxSide);
         EXPECT_EQ (picture.getWidth(), size.x);
         EXPECT_EQ (picture.getHeight(), size.y);
@@ -317,8 +324,7 @@ TEST (PicturesBoundedInWork, ALargeJpegIsDecodedAtTheSmallestScaleNotBelowItsSiz
     }
 
     const auto large = gradientJpeg (6000, 6000, true);
-    EXPECT_FALSE (QV_ImageDecoder::decodeData (large.data(), large.size(), 0).isValid())
-        << "held whole at its own size";
+    EXPECT_FALSE (decodeOffTheMessageThread (large.data(), large.size(), 0).isValid()) << "held whole at its own size";
 }
 
 //==============================================================================
@@ -371,7 +377,7 @@ TEST (PicturesBoundedInWork, CmykAndYcckJpegsShowTheColoursImageViewersShow)
         for (const auto maxSide : { 0, 144 })
         {
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (maxSide));
-            const auto picture = QV_ImageDecoder::decodeData (jpeg.data(), jpeg.size(), maxSide);
+            const auto picture = decodeOffTheMessageThread (jpeg.data(), jpeg.size(), maxSide);
             ASSERT_TRUE (picture.isValid());
             const auto scale = (double) picture.getWidth() / form.width;
 
