@@ -1,10 +1,10 @@
 // The time the card's Cancel holds the message thread when it comes just as a large image has
-// been downloaded: the job's thread is then checking that the image arrived whole, which
-// reads all of it. A 400 MiB ISO 9660 image is served from memory by a backend in this
-// process; each run queues the job, waits on the message thread until the image file is
-// complete (the download renames it into place just before the check), and times
-// ProductsInstallerManager::cancelJobsOf(), the call of the card's Cancel. Prints every run,
-// their median, and the check of the same image alone for scale.
+// been downloaded: the job's thread is then checking that the image arrived whole (which once
+// read all of it, and now looks at what a cut changes). A 400 MiB ISO 9660 image is served from
+// memory by a backend in this process; each run queues the job, waits on the message thread
+// until the image file is complete (the download renames it into place just before the check),
+// and times ProductsInstallerManager::cancelJobsOf(), the call of the card's Cancel. Prints
+// every run, their median, and the check of the same image alone for scale.
 //
 // Run it in a sandbox:  benchmarks/run-services-benchmarks.sh cancel
 
