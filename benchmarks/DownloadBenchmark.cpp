@@ -1,10 +1,12 @@
-// One 256 MiB disk image downloaded from the development backend program on loopback, three
-// ways: through an installation job's download path (link request, download, failed attach
-// of the arbitrary bytes), through JUCE's own download task (the path the jobs used before)
-// and through curl. Unthrottled and with the backend sending at 100 MiB/s. Prints, as medians
-// of three runs, the throughput and the CPU time per GiB of each, and the ratio to curl.
+// Disk images of 256 MiB and 2 GiB of payload downloaded from the development backend program
+// on loopback, three ways: through an installation job (link request, download and the check
+// that the image arrived whole, until the job reports downloadFinished), through JUCE's own
+// download task (the path the jobs used before) and through curl. Unthrottled and with the
+// backend sending at 100 MiB/s. Prints, as medians of three runs, the throughput and the CPU
+// time per GiB of each, and the ratio to curl.
 //
 // Run it in a sandbox:  benchmarks/run-services-benchmarks.sh download
+// (or download_benchmark <vexo-devbackend> [payload MiB...] for other sizes)
 
 #include "services/ApiManager.h"
 #include "services/BuildSettings.h"
@@ -29,7 +31,6 @@ extern char** environ;
 
 namespace
 {
-constexpr int imageMebibytes = 256;
 constexpr int runs = 3;
 constexpr const char* apiKey = "download-benchmark-key";
 constexpr const char* token = "download-benchmark-token";
@@ -43,8 +44,8 @@ struct Measure
 
 double cpuSecondsOf (const rusage& usage)
 {
-    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec
-         + usage.ru_stime.tv_usec / 1e6;
+    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
 }
 
 double ownCpuSeconds()
@@ -61,7 +62,10 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-juce::File target() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("image.dmg"); }
+juce::File target()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("image.dmg");
+}
 
 bool waitFor (const std::function<bool()>& condition)
 {
@@ -117,7 +121,8 @@ Measure throughJuceTask (const std::string& url)
     const auto cpu = ownCpuSeconds();
     const auto start = Clock::now();
 
-    auto task = juce::URL (juce::String (url)).downloadToFile (target(), juce::URL::DownloadTaskOptions().withListener (&end));
+    auto task =
+        juce::URL (juce::String (url)).downloadToFile (target(), juce::URL::DownloadTaskOptions().withListener (&end));
 
     if (task == nullptr || ! waitFor ([&] { return end.done.load(); }))
         return {};
@@ -127,35 +132,57 @@ Measure throughJuceTask (const std::string& url)
 
 struct JobEnd final : ProductsInstallerManager::Listener
 {
+    explicit JobEnd (juce::File imageToMeasure)
+        : image (std::move (imageToMeasure))
+    {
+    }
+
     void downloadInvalid (Product*) override { done = true; }
 
     void downloadStarted (Product*) override { startedAt = Clock::now(); }
 
+    // Heard on the job's thread, which installs from the image next and then removes it.
     void downloadFinished (Product*, bool success, int) override
     {
+        endedAt = Clock::now();
         succeeded = success;
         cpuAtEnd = ownCpuSeconds();
+        imageSize = image.getSize();
         done = true;
     }
 
-    std::atomic<bool> done { false }, succeeded { false };
+    void installationFinished (Product*) override { installed = true; }
+
+    const juce::File image;
+    std::atomic<bool> done { false }, succeeded { false }, installed { false };
     std::atomic<double> cpuAtEnd { 0 };
-    std::atomic<Clock::time_point> startedAt {};
+    std::atomic<juce::int64> imageSize { 0 };
+    std::atomic<Clock::time_point> startedAt {}, endedAt {};
 };
 
-Measure throughJob (ProductsInstallerManager& queue, Product& product)
+/** The job's image is gone once it has installed from it: its size is taken when the download ends. */
+Measure throughJob (ProductsInstallerManager& queue, Product& product, const juce::File& jobImage,
+                    juce::int64& sizeAtEnd)
 {
-    JobEnd end;
+    JobEnd end (jobImage);
     queue.addListener (&end);
     const auto cpu = ownCpuSeconds();
     const auto start = Clock::now();
 
     queue.downloadAndInstallProduct (&product, token);
     const auto ended = waitFor ([&] { return end.done.load(); });
-    const Measure measure { secondsSince (start), end.cpuAtEnd - cpu, ended && end.succeeded, secondsSince (end.startedAt) };
+    const auto seconds = std::chrono::duration<double> (end.endedAt.load() - start).count();
+    const Measure measure { seconds, end.cpuAtEnd - cpu, ended && end.succeeded,
+                            std::chrono::duration<double> (end.endedAt.load() - end.startedAt.load()).count() };
+
+    // The installation unpacks the image and runs its script, which does nothing; the next run
+    // starts once it is over.
+    if (end.succeeded)
+        waitFor ([&] { return end.installed.load(); });
 
     queue.removeListener (&end);
-    queue.cancelAllJobs(); // waits for the (failing) attach of the arbitrary bytes
+    queue.cancelAllJobs();
+    sizeAtEnd = end.imageSize;
     return measure;
 }
 
@@ -172,28 +199,31 @@ struct Summary
     double transferMebibytesPerSecond = 0; // the job only: after its image's head arrived
 };
 
+/** Runs the download `runs` times; a run counts when it succeeded with a file of `expectedSize`
+    bytes (the download gives the size of its file after the run). */
 template <typename Function>
-Summary measure (const char* what, const juce::File& file, Function&& download)
+Summary measure (const char* what, juce::int64 expectedSize, Function&& download)
 {
     std::vector<double> rates, cpuPerGiB, transferRates;
+    const auto mebibytes = (double) expectedSize / (1024.0 * 1024.0);
 
     for (int run = 0; run < runs; ++run)
     {
-        file.deleteFile();
-        const auto result = download();
+        juce::int64 size = 0;
+        const auto result = download (size);
 
-        if (! result.ok || file.getSize() != (juce::int64) imageMebibytes * 1024 * 1024)
+        if (! result.ok || size != expectedSize)
         {
             std::printf ("  %-28s run %d failed\n", what, run + 1);
             std::fflush (stdout);
             continue;
         }
 
-        rates.push_back (imageMebibytes / result.seconds);
-        cpuPerGiB.push_back (result.cpuSeconds * 1024.0 / imageMebibytes);
+        rates.push_back (mebibytes / result.seconds);
+        cpuPerGiB.push_back (result.cpuSeconds * 1024.0 / mebibytes);
 
         if (result.transferSeconds > 0)
-            transferRates.push_back (imageMebibytes / result.transferSeconds);
+            transferRates.push_back (mebibytes / result.transferSeconds);
     }
 
     if (rates.empty())
@@ -203,9 +233,9 @@ Summary measure (const char* what, const juce::File& file, Function&& download)
 }
 
 /** Starts the backend program on a free port and returns its address ("" on failure). */
-std::string startProgram (juce::ChildProcess& program, const juce::String& path, double rateLimit)
+std::string startProgram (juce::ChildProcess& program, const juce::String& path, int payloadMebibytes, double rateLimit)
 {
-    juce::StringArray arguments { path, "0", "--large-file", juce::String (imageMebibytes) };
+    juce::StringArray arguments { path, "0", "--large-image", juce::String (payloadMebibytes) };
 
     if (rateLimit > 0)
         arguments.addArray ({ "--rate-limit", juce::String (rateLimit) });
@@ -214,7 +244,8 @@ std::string startProgram (juce::ChildProcess& program, const juce::String& path,
         return {};
 
     juce::String output;
-    const auto end = Clock::now() + std::chrono::seconds (20);
+    // The program writes the image before it starts serving: a while for the largest.
+    const auto end = Clock::now() + std::chrono::minutes (10);
 
     while (! output.contains ("/api/") && Clock::now() < end)
     {
@@ -236,9 +267,17 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: download_benchmark <path of vexo-devbackend>\n");
+        std::fprintf (stderr, "usage: download_benchmark <path of vexo-devbackend> [payload MiB...]\n");
         return 2;
     }
+
+    std::vector<int> payloads;
+
+    for (int i = 2; i < argc; ++i)
+        payloads.push_back (juce::String (argv[i]).getIntValue());
+
+    if (payloads.empty())
+        payloads = { 256, 2048 };
 
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -259,48 +298,84 @@ int main (int argc, char** argv)
     ApiManager api;
     ProductsInstallerManager queue (api);
 
-    const auto record = juce::parseXML ("<item><id>1</id><ProductCode>BENCH</ProductCode><ProductName>Benchmark</ProductName></item>");
-    Product product (record.get(), false);
+    const auto record =
+        juce::parseXML ("<item><id>1</id><ProductCode>BENCH</ProductCode><ProductName>Benchmark</ProductName></item>");
+    // Held by reference count: each job holds its product while it runs.
+    const Product::Ptr held (new Product (record.get(), false));
+    auto& product = *held;
 
-    for (const double rateLimit : { 0.0, 100.0 })
+    // The bundle the job looks for is named after the image's file: "large.app", as in the image.
+    const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
+        DownloadAndInstallThread::ownNameFor (product.id, "large.dmg"));
+
+    for (const auto payload : payloads)
     {
-        juce::ChildProcess program;
-        const auto base = startProgram (program, argv[1], rateLimit);
-
-        if (base.empty())
+        for (const double rateLimit : { 0.0, 100.0 })
         {
-            std::fprintf (stderr, "the backend program did not start\n");
-            return 1;
+            juce::ChildProcess program;
+            const auto base = startProgram (program, argv[1], payload, rateLimit);
+
+            if (base.empty())
+            {
+                std::fprintf (stderr, "the backend program did not start\n");
+                return 1;
+            }
+
+            const auto url = base + "downloads/large.dmg";
+            linkServer.overrideReply ("installer/download",
+                                      { 200, DevBackend::envelope (1, {},
+                                                                   "<file>" + url +
+                                                                       "</file><filename>large.dmg</filename>"
+                                                                       "<executable>Benchmark</executable>") });
+
+            // curl's file gives the image's size, which every other way must match.
+            juce::int64 imageSize = 0;
+            target().deleteFile();
+            const auto first = throughCurl (url);
+            imageSize = target().getSize();
+
+            if (! first.ok || imageSize <= 0)
+            {
+                std::fprintf (stderr, "curl could not fetch the image\n");
+                return 1;
+            }
+
+            std::printf ("%d MiB payload (a %.1f MiB image), %s:\n", payload, (double) imageSize / (1024.0 * 1024.0),
+                         rateLimit > 0 ? "backend limited to 100 MiB/s" : "backend unthrottled");
+
+            const auto toTarget = [] (auto&& download)
+            {
+                return [download] (juce::int64& size)
+                {
+                    target().deleteFile();
+                    const auto result = download();
+                    size = target().getSize();
+                    return result;
+                };
+            };
+
+            const auto curl = measure ("curl", imageSize, toTarget ([&] { return throughCurl (url); }));
+            const auto juceTask =
+                measure ("JUCE download task", imageSize, toTarget ([&] { return throughJuceTask (url); }));
+            target().deleteFile();
+            const auto job = measure ("installation job", imageSize,
+                                      [&] (juce::int64& size) { return throughJob (queue, product, jobImage, size); });
+
+            for (const auto& [what, summary] : { std::pair { "curl", curl },
+                                                 { "JUCE download task (before)", juceTask },
+                                                 { "installation job (now)", job } })
+                std::printf ("  %-28s %7.1f MiB/s  %6.2f s CPU per GiB  %.2f of curl's throughput\n", what,
+                             summary.mebibytesPerSecond, summary.cpuSecondsPerGiB,
+                             curl.mebibytesPerSecond > 0 ? summary.mebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
+
+            // The job's figure above includes its link request, both connections and the check
+            // of the image; this one is from the image's head to the end of the check.
+            std::printf ("  %-28s %7.1f MiB/s  %.2f of curl's throughput\n", "  its image after the head",
+                         job.transferMebibytesPerSecond,
+                         curl.mebibytesPerSecond > 0 ? job.transferMebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
+
+            program.kill();
         }
-
-        const auto url = base + "downloads/large.bin";
-        linkServer.overrideReply ("installer/download",
-                                  { 200, DevBackend::envelope (1, {}, "<file>" + url + "</file><filename>image.dmg</filename>"
-                                                                      "<executable>Benchmark</executable>") });
-
-        std::printf ("%d MiB image, %s:\n", imageMebibytes,
-                     rateLimit > 0 ? "backend limited to 100 MiB/s" : "backend unthrottled");
-
-        const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
-            DownloadAndInstallThread::ownNameFor (product.id, "image.dmg"));
-        const auto curl = measure ("curl", target(), [&] { return throughCurl (url); });
-        const auto juceTask = measure ("JUCE download task", target(), [&] { return throughJuceTask (url); });
-        const auto job = measure ("installation job", jobImage, [&] { return throughJob (queue, product); });
-
-        for (const auto& [what, summary] : { std::pair { "curl", curl }, { "JUCE download task (before)", juceTask },
-                                             { "installation job (now)", job } })
-            std::printf ("  %-28s %7.1f MiB/s  %6.2f s CPU per GiB  %.2f of curl's throughput\n", what,
-                         summary.mebibytesPerSecond, summary.cpuSecondsPerGiB,
-                         curl.mebibytesPerSecond > 0 ? summary.mebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
-
-        // The job's figure above includes its link request and both connections (JUCE's curl
-        // stream sleeps 100 ms before its first look at a new connection); this one is the
-        // image's body alone.
-        std::printf ("  %-28s %7.1f MiB/s  %.2f of curl's throughput\n", "  its image after the head",
-                     job.transferMebibytesPerSecond,
-                     curl.mebibytesPerSecond > 0 ? job.transferMebibytesPerSecond / curl.mebibytesPerSecond : 0.0);
-
-        program.kill();
     }
 
     target().deleteFile();

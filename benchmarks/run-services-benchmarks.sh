@@ -3,8 +3,10 @@
 # a build in "build" (or $VEXO_BUILD_DIR):
 #     benchmarks/run-services-benchmarks.sh [catalogue] [download] [latency] [progress]
 # catalogue: refresh of 1,000 and 10,000 products (goal: 10,000 under 10 times 1,000).
-# download: a 256 MiB disk image through the job's download path, JUCE's download task and
-# curl, unthrottled and at 100 MiB/s (goal at 100 MiB/s: at least 0.9 of curl's throughput).
+# download: disk images of 256 MiB and 2 GiB through an installation job until it has checked
+# the image whole, JUCE's download task and curl, unthrottled and at 100 MiB/s (goals: at least
+# 0.9 of curl's throughput at 100 MiB/s, 0.8 unthrottled). The 2 GiB image is held in memory by
+# the backend program and written three times to disk.
 # latency: 20 sequential connection probes on loopback with juce::URL, through the app's
 # ApiManager, and with curl (goal: a median under 20 ms).
 # progress: the progress reports of a slow body through the kit's file download, and those the

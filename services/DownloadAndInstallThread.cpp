@@ -534,7 +534,8 @@ void DownloadAndInstallThread::runInstall()
 {
     listeners.call ([this] (Listener& l) { l.installationStarted (product); });
 
-    const auto installed = install();
+    auto failure = InstallationFailureCause::notInstalled;
+    const auto installed = install (failure);
 
     // Gone before the installation reports its end, so whoever hears of it finds no image
     // or volume left.
@@ -544,20 +545,22 @@ void DownloadAndInstallThread::runInstall()
     // The version file the installer leaves tells the product's state afterwards; the user
     // is told when the installer could not do its work.
     if (! installed)
-        listeners.call ([this] (Listener& l) { l.installationFailed (product); });
+        listeners.call ([this, failure] (Listener& l) { l.installationFailed (product, failure); });
 
     listeners.call ([this] (Listener& l) { l.installationFinished (product); });
 }
 
-bool DownloadAndInstallThread::install()
+bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
 {
     auto succeeded = false;
+    const auto attachment = DiskImage::attach (targetFile, volumeName);
 
     // A script is run only from the image that was attached just now.
-    if (DiskImage::attach (targetFile, volumeName))
+    if (attachment)
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
             succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
 
     DiskImage::unmount (volumeName);
+    failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;
     return succeeded;
 }

@@ -5,6 +5,7 @@
 #include "services/Product.h"
 
 #include "services/DownloadFailureCause.h"
+#include "services/InstallationFailureCause.h"
 #include "services/ProgressThinning.h"
 
 #include <juce_core/juce_core.h>
@@ -45,7 +46,9 @@ class ApiRequest;
     first two reports, then at most one per tenth of a second; the download reports at least once a
     second however slowly it goes, so its listeners hear of it at least that often.
     An installation whose image cannot be attached, lacks its script, or whose script exits
-    with an error reports installationFailed just before its installationFinished.
+    with an error reports installationFailed just before its installationFinished; so does one
+    whose image passed the check but unpacks damaged or past its bounds
+    (InstallationFailureCause::imageDamaged).
     The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
     cancelled job reports downloadCanceled once, after every other report of its download, and
     nothing of its download from then on: when the job's thread is not reporting at the moment
@@ -61,8 +64,8 @@ class ApiRequest;
     volume's folder before it ends: images are large, and the next job of the product may
     only download once they are gone.
 
-    The check that the image arrived whole reads all of it (DiskImage::isWhole) and stops as
-    soon as the job is cancelled.
+    The check that the image arrived whole (DiskImage::isWhole) looks at what a cut changes
+    rather than reading every byte, and stops as soon as the job is cancelled.
 
     Threads: cancel() and destruction on the queue's threads (message thread, account worker);
     the flags may be read from anywhere; the download fields are written by the job's thread
@@ -84,7 +87,7 @@ public:
         virtual void downloadFinished (Product*, bool success, int httpStatusCode) = 0;
         virtual void downloadProgress (Product*, float ratio, int httpStatusCode) = 0;
         virtual void installationStarted (Product*) = 0;
-        virtual void installationFailed (Product*) = 0;
+        virtual void installationFailed (Product*, InstallationFailureCause) = 0;
         virtual void installationFinished (Product*) = 0;
 
         /** Just before downloadInvalid, or downloadFinished without success: why. */
@@ -195,7 +198,8 @@ private:
     void stopTransfers(); // abandons the link request and stops the download
     void releaseConnection();
     void runInstall();
-    bool install();
+    /** Attaches, installs and unmounts: true when installed, otherwise why not in `failure`. */
+    bool install (InstallationFailureCause& failure);
     void discardImage();
 
     /** Returns once the thread has ended or its installation has begun: not for the message

@@ -436,9 +436,9 @@ void ProductsInstallerManager::installationStarted (Product* product)
     listeners.call ([product] (Listener& l) { l.installationStarted (product); });
 }
 
-void ProductsInstallerManager::installationFailed (Product* product)
+void ProductsInstallerManager::installationFailed (Product* product, InstallationFailureCause cause)
 {
-    listeners.call ([product] (Listener& l) { l.installationFailed (product); });
+    listeners.call ([product, cause] (Listener& l) { l.installationFailed (product, cause); });
 }
 
 void ProductsInstallerManager::installationFinished (Product* product)

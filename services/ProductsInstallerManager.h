@@ -90,8 +90,9 @@ public:
         virtual void installationStarted (Product*) {}
 
         /** On the job's thread, just before installationFinished, when the image could not be
-            attached or its installer failed: the product is not (or not newly) installed. */
-        virtual void installationFailed (Product*) {}
+            attached or its installer failed: the product is not (or not newly) installed. The
+            cause tells an image that unpacks damaged or past its bounds from the rest. */
+        virtual void installationFailed (Product*, InstallationFailureCause) {}
 
         virtual void installationFinished (Product*) {}
 
@@ -189,7 +190,7 @@ private:
     void downloadProgress (Product*, float, int) override;
     void downloadFailed (Product*, DownloadFailureCause) override;
     void installationStarted (Product*) override;
-    void installationFailed (Product*) override;
+    void installationFailed (Product*, InstallationFailureCause) override;
     void installationFinished (Product*) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;

@@ -429,9 +429,16 @@ void VEXO_MainViewController::downloadFailed (Product* product, DownloadFailureC
         });
 }
 
-void VEXO_MainViewController::installationFailed (Product* product)
+void VEXO_MainViewController::installationFailed (Product* product, InstallationFailureCause cause)
 {
-    if (product != nullptr)
+    if (product == nullptr)
+        return;
+
+    // An image that unpacks damaged arrived so: the user is told as of any damaged download.
+    if (cause == InstallationFailureCause::imageDamaged)
+        postFailure (FailureTexts::downloadTitle,
+                     FailureTexts::downloadMessage (DownloadFailureCause::damaged, product->name));
+    else
         postFailure (FailureTexts::installationTitle, FailureTexts::installationMessage (product->name));
 }
 

@@ -155,7 +155,7 @@ public:
     void downloadCanceled (Product*) override;
     void downloadFinished (Product*, bool success, int httpStatusCode) override;
     void downloadFailed (Product*, DownloadFailureCause) override;
-    void installationFailed (Product*) override;
+    void installationFailed (Product*, InstallationFailureCause) override;
 
     /** The product cards in display order (only those built so far while isBuildingList()). */
     juce::Array<VEXO_ProductComponent*> getCards() const;

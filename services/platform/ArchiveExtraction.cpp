@@ -1,7 +1,9 @@
 #include "services/platform/ArchiveExtraction.h"
 #include "services/platform/ArchiveLibrary.h"
+#include "services/platform/ArchiveSource.h"
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,28 +113,48 @@ const char* pathnameOf (const Library& lib, archive_entry* entry)
     return lib.entryPathnameUtf8 (entry);
 }
 
-/** Reads the entry's data to its end, writing it to the writer; without one, keeping nothing.
-    False when the reading fails, or when `shouldStop` (if given) asks it to stop. */
-bool copyData (const Library& lib, archive* reader, archive* writer, const std::function<bool()>& shouldStop = {})
+enum class Copy
 {
+    done,
+    readFailed,
+    writeFailed,
+    pastBounds
+};
+
+/** Reads the entry's data to its end and writes it to the writer (without one, keeps nothing),
+    as long as the bytes it reaches (holes included) fit in `bytesLeft`, which it takes them
+    from. */
+Copy copyData (const Library& lib, archive* reader, archive* writer, juce::int64& bytesLeft)
+{
+    juce::int64 reach = 0;
+
     for (;;)
     {
-        if (shouldStop != nullptr && shouldStop())
-            return false;
-
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         const auto result = lib.readDataBlock (reader, &block, &size, &offset);
 
         if (result == ARCHIVE_EOF)
-            return true;
+            return Copy::done;
 
         if (result < ARCHIVE_WARN)
-            return false;
+            return Copy::readFailed;
+
+        if (offset < 0 || (juce::int64) size > std::numeric_limits<juce::int64>::max() - offset)
+            return Copy::pastBounds;
+
+        if (const auto end = offset + (juce::int64) size; end > reach)
+        {
+            if (end - reach > bytesLeft)
+                return Copy::pastBounds;
+
+            bytesLeft -= end - reach;
+            reach = end;
+        }
 
         if (writer != nullptr && lib.writeDataBlock (writer, block, size, offset) < ARCHIVE_WARN)
-            return false;
+            return Copy::writeFailed;
     }
 }
 
@@ -191,8 +213,9 @@ const Library* loadLibrary()
     return library;
 }
 
-/** A reader of the formats a disk image may come in, opened on the file; null when it cannot be. */
-Owned openReader (const Library& lib, const juce::File& archiveFile)
+/** A reader of the formats a disk image may come in, opened on the source; null when it cannot
+    be, or when the source holds nothing libarchive reads. The source must outlive it. */
+Owned openReader (const Library& lib, ArchiveSource& source)
 {
     Owned reader (lib.readNew(), lib.readFree);
 
@@ -204,10 +227,27 @@ Owned openReader (const Library& lib, const juce::File& archiveFile)
     lib.readSupportFormatTar (reader.get());
     lib.readSupportFilterAll (reader.get());
 
-    if (lib.readOpenFilename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 64 * 1024) != ARCHIVE_OK)
+    // A zip is read from its central directory at the end, which only a source that seeks
+    // offers; its entries' data is then skipped without being read.
+    lib.readSetSeekCallback (reader.get(), &ArchiveSource::seek);
+
+    if (lib.readOpen2 (reader.get(), &source, nullptr, &ArchiveSource::read, &ArchiveSource::skip, nullptr) !=
+        ARCHIVE_OK)
         return Owned (nullptr, lib.readFree);
 
     return reader;
+}
+
+/** What an archive of this many bytes may write. */
+juce::int64 bytesAllowedFor (juce::int64 archiveSize)
+{
+    using namespace ArchiveExtraction;
+    const auto limit = std::numeric_limits<juce::int64>::max();
+
+    if (archiveSize > (limit - bytesAllowance) / maxBytesPerArchiveByte)
+        return limit;
+
+    return archiveSize * maxBytesPerArchiveByte + bytesAllowance;
 }
 } // namespace
 
@@ -222,7 +262,12 @@ bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& 
         return false;
 
     const auto& lib = *library;
-    const auto reader = openReader (lib, archiveFile);
+    ArchiveSource source (archiveFile, shouldStop);
+
+    if (! source.open())
+        return false;
+
+    const auto reader = openReader (lib, source);
 
     if (reader == nullptr)
         return false;
@@ -231,42 +276,55 @@ bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& 
 
     for (;;)
     {
+        if (source.askToStop())
+            return false;
+
         archive_entry* entry = nullptr;
         const auto next = lib.readNextHeader (reader.get(), &entry);
 
         if (next == ARCHIVE_EOF)
             return entries > 0;
 
-        // Skipping an entry's data could seek past the end of a short file unnoticed.
-        if (next < ARCHIVE_WARN || ! copyData (lib, reader.get(), nullptr, shouldStop))
+        // A cut inside the data shows in the skip: the source never skips past the end.
+        if (next < ARCHIVE_WARN || lib.readDataSkip (reader.get()) < ARCHIVE_WARN)
             return false;
 
         ++entries;
     }
 }
 
-bool extractInto (const juce::File& archiveFile, const juce::File& folder)
+Extraction extractInto (const juce::File& archiveFile, const juce::File& folder)
 {
     const auto root = realPathOf (folder);
 
     if (! archiveFile.existsAsFile() || ! root)
-        return false;
+        return Extraction::failed;
 
     const auto* library = loadLibrary();
 
     if (library == nullptr)
-        return false;
+        return Extraction::failed;
 
     const auto& lib = *library;
-    const auto reader = openReader (lib, archiveFile);
+    ArchiveSource source (archiveFile, {});
+
+    if (! source.open())
+        return Extraction::failed;
+
+    const auto reader = openReader (lib, source);
+
+    if (reader == nullptr)
+        return Extraction::damaged;
+
     Owned writer (lib.writeDiskNew(), lib.writeFree);
 
-    if (reader == nullptr || writer == nullptr)
-        return false;
+    if (writer == nullptr)
+        return Extraction::failed;
 
     lib.writeDiskSetOptions (writer.get(), extractFlags);
 
-    int written = 0;
+    auto bytesLeft = bytesAllowedFor (source.getSize());
+    int entries = 0, written = 0;
 
     for (;;)
     {
@@ -276,29 +334,57 @@ bool extractInto (const juce::File& archiveFile, const juce::File& folder)
         if (next == ARCHIVE_EOF)
             break;
 
-        if (next < ARCHIVE_WARN)
-            return false;
+        // Every entry counts, the skipped ones too: each costs the reading.
+        if (next < ARCHIVE_WARN || ++entries > maxEntries)
+            return Extraction::damaged;
 
         const auto outcome = placeBelow (lib, entry, *root);
 
         if (outcome == EntryOutcome::refused)
-            return false;
+            return Extraction::refused;
 
+        const auto claimedSize = lib.entrySize (entry);
+
+        // The data of an entry not written is read all the same, and counts: skipping a
+        // compressed one would inflate it unbounded.
         if (outcome == EntryOutcome::skipped)
+        {
+            if (claimedSize > bytesLeft || copyData (lib, reader.get(), nullptr, bytesLeft) != Copy::done)
+                return Extraction::damaged;
+
             continue;
+        }
+
+        // A size beyond the bound is refused before anything of the entry is written.
+        if (claimedSize > bytesLeft)
+            return Extraction::damaged;
 
         if (lib.writeHeader (writer.get(), entry) < ARCHIVE_WARN)
-            return false;
+            return Extraction::failed;
 
-        if (lib.entrySize (entry) > 0 && ! copyData (lib, reader.get(), writer.get()))
-            return false;
+        if (claimedSize > 0)
+        {
+            switch (copyData (lib, reader.get(), writer.get(), bytesLeft))
+            {
+                case Copy::done:
+                    break;
+                case Copy::readFailed:
+                case Copy::pastBounds:
+                    return Extraction::damaged;
+                case Copy::writeFailed:
+                    return Extraction::failed;
+            }
+        }
 
         if (lib.writeFinishEntry (writer.get()) < ARCHIVE_WARN)
-            return false;
+            return Extraction::failed;
 
         ++written;
     }
 
-    return lib.writeClose (writer.get()) == ARCHIVE_OK && written > 0;
+    if (lib.writeClose (writer.get()) != ARCHIVE_OK)
+        return Extraction::failed;
+
+    return written > 0 ? Extraction::extracted : Extraction::damaged;
 }
 } // namespace ArchiveExtraction

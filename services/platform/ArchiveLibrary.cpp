@@ -27,9 +27,11 @@ bool resolveAll (void* library, juce::String& missing)
            LazyLibrary::resolve (library, "archive_read_support_format_zip", f.readSupportFormatZip, missing) &&
            LazyLibrary::resolve (library, "archive_read_support_format_tar", f.readSupportFormatTar, missing) &&
            LazyLibrary::resolve (library, "archive_read_support_filter_all", f.readSupportFilterAll, missing) &&
-           LazyLibrary::resolve (library, "archive_read_open_filename", f.readOpenFilename, missing) &&
+           LazyLibrary::resolve (library, "archive_read_set_seek_callback", f.readSetSeekCallback, missing) &&
+           LazyLibrary::resolve (library, "archive_read_open2", f.readOpen2, missing) &&
            LazyLibrary::resolve (library, "archive_read_next_header", f.readNextHeader, missing) &&
            LazyLibrary::resolve (library, "archive_read_data_block", f.readDataBlock, missing) &&
+           LazyLibrary::resolve (library, "archive_read_data_skip", f.readDataSkip, missing) &&
            LazyLibrary::resolve (library, "archive_write_disk_new", f.writeDiskNew, missing) &&
            LazyLibrary::resolve (library, "archive_write_disk_set_options", f.writeDiskSetOptions, missing) &&
            LazyLibrary::resolve (library, "archive_write_header", f.writeHeader, missing) &&

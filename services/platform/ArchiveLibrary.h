@@ -24,9 +24,11 @@ public:
         decltype (&archive_read_support_format_zip) readSupportFormatZip;
         decltype (&archive_read_support_format_tar) readSupportFormatTar;
         decltype (&archive_read_support_filter_all) readSupportFilterAll;
-        decltype (&archive_read_open_filename) readOpenFilename;
+        decltype (&archive_read_set_seek_callback) readSetSeekCallback;
+        decltype (&archive_read_open2) readOpen2;
         decltype (&archive_read_next_header) readNextHeader;
         decltype (&archive_read_data_block) readDataBlock;
+        decltype (&archive_read_data_skip) readDataSkip;
         decltype (&archive_write_disk_new) writeDiskNew;
         decltype (&archive_write_disk_set_options) writeDiskSetOptions;
         decltype (&archive_write_header) writeHeader;

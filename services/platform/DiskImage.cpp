@@ -144,20 +144,20 @@ static std::optional<juce::File> freshVolumeFolder (const juce::File& image, con
 //==============================================================================
 static const juce::String diskImageTool { "/usr/bin/hdiutil" };
 
-bool attach (const juce::File& image, const juce::String& volumeName)
+Attachment attach (const juce::File& image, const juce::String& volumeName)
 {
     const auto volume = freshVolumeFolder (image, volumeName);
 
     if (! volume)
-        return false;
+        return {};
 
     // Mounted on the folder of its own name, not on the one the image names in "/Volumes".
     if (ProcessRunner::run (diskImageTool, juce::StringArray ("attach", "-nobrowse", "-mountpoint",
                                                               volume->getFullPathName(), image.getFullPathName())) == 0)
-        return true;
+        return { true, false };
 
     volume->deleteFile();
-    return false;
+    return {};
 }
 
 bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
@@ -209,22 +209,26 @@ static juce::int64 lengthIsoImageClaims (const juce::File& image)
 
 bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
 {
-    // Reading the entries finds most cuts, but an image's data may end before its padding.
+    // A cut takes the end of the file: the length the image claims tells it wherever it fell,
+    // in the entries' data or in the padding after them. The entries, read with their data
+    // skipped, tell it for an image that claims no length, and show that it is an image.
     return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image, shouldStop);
 }
 
-bool attach (const juce::File& image, const juce::String& volumeName)
+Attachment attach (const juce::File& image, const juce::String& volumeName)
 {
     const auto volume = freshVolumeFolder (image, volumeName);
 
     if (! volume)
-        return false;
+        return {};
 
-    if (ArchiveExtraction::extractInto (image, *volume))
-        return true;
+    const auto extraction = ArchiveExtraction::extractInto (image, *volume);
+
+    if (extraction == ArchiveExtraction::Extraction::extracted)
+        return { true, false };
 
     removeTree (*volume);
-    return false;
+    return { false, extraction == ArchiveExtraction::Extraction::damaged };
 }
 
 bool unmount (const juce::String& volumeName)

@@ -35,18 +35,35 @@ std::optional<juce::File> installerScript (const juce::String& volumeName, const
 std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName);
 
 /** Whether the downloaded file holds a whole image: one that is cut short or is no image at
-    all is not. Reads the image (on Linux all of it), mounting nothing.
+    all is not. Mounts nothing.
+
+    It looks at what a cut changes, not at every byte: on Linux the length an ISO 9660 image
+    claims against the file's, and every entry of the image with its data skipped where the
+    format allows (ArchiveExtraction::readsToItsEnd); on macOS hdiutil reads the image's table
+    of contents at its end. Damage that keeps the length is left to attach().
 
     `shouldStop`, when given, is asked while the image is read (on macOS once, before hdiutil
     looks at it); as soon as it returns true the check ends, and the image does not count as
     whole. */
 bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop = {});
 
+/** How attach() ended: true when the image is attached. */
+struct Attachment
+{
+    bool attached = false;
+
+    /** Not attached because of the image itself: on Linux, it cannot be read to its end, or it
+        would unpack to more than its bounds allow (ArchiveExtraction::maxEntries). */
+    bool imageDamaged = false;
+
+    explicit operator bool() const noexcept { return attached; }
+};
+
 /** Mounts the image on the volume name's folder. A folder left from an earlier attach is
-    replaced (on macOS only an empty one). On Linux an image that cannot be read or holds an
-    entry that would land outside the volume's folder leaves nothing behind. Returns true on
-    success. */
-bool attach (const juce::File& image, const juce::String& volumeName);
+    replaced (on macOS only an empty one). On Linux an image that cannot be read, unpacks past
+    its bounds or holds an entry that would land outside the volume's folder leaves nothing
+    behind. */
+Attachment attach (const juce::File& image, const juce::String& volumeName);
 
 /** Unmounts the volume and removes its folder (on Linux with everything inside, read-only
     folders included). Returns true when a mounted volume was there and is gone. */

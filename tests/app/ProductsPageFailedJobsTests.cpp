@@ -6,9 +6,48 @@
 
 #include "ground/platform/SpecialFolders.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
 namespace
 {
 using Texts = VEXO_MainViewController::FailureTexts;
+
+la_ssize_t appendTo (archive*, void* bytes, const void* block, size_t size)
+{
+    static_cast<std::string*> (bytes)->append (static_cast<const char*> (block), size);
+    return (la_ssize_t) size;
+}
+
+/** A gzip-compressed tar of a few dozen kilobytes that unpacks to three files of 7 MiB of zeros:
+    more than an image of its size may write. */
+std::string archiveBomb()
+{
+    std::string bytes;
+    std::unique_ptr<archive, decltype (&archive_write_free)> writer (archive_write_new(), &archive_write_free);
+    archive_write_set_format_pax_restricted (writer.get());
+    archive_write_add_filter_gzip (writer.get());
+    EXPECT_EQ (archive_write_open (writer.get(), &bytes, nullptr, appendTo, nullptr), ARCHIVE_OK);
+
+    const std::string zeros (7 * 1024 * 1024, '\0');
+
+    for (const auto* name : { "a", "b", "c" })
+    {
+        std::unique_ptr<archive_entry, decltype (&archive_entry_free)> entry (archive_entry_new(), &archive_entry_free);
+        archive_entry_set_pathname (entry.get(), name);
+        archive_entry_set_filetype (entry.get(), AE_IFREG);
+        archive_entry_set_perm (entry.get(), 0644);
+        archive_entry_set_size (entry.get(), (la_int64_t) zeros.size());
+        EXPECT_EQ (archive_write_header (writer.get(), entry.get()), ARCHIVE_OK);
+        EXPECT_EQ (archive_write_data (writer.get(), zeros.data(), zeros.size()), (la_ssize_t) zeros.size());
+    }
+
+    EXPECT_EQ (archive_write_close (writer.get()), ARCHIVE_OK);
+    return bytes;
+}
 
 class ProductsPageFailedJobsTest : public ProductsPageTest
 {
@@ -179,6 +218,12 @@ TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
         // Without a length nothing tells the body broke off before the image is read.
         { "a body without a length that is no whole image",
           [] (DevBackend::Reply& r) { r.chunked = true; },
+          {},
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand") },
+        // It passes the check that it arrived whole; unpacking it finds it damaged.
+        { "an image that unpacks to far more than its size",
+          [bomb = archiveBomb()] (DevBackend::Reply& r) { r.body = bomb; },
           {},
           Texts::downloadTitle,
           Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand") },

@@ -1,6 +1,7 @@
 #include "services/platform/DiskImage.h"
 
 #include "services/LocalStoreFilePaths.h"
+#include "services/platform/ArchiveExtraction.h"
 #include "services/platform/ArchiveLibrary.h"
 #include "tests/services/TestArchive.h"
 #include "tests/support/TestSupport.h"
@@ -11,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -308,6 +313,243 @@ TEST_F (DiskImageTest, TheCheckOfAnImageStopsAsSoonAsItIsAskedTo)
 
 namespace
 {
+/** The bytes of the file. */
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE (file.loadFileAsData (block));
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+std::string randomBytes (size_t size, int seed)
+{
+    juce::Random random (seed);
+    std::string bytes (size, ' ');
+
+    for (auto& c : bytes)
+        c = (char) random.nextInt (256);
+
+    return bytes;
+}
+
+/** The length an ISO 9660 image claims in its primary volume descriptor, in bytes. */
+juce::int64 claimedLength (const std::string& image)
+{
+    const auto* descriptor = reinterpret_cast<const uint8_t*> (image.data()) + 16 * 2048;
+    return (juce::int64) juce::ByteOrder::littleEndianInt (descriptor + 80) *
+           juce::ByteOrder::littleEndianShort (descriptor + 128);
+}
+
+/** Makes the image claim this many bytes (a whole number of its blocks), in both byte orders. */
+void claimLength (std::string& image, juce::int64 length)
+{
+    auto* descriptor = reinterpret_cast<uint8_t*> (image.data()) + 16 * 2048;
+    const auto blocks = (uint32_t) (length / juce::ByteOrder::littleEndianShort (descriptor + 128));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        descriptor[80 + i] = (uint8_t) (blocks >> (8 * i));
+        descriptor[87 - i] = (uint8_t) (blocks >> (8 * i));
+    }
+}
+} // namespace
+
+// What a cut changes is the end of the file: a cut inside an entry's data or in the padding
+// after the entries is found without reading the data, also where the image's own claim of
+// its length cannot tell it.
+TEST_F (DiskImageTest, AnImageCutInsideAnEntrysDataOrItsPaddingIsNotWhole)
+{
+    const auto payload = randomBytes (600 * 1024, 3);
+    const auto archive = TestArchive()
+                             .file ("P.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755)
+                             .file ("P.app/Contents/MacOS/payload", payload)
+                             .file ("P.app/Contents/Info.plist", "<plist/>");
+
+    const auto iso = bytesOf (write (archive, "Whole.iso", TestArchive::Format::iso9660));
+    const auto tar = bytesOf (write (archive, "Whole.tar", TestArchive::Format::tar));
+    const auto payloadInIso = iso.find (payload.substr (0, 64));
+    const auto payloadInTar = tar.find (payload.substr (0, 64));
+    ASSERT_NE (payloadInIso, std::string::npos);
+    ASSERT_NE (payloadInTar, std::string::npos);
+    ASSERT_EQ (claimedLength (iso), (juce::int64) iso.size());
+
+    // Inside the payload, on a block of the image, so that the claim can be made to fit the cut.
+    const auto isoCut = (payloadInIso + payload.size() / 2) / 2048 * 2048;
+    auto isoCutClaimingItsLength = iso.substr (0, isoCut);
+    claimLength (isoCutClaimingItsLength, (juce::int64) isoCut);
+
+    // libarchive pads an image with zeros after its entries, within the length it claims.
+    const auto padding = iso.find_last_not_of ('\0') + 1;
+    ASSERT_LT (padding + 4096, iso.size());
+
+    const std::pair<const char*, std::string> cases[] {
+        { "an ISO 9660 image cut inside an entry's data, its claimed length intact", iso.substr (0, isoCut) },
+        { "the same, claiming the length it was cut to", isoCutClaimingItsLength },
+        { "an ISO 9660 image cut inside an entry's data, off its blocks", iso.substr (0, isoCut + 1000) },
+        { "an ISO 9660 image cut inside its padding", iso.substr (0, padding + 2048) },
+        { "an ISO 9660 image one byte short", iso.substr (0, iso.size() - 1) },
+        { "a tar cut inside an entry's data, on its blocks", tar.substr (0, payloadInTar + 512 * 300) },
+        { "a tar cut inside an entry's data, off its blocks", tar.substr (0, payloadInTar + 512 * 300 + 7) },
+    };
+
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto image = downloads.getChildFile ("Cut.dmg");
+        ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (DiskImage::isWhole (image));
+    }
+
+    for (const auto* name : { "Whole.iso", "Whole.tar" })
+        EXPECT_TRUE (DiskImage::isWhole (downloads.getChildFile (name))) << name;
+}
+
+// Wherever a body breaks off before the last entry's data is whole, the image is not whole.
+// (After it, a tar or zip cut in its closing blocks or directory still holds every entry whole,
+// and libarchive reads it as a tar without its end blocks, or a zip read from its entries.)
+TEST_F (DiskImageTest, AnImageCutAnywhereBeforeItsLastDataIsNotWhole)
+{
+    const auto archive = TestArchive()
+                             .folder ("P.app")
+                             .file ("P.app/first", randomBytes (300 * 1024, 5))
+                             .file ("P.app/second", randomBytes (200 * 1024, 6))
+                             .symlink ("P.app/link", "first")
+                             .file ("P.app/third", "the last entry's data");
+
+    for (const auto format : { TestArchive::Format::tar, TestArchive::Format::zip, TestArchive::Format::iso9660 })
+    {
+        const auto whole = bytesOf (write (archive, "Whole.dmg", format));
+        SCOPED_TRACE ("format " + std::to_string ((int) format) + ", " + std::to_string (whole.size()) + " bytes");
+        ASSERT_TRUE (DiskImage::isWhole (downloads.getChildFile ("Whole.dmg")));
+
+        // A zip's entries end where its central directory starts, as its last record says; an
+        // ISO 9660 image claims its length, padding included.
+        auto end = whole.size();
+
+        if (format == TestArchive::Format::tar)
+            end = whole.rfind ("the last entry's data") + std::strlen ("the last entry's data");
+        else if (format == TestArchive::Format::zip)
+            end = juce::ByteOrder::littleEndianInt (whole.data() + whole.size() - 22 + 16);
+
+        ASSERT_LE (end, whole.size());
+
+        const auto image = downloads.getChildFile ("Cut.dmg");
+        std::vector<size_t> wronglyWhole;
+
+        // A prime step never lands on a tar's blocks within these sizes.
+        for (size_t cut = 1; cut < end; cut += 4099)
+        {
+            ASSERT_TRUE (image.replaceWithData (whole.data(), cut));
+
+            if (DiskImage::isWhole (image))
+                wronglyWhole.push_back (cut);
+        }
+
+        ASSERT_TRUE (image.replaceWithData (whole.data(), end - 1));
+        EXPECT_FALSE (DiskImage::isWhole (image)) << "cut in the last byte of its data";
+        EXPECT_EQ (wronglyWhole, std::vector<size_t>());
+    }
+}
+
+namespace
+{
+/** A file of that many zero bytes: what compresses best. */
+std::string zeros (size_t size)
+{
+    return std::string (size, '\0');
+}
+
+constexpr size_t mebibyte = 1024 * 1024;
+} // namespace
+
+// An archive may unpack to far more than its size: what it writes is bounded, in bytes relative
+// to its size and in entries, and one past the bounds leaves nothing behind.
+TEST_F (DiskImageTest, AnImageThatUnpacksPastItsBoundsIsDamagedAndLeavesNothing)
+{
+    using ArchiveExtraction::maxEntries;
+
+    // Entries that are skipped count too: each costs its reading. The file before them is written.
+    auto manyEntries = TestArchive().file ("P.app/written", "x");
+
+    for (int i = 0; i < maxEntries; ++i)
+        manyEntries.fifo ("P.app/" + std::to_string (i));
+
+    struct Case
+    {
+        const char* what;
+        TestArchive archive;
+        TestArchive::Format format;
+    };
+
+    const Case cases[] {
+        { "one entry past the bound", TestArchive().file ("P.app/bomb", zeros (32 * mebibyte)),
+          TestArchive::Format::tarGzip },
+        { "entries within the bound that together pass it",
+          TestArchive()
+              .file ("P.app/a", zeros (7 * mebibyte))
+              .file ("P.app/b", zeros (7 * mebibyte))
+              .file ("P.app/c", zeros (7 * mebibyte)),
+          TestArchive::Format::tarGzip },
+        { "the same in a zip",
+          TestArchive().file ("P.app/a", zeros (12 * mebibyte)).file ("P.app/b", zeros (12 * mebibyte)),
+          TestArchive::Format::zip },
+        { "more entries than the bound", manyEntries, TestArchive::Format::tarGzip },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = write (c.archive, "Bomb.dmg", c.format);
+        ASSERT_LT (image.getSize(), (juce::int64) mebibyte);
+        ASSERT_TRUE (DiskImage::isWhole (image)) << "the bomb is no cut image";
+
+        const auto attachment = DiskImage::attach (image, "Volume");
+
+        EXPECT_FALSE (attachment);
+        EXPECT_TRUE (attachment.imageDamaged);
+        EXPECT_FALSE (volume.exists());
+        EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    // Within the bounds a compressed image unpacks to many times its size.
+    const auto image =
+        write (TestArchive().file ("P.app/a", zeros (8 * mebibyte)).file ("P.app/b", zeros (7 * mebibyte)), "Dense.dmg",
+               TestArchive::Format::tarGzip);
+    const auto attachment = DiskImage::attach (image, "Volume");
+    EXPECT_TRUE (attachment);
+    EXPECT_FALSE (attachment.imageDamaged);
+    EXPECT_EQ (volume.getChildFile ("P.app/b").getSize(), (juce::int64) (7 * mebibyte));
+}
+
+// What cannot be read to its end is the image's fault; what cannot be written, or an entry
+// that would leave the volume, is not told as a damaged image.
+TEST_F (DiskImageTest, AFailedAttachTellsWhetherTheImageIsAtFault)
+{
+    const auto whole = bytesOf (write (TestArchive().file ("P.app/payload", randomBytes (256 * 1024, 9)), "Whole.dmg"));
+    const auto cut = downloads.getChildFile ("Cut.dmg");
+    const auto text = downloads.getChildFile ("Text.dmg");
+    ASSERT_TRUE (cut.replaceWithData (whole.data(), whole.size() / 2));
+    ASSERT_TRUE (text.replaceWithText ("<html><body>Sign in to the network</body></html>"));
+
+    const std::tuple<const char*, juce::File, bool> cases[] {
+        { "cut short", cut, true },
+        { "no image", text, true },
+        { "an entry leaving the volume", write (TestArchive().file ("../../outside/x", "x"), "Hostile.dmg"), false },
+        { "a missing image", downloads.getChildFile ("Missing.dmg"), false },
+    };
+
+    for (const auto& [what, image, damaged] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto attachment = DiskImage::attach (image, "Volume");
+        EXPECT_FALSE (attachment);
+        EXPECT_EQ (attachment.imageDamaged, damaged);
+        EXPECT_FALSE (volume.exists());
+    }
+}
+
+namespace
+{
 class RecordingLogger final : public juce::Logger
 {
 public:
@@ -425,7 +667,7 @@ TEST_F (DiskImageTest, TwoAttachesAtOnceIntoAMissingMountRootBothSucceed)
             while (ready.load() < 2)
                 std::this_thread::yield();
 
-            return DiskImage::attach (image, volumeName);
+            return DiskImage::attach (image, volumeName).attached;
         };
 
         std::thread other ([&] { secondAttached = attachWhenBothAreReady (second, "Second"); });

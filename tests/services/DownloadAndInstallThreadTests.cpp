@@ -23,7 +23,7 @@ public:
     void downloadStarted (Product*) override {}
     void downloadFinished (Product*, bool, int) override {}
     void installationStarted (Product*) override {}
-    void installationFailed (Product*) override {}
+    void installationFailed (Product*, InstallationFailureCause) override {}
     void installationFinished (Product*) override {}
 
     std::vector<float> ratios;

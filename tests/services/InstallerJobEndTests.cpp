@@ -246,6 +246,53 @@ TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
     EXPECT_EQ (events.count ("installationStarted"), 0);
 }
 
+// An image that passes the check that it arrived whole but unpacks to far more than its size
+// (an archive bomb) ends its job as a damaged image: nothing of it is left, and its installer
+// never runs. An installer that fails is told apart from it.
+TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNothing)
+{
+    const auto grand = demoProduct (101);
+    const auto ran = markers.getChildFile ("ran");
+    const auto file = markers.getChildFile ("bomb.tar.gz");
+    const std::string zeros (7 * 1024 * 1024, '\0');
+
+    ASSERT_TRUE (TestArchive()
+                     .file ("P101.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n: > " + quoted (ran) + "\n", 0755)
+                     .file ("P101.app/a", zeros)
+                     .file ("P101.app/b", zeros)
+                     .file ("P101.app/c", zeros)
+                     .writeTo (file, TestArchive::Format::tarGzip));
+
+    juce::MemoryBlock bomb;
+    ASSERT_TRUE (file.loadFileAsData (bomb));
+    ASSERT_LT (bomb.getSize(), 1024u * 1024u);
+
+    const std::pair<std::string, InstallationFailureCause> cases[] {
+        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
+          InstallationFailureCause::imageDamaged },
+        { imageWithInstaller (101, "exit 3"), InstallationFailureCause::notInstalled },
+    };
+
+    for (const auto& [image, cause] : cases)
+    {
+        SCOPED_TRACE ((int) cause);
+        events.clear();
+        serveImage (imageReplyOf (image));
+        queue->downloadAndInstallProduct (grand.get(), token());
+        ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+
+        EXPECT_EQ (events.sequenceWithCauses (grand.get()),
+                   (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+                            "installationFinished" }));
+        EXPECT_TRUE (events.named ("downloadFinished").front().success) << "the image arrived whole";
+        EXPECT_EQ (events.named ("installationFailed").front().status, (int) cause);
+        EXPECT_EQ (leftInDownloads(), juce::StringArray());
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
+    }
+
+    EXPECT_FALSE (ran.exists()) << "the bomb's installer never ran";
+}
+
 //==============================================================================
 // A new sign-in cancels every job: an installer that runs is not stopped half-way, and the
 // sign-in does not wait for it. Until it ends the queue still knows its job: no other job of

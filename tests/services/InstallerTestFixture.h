@@ -47,7 +47,10 @@ public:
     void downloadInvalid (Product* p) override { record ("downloadInvalid", p); }
     void downloadStarted (Product* p) override { record ("downloadStarted", p); }
     void installationStarted (Product* p) override { record ("installationStarted", p); }
-    void installationFailed (Product* p) override { record ("installationFailed", p); }
+    void installationFailed (Product* p, InstallationFailureCause cause) override
+    {
+        record ("installationFailed", p, false, (int) cause);
+    }
     void installationFinished (Product* p) override { record ("installationFinished", p); }
     void uninstallationStarted (Product* p) override { record ("uninstallationStarted", p); }
     void uninstallationFinished (Product* p) override { record ("uninstallationFinished", p); }

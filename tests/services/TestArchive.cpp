@@ -29,14 +29,33 @@ TestArchive& TestArchive::hardlink (const std::string& path, const std::string& 
     return *this;
 }
 
+TestArchive& TestArchive::fifo (const std::string& path)
+{
+    entries.push_back ({ path, {}, {}, AE_IFIFO, 0644, false });
+    return *this;
+}
+
 bool TestArchive::writeTo (const juce::File& destination, Format format) const
 {
     std::unique_ptr<archive, decltype (&archive_write_free)> writer (archive_write_new(), &archive_write_free);
 
-    if (format == Format::zip)
-        archive_write_set_format_zip (writer.get());
-    else
-        archive_write_set_format_pax_restricted (writer.get());
+    switch (format)
+    {
+        case Format::zip:
+            archive_write_set_format_zip (writer.get());
+            break;
+        case Format::tar:
+            archive_write_set_format_pax_restricted (writer.get());
+            break;
+        case Format::tarGzip:
+            archive_write_set_format_pax_restricted (writer.get());
+            archive_write_add_filter_gzip (writer.get());
+            break;
+        case Format::iso9660:
+            archive_write_set_format_iso9660 (writer.get());
+            archive_write_set_format_option (writer.get(), "iso9660", "rockridge", "strict");
+            break;
+    }
 
     if (archive_write_open_filename (writer.get(), destination.getFullPathName().toRawUTF8()) != ARCHIVE_OK)
         return false;

@@ -10,6 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,11 +26,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
-    "                       [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
-    "                       [--hold-replies-while <file>] [--large-images <MiB>]\n"
+    "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]
+    "                       [--hold-replies-while <file>] [--large-images <MiB>]
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -40,6 +44,10 @@ static constexpr const char* usageText =
     "  --rate-limit <MiB/s>   limit the rate at which every reply body is sent\n"
     "  --large-file <MiB>     also serve \"/downloads/large.bin\", a body of that many MiB of\n"
     "                         arbitrary bytes, for measuring downloads\n"
+    "  --large-image <MiB>    also serve \"/downloads/large.dmg\", a disk image (ISO 9660 with\n"
+    "                         Rock Ridge) holding the bundle \"large.app\", whose installer\n"
+    "                         script does nothing, and a payload of that many MiB of arbitrary\n"
+    "                         bytes, for measuring downloads of whole images\n"
     "  --products <count>     lena.marsh@example.com owns a generated catalogue of that many\n"
     "                         products instead of the demo ones\n"
     "  --reply-delay-ms <ms>  wait that many milliseconds before sending every reply, the\n"
@@ -155,12 +163,76 @@ static std::shared_ptr<const std::string> largeBody (long mebibytes)
     return body;
 }
 
+static la_ssize_t appendToString (archive*, void* body, const void* bytes, size_t length)
+{
+    static_cast<std::string*> (body)->append (static_cast<const char*> (bytes), length);
+    return (la_ssize_t) length;
+}
+
+static bool addImageEntry (archive* writer, const char* path, unsigned int type, la_int64_t size)
+{
+    std::unique_ptr<archive_entry, void (*) (archive_entry*)> entry (archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname (entry.get(), path);
+    archive_entry_set_filetype (entry.get(), type);
+    archive_entry_set_perm (entry.get(), 0755);
+    archive_entry_set_size (entry.get(), size);
+    return archive_write_header (writer, entry.get()) == ARCHIVE_OK;
+}
+
+/** The image of --large-image, or null when libarchive could not write it. */
+static std::shared_ptr<const std::string> largeImage (long mebibytes)
+{
+    auto body = std::make_shared<std::string>();
+    body->reserve ((size_t) (mebibytes + 1) * 1024 * 1024);
+
+    std::unique_ptr<archive, int (*) (archive*)> writer (archive_write_new(), archive_write_free);
+    const std::string script = "#!/bin/sh\nexit 0\n";
+
+    if (archive_write_set_format_iso9660 (writer.get()) != ARCHIVE_OK ||
+        archive_write_set_format_option (writer.get(), "iso9660", "rockridge", "strict") != ARCHIVE_OK ||
+        archive_write_set_format_option (writer.get(), "iso9660", "volume-id", "large") != ARCHIVE_OK ||
+        archive_write_open (writer.get(), body.get(), nullptr, appendToString, nullptr) != ARCHIVE_OK)
+        return nullptr;
+
+    for (const auto* folder : { "large.app", "large.app/Contents", "large.app/Contents/MacOS" })
+        if (! addImageEntry (writer.get(), folder, AE_IFDIR, 0))
+            return nullptr;
+
+    if (! addImageEntry (writer.get(), "large.app/Contents/MacOS/installbuilder.sh", AE_IFREG,
+                         (la_int64_t) script.size()) ||
+        archive_write_data (writer.get(), script.data(), script.size()) != (la_ssize_t) script.size() ||
+        ! addImageEntry (writer.get(), "large.app/Contents/payload.bin", AE_IFREG,
+                         (la_int64_t) mebibytes * 1024 * 1024))
+        return nullptr;
+
+    std::vector<char> block (1024 * 1024);
+    std::mt19937_64 random (20261216);
+
+    for (long i = 0; i < mebibytes; ++i)
+    {
+        for (size_t at = 0; at + 8 <= block.size(); at += 8)
+        {
+            const auto value = random();
+            std::memcpy (block.data() + at, &value, 8);
+        }
+
+        if (archive_write_data (writer.get(), block.data(), block.size()) != (la_ssize_t) block.size())
+            return nullptr;
+    }
+
+    if (archive_write_close (writer.get()) != ARCHIVE_OK)
+        return nullptr;
+
+    return body;
+}
+
 int main (int argc, char** argv)
 {
     int port = VEXO_DEV_BACKEND_PORT;
     std::string requestLog;
     double mebibytesPerSecond = 0;
     long largeFileMebibytes = 0;
+    long largeImageMebibytes = 0;
     long replyDelayMilliseconds = 0;
     bool neverAnswer = false;
     std::string holdFile;
@@ -213,6 +285,18 @@ int main (int argc, char** argv)
                                value);
 
             DemoDownloads::setProductImagePayload ((juce::int64) *mebibytes * 1024 * 1024);
+        }
+        else if (argument == "--large-image" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            const auto mebibytes = wholeNumber (value, 1, maxLargeFileMebibytes);
+
+            if (! mebibytes.has_value())
+                return refuse ("--large-image takes a whole number of MiB from 1 to " +
+                                   std::to_string (maxLargeFileMebibytes),
+                               value);
+
+            largeImageMebibytes = *mebibytes;
         }
         else if (argument == "--products" && hasValue)
         {
@@ -295,6 +379,25 @@ int main (int argc, char** argv)
             reply.sharedBody = body;
             return reply;
         });
+    }
+
+    if (largeImageMebibytes > 0)
+    {
+        const auto image = largeImage (largeImageMebibytes);
+
+        if (image == nullptr)
+        {
+            std::fprintf (stderr, "vexo-devbackend: the large image could not be written\n");
+            return 1;
+        }
+
+        backend.setPage ("/downloads/large.dmg",
+                         [image] (const DevBackend::Request&)
+                         {
+                             DevBackend::Reply reply { 200, {}, "application/octet-stream" };
+                             reply.sharedBody = image;
+                             return reply;
+                         });
     }
 
     if (! backend.start (port))
