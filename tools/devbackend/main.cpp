@@ -30,8 +30,8 @@
 
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
-    "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]
-    "                       [--hold-replies-while <file>] [--large-images <MiB>]
+    "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
+    "                       [--hold-replies-while <file>] [--large-images <MiB>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
