@@ -1,7 +1,6 @@
 #include "tests/blackbox/CardButtonLayout.h"
 #include "tests/blackbox/FromOutsideFixture.h"
 
-#include "services/DownloadAndInstallThread.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/platform/DiskImage.h"
 #include "tools/devbackend/DemoCatalogue.h"
@@ -15,8 +14,8 @@
 // CANCEL on a card at each stage of its job, with a large image, as a user clicks it: the card
 // goes back to INSTALL, and the job leaves nothing behind and installs nothing. The stages are
 // reached from outside: the backend holds every reply while a file exists (the link request
-// waits), sends its bodies slowly (the download runs), or sends a large image at once (the job
-// then checks the image it has just downloaded).
+// waits), or sends its bodies slowly (the download runs). The check of an image just downloaded
+// is too short to be hit from outside; the job's own tests cancel it there.
 
 using namespace ProgramHarness;
 
@@ -74,14 +73,6 @@ protected:
         return DemoDownloads::imageUrl (product(), "http://127.0.0.1:" + std::to_string (backend->getPort()) + "/");
     }
 
-    /** The image as the job names it in the temporary downloads folder once it is whole. */
-    juce::File jobImage() const
-    {
-        const auto backendName = juce::URL (imageUrl()).getFileName();
-        return LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
-            DownloadAndInstallThread::ownNameFor (layout.productId, backendName));
-    }
-
     /** The size of the download under way: its hidden partial image; 0 when there is none. */
     static juce::int64 partialImageSize()
     {
@@ -119,9 +110,17 @@ protected:
         return stream != nullptr && status == 200;
     }
 
-    void clickTheButton() const
+    /** Clicks the button as a user does: a click within the double-click time of the one before
+        would be the second of a double click, which the card ignores on purpose. */
+    void clickTheButton()
     {
+        const auto doubleClickEnds = lastClickAt + juce::MouseEvent::getDoubleClickTimeout() + 100;
+
+        while (juce::Time::getMillisecondCounter() < doubleClickEnds)
+            juce::Thread::sleep (10);
+
         ASSERT_TRUE (Windows::clickAt (window, layout.button.getCentre()));
+        lastClickAt = juce::Time::getMillisecondCounter();
 
         // Off the button, so that it is seen without its hover shade.
         ASSERT_TRUE (Windows::movePointerTo (window, { 12, Windows::geometry (window).getHeight() - 12 }));
@@ -133,17 +132,13 @@ protected:
         if (! stage.downloadsTheImage)
             return backend->waitForRequest ("POST installer/download", 20000);
 
-        if (stage.rateLimitMebibytesPerSecond > 0)
-            return waitFor ([] { return partialImageSize() > 8 * 1024 * 1024; }, 60000, 5);
-
-        // The image takes its name once it is whole; the job's thread then checks it.
-        return waitFor ([this] { return jobImage().existsAsFile() || versionFile().exists(); }, 60000, 2) &&
-               ! versionFile().exists();
+        return waitFor ([] { return partialImageSize() > 8 * 1024 * 1024; }, 60000, 5);
     }
 
     CardButtonLayout layout;
     unsigned long window = 0;
     juce::File holdFile;
+    juce::uint32 lastClickAt = 0;
 };
 
 TEST_P (CancelFromOutside, TheCardIsReadyAgainAndTheJobLeavesNothing)
@@ -189,12 +184,7 @@ TEST_P (CancelFromOutside, TheCardIsReadyAgainAndTheJobLeavesNothing)
     ASSERT_TRUE (reached) << "the job did not reach the stage\n" << requests() << appOutput();
     ASSERT_NO_FATAL_FAILURE (clickTheButton());
 
-    // The click may land just after the check, once the installer runs and CANCEL is gone.
-    EXPECT_TRUE (waitFor ([this] { return showsInstall() || versionFile().exists(); }, 20000))
-        << "the card does not show INSTALL again";
-
-    if (versionFile().exists())
-        GTEST_SKIP() << "the check of the image ended before the click landed";
+    EXPECT_TRUE (waitFor ([this] { return showsInstall(); }, 20000)) << "the card does not show INSTALL again";
 
     holdFile.deleteFile();
 
@@ -213,7 +203,6 @@ TEST_P (CancelFromOutside, TheCardIsReadyAgainAndTheJobLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P (Stages, CancelFromOutside,
                           ::testing::Values (Stage { "WaitingForItsLink", 256, 0, false },
-                                             Stage { "Downloading", 256, 16, true },
-                                             Stage { "CheckingItsImage", 512, 0, true }),
+                                             Stage { "Downloading", 256, 16, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
