@@ -577,81 +577,55 @@ void QV_ImagesCacher::noteFailed (Request request, const juce::File& target, int
 
 void QV_ImagesCacher::retryFailedDownloads (const juce::StringArray& wantedFirst)
 {
-    std::vector<Request> failed;
-
-    {
-        const std::lock_guard<std::mutex> guard (failedLock);
-
-        for (auto it = failedPictures.begin(); it != failedPictures.end();)
-        {
-            auto& picture = it->second;
-
-            // A picture whose view has gone is wanted by nobody; a view built since waits with it.
-            auto& waiting = picture.waiting;
-            waiting.erase (
-                std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! r.isWanted(); }),
-                waiting.end());
-
-            if (! picture.askAgain || --picture.callsToWait > 0 || waiting.empty())
-            {
-                picture.callsToWait = std::max (0, picture.callsToWait);
-                ++it;
-                continue;
-            }
-
-            for (auto& request : waiting)
-            {
-                request.failuresInARow = picture.failuresInARow;
-                failed.push_back (std::move (request));
-            }
-
-            it = failedPictures.erase (it);
-        }
-    }
-
-    queueAgain (std::move (failed), wantedFirst);
+    queueAgain (takeFailedRequests (true), wantedFirst);
 }
 
 void QV_ImagesCacher::askAgainForFailedDownloads (const juce::StringArray& wantedFirst)
 {
-    std::vector<Request> failed;
+    queueAgain (takeFailedRequests (false), wantedFirst);
+}
 
+std::vector<QV_ImagesCacher::Request> QV_ImagesCacher::takeFailedRequests (bool afterItsWait)
+{
+    std::vector<Request> due;
+    const std::lock_guard<std::mutex> guard (failedLock);
+
+    for (auto it = failedPictures.begin(); it != failedPictures.end();)
     {
-        const std::lock_guard<std::mutex> guard (failedLock);
+        auto& picture = it->second;
 
-        for (auto it = failedPictures.begin(); it != failedPictures.end();)
+        // A picture whose view has gone is wanted by nobody; a view built since waits with it.
+        auto& waiting = picture.waiting;
+        waiting.erase (
+            std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! r.isWanted(); }),
+            waiting.end());
+
+        if (! picture.askAgain)
         {
-            auto& picture = it->second;
-            auto& waiting = picture.waiting;
-            waiting.erase (
-                std::remove_if (waiting.begin(), waiting.end(), [] (const Request& r) { return ! r.isWanted(); }),
-                waiting.end());
-
-            if (! picture.askAgain)
-            {
-                ++it;
-                continue;
-            }
-
-            // Due now: whoever asks for it next has it downloaded at once (see ask()).
-            if (waiting.empty())
-            {
-                picture.callsToWait = 0;
-                ++it;
-                continue;
-            }
-
-            for (auto& request : waiting)
-            {
-                request.failuresInARow = picture.failuresInARow;
-                failed.push_back (std::move (request));
-            }
-
-            it = failedPictures.erase (it);
+            ++it;
+            continue;
         }
+
+        const auto isDue = ! afterItsWait || --picture.callsToWait <= 0;
+
+        // Due with nobody waiting: whoever asks for it next has it downloaded at once (see ask()).
+        if (! isDue || waiting.empty())
+        {
+            picture.callsToWait = isDue ? 0 : picture.callsToWait;
+            ++it;
+            continue;
+        }
+
+        for (auto& request : waiting)
+        {
+            request.failuresInARow = picture.failuresInARow;
+            due.push_back (std::move (request));
+        }
+
+        it = failedPictures.erase (it);
     }
 
-    queueAgain (std::move (failed), wantedFirst);
+    return due;
 }
 
 void QV_ImagesCacher::queueAgain (std::vector<Request> requests, const juce::StringArray& wantedFirst)

@@ -238,6 +238,9 @@ private:
     /** A request of a view: made, held back with its picture's failure, or dropped. */
     void ask (Request request);
     void queueDownload (Request request);
+    /** Takes out the requests of the failed pictures that are due: after their wait, counted
+        down by this call, or at once. Takes failedLock. */
+    std::vector<Request> takeFailedRequests (bool afterItsWait);
     void queueAgain (std::vector<Request> requests, const juce::StringArray& wantedFirst);
     void noteFailed (Request request, const juce::File& target, int httpStatus);
     static bool mayPass (int httpStatus);
