@@ -177,7 +177,7 @@ struct Session
     XScreen& screen;
     juce::File holdFile;
     unsigned long window = 0;
-    double lastClickAt = 0.0;
+    double lastClickAt = 0.0; // the last click on the card's button, or its return to INSTALL
 
     const DemoProduct& product() const { return *DemoCatalogue::findProduct (layout.productId); }
 
@@ -277,6 +277,10 @@ void timeTheCancel (Session& session, StageTimes& times)
 
     if (ready >= 0.0)
         times.ready.values.push_back (ready);
+
+    // An older build dropped a click that came within the double-click interval of the button's
+    // own change: the next job's INSTALL waits past it too.
+    session.lastClickAt = now();
 
     std::printf ("  %-36s first changed pixel %7.1f ms, INSTALL again %7.1f ms\n", times.name, firstChange, ready);
     std::fflush (stdout);
