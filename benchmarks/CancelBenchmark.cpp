@@ -41,10 +41,13 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +56,9 @@ using namespace ProgramHarness;
 namespace
 {
 constexpr double noAnswerMs = 30000.0;
+
+/** Set in the environment of the run inside the sandbox: the sandbox's folder. */
+constexpr const char* sandboxVariable = "VEXO_CANCEL_BENCHMARK_SANDBOX";
 
 /** The size of the image the backend serves. */
 juce::int64 expectedImageBytes = 0;
@@ -171,6 +177,7 @@ struct Session
     XScreen& screen;
     juce::File holdFile;
     unsigned long window = 0;
+    double lastClickAt = 0.0; // the last click on the card's button, or its return to INSTALL
 
     const DemoProduct& product() const { return *DemoCatalogue::findProduct (layout.productId); }
 
@@ -222,14 +229,28 @@ juce::int64 makeTheImage (const Session& session)
     return stream != nullptr && status == 200 ? stream->getTotalLength() : -1;
 }
 
+/** A press on the card's button within the double-click interval of the press before it, on
+    the same place, is the second click of a double click, which the card ignores: each click of
+    the benchmark (INSTALL, then CANCEL, then INSTALL of the next job) comes after it, as a
+    user's single clicks do. */
+void waitPastTheDoubleClickInterval (const Session& session)
+{
+    const auto singleClickAt = session.lastClickAt + juce::MouseEvent::getDoubleClickTimeout() + 100.0;
+
+    while (now() < singleClickAt)
+        juce::Thread::sleep (5);
+}
+
 /** Clicks CANCEL with the pointer resting on it, and times the card's answer. */
 void timeTheCancel (Session& session, StageTimes& times)
 {
+    waitPastTheDoubleClickInterval (session);
     const auto area = session.layout.button.reduced (2);
     const auto before = session.screen.readSettled (session.window, area, 100.0, 1000.0);
 
     const auto clicked = now();
     session.screen.click();
+    session.lastClickAt = clicked;
 
     double firstChange = -1.0;
 
@@ -257,6 +278,10 @@ void timeTheCancel (Session& session, StageTimes& times)
     if (ready >= 0.0)
         times.ready.values.push_back (ready);
 
+    // An older build dropped a click that came within the double-click interval of the button's
+    // own change: the next job's INSTALL waits past it too.
+    session.lastClickAt = now();
+
     std::printf ("  %-36s first changed pixel %7.1f ms, INSTALL again %7.1f ms\n", times.name, firstChange, ready);
     std::fflush (stdout);
 }
@@ -272,7 +297,9 @@ void runStage (Session& session, StageTimes& times, int stage)
 
     const auto linksBefore = session.backend.countRequests ("POST installer/download");
     // INSTALL as the tests click it; the pointer then rests on the button for CANCEL.
+    waitPastTheDoubleClickInterval (session);
     Windows::clickAt (session.window, session.layout.button.getCentre());
+    session.lastClickAt = now();
     session.screen.movePointer (session.window, session.layout.button.getCentre());
 
     if (! waitFor ([&] { return session.showsCancel(); }, 60000, 5))
@@ -324,6 +351,36 @@ void runStage (Session& session, StageTimes& times, int stage)
     session.holdFile.deleteFile();
 }
 
+/** Runs this program again with the environment of a fresh sandbox below the temporary folder,
+    waits for it and removes the sandbox (the image the application wrote with it); its exit
+    status. */
+int runInSandbox (char** argv)
+{
+    const auto sandbox = std::filesystem::temp_directory_path() / ("cancel-benchmark-" + std::to_string (getpid()));
+    TestSupport::enterSandboxEnvironment (sandbox);
+    setenv (sandboxVariable, sandbox.c_str(), 1);
+
+    const pid_t child = fork();
+
+    if (child == 0)
+    {
+        execv ("/proc/self/exe", argv);
+        std::perror ("execv");
+        _exit (127);
+    }
+
+    int status = 1;
+
+    if (child > 0)
+        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (sandbox, ignored);
+    return child > 0 && WIFEXITED (status) ? WEXITSTATUS (status) : 1;
+}
+
 void saveSettingsWithTheWelcomePageDone()
 {
     juce::UndoManager undoManager;
@@ -352,8 +409,17 @@ int main (int argc, char** argv)
     }
 
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
-    const auto sandbox = std::filesystem::temp_directory_path() / ("cancel-benchmark-" + std::to_string (getpid()));
-    TestSupport::enterSandboxEnvironment (sandbox);
+
+    // The local store's folders (the settings, the downloads folder, the volumes) are found from
+    // HOME and the XDG folders during static initialisation, before main: this process runs
+    // itself once more inside the sandbox, so that the settings it saves and the folders it
+    // watches are the ones the application it starts uses, and nothing lands in the real home.
+    const char* sandboxRoot = std::getenv (sandboxVariable);
+
+    if (sandboxRoot == nullptr)
+        return runInSandbox (argv);
+
+    const std::filesystem::path sandbox (sandboxRoot);
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto folder = juce::File (sandbox.string()).getChildFile ("files");
@@ -440,6 +506,5 @@ int main (int argc, char** argv)
     app->waitForExit (30000);
     app->terminate (1000);
     backend.getProgram().terminate();
-    std::filesystem::remove_all (sandbox);
     return 0;
 }
