@@ -22,11 +22,11 @@
 // Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders); the
 // backend holds the image in memory, and the application writes it once more on the disk.
 
+#include "benchmarks/SandboxedRun.h"
 #include "tests/blackbox/CardButtonLayout.h"
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
-#include "tests/support/SandboxEnvironment.h"
 
 #include "services/DownloadAndInstallThread.h"
 #include "services/LocalStoreFilePaths.h"
@@ -41,13 +41,10 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -351,36 +348,6 @@ void runStage (Session& session, StageTimes& times, int stage)
     session.holdFile.deleteFile();
 }
 
-/** Runs this program again with the environment of a fresh sandbox below the temporary folder,
-    waits for it and removes the sandbox (the image the application wrote with it); its exit
-    status. */
-int runInSandbox (char** argv)
-{
-    const auto sandbox = std::filesystem::temp_directory_path() / ("cancel-benchmark-" + std::to_string (getpid()));
-    TestSupport::enterSandboxEnvironment (sandbox);
-    setenv (sandboxVariable, sandbox.c_str(), 1);
-
-    const pid_t child = fork();
-
-    if (child == 0)
-    {
-        execv ("/proc/self/exe", argv);
-        std::perror ("execv");
-        _exit (127);
-    }
-
-    int status = 1;
-
-    if (child > 0)
-        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-
-    std::error_code ignored;
-    std::filesystem::remove_all (sandbox, ignored);
-    return child > 0 && WIFEXITED (status) ? WEXITSTATUS (status) : 1;
-}
-
 void saveSettingsWithTheWelcomePageDone()
 {
     juce::UndoManager undoManager;
@@ -410,16 +377,11 @@ int main (int argc, char** argv)
 
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
 
-    // The local store's folders (the settings, the downloads folder, the volumes) are found from
-    // HOME and the XDG folders during static initialisation, before main: this process runs
-    // itself once more inside the sandbox, so that the settings it saves and the folders it
-    // watches are the ones the application it starts uses, and nothing lands in the real home.
-    const char* sandboxRoot = std::getenv (sandboxVariable);
+    const auto sandbox = SandboxedRun::currentSandbox (sandboxVariable);
 
-    if (sandboxRoot == nullptr)
-        return runInSandbox (argv);
+    if (sandbox.empty())
+        return SandboxedRun::runInSandbox (argv, "cancel-benchmark-", sandboxVariable);
 
-    const std::filesystem::path sandbox (sandboxRoot);
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto folder = juce::File (sandbox.string()).getChildFile ("files");

@@ -48,7 +48,7 @@
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
 #include "tests/support/PictureFiles.h"
-#include "tests/support/SandboxEnvironment.h"
+#include "benchmarks/SandboxedRun.h"
 
 #include "kit/views/QV_PageFrame.h"
 #include "ground/platform/SpecialFolders.h"
@@ -77,6 +77,9 @@ using namespace ProgramHarness;
 
 namespace
 {
+/** Set in the environment of the run inside the sandbox: the sandbox's folder. */
+constexpr const char* sandboxVariable = "VEXO_INPUT_LATENCY_BENCHMARK_SANDBOX";
+
 constexpr double noAnswerMs = 60000.0;
 bool verbose = false;
 int replyDelayMs = 0;
@@ -798,8 +801,7 @@ void saveSettingsWithTheWelcomePageDone()
 
 int main (int argc, char** argv)
 {
-    bool input = true, quit = true, keys = true, largePictures = false, accountPicture = false,
-         closeShown = false;
+    bool input = true, quit = true, keys = true, largePictures = false, accountPicture = false, closeShown = false;
     int runs = 0;
     std::vector<int> counts;
 
@@ -846,8 +848,11 @@ int main (int argc, char** argv)
     if (runs > 0)
         keyRuns = runs;
 
-    const auto sandbox = std::filesystem::temp_directory_path() / ("input-latency-" + std::to_string (getpid()));
-    TestSupport::enterSandboxEnvironment (sandbox);
+    const auto sandbox = SandboxedRun::currentSandbox (sandboxVariable);
+
+    if (sandbox.empty())
+        return SandboxedRun::runInSandbox (argv, "input-latency-", sandboxVariable);
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const auto folder = juce::File (sandbox.string()).getChildFile ("files");
@@ -876,6 +881,5 @@ int main (int argc, char** argv)
     if (closeShown)
         measureCloseWithPicturesShown (folder, counts.back(), runs > 0 ? runs : 3);
 
-    std::filesystem::remove_all (sandbox);
     return 0;
 }
