@@ -69,29 +69,6 @@ std::string emptyIdat()
     return toString (out);
 }
 
-// A JPEG whose frame header claims the size given.
-std::string jpegClaiming (int width, int height)
-{
-    auto jpeg = jpegOf (photoLike (64, 48));
-    const auto frame = jpeg.find ("\xff\xc0");
-    jpeg[frame + 5] = (char) (height >> 8);
-    jpeg[frame + 6] = (char) (height & 0xff);
-    jpeg[frame + 7] = (char) (width >> 8);
-    jpeg[frame + 8] = (char) (width & 0xff);
-    return jpeg;
-}
-
-// A GIF whose picture claims the size given.
-std::string gifClaiming (int width, int height)
-{
-    auto gif = handMadeGif (16, 16);
-    const auto descriptor = gif.find (',', 13 + 48);
-    gif[descriptor + 5] = (char) (width & 0xff);
-    gif[descriptor + 6] = (char) (width >> 8);
-    gif[descriptor + 7] = (char) (height & 0xff);
-    gif[descriptor + 8] = (char) (height >> 8);
-    return gif;
-}
 } // namespace
 
 //==============================================================================

@@ -77,30 +77,6 @@ std::string gradientJpeg (int width, int height, bool progressive)
                              });
 }
 
-/** A JPEG whose frame header claims the size given. */
-std::string jpegClaiming (int width, int height)
-{
-    auto jpeg = gradientJpeg (64, 48, false);
-    const auto frame = jpeg.find ("\xff\xc0");
-    jpeg[frame + 5] = (char) (height >> 8);
-    jpeg[frame + 6] = (char) (height & 0xff);
-    jpeg[frame + 7] = (char) (width >> 8);
-    jpeg[frame + 8] = (char) (width & 0xff);
-    return jpeg;
-}
-
-/** A GIF whose picture claims the size given. */
-std::string gifClaiming (int width, int height)
-{
-    auto gif = handMadeGif (16, 16);
-    const auto descriptor = gif.find (',', 13 + 48);
-    gif[descriptor + 5] = (char) (width & 0xff);
-    gif[descriptor + 6] = (char) (width >> 8);
-    gif[descriptor + 7] = (char) (height & 0xff);
-    gif[descriptor + 8] = (char) (height >> 8);
-    return gif;
-}
-
 /** Decodes as the program does, on a thread that is not the message thread. */
 template <typename... Arguments>
 juce::Image decodeOffTheMessageThread (Arguments&&... arguments)

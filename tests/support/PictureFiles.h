@@ -359,6 +359,17 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
     return toString (gif);
 }
 
+/** A small GIF whose picture claims the size given. */
+inline std::string gifClaiming (int width, int height)
+{
+    auto gif = handMadeGif (16, 16);
+    const auto descriptor = gif.find (',', 13 + 48);
+    gif[descriptor + 5] = (char) (width & 0xff);
+    gif[descriptor + 6] = (char) (width >> 8);
+    gif[descriptor + 7] = (char) (height & 0xff);
+    gif[descriptor + 8] = (char) (height >> 8);
+    return gif;
+}
 /** The GIF with count extensions put in before its picture: comments of blockBytes bytes in
     blocksEach sub-blocks each. */
 inline std::string withExtensions (const std::string& gif, int count, int blocksEach, int blockBytes)
@@ -498,6 +509,18 @@ inline std::string jpegOf (const juce::Image& image)
     jpeg.setQuality (0.9f);
     jpeg.writeImageToStream (image, out);
     return toString (out);
+}
+
+/** A small JPEG whose frame header claims the size given. */
+inline std::string jpegClaiming (int width, int height)
+{
+    auto jpeg = jpegOf (juce::Image (juce::Image::RGB, 64, 48, true));
+    const auto frame = jpeg.find ("\xff\xc0");
+    jpeg[frame + 5] = (char) (height >> 8);
+    jpeg[frame + 6] = (char) (height & 0xff);
+    jpeg[frame + 7] = (char) (width >> 8);
+    jpeg[frame + 8] = (char) (width & 0xff);
+    return jpeg;
 }
 
 /** The JPEG with count comments of commentBytes bytes each put in after its start. */
