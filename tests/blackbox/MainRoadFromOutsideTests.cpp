@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The main road of the built application, driven from outside as its user drives it: sign in
 // by typing, install everything with the keyboard, refresh, sign out, close. Everything is
 // checked from outside: the backend's request record, the files the installers leave, the
@@ -90,6 +92,11 @@ protected:
         lines.addLines (product.versionFile.loadFileAsString());
         return product.uninstaller.existsAsFile() && lines.size() >= 2 && lines[0] == product.folderName &&
                lines[1] == product.versionLine;
+    }
+
+    static bool allInstalled (const std::vector<ExpectedInstallation>& products)
+    {
+        return std::all_of (products.begin(), products.end(), isInstalled);
     }
 
     /** Closes the window; the program must end by itself, leaving no process, window or
@@ -173,17 +180,7 @@ TEST_F (MainRoadFromOutside, SignInInstallEverythingRefreshAndSignOutWithTheKeyb
         "ctrl+shift+a", [&] { return countRequests ("POST installer/download") > 0; }, 30000))
         << requests();
 
-    EXPECT_TRUE (waitFor (
-        [&]
-        {
-            for (const auto& product : expected)
-                if (! isInstalled (product))
-                    return false;
-
-            return true;
-        },
-        90000))
-        << requests() << appOutput();
+    EXPECT_TRUE (waitFor ([&] { return allInstalled (expected); }, 90000)) << requests() << appOutput();
 
     EXPECT_EQ (countRequests ("POST installer/download"), (int) expected.size());
 
@@ -231,17 +228,7 @@ TEST_F (MainRoadFromOutside, AfterInstallAllClickedToItsEndTheShortcutsWorkWitho
         30000, 0))
         << requests();
 
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            for (const auto& product : expected)
-                if (! isInstalled (product))
-                    return false;
-
-            return true;
-        },
-        90000))
-        << requests() << appOutput();
+    ASSERT_TRUE (waitFor ([&] { return allInstalled (expected); }, 90000)) << requests() << appOutput();
 
     // Off the button, then the page once it is still: every card shows its end.
     ASSERT_TRUE (Windows::movePointerTo (window, { 12, Windows::geometry (window).getHeight() - 12 }));
