@@ -67,6 +67,8 @@ struct CardButtonLayout
             }
         }
 
+        // A sign-out is refused while the sign-in's own requests still run.
+        pumpUntil ([&main] { return ! main.manager.isBusyForSignOut(); }, 30000);
         main.manager.tryToLogOut (nullptr, nullptr);
         pumpUntil ([&main] { return main.pageFrame.getMainContent() == &main.loginView; }, 10000);
         return layout;
