@@ -149,7 +149,9 @@ TEST_F (FocusKeeperTest, TheHomeTakesTheFocusOfAControlThatIsDisabledHiddenOrTak
         way.takeAway (*home);
 
         if (way.atOnce)
+        {
             EXPECT_TRUE (home->hasKeyboardFocus (false));
+        }
 
         // A key that comes a pass of the loop later finds the home in every way.
         TestSupport::flushMessageThread();

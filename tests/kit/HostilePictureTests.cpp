@@ -6,19 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 using namespace PictureFiles;
 
 namespace
 {
-long peakResidentKb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Far below what a picture held at its full size, or any size a hostile header claims, takes.
 constexpr long mostMemoryForOneDecodingKb = 128 * 1024;
 
@@ -133,7 +125,7 @@ TEST (HostilePictures, NoDamagedOrHostileFileGivesAPictureOrTakesMoreThanBounded
     for (const auto keep : { (size_t) 10, (size_t) 100, gif.size() / 2, gif.size() - 2 })
         cases.push_back ({ "interlaced GIF cut short at " + std::to_string (keep), cut (gif, keep) });
 
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
 
     for (const auto& c : cases)
     {
@@ -146,7 +138,7 @@ TEST (HostilePictures, NoDamagedOrHostileFileGivesAPictureOrTakesMoreThanBounded
         }
     }
 
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForOneDecodingKb));
 
     // The legitimate files the damaged ones were made from still decode.
     for (const auto& file : { product, interlaced, sixteenBits, greyWithAlpha, jpeg, gif })
@@ -159,7 +151,7 @@ TEST (HostilePictures, ALargePictureIsReducedRowByRowWithinBoundedMemory)
 {
     // 128 MB at its full size; the limit for a picture held whole refuses it at its own size.
     const auto large = oneColourPng (8192, 4096);
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
     const auto picture =
         TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (large.data(), large.size(), 152); });
 
@@ -167,12 +159,12 @@ TEST (HostilePictures, ALargePictureIsReducedRowByRowWithinBoundedMemory)
     EXPECT_EQ (picture.getWidth(), 152);
     EXPECT_EQ (picture.getHeight(), 76);
     EXPECT_EQ (picture.getPixelAt (70, 70), juce::Colour (0xff800000));
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForOneDecodingKb));
 
     EXPECT_FALSE (
         TestSupport::onOtherThread ([&] { return QV_ImageDecoder::decodeData (large.data(), large.size(), 0); })
             .isValid());
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForOneDecodingKb));
 }
 
 TEST (HostilePictures, ADecodingToldToStopEndsAtOnceWithNoPicture)

@@ -16,19 +16,11 @@
 #include <cmath>
 #include <thread>
 
-#include <sys/resource.h>
 
 using namespace PictureFiles;
 
 namespace
 {
-long peakResidentKb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Far below what inflating the text of the files below would take (0.8 GB and more).
 constexpr long mostMemoryForOneDecodingKb = 128 * 1024;
 
@@ -125,7 +117,7 @@ TEST (PicturesBoundedInWork, FilesOfManyChunksExtensionsOrMarkersCostNoMoreThanT
         { "a JPEG of 100,000 comments", withComments (jpeg, 100000, 0), false },
     };
 
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
 
     for (const auto& c : cases)
     {
@@ -154,7 +146,7 @@ TEST (PicturesBoundedInWork, FilesOfManyChunksExtensionsOrMarkersCostNoMoreThanT
         }
     }
 
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForOneDecodingKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForOneDecodingKb));
 }
 
 TEST (PicturesBoundedInWork, PicturesPastTheLimitsOfTheirFormAreRefusedAtTheirHeader)

@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/resource.h>
 
 #include <cstring>
 #include <future>
@@ -609,13 +608,6 @@ public:
     juce::int64 given = 0;
 };
 
-long peakResidentKb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // What reading a reply up to the size bound may take, twice over, and far below what a body
 // read until it ends would take.
 constexpr long mostMemoryForAnEndlessReplyKb = (long) (2 * SafeXml::maxTextBytes / 1024) + 64 * 1024;
@@ -628,7 +620,7 @@ const std::string sizeRefusedLine =
 // it: the backend answered, with nothing that can be read.
 TEST_F (ApiManagerTest, ABodyThatNeverEndsIsReadOnlyToTheSizeBoundAndRefused)
 {
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
     EndlessReply reply;
     int statusCode = 200;
     juce::StringPairArray headers;
@@ -645,7 +637,7 @@ TEST_F (ApiManagerTest, ABodyThatNeverEndsIsReadOnlyToTheSizeBoundAndRefused)
     EXPECT_EQ (listener.getCalls()[0].status, Status::online);
 
     EXPECT_LE (reply.given, SafeXml::maxTextBytes + 1024 * 1024) << "read on past the bound";
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForAnEndlessReplyKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForAnEndlessReplyKb));
 }
 
 // A request cancelled while its reply is read leaves the read there, as while it is parsed.
@@ -675,7 +667,7 @@ TEST_F (ApiManagerTest, ARequestWhoseBodyNeverEndsIsRefusedAtTheSizeBound)
     endless.endless = true;
     backend.overrideReply ("installer/products", endless);
 
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
     ApiRequest request (ApiRequest::Method::get, "installer/products", "Request User Products List");
     request.withApiKey();
     auto sent = std::async (std::launch::async, [&] { return request.send (*api); });
@@ -695,5 +687,5 @@ TEST_F (ApiManagerTest, ARequestWhoseBodyNeverEndsIsRefusedAtTheSizeBound)
     EXPECT_EQ (response.document, nullptr);
     EXPECT_EQ (response.body, "");
     EXPECT_THAT (logMessages(), ElementsAre ("Request User Products List", ">> Online - Ok", sizeRefusedLine));
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForAnEndlessReplyKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForAnEndlessReplyKb));
 }

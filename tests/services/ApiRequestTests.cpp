@@ -616,9 +616,13 @@ TEST_F (ApiRequestTimeLimitsTest, ASlowBackendIsWaitedForAndOnlySilenceBeyondIts
         EXPECT_GE (waitedMs, c.atLeastMs);
 
         if (c.belowMs > 0)
+        {
             EXPECT_LT (waitedMs, c.belowMs);
+        }
 
         if (c.status == Status::online)
+        {
             EXPECT_EQ (response.body.toStdString(), c.probe ? std::string (probeWord) : families);
+        }
     }
 }

@@ -1,11 +1,11 @@
 #include "services/SafeXml.h"
+#include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <iterator>
@@ -32,13 +32,6 @@ juce::String withAttributes (int count)
 juce::String oneLine (const juce::XmlElement& element)
 {
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-}
-
-long peakResidentKb()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Far below what a tree of 100,000 levels, or the expansion of a few entities, would take.
@@ -111,7 +104,7 @@ const Case hostileTexts[] = {
 
 TEST (SafeXml, ReadsHostileTextsAsAConformingParserDoesWithinItsBounds)
 {
-    const auto peakBefore = peakResidentKb();
+    const auto peakBefore = TestSupport::peakResidentKb();
 
     for (const auto& c : hostileTexts)
     {
@@ -130,7 +123,7 @@ TEST (SafeXml, ReadsHostileTextsAsAConformingParserDoesWithinItsBounds)
         }
     }
 
-    EXPECT_LT (peakResidentKb() - peakBefore, mostMemoryForTheHostileTextsKb);
+    EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForTheHostileTextsKb));
 }
 
 // A tree as deep as the bound allows is built, walked and let go of without trouble.

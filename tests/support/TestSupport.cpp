@@ -8,6 +8,8 @@
 #include <iterator>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace TestSupport
 {
 namespace
@@ -58,6 +60,28 @@ static int countEntries (const char* folder)
 
 int countOpenDescriptors() { return countEntries ("/proc/self/fd"); }
 int countThreads() { return countEntries ("/proc/self/task"); }
+
+long peakResidentKb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+::testing::AssertionResult peakRoseLessThan (long peakBeforeKb, long boundKb)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    juce::ignoreUnused (peakBeforeKb, boundKb);
+    return ::testing::AssertionSuccess();
+#else
+    const auto rise = peakResidentKb() - peakBeforeKb;
+
+    if (rise < boundKb)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "the resident peak rose by " << rise << " KiB, the bound is " << boundKb;
+#endif
+}
 
 void wipeLocalStore()
 {

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <thread>
@@ -36,6 +38,15 @@ juce::String readFile (const juce::File& file);
     /proc/self/task). */
 int countOpenDescriptors();
 int countThreads();
+
+/** The most memory this process has held resident so far, in KiB. */
+long peakResidentKb();
+
+/** Whether the resident peak has risen by less than the bound since it was taken. Sanitizer
+    builds pass it always: AddressSanitizer keeps freed blocks in quarantine and
+    ThreadSanitizer shadows every byte, so their peaks do not measure the program's memory
+    (the plain build asserts the bound). */
+::testing::AssertionResult peakRoseLessThan (long peakBeforeKb, long boundKb);
 
 /** Whether two images have the same size and the same pixels (every third pixel each way is
     compared, enough to tell pictures apart). */
