@@ -113,6 +113,12 @@ TEST_F (ProductsPageLifetimeTest, AnOptionsMenuRowClickedAfterARefreshActsOnTheC
         const auto* current = product ("VLM-GRAND");
         ASSERT_NE (current, nullptr);
         ASSERT_EQ (current->status.load(), ProductStatus::upToDate);
+
+        // The reinstallation waits before its installer, so that its card is seen busy however
+        // slowly the loop turns.
+        if (row == "Reinstall")
+            manager->productsInstallerManager.addListener (&hold);
+
         action();
 
         if (row == "Open")
@@ -128,7 +134,9 @@ TEST_F (ProductsPageLifetimeTest, AnOptionsMenuRowClickedAfterARefreshActsOnTheC
         else if (row == "Reinstall")
         {
             // The current card follows the job, and the product ends installed again.
+            ASSERT_TRUE (TestSupport::pumpUntil ([this] { return hold.holding.load(); }, 30000));
             ASSERT_TRUE (TestSupport::pumpUntil ([this] { return card ("VLM-GRAND")->isBusy(); }, 20000));
+            hold.released = true;
             ASSERT_TRUE (TestSupport::pumpUntil (
                 [this] { return ! card ("VLM-GRAND")->isBusy() && activeJobs() == 0; }, 30000));
             TestSupport::flushMessageThread();
