@@ -36,9 +36,8 @@
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "benchmarks/XScreen.h" // after the headers above: its X11 macros would break them
+
 
 #include <algorithm>
 #include <cstdio>
@@ -64,82 +63,6 @@ double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
-
-/** A connection of its own to the X server: clicks with XTest and reads an area of a window. */
-class XScreen
-{
-public:
-    XScreen()
-        : display (XOpenDisplay (nullptr))
-    {
-    }
-
-    ~XScreen()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isOpen() const { return display != nullptr; }
-
-    /** The area's pixels as the X server sends them. */
-    std::vector<char> read (unsigned long window, juce::Rectangle<int> area)
-    {
-        std::vector<char> bytes;
-        auto* image = XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-
-        if (image != nullptr)
-        {
-            bytes.assign (image->data, image->data + (size_t) image->bytes_per_line * (size_t) image->height);
-            XDestroyImage (image);
-        }
-
-        return bytes;
-    }
-
-    void movePointer (unsigned long window, juce::Point<int> position)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), position.x, position.y, &rootX,
-                               &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XSync (display, False);
-    }
-
-    void click()
-    {
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-    }
-
-    /** The area once it has stayed the same for `quietMs` (or the last read after `timeoutMs`). */
-    std::vector<char> readSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
-                                   double timeoutMs = 3000.0)
-    {
-        const auto start = now();
-        auto last = read (window, area);
-        auto since = now();
-
-        while (now() - since < quietMs && now() - start < timeoutMs)
-        {
-            juce::Thread::sleep (5);
-
-            if (auto pixels = read (window, area); pixels != last)
-            {
-                last = std::move (pixels);
-                since = now();
-            }
-        }
-
-        return last;
-    }
-
-private:
-    Display* display;
-};
 
 struct Times
 {
@@ -243,7 +166,7 @@ void timeTheCancel (Session& session, StageTimes& times)
 {
     waitPastTheDoubleClickInterval (session);
     const auto area = session.layout.button.reduced (2);
-    const auto before = session.screen.readSettled (session.window, area, 100.0, 1000.0);
+    const auto before = session.screen.readRawSettled (session.window, area, 100.0, 1000.0);
 
     const auto clicked = now();
     session.screen.click();
@@ -253,7 +176,7 @@ void timeTheCancel (Session& session, StageTimes& times)
 
     while (now() - clicked < noAnswerMs && firstChange < 0.0)
     {
-        if (session.screen.read (session.window, area) != before)
+        if (session.screen.readRaw (session.window, area) != before)
             firstChange = now() - clicked;
         else
             juce::Thread::sleep (0);

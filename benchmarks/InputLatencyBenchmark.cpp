@@ -58,9 +58,8 @@
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/GeneratedCatalogue.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "benchmarks/XScreen.h" // after the headers above: its X11 macros would break them
+
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -151,179 +150,6 @@ public:
 private:
     pid_t pid;
     std::vector<std::pair<double, double>> samples;
-};
-
-/** What `readArea` returns once it has stayed the same for `quietMs` (or the last read after
-    `timeoutMs`). */
-template <typename Read>
-auto settled (Read readArea, double quietMs, double timeoutMs)
-{
-    const auto start = now();
-    auto last = readArea();
-    auto since = now();
-
-    while (now() - since < quietMs && now() - start < timeoutMs)
-    {
-        juce::Thread::sleep (10);
-
-        if (auto pixels = readArea(); pixels != last)
-        {
-            last = std::move (pixels);
-            since = now();
-        }
-    }
-
-    return last;
-}
-
-/** A connection of its own to the X server: sends input with XTest and reads a window back. */
-class Screen
-{
-public:
-    Screen()
-        : display (XOpenDisplay (nullptr))
-    {
-    }
-
-    ~Screen()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isOpen() const { return display != nullptr; }
-
-    struct ImageDeleter
-    {
-        void operator() (XImage* image) const { XDestroyImage (image); }
-    };
-
-    using CapturedImage = std::unique_ptr<XImage, ImageDeleter>;
-
-    CapturedImage capture (unsigned long window, juce::Rectangle<int> area)
-    {
-        return CapturedImage (XGetImage (display, (Window) window, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                         (unsigned) area.getHeight(), AllPlanes, ZPixmap));
-    }
-
-    std::vector<uint32_t> read (unsigned long window, juce::Rectangle<int> area)
-    {
-        std::vector<uint32_t> pixels;
-
-        if (const auto image = capture (window, area))
-        {
-            pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
-
-            for (int y = 0; y < area.getHeight(); ++y)
-                for (int x = 0; x < area.getWidth(); ++x)
-                    pixels.push_back ((uint32_t) XGetPixel (image.get(), x, y));
-        }
-
-        return pixels;
-    }
-
-    /** The area's pixels as the X server sends them, for comparing one read with another. */
-    std::vector<char> readRaw (unsigned long window, juce::Rectangle<int> area)
-    {
-        std::vector<char> bytes;
-
-        if (const auto image = capture (window, area))
-            bytes.assign (image->data, image->data + (size_t) image->bytes_per_line * (size_t) image->height);
-
-        return bytes;
-    }
-
-    /** Whether the window is mapped and viewable; false once it is unmapped or destroyed. */
-    bool isViewable (unsigned long window)
-    {
-        // A window already destroyed answers with an error, which must not end this program.
-        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-        XWindowAttributes attributes {};
-        const auto found = XGetWindowAttributes (display, (Window) window, &attributes) != 0;
-        XSync (display, False);
-        XSetErrorHandler (previous);
-        return found && attributes.map_state == IsViewable;
-    }
-
-    void movePointer (unsigned long window, juce::Point<int> position)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), position.x, position.y, &rootX,
-                               &rootY, &child);
-        XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-        XSync (display, False);
-    }
-
-    void wheel (bool down)
-    {
-        const auto button = down ? 5u : 4u; // X's wheel buttons
-        XTestFakeButtonEvent (display, button, True, CurrentTime);
-        XTestFakeButtonEvent (display, button, False, CurrentTime);
-        XFlush (display);
-    }
-
-    void click()
-    {
-        XTestFakeButtonEvent (display, 1, True, CurrentTime);
-        XTestFakeButtonEvent (display, 1, False, CurrentTime);
-        XFlush (display);
-    }
-
-    void key (KeySym symbol)
-    {
-        const auto code = XKeysymToKeycode (display, symbol);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        XFlush (display);
-    }
-
-    /** Presses the keys in order and releases them in reverse, as a chord is typed. */
-    void chord (std::initializer_list<KeySym> symbols)
-    {
-        std::vector<KeyCode> codes;
-
-        for (auto symbol : symbols)
-            codes.push_back (XKeysymToKeycode (display, symbol));
-
-        for (auto code : codes)
-            XTestFakeKeyEvent (display, code, True, CurrentTime);
-
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-            XTestFakeKeyEvent (display, *it, False, CurrentTime);
-
-        XFlush (display);
-    }
-
-    /** Milliseconds from `sent` until the condition holds (noAnswerMs when it never does). */
-    static double waitFor (const std::function<bool()>& changed, double sent)
-    {
-        while (now() - sent < noAnswerMs)
-        {
-            if (changed())
-                return now() - sent;
-
-            juce::Thread::sleep (1);
-        }
-
-        return noAnswerMs;
-    }
-
-    /** The area once it has stayed the same for `quietMs` (or the last read after `timeoutMs`). */
-    std::vector<uint32_t> readSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
-                                       double timeoutMs = 3000.0)
-    {
-        return settled ([&] { return read (window, area); }, quietMs, timeoutMs);
-    }
-
-    std::vector<char> readRawSettled (unsigned long window, juce::Rectangle<int> area, double quietMs = 150.0,
-                                      double timeoutMs = 3000.0)
-    {
-        return settled ([&] { return readRaw (window, area); }, quietMs, timeoutMs);
-    }
-
-private:
-    Display* display;
 };
 
 struct Latencies
@@ -422,7 +248,7 @@ SignedInApplication startAndSignIn (const BackendProgram& backend, const juce::F
 }
 
 /** Whether the list's strip shows cards: runs of the cards' fill. */
-bool cardsShow (Screen& screen, unsigned long window)
+bool cardsShow (XScreen& screen, unsigned long window)
 {
     const auto pixels = screen.read (window, listStrip);
     const auto cardFill = (uint32_t) 0xececec;
@@ -431,7 +257,7 @@ bool cardsShow (Screen& screen, unsigned long window)
 
 /** The application signed in against the backend, once its first cards show; without a window
     (and with the reason printed) when that did not happen. */
-SignedInApplication signInUntilCardsShow (const BackendProgram& backend, Screen& screen, const juce::File& folder,
+SignedInApplication signInUntilCardsShow (const BackendProgram& backend, XScreen& screen, const juce::File& folder,
                                           int count)
 {
     if (! backend.isServing() || ! screen.isOpen())
@@ -453,7 +279,7 @@ SignedInApplication signInUntilCardsShow (const BackendProgram& backend, Screen&
 }
 
 /** Wheel notches down the list until the process has been idle for a second. */
-Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
+Latencies wheelWhileBusy (XScreen& screen, ChildProgram& app, unsigned long window)
 {
     Latencies latencies;
     IdleWatch idle (app.getPid());
@@ -465,7 +291,7 @@ Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long windo
         const auto sent = now();
         screen.wheel (true);
         const auto ms = screen.waitFor (
-            [&] { return cardEdges (screen.read (window, listStrip), listStrip.getWidth()) != before; }, sent);
+            [&] { return cardEdges (screen.read (window, listStrip), listStrip.getWidth()) != before; }, sent, noAnswerMs);
         latencies.add (ms);
 
         if (verbose)
@@ -479,7 +305,7 @@ Latencies wheelWhileBusy (Screen& screen, ChildProgram& app, unsigned long windo
 }
 
 /** Letters typed into the login page's e-mail field until the process has been idle for a second. */
-Latencies typingWhileBusy (Screen& screen, ChildProgram& app, unsigned long window)
+Latencies typingWhileBusy (XScreen& screen, ChildProgram& app, unsigned long window)
 {
     Latencies latencies;
     IdleWatch idle (app.getPid());
@@ -493,7 +319,7 @@ Latencies typingWhileBusy (Screen& screen, ChildProgram& app, unsigned long wind
         const auto before = screen.readSettled (window, field, 600.0); // past the caret's blink
         const auto sent = now();
         screen.key (XK_x);
-        const auto ms = screen.waitFor ([&] { return screen.read (window, field) != before; }, sent);
+        const auto ms = screen.waitFor ([&] { return screen.read (window, field) != before; }, sent, noAnswerMs);
         latencies.add (ms);
 
         if (ms >= noAnswerMs)
@@ -506,7 +332,7 @@ Latencies typingWhileBusy (Screen& screen, ChildProgram& app, unsigned long wind
 void measureInput (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
-    Screen screen;
+    XScreen screen;
     auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
 
     if (signedIn.window == 0)
@@ -545,19 +371,19 @@ juce::Rectangle<int> sidePanelBand (juce::Rectangle<int> window)
 }
 
 /** The time from the key until the band first changes, once it has settled before the key. */
-double timeKey (Screen& screen, unsigned long window, juce::Rectangle<int> band, const std::function<void()>& pressKey)
+double timeKey (XScreen& screen, unsigned long window, juce::Rectangle<int> band, const std::function<void()>& pressKey)
 {
     // The slide takes 8 steps of 40 ms: a third of a second without change means it has ended.
     const auto before = screen.readRawSettled (window, band, 300.0, 10000.0);
     const auto sent = now();
     pressKey();
-    return screen.waitFor ([&] { return screen.readRaw (window, band) != before; }, sent);
+    return screen.waitFor ([&] { return screen.readRaw (window, band) != before; }, sent, noAnswerMs);
 }
 
 void measureSidePanelKeys (const juce::File& folder, int count)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
-    Screen screen;
+    XScreen screen;
     auto signedIn = signInUntilCardsShow (backend, screen, folder, count);
 
     if (signedIn.window == 0)
@@ -644,7 +470,7 @@ void measureQuit (const juce::File& folder, int count)
 void measureCloseWithPicturesShown (const juce::File& folder, int count, int runs)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
-    Screen screen;
+    XScreen screen;
     Latencies gone, ended;
 
     for (int run = 0; run < runs; ++run)
@@ -660,7 +486,7 @@ void measureCloseWithPicturesShown (const juce::File& folder, int count, int run
 
         const auto closing = now();
         Windows::requestClose (signedIn.window);
-        const auto goneMs = screen.waitFor ([&] { return ! screen.isViewable (signedIn.window); }, closing);
+        const auto goneMs = screen.waitFor ([&] { return ! screen.isViewable (signedIn.window); }, closing, noAnswerMs);
         const auto endedMs = signedIn.app->waitForExit ((int) noAnswerMs) ? now() - closing : noAnswerMs;
         signedIn.app->terminate (1000);
         gone.add (goneMs);
@@ -736,7 +562,7 @@ void measureQuitWithLargePictures (const juce::File& folder)
 void measureAccountPicture (const juce::File& folder, int count, int runs)
 {
     BackendProgram backend (folder, 0, backendOptions (count));
-    Screen screen;
+    XScreen screen;
     const auto& account = DemoAccounts::all().front();
     const auto colour = juce::Colour (0xff2050d0);
 
