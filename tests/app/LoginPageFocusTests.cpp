@@ -42,7 +42,7 @@ TEST_F (LoginPageFocusTest, TheEmailFieldHasTheFocusWhenTheLoginPageFirstShows)
 
     // Also when the window's content itself is given the focus, as the window does when a
     // window manager activates it.
-    ASSERT_TRUE (takeFocus (main.loginView.loginButton));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (main.loginView.loginButton));
     main.grabKeyboardFocus();
     EXPECT_TRUE (focusReaches (main.loginView.usernameEditor)) << focusedName() << " has it";
 }
@@ -53,7 +53,7 @@ TEST_F (LoginPageFocusTest, ARefusedSignInLeavesThePasswordFocusedWithItsTextSel
     auto& view = main.loginView;
     view.usernameEditor.setText ("lena.marsh@example.com");
     view.passwordEditor.setText ("not-her-password");
-    ASSERT_TRUE (takeFocus (view.passwordEditor));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (view.passwordEditor));
 
     view.loginButton.triggerClick();
     ASSERT_TRUE (TestSupport::pumpUntil ([&view] { return view.showError; }, 20000));

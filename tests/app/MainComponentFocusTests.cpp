@@ -24,12 +24,6 @@ juce::KeyPress keyOf (int keyCode, int modifiers = 0)
 class FocusKeptTest : public ShellTest
 {
 protected:
-    void TearDown() override
-    {
-        downloadsReleased->store (true);
-        ShellTest::TearDown();
-    }
-
     /** Builds the content inside a window, as the application does, and waits for the login page. */
     MainComponent& createInAWindow()
     {
@@ -57,34 +51,6 @@ protected:
             });
     }
 
-    /** Waits until the side panel is all in and shows the page with this title. */
-    bool menuShows (const juce::String& title)
-    {
-        auto& main = *mainComponent;
-        const auto shown = TestSupport::pumpUntil (
-            [&main, title]
-            {
-                return main.pageFrame.getSidePanel() == &main.mainMenu &&
-                       main.pageFrame.getSidePanelPosition() == 1.0f &&
-                       main.mainMenu.header.titleLabel.getText() == title &&
-                       ! main.mainMenu.stackPanel.carousel.isAnimating();
-            });
-
-        if (! shown)
-            ADD_FAILURE() << "the menu shows " << main.mainMenu.header.titleLabel.getText() << " at "
-                          << main.pageFrame.getSidePanelPosition() << ", not " << title;
-
-        return shown;
-    }
-
-    void closeTheSidePanel()
-    {
-        auto& main = *mainComponent;
-        main.pageFrame.hideSidePanel();
-        ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
-        TestSupport::flushMessageThread();
-    }
-
     bool pageIsReady()
     {
         auto& main = *mainComponent;
@@ -94,32 +60,7 @@ protected:
             20000);
     }
 
-    /** Holds every product's disk image after its first bytes until released. */
-    void holdProductDownloads()
-    {
-        backend.setPage ("/downloads/products/",
-                         [released = downloadsReleased] (const DevBackend::Request&)
-                         {
-                             DevBackend::Reply reply { 200, std::string (64 * 1024, 'x'), "application/octet-stream" };
-                             reply.chunked = true;
-                             reply.stallUntil = [released] { return released->load(); };
-                             return reply;
-                         });
-    }
-
-    static bool holdsFocus (juce::Component& component)
-    {
-        return TestSupport::pumpUntil (
-            [&component]
-            {
-                component.grabKeyboardFocus();
-                return component.hasKeyboardFocus (false);
-            },
-            3000);
-    }
-
     juce::Component window;
-    std::shared_ptr<std::atomic<bool>> downloadsReleased = std::make_shared<std::atomic<bool>> (false);
 };
 
 /** One way a focused control goes: it takes the focus, then is made to go. */
@@ -137,7 +78,7 @@ TEST_F (FocusKeptTest, AShortcutActsAtOnceAfterTheFocusedControlIsDisabledHidden
 {
     auto& main = createInAWindow();
     holdProductDownloads();
-    ASSERT_TRUE (holdsFocus (main.loginView.usernameEditor));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (main.loginView.usernameEditor));
 
     // A page switch: the login page leaves the window with its field, the products page comes.
     const auto& account = demoAccount (0);
@@ -196,7 +137,7 @@ TEST_F (FocusKeptTest, AShortcutActsAtOnceAfterTheFocusedControlIsDisabledHidden
     {
         SCOPED_TRACE (loss.name);
         auto& control = loss.focusedControl (main);
-        ASSERT_TRUE (holdsFocus (control));
+        ASSERT_TRUE (TestSupport::takeKeyboardFocus (control));
 
         loss.takeAway (main);
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return loss.hasGone (main); }, 10000));
@@ -226,7 +167,7 @@ TEST_F (FocusKeptTest, TabMovesTheFocusOnAtOnceAfterTheFocusedControlIsDisabledO
         { "disabled",
           [&main]
           {
-              ASSERT_TRUE (holdsFocus (main.mainView.refreshButton));
+              ASSERT_TRUE (TestSupport::takeKeyboardFocus (main.mainView.refreshButton));
               main.mainView.refreshButton.setEnabled (false);
           } },
         { "deleted with its message box",
@@ -236,7 +177,7 @@ TEST_F (FocusKeptTest, TabMovesTheFocusOnAtOnceAfterTheFocusedControlIsDisabledO
                   new QV_SimpleMessageBox ("Title", "Message", "Got it!", main.graphicThemes), nullptr, false, 0,
                   nullptr, false);
               auto* box = dynamic_cast<QV_SimpleMessageBox*> (main.calloutPresenter.getCurrentContent());
-              ASSERT_TRUE (holdsFocus (box->confirmButton));
+              ASSERT_TRUE (TestSupport::takeKeyboardFocus (box->confirmButton));
               main.calloutPresenter.hideCurrentCallout(); // deletes the box around the button
           } },
     };

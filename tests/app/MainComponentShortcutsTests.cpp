@@ -41,33 +41,6 @@ protected:
         return main;
     }
 
-    /** Waits until the side panel is all in and the menu shows the page with this title, its
-        slide ended. */
-    bool menuShows (const juce::String& title)
-    {
-        auto& main = *mainComponent;
-        const bool shown = TestSupport::pumpUntil (
-            [&main, title]
-            {
-                return main.pageFrame.getSidePanel() == &main.mainMenu &&
-                       main.pageFrame.getSidePanelPosition() == 1.0f &&
-                       main.mainMenu.header.titleLabel.getText() == title &&
-                       ! main.mainMenu.stackPanel.carousel.isAnimating();
-            });
-
-        if (! shown)
-            ADD_FAILURE() << "the menu shows " << main.mainMenu.header.titleLabel.getText() << ", not " << title;
-
-        return shown;
-    }
-
-    void closeTheSidePanel()
-    {
-        auto& main = *mainComponent;
-        main.pageFrame.hideSidePanel();
-        ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
-    }
-
     /** Lets every posted call and the menu's delayed section request run. */
     void settle()
     {
@@ -98,20 +71,6 @@ protected:
                  main.calloutPresenter.hasCurrentCallout() };
     }
 
-    /** Holds every product's disk image after its first half until released. */
-    void holdProductDownloads()
-    {
-        backend.setPage ("/downloads/products/",
-                         [released = downloadsReleased] (const DevBackend::Request&)
-                         {
-                             DevBackend::Reply reply { 200, std::string (64 * 1024, 'x'), "application/octet-stream" };
-                             reply.chunked = true;
-                             reply.stallUntil = [released] { return released->load(); };
-                             return reply;
-                         });
-    }
-
-    std::shared_ptr<std::atomic<bool>> downloadsReleased = std::make_shared<std::atomic<bool>> (false);
 };
 } // namespace
 
@@ -204,12 +163,12 @@ TEST_F (ShortcutsTest, WithTheSidePanelOpenEscapeBackspaceAndReturnWorkItsHeader
 
     // Return presses Done only while Done has the focus.
     putOnTheDesktop (main);
-    ASSERT_TRUE (takeFocus (main.mainView.refreshButton));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (main.mainView.refreshButton));
     EXPECT_FALSE (main.keyPressed (keyOf (juce::KeyPress::returnKey)));
     settle();
     EXPECT_EQ (main.pageFrame.getSidePanelPosition(), 1.0f);
 
-    ASSERT_TRUE (takeFocus (header.doneButton));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (header.doneButton));
     EXPECT_FALSE (main.keyPressed (keyOf (juce::KeyPress::returnKey)));
     EXPECT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
 
@@ -243,7 +202,7 @@ TEST_F (ShortcutsTest, OnceTheFolderChooserClosesTheSidePanelHasTheFocusAndEscap
     dialog.setSize (300, 200);
     dialog.addToDesktop (0);
     dialog.setVisible (true);
-    ASSERT_TRUE (takeFocus (dialog));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (dialog));
     dialog.removeFromDesktop();
     closeChooser ({});
 
@@ -308,7 +267,7 @@ TEST_F (ShortcutsTest, KeysThatTheFocusedMessageBoxLeavesReachTheWindow)
         new QV_SimpleMessageBox ("Title", "Message", "Got it!", main.graphicThemes), nullptr, false, 0, nullptr, false);
     auto* box = dynamic_cast<QV_SimpleMessageBox*> (main.calloutPresenter.getCurrentContent());
     ASSERT_NE (box, nullptr);
-    ASSERT_TRUE (takeFocus (box->confirmButton));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (box->confirmButton));
 
     // Delivered the way the window delivers keys: to the focused component, then upwards.
     EXPECT_TRUE (main.getPeer()->handleKeyPress (keyOf ('g', command)));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ protected:
 
     void TearDown() override
     {
+        downloadsReleased->store (true);
         mainComponent.reset();
         backend.stop();
         SecretStore::setPlatformStoreFactoryForTesting (nullptr);
@@ -122,16 +124,47 @@ protected:
         ASSERT_NE (main.getPeer(), nullptr);
     }
 
-    /** Gives the component the keyboard focus once the test display lets the window have it. */
-    static bool takeFocus (juce::Component& component)
+    /** Waits until the side panel is all in and the menu shows the page with this title, its
+        slide ended. */
+    bool menuShows (const juce::String& title)
     {
-        return TestSupport::pumpUntil (
-            [&component]
+        auto& main = *mainComponent;
+        const auto shown = TestSupport::pumpUntil (
+            [&main, title]
             {
-                component.grabKeyboardFocus();
-                return component.hasKeyboardFocus (false);
-            },
-            3000);
+                return main.pageFrame.getSidePanel() == &main.mainMenu &&
+                       main.pageFrame.getSidePanelPosition() == 1.0f &&
+                       main.mainMenu.header.titleLabel.getText() == title &&
+                       ! main.mainMenu.stackPanel.carousel.isAnimating();
+            });
+
+        if (! shown)
+            ADD_FAILURE() << "the menu shows " << main.mainMenu.header.titleLabel.getText() << " at "
+                          << main.pageFrame.getSidePanelPosition() << ", not " << title;
+
+        return shown;
+    }
+
+    /** Hides the side panel, waits until it is all out, and lets what that posted run. */
+    void closeTheSidePanel()
+    {
+        auto& main = *mainComponent;
+        main.pageFrame.hideSidePanel();
+        ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.pageFrame.getSidePanelPosition() == 0.0f; }));
+        TestSupport::flushMessageThread();
+    }
+
+    /** Holds every product's disk image after its first bytes until released. */
+    void holdProductDownloads()
+    {
+        backend.setPage ("/downloads/products/",
+                         [released = downloadsReleased] (const DevBackend::Request&)
+                         {
+                             DevBackend::Reply reply { 200, std::string (64 * 1024, 'x'), "application/octet-stream" };
+                             reply.chunked = true;
+                             reply.stallUntil = [released] { return released->load(); };
+                             return reply;
+                         });
     }
 
     /** The endpoints the backend has received, oldest first. */
@@ -171,4 +204,5 @@ protected:
 
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<MainComponent> mainComponent;
+    std::shared_ptr<std::atomic<bool>> downloadsReleased = std::make_shared<std::atomic<bool>> (false);
 };

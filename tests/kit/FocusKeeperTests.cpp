@@ -81,17 +81,6 @@ protected:
         home.reset();
     }
 
-    static bool takeFocus (juce::Component& component)
-    {
-        return TestSupport::pumpUntil (
-            [&component]
-            {
-                component.grabKeyboardFocus();
-                return component.hasKeyboardFocus (false);
-            },
-            3000);
-    }
-
     /** A key as the window delivers it: to the focused component and upwards, else to the window. */
     void pressKey() { window.getPeer()->handleKeyPress (juce::KeyPress ('x')); }
 
@@ -144,7 +133,7 @@ TEST_F (FocusKeeperTest, TheHomeTakesTheFocusOfAControlThatIsDisabledHiddenOrTak
         SCOPED_TRACE (way.name);
         TearDown();
         SetUp();
-        ASSERT_TRUE (takeFocus (way.focused (*home)));
+        ASSERT_TRUE (TestSupport::takeKeyboardFocus (way.focused (*home)));
 
         way.takeAway (*home);
 
@@ -165,7 +154,7 @@ TEST_F (FocusKeeperTest, TheHomeTakesTheFocusOfAControlThatIsDisabledHiddenOrTak
 TEST_F (FocusKeeperTest, FocusThatWentSomewhereStaysThere)
 {
     // To another control of the home: the keeper leaves it there.
-    ASSERT_TRUE (takeFocus (home->control));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (home->control));
     home->sibling.grabKeyboardFocus();
     TestSupport::flushMessageThread();
     EXPECT_TRUE (home->sibling.hasKeyboardFocus (false));
@@ -176,7 +165,7 @@ TEST_F (FocusKeeperTest, FocusThatWentSomewhereStaysThere)
     other.setBounds (400, 0, 100, 100);
     other.addToDesktop (0);
     other.setVisible (true);
-    ASSERT_TRUE (takeFocus (other));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (other));
     TestSupport::flushMessageThread();
     EXPECT_FALSE (home->hasKeyboardFocus (true));
 
@@ -187,7 +176,7 @@ TEST_F (FocusKeeperTest, FocusThatWentSomewhereStaysThere)
     other.removeFromDesktop();
 
     // A home that does not show takes nothing.
-    ASSERT_TRUE (takeFocus (home->control));
+    ASSERT_TRUE (TestSupport::takeKeyboardFocus (home->control));
     home->setVisible (false);
     TestSupport::flushMessageThread();
     EXPECT_FALSE (home->hasKeyboardFocus (true));

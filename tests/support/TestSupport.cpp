@@ -45,6 +45,17 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool takeKeyboardFocus (juce::Component& component)
+{
+    return pumpUntil (
+        [&component]
+        {
+            component.grabKeyboardFocus();
+            return component.hasKeyboardFocus (false);
+        },
+        3000);
+}
+
 void flushMessageThread()
 {
     auto done = std::make_shared<bool> (false);

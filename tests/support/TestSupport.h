@@ -23,6 +23,10 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Runs the message loop for the given time. */
 void pumpFor (int milliseconds);
 
+/** Gives the component the keyboard focus once the test display lets its window have it;
+    returns whether it has it. */
+bool takeKeyboardFocus (juce::Component& component);
+
 /** Runs the message loop until every call posted so far has run (a test failure if that does
     not happen within pumpUntil's usual time-out). */
 void flushMessageThread();
