@@ -38,7 +38,6 @@
 
 #include "benchmarks/XScreen.h" // after the headers above: its X11 macros would break them
 
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

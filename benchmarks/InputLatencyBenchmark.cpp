@@ -290,8 +290,9 @@ Latencies wheelWhileBusy (XScreen& screen, ChildProgram& app, unsigned long wind
         const auto before = cardEdges (screen.readSettled (window, listStrip), listStrip.getWidth());
         const auto sent = now();
         screen.wheel (true);
-        const auto ms = screen.waitFor (
-            [&] { return cardEdges (screen.read (window, listStrip), listStrip.getWidth()) != before; }, sent, noAnswerMs);
+        const auto ms =
+            screen.waitFor ([&] { return cardEdges (screen.read (window, listStrip), listStrip.getWidth()) != before; },
+                            sent, noAnswerMs);
         latencies.add (ms);
 
         if (verbose)

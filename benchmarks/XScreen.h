@@ -16,7 +16,10 @@
 
 namespace XScreenReads
 {
-inline double now() { return juce::Time::getMillisecondCounterHiRes(); }
+inline double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 /** What `readArea` returns once it has stayed the same for `quietMs` (or the last read after
     `timeoutMs`). */

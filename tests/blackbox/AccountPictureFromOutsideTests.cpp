@@ -1,4 +1,5 @@
 #include "tests/blackbox/FromOutsideFixture.h"
+#include "tests/blackbox/ScreenPixels.h"
 
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/PictureFiles.h"
@@ -15,9 +16,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-/** The cards' fill in the bright theme. */
-const juce::Colour cardColour { 0xffececec };
-
 /** The account picture's one colour, found nowhere else in the window. */
 const juce::Colour pictureColour { 0xff2050d0 };
 
@@ -36,29 +34,6 @@ protected:
     }
 };
 
-int countPixels (const juce::Image& shot, juce::Colour colour)
-{
-    int count = 0;
-
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            count += shot.getPixelAt (x, y) == colour ? 1 : 0;
-
-    return count;
-}
-
-/** The bounds of every pixel of the colour. */
-juce::Rectangle<int> boundsOf (const juce::Image& shot, juce::Colour colour)
-{
-    juce::Rectangle<int> bounds;
-
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            if (shot.getPixelAt (x, y) == colour)
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
-
-    return bounds;
-}
 } // namespace
 
 TEST_F (AccountPictureFromOutside, ALargeCachedAccountPictureShowsInItsCircleAndTheProductsPageIsPainted)
@@ -82,19 +57,18 @@ TEST_F (AccountPictureFromOutside, ALargeCachedAccountPictureShowsInItsCircleAnd
         [&]
         {
             shot = Windows::screenshot (window);
-            return countPixels (shot, cardColour) > 100 * 100 && countPixels (shot, pictureColour) > 0;
+            return ScreenPixels::countPixels (shot, ScreenPixels::cardColour) > 100 * 100 &&
+                   ScreenPixels::countPixels (shot, pictureColour) > 0;
         },
         60000))
         << appOutput();
     shot = Windows::stillScreenshot (window, 20000, 500);
-    folder.getChildFile ("large-account-picture.png").deleteFile();
-    juce::FileOutputStream out (folder.getChildFile ("large-account-picture.png"));
-    juce::PNGImageFormat().writeImageToStream (shot, out);
+    saveScreenshot (shot, "large-account-picture.png");
 
     // Reduced to the circle of the header's button, which is at most as high as the header
     // (80 pixels), with the picture's own proportions: twice as wide as high, clipped by the
     // circle, in the top right corner.
-    const auto shown = boundsOf (shot, pictureColour);
+    const auto shown = ScreenPixels::boundsOf (shot, pictureColour);
     ASSERT_FALSE (shown.isEmpty());
     EXPECT_LE (shown.getBottom(), 80);
     EXPECT_GE (shown.getX(), shot.getWidth() - 3 * 80);

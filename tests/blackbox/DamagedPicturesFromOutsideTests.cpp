@@ -1,4 +1,5 @@
 #include "tests/blackbox/FromOutsideFixture.h"
+#include "tests/blackbox/ScreenPixels.h"
 
 #include "services/LocalStoreFilePaths.h"
 #include "tests/support/PictureFiles.h"
@@ -17,9 +18,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-/** The cards' fill in the bright theme. */
-const juce::Colour cardColour { 0xffececec };
-
 /** The colour of the sound pictures. */
 const juce::Colour pictureColour { 0xff00b000 };
 
@@ -67,38 +65,7 @@ protected:
 
         return window;
     }
-
-    void saveScreenshot (const juce::Image& shot, const juce::String& name) const
-    {
-        folder.getChildFile (name).deleteFile();
-        juce::FileOutputStream out (folder.getChildFile (name));
-        juce::PNGImageFormat().writeImageToStream (shot, out);
-    }
 };
-
-int countPixels (const juce::Image& shot, juce::Colour colour)
-{
-    int count = 0;
-
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            count += shot.getPixelAt (x, y) == colour ? 1 : 0;
-
-    return count;
-}
-
-/** The bounds of every pixel of the pictures' colour. */
-juce::Rectangle<int> picturesIn (const juce::Image& shot)
-{
-    juce::Rectangle<int> bounds;
-
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-            if (shot.getPixelAt (x, y) == pictureColour)
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
-
-    return bounds;
-}
 
 int countPixelsAbove (const juce::Image& shot, int x, int belowY, juce::Colour colour)
 {
@@ -129,7 +96,7 @@ TEST_F (DamagedPicturesFromOutside, AnInterlacedPictureCutShortInTheCacheLeavesI
         [&]
         {
             shot = Windows::screenshot (window);
-            return countPixels (shot, pictureColour) >= soundPictures * 60 * 60;
+            return ScreenPixels::countPixels (shot, pictureColour) >= soundPictures * 60 * 60;
         },
         60000))
         << appOutput();
@@ -138,10 +105,10 @@ TEST_F (DamagedPicturesFromOutside, AnInterlacedPictureCutShortInTheCacheLeavesI
     EXPECT_TRUE (app->isRunning()) << appOutput();
 
     // Two whole pictures, and above them, where the first card's picture would be, the card's fill.
-    const auto pictures = picturesIn (shot);
+    const auto pictures = ScreenPixels::boundsOf (shot, pictureColour);
     ASSERT_FALSE (pictures.isEmpty());
-    EXPECT_NEAR (std::sqrt ((double) countPixels (shot, pictureColour) / soundPictures), 76.0, 4.0);
-    EXPECT_GE (countPixelsAbove (shot, pictures.getCentreX(), pictures.getY(), cardColour), 76);
+    EXPECT_NEAR (std::sqrt ((double) ScreenPixels::countPixels (shot, pictureColour) / soundPictures), 76.0, 4.0);
+    EXPECT_GE (countPixelsAbove (shot, pictures.getCentreX(), pictures.getY(), ScreenPixels::cardColour), 76);
 
     ASSERT_NO_FATAL_FAILURE (closeAndExpectTheProgramEnded (window));
 }
@@ -157,7 +124,9 @@ TEST_F (DamagedPicturesFromOutside, ClosingTheWindowWhileAHugePictureIsDecodedEn
     ASSERT_NE (window, 0u) << appOutput();
 
     // The cards are built, so their pictures are being decoded: one takes seconds.
-    ASSERT_TRUE (waitFor ([&] { return countPixels (Windows::screenshot (window), cardColour) > 100 * 100; }, 60000))
+    ASSERT_TRUE (waitFor (
+        [&] { return ScreenPixels::countPixels (Windows::screenshot (window), ScreenPixels::cardColour) > 100 * 100; },
+        60000))
         << appOutput();
 
     ASSERT_NO_FATAL_FAILURE (closeAndExpectTheProgramEnded (window));

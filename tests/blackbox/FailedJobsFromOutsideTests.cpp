@@ -115,10 +115,7 @@ protected:
 
     void saveScreenshot (const juce::String& name) const
     {
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (Windows::screenshot (window), out);
+        FromOutsideFixture::saveScreenshot (Windows::screenshot (window), name + ".png");
     }
 
     //==============================================================================

@@ -166,10 +166,7 @@ TEST_F (FolderChooserFromOutside, TheDialogShowsItsTextAndAfterEscapeTheSidePane
     EXPECT_GT (brightPixels (shot, { 0.05f, 0.0f, 0.9f, 0.06f }), 30) << "no title";
     EXPECT_GT (brightPixels (shot, { 0.0f, 0.84f, 0.065f, 0.07f }), 10) << "no \"file:\" caption";
 
-    const auto screenshotFile = folder.getChildFile ("chooser.png");
-    juce::FileOutputStream out (screenshotFile);
-    out.setPosition (0);
-    juce::PNGImageFormat().writeImageToStream (shot, out);
+    saveScreenshot (shot, "chooser.png");
 
     // Escape closes it; then Escape reaches the side panel again and slides it out.
     ASSERT_TRUE (Windows::key ("Escape"));

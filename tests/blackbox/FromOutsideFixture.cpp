@@ -120,6 +120,14 @@ void FromOutsideFixture::closeAndExpectTheProgramEnded (unsigned long window)
     EXPECT_TRUE (Windows::findVisible (applicationWindowTitle).empty());
 }
 
+void FromOutsideFixture::saveScreenshot (const juce::Image& shot, const juce::String& fileName) const
+{
+    const auto file = folder.getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (shot, out);
+}
+
 juce::String FromOutsideFixture::appOutput() const
 {
     return folder.getChildFile ("app-output.txt").loadFileAsString();

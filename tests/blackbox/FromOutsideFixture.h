@@ -60,6 +60,10 @@ protected:
         its group and no window behind. */
     void closeAndExpectTheProgramEnded (unsigned long window);
 
+    /** Writes the picture as a PNG file of that name into the folder, replacing an older one,
+        for a look at what the window showed after the test. */
+    void saveScreenshot (const juce::Image& shot, const juce::String& fileName) const;
+
     juce::String appOutput() const;
     juce::String requests() const;
     int countRequests (const juce::String& lineStart) const { return backend->countRequests (lineStart); }

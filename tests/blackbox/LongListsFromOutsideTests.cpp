@@ -1,4 +1,5 @@
 #include "tests/blackbox/FromOutsideFixture.h"
+#include "tests/blackbox/ScreenPixels.h"
 
 #include "tools/devbackend/DemoAccounts.h"
 
@@ -18,9 +19,6 @@ using namespace ProgramHarness;
 
 namespace
 {
-/** The cards' fill in the bright theme, on the page's white. */
-const juce::Colour cardColour { 0xffececec };
-
 /** The lengths of the runs of card colour down one column of the picture, from top to bottom;
     a run that touches the picture's edge is left out, since part of it may be cut off. */
 std::vector<int> cardRunsInColumn (const juce::Image& picture, int x)
@@ -30,7 +28,7 @@ std::vector<int> cardRunsInColumn (const juce::Image& picture, int x)
 
     for (int y = 0; y < picture.getHeight(); ++y)
     {
-        const auto isCard = picture.getPixelAt (x, y) == cardColour;
+        const auto isCard = picture.getPixelAt (x, y) == ScreenPixels::cardColour;
 
         if (isCard && runStart < 0)
             runStart = y;
@@ -156,9 +154,7 @@ TEST_F (LongListsFromOutside, TheCardsOfAThousandProductsAreAsHighAsInAShortList
     ASSERT_NE (window, 0u);
 
     const auto picture = Windows::screenshot (window);
-    folder.getChildFile ("thousand-products.png").deleteFile();
-    juce::FileOutputStream stream (folder.getChildFile ("thousand-products.png"));
-    juce::PNGImageFormat().writeImageToStream (picture, stream);
+    saveScreenshot (picture, "thousand-products.png");
 
     const auto heights = cardHeightsOnScreen (picture);
     ASSERT_GE (heights.size(), 3u) << describe (heights);
