@@ -6,6 +6,7 @@
 // It writes version files into the local store, so run it in a sandbox:
 //     benchmarks/run-services-benchmarks.sh catalogue
 
+#include "benchmarks/ResidentMemory.h"
 #include "services/ApiIdentifiers.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,18 +103,6 @@ double millisecondsOf (Function&& function)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-long residentKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
-
-    return 0;
-}
-
 double mergeAloneMs (const Replies& replies)
 {
     const auto owned = SafeXml::parse (juce::String (replies.owned));
@@ -168,7 +156,7 @@ int main (int argc, char** argv)
     BuildSettings::setCurrent (settings);
 
     writeVersionFiles (count);
-    const auto residentBefore = residentKiB();
+    const auto residentBefore = ResidentMemory::kiB();
 
     std::vector<double> refreshTimes;
     int listed = 0;
@@ -191,8 +179,9 @@ int main (int argc, char** argv)
         listed = manager.products.size();
         std::printf ("products %d (listed %d): refresh %.1f ms, merge alone %.2f ms, resident %.1f MiB (%.1f MiB more "
                      "than before the first refresh, %.2f KiB per product)\n",
-                     count, listed, median (refreshTimes), mergeAloneMs (replies), residentKiB() / 1024.0,
-                     (residentKiB() - residentBefore) / 1024.0, (double) (residentKiB() - residentBefore) / count);
+                     count, listed, median (refreshTimes), mergeAloneMs (replies), ResidentMemory::kiB() / 1024.0,
+                     (ResidentMemory::kiB() - residentBefore) / 1024.0,
+                     (double) (ResidentMemory::kiB() - residentBefore) / count);
     }
 
     backend.stop();

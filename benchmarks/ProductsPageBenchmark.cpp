@@ -43,6 +43,7 @@
 // figures). Each run is a fresh process in a sandbox of its own (HOME and the
 // XDG folders point into a temporary folder), so nothing of the user's is read or written.
 
+#include "benchmarks/ResidentMemory.h"
 #include "app/pages/VEXO_MainViewController.h"
 #include "app/pages/VEXO_ProductComponent.h"
 #include "ground/platform/AllocatorTuning.h"
@@ -181,26 +182,6 @@ const std::vector<std::pair<std::string, double Figures::*>>& figureFields()
     };
 
     return fields;
-}
-
-double residentMiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string key;
-
-    while (status >> key)
-    {
-        if (key == "VmRSS:")
-        {
-            double kiB = 0.0;
-            status >> kiB;
-            return kiB / 1024.0;
-        }
-
-        status.ignore (4096, '\n');
-    }
-
-    return 0.0;
 }
 
 /** What the allocator holds, in MiB: in use by the program, and freed but kept in its arenas. */
@@ -655,11 +636,11 @@ void measure (int count, Mode mode, const std::string& figuresPath)
         Page page (count, withPictures);
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // the window is up and painted
-        figures.rssBeforeMiB = residentMiB();
+        figures.rssBeforeMiB = ResidentMemory::miB();
         figures.descriptorsBefore = openDescriptors();
 
         measureSignIn (page, figures);
-        figures.rssAfterMiB = residentMiB();
+        figures.rssAfterMiB = ResidentMemory::miB();
         figures.descriptorsAfter = openDescriptors();
 
         measureProbesAfterwards (page, figures);
@@ -854,7 +835,7 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
         const auto note = [&out] (const std::string& moment)
         {
             const auto [inUse, keptFree] = allocatorMiB();
-            out << moment << " " << residentMiB() << " " << inUse << " " << keptFree << std::endl;
+            out << moment << " " << ResidentMemory::miB() << " " << inUse << " " << keptFree << std::endl;
         };
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);

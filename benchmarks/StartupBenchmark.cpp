@@ -14,6 +14,7 @@
 // --program times another build of the application (an older one, for a before-and-after
 // comparison) instead of the one built with the benchmark.
 
+#include "benchmarks/ResidentMemory.h"
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/ProgramHarness.h"
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -35,18 +35,6 @@ struct Sample
     double residentMB = -1.0;
     double quitMs = -1.0;
 };
-
-double residentMegabytes (pid_t pid)
-{
-    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0; // kB
-
-    return -1.0;
-}
 
 /** Waits for the first top-level window to be mapped on the display that listens to the
     root's structure; sets the time since start. 0 when none was mapped within 30 s. */
@@ -118,7 +106,7 @@ Sample measure (const juce::File& program, const std::map<std::string, std::stri
             if (waitFor ([&] { return close (Windows::pixelAt (mapped, probePoint), pageColour); }, 30000, 10))
             {
                 juce::Thread::sleep (300); // let the first page settle
-                sample.residentMB = residentMegabytes (child.getPid());
+                sample.residentMB = ResidentMemory::miB (child.getPid());
             }
         });
 }

@@ -5,6 +5,7 @@
 //
 //     build-release/benchmarks/xml_parse_benchmark [counts...]
 
+#include "benchmarks/ResidentMemory.h"
 #include "services/SafeXml.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,17 +48,6 @@ std::string catalogueReply (int count)
     return DevBackend::envelope (1, {}, "<products>" + records + "</products>");
 }
 
-long residentKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
-
-    return 0;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -79,12 +68,12 @@ int main (int argc, char** argv)
 
         for (int run = 0; run < runs; ++run)
         {
-            const auto before = residentKiB();
+            const auto before = ResidentMemory::kiB();
             const auto start = std::chrono::steady_clock::now();
             const auto tree = SafeXml::parse (reply);
             times.push_back (
                 std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-            treeKiB = std::max (treeKiB, residentKiB() - before); // later runs reuse the first one's pages
+            treeKiB = std::max (treeKiB, ResidentMemory::kiB() - before); // later runs reuse the first one's pages
 
             if (tree == nullptr)
                 return 1;
