@@ -73,17 +73,6 @@ protected:
         return DemoDownloads::imageUrl (product(), "http://127.0.0.1:" + std::to_string (backend->getPort()) + "/");
     }
 
-    /** The size of the download under way: its hidden partial image; 0 when there is none. */
-    static juce::int64 partialImageSize()
-    {
-        for (const auto& file :
-             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
-            if (file.getFileName().startsWith ("."))
-                return file.getSize();
-
-        return 0;
-    }
-
     /** Image files, partial ones included, and volumes the jobs left. */
     static int leftInDownloads()
     {

@@ -1,7 +1,6 @@
 #include "tests/blackbox/CardButtonLayout.h"
 #include "tests/blackbox/FromOutsideFixture.h"
 
-#include "services/LocalStoreFilePaths.h"
 #include "tools/devbackend/DemoAccounts.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +35,6 @@ protected:
     }
 
     double shareOfButtonIn (juce::Colour colour) const { return layout.shareIn (Windows::screenshot (window), colour); }
-
-    /** The size of the download under way: its hidden partial image; 0 when there is none. */
-    static juce::int64 partialImageSize()
-    {
-        for (const auto& file :
-             LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
-            if (file.getFileName().startsWith ("."))
-                return file.getSize();
-
-        return 0;
-    }
 
     bool showsCancel() const { return shareOfButtonIn (layout.cancelColour) > 0.3; }
 

@@ -2,6 +2,7 @@
 
 #include "tests/blackbox/LoginPageLayout.h"
 
+#include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
 
@@ -118,6 +119,16 @@ void FromOutsideFixture::closeAndExpectTheProgramEnded (unsigned long window)
     EXPECT_EQ (app->getExitCode(), 0) << appOutput();
     EXPECT_TRUE (waitFor ([&] { return ::kill (-app->getPid(), 0) != 0; }, 5000)) << "a process of the program";
     EXPECT_TRUE (Windows::findVisible (applicationWindowTitle).empty());
+}
+
+juce::int64 FromOutsideFixture::partialImageSize()
+{
+    for (const auto& file :
+         LocalStoreFilePaths::tempDownloadsDirectoryPath.findChildFiles (juce::File::findFiles, false))
+        if (file.getFileName().startsWith ("."))
+            return file.getSize();
+
+    return 0;
 }
 
 void FromOutsideFixture::saveScreenshot (const juce::Image& shot, const juce::String& fileName) const

@@ -60,6 +60,10 @@ protected:
         its group and no window behind. */
     void closeAndExpectTheProgramEnded (unsigned long window);
 
+    /** The size of the download under way: its hidden partial image in the program's downloads
+        folder; 0 when there is none. */
+    static juce::int64 partialImageSize();
+
     /** Writes the picture as a PNG file of that name into the folder, replacing an older one,
         for a look at what the window showed after the test. */
     void saveScreenshot (const juce::Image& shot, const juce::String& fileName) const;
