@@ -133,6 +133,18 @@ public:
         return names;
     }
 
+    /** Every event's name in order, of every product, without progress. */
+    std::vector<std::string> namesWithoutProgress() const
+    {
+        std::vector<std::string> names;
+
+        for (const auto& event : all())
+            if (event.name != "downloadProgress")
+                names.push_back (event.name);
+
+        return names;
+    }
+
     /** The product's event names in order, without progress and the posted queue report. */
     std::vector<std::string> sequenceWithCauses (const Product* product) const
     {

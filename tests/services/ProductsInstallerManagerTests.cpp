@@ -701,13 +701,7 @@ TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsWaitsForI
     EXPECT_EQ (linksWhileStopping, 1u);
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
 
-    std::vector<std::string> names;
-
-    for (const auto& event : events.all())
-        if (event.name != "downloadProgress")
-            names.push_back (event.name);
-
-    EXPECT_EQ (names, (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+    EXPECT_EQ (events.namesWithoutProgress(), (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
                                "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }
@@ -778,13 +772,7 @@ TEST_F (CancelJobsOfTest, ACancelDuringAReportOfTheJobFollowsThatReportAndTheNex
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
     queue->removeListener (&open);
 
-    std::vector<std::string> names;
-
-    for (const auto& event : events.all())
-        if (event.name != "downloadProgress")
-            names.push_back (event.name);
-
-    EXPECT_EQ (names, (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+    EXPECT_EQ (events.namesWithoutProgress(), (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
                                "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }

@@ -51,6 +51,19 @@ inline std::string toString (const juce::MemoryOutputStream& out)
     return { static_cast<const char*> (out.getData()), out.getDataSize() };
 }
 
+/** Writes the bytes as a GIF's data sub-blocks (255 bytes at most each), ended by an empty one. */
+inline void writeSubBlocks (juce::MemoryOutputStream& gif, const juce::MemoryOutputStream& bytes)
+{
+    for (size_t at = 0; at < bytes.getDataSize(); at += 255)
+    {
+        const auto n = juce::jmin ((size_t) 255, bytes.getDataSize() - at);
+        gif.writeByte ((char) n);
+        gif.write (static_cast<const char*> (bytes.getData()) + at, n);
+    }
+
+    gif.writeByte (0);
+}
+
 inline void writeSignature (juce::MemoryOutputStream& png)
 {
     const unsigned char signature[] { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
@@ -347,14 +360,7 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
 
     gif.writeByte (8);
 
-    for (size_t at = 0; at < codes.getDataSize(); at += 255)
-    {
-        const auto n = juce::jmin ((size_t) 255, codes.getDataSize() - at);
-        gif.writeByte ((char) n);
-        gif.write (static_cast<const char*> (codes.getData()) + at, n);
-    }
-
-    gif.writeByte (0);
+    writeSubBlocks (gif, codes);
     gif.writeByte (';');
     return toString (gif);
 }
@@ -468,14 +474,7 @@ inline std::string oneColourGif (int width, int height, bool interlaced = false)
     if (numBits > 0)
         codes.writeByte ((char) (bits & 0xff));
 
-    for (size_t at = 0; at < codes.getDataSize(); at += 255)
-    {
-        const auto n = juce::jmin ((size_t) 255, codes.getDataSize() - at);
-        gif.writeByte ((char) n);
-        gif.write (static_cast<const char*> (codes.getData()) + at, n);
-    }
-
-    gif.writeByte (0);
+    writeSubBlocks (gif, codes);
     gif.writeByte (';');
     return toString (gif);
 }
