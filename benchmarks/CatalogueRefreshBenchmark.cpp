@@ -7,6 +7,7 @@
 //     benchmarks/run-services-benchmarks.sh catalogue
 
 #include "benchmarks/ResidentMemory.h"
+#include "benchmarks/SyntheticProduct.h"
 #include "services/ApiIdentifiers.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
@@ -29,22 +30,10 @@ namespace
 constexpr const char* apiKey = "catalogue-benchmark-key";
 constexpr int runs = 3;
 
-DemoProduct syntheticProduct (int id, int count)
+/** Every twentieth product upgrades to another of the catalogue. */
+DemoProduct catalogueProduct (int id, int count)
 {
-    DemoProduct product { id,
-                          "BM-" + std::to_string (id),
-                          "Benchmark Product " + std::to_string (id),
-                          "Family " + std::to_string (id % 20),
-                          "1.2." + std::to_string (id % 7),
-                          10 + id % 5,
-                          id,
-                          "A short line about product " + std::to_string (id) + ".",
-                          "A longer description of the benchmark product, as long as a real one usually is, "
-                          "with a sentence or two about what it does and how it sounds.",
-                          id % 20 == 0 ? (id % count) + 1 : -1,
-                          false,
-                          { { "manual", "User manual", "docs/bm/manual.pdf" }, { "support", "Help", "portal/support" } } };
-    return product;
+    return syntheticProduct (id, id % 20 == 0 ? (id % count) + 1 : -1);
 }
 
 std::string productList (int firstId, int lastId, int count, const std::string& baseUrl)
@@ -52,7 +41,7 @@ std::string productList (int firstId, int lastId, int count, const std::string& 
     std::string records;
 
     for (int id = firstId; id <= lastId; ++id)
-        records += DemoCatalogue::productRecord (syntheticProduct (id, count), baseUrl);
+        records += DemoCatalogue::productRecord (catalogueProduct (id, count), baseUrl);
 
     return "<products>" + records + "</products>";
 }
@@ -83,7 +72,7 @@ void writeVersionFiles (int count)
 
     for (int id = 1; id <= count; id += 2)
     {
-        const auto product = syntheticProduct (id, count);
+        const auto product = catalogueProduct (id, count);
         folder.getChildFile (juce::String (product.code) + "_version.txt")
             .replaceWithText (juce::String (product.name) + "\n1.2.0-10");
     }

@@ -6,6 +6,7 @@
 //     build-release/benchmarks/xml_parse_benchmark [counts...]
 
 #include "benchmarks/ResidentMemory.h"
+#include "benchmarks/SyntheticProduct.h"
 #include "services/SafeXml.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
@@ -21,23 +22,6 @@ namespace
 {
 constexpr int runs = 5;
 
-DemoProduct syntheticProduct (int id)
-{
-    return { id,
-             "BM-" + std::to_string (id),
-             "Benchmark Product " + std::to_string (id),
-             "Family " + std::to_string (id % 20),
-             "1.2." + std::to_string (id % 7),
-             10 + id % 5,
-             id,
-             "A short line about product " + std::to_string (id) + ".",
-             "A longer description of the benchmark product, as long as a real one usually is, "
-             "with a sentence or two about what it does and how it sounds.",
-             -1,
-             false,
-             { { "manual", "User manual", "docs/bm/manual.pdf" }, { "support", "Help", "portal/support" } } };
-}
-
 std::string catalogueReply (int count)
 {
     std::string records;
@@ -47,7 +31,6 @@ std::string catalogueReply (int count)
 
     return DevBackend::envelope (1, {}, "<products>" + records + "</products>");
 }
-
 } // namespace
 
 int main (int argc, char** argv)
