@@ -51,6 +51,18 @@ inline std::string toString (const juce::MemoryOutputStream& out)
     return { static_cast<const char*> (out.getData()), out.getDataSize() };
 }
 
+/** Writes a GIF's image descriptor: the picture over the whole screen, with no colour table of
+    its own. */
+inline void writeImageDescriptor (juce::MemoryOutputStream& gif, int width, int height, bool interlaced)
+{
+    gif.writeByte (',');
+    gif.writeShort (0);
+    gif.writeShort (0);
+    gif.writeShort ((short) width);
+    gif.writeShort ((short) height);
+    gif.writeByte ((char) (interlaced ? 0x40 : 0));
+}
+
 /** Writes the bytes as a GIF's data sub-blocks (255 bytes at most each), ended by an empty one. */
 inline void writeSubBlocks (juce::MemoryOutputStream& gif, const juce::MemoryOutputStream& bytes)
 {
@@ -302,12 +314,7 @@ inline std::string handMadeGif (int width, int height, bool interlaced = false, 
         for (const auto byte : { 0x21, 0xf9, 4, 1, 0, 0, 0, 0 })
             gif.writeByte ((char) byte);
 
-    gif.writeByte (',');
-    gif.writeShort (0);
-    gif.writeShort (0);
-    gif.writeShort ((short) width);
-    gif.writeShort ((short) height);
-    gif.writeByte ((char) (interlaced ? 0x40 : 0));
+    writeImageDescriptor (gif, width, height, interlaced);
 
     // Codes of nine bits for a minimum code size of eight: 256 clears, 257 ends.
     juce::MemoryOutputStream codes;
@@ -415,12 +422,7 @@ inline std::string oneColourGif (int width, int height, bool interlaced = false)
         for (const auto channel : { 200, 40, i * 16 })
             gif.writeByte ((char) channel);
 
-    gif.writeByte (',');
-    gif.writeShort (0);
-    gif.writeShort (0);
-    gif.writeShort ((short) width);
-    gif.writeShort ((short) height);
-    gif.writeByte ((char) (interlaced ? 0x40 : 0));
+    writeImageDescriptor (gif, width, height, interlaced);
     gif.writeByte (8);
 
     // One colour: the codes after a clear stand for runs of 1, 2, 3... pixels (the first is the
