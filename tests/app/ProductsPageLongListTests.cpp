@@ -134,12 +134,14 @@ TEST_F (ProductsPageLongListTest, AnOptionsMenuOpenedFromTheKeyboardStandsAtItsC
     EXPECT_EQ (presenter.getCurrentCalloutBox()->getBounds(), fromKeyboard);
 }
 
-// Ctrl+R with the menu of the first card open on a list of 20,000: the cards leave the list at
-// once but are deleted in slices over many later turns, the first card last; its menu, and the
-// layer that dims the window around it, are gone in the turn of the refresh all the same.
-TEST_F (ProductsPageLongListTest, ACardsMenuOpenWhenCtrlRComesOnTwentyThousandProductsIsGoneInThatTurn)
+// Ctrl+R with the menu of the first card open on a long list: the cards leave the list at once
+// but are deleted in slices over later turns, the first card last; its menu, and the layer that
+// dims the window around it, are gone in the turn of the refresh all the same. The slices are
+// cut by time, not by count, so a thousand cards (which a Debug build lists in seconds, even on
+// a loaded machine) leave the first card to a later turn as twenty thousand do.
+TEST_F (ProductsPageLongListTest, ACardsMenuOpenWhenCtrlRComesOnALongListIsGoneInThatTurn)
 {
-    signInOwning (20000);
+    signInOwning (1000);
 
     auto* first = controller->getCards().getFirst();
     first->optionsButton.onClick();
