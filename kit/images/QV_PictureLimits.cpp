@@ -1,9 +1,10 @@
 #include "kit/images/QV_PictureLimits.h"
 
 // From the processor time of the costliest PNGs of each form (picture_decode_benchmark --worst):
-// a pixel of eight-bit grey takes about two thirds of what one of eight-bit RGB takes, one of
-// sixteen-bit RGBA twice as much; interlaced, a pixel takes two to five times as long.
-const juce::int64 QV_PictureLimits::pngWorkPerPixel = 3;
+// inflating and unfiltering a byte of rows takes about as long as converting and reducing a
+// pixel, so a pixel of sixteen-bit RGBA costs about twice one of eight-bit RGB, four times one of
+// eight-bit grey; interlaced, a pixel takes two to five times as long.
+const juce::int64 QV_PictureLimits::pngWorkPerPixel = 1;
 const juce::int64 QV_PictureLimits::pngInterlacedWorkTimes = 4;
 
 // The work of 8192 x 4096 pixels of eight-bit RGB (see pngWork), known before any other file's.
