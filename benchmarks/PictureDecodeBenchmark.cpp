@@ -4,9 +4,10 @@
 // average of the decoded picture (QV_AreaReducer::reduce), and the decoder's way from the file
 // to the card (QV_ImageDecoder::decodeFile). Default: 2000 runs, reduced to 152 pixels.
 // --worst instead gives, for each of the costliest files the decoders allow or must refuse (the
-// most pixels of each form, files of many chunks, extensions or markers), the processor time
-// and the memory it takes to reach a card's size (each in a process of its own), and the time
-// until a card picture queued after the costliest of them is handed over by the picture cache.
+// most pixels or the most work of each form: bit depth, alpha, interlacing, entropy coding and
+// scans; files of many chunks, extensions or markers), the processor time and the memory it
+// takes to reach a card's size (each in a process of its own), and the time until a card
+// picture queued after the costliest of them is handed over by the picture cache.
 
 #include "kit/images/QV_AreaReducer.h"
 #include "kit/images/QV_ImageDecoder.h"
@@ -68,32 +69,26 @@ std::string texturedJpeg (int width, int height, bool progressive, int quality)
                              });
 }
 
-/** A progressive JPEG whose luminance comes one coefficient and one bit at a time: as many scans
-    as its form allows, each over every block. */
-std::string manyScansJpeg (int side)
+/** The grey progressive JPEG of that side with as many scans as the limits allow, or more. */
+CostlyFile manyScansJpeg (int side, bool arithmetic, int scansPast = 0)
 {
-    JpegFiles::Form form;
-    form.width = form.height = side;
-    form.quality = 95;
-    form.scans.push_back ({ 3, { 0, 1, 2, 0 }, 0, 0, 0, 0 });
+    const auto scans = PictureFiles::mostJpegScans (side, arithmetic) + scansPast;
+    const auto name = juce::String ("JPEG, progressive") + (arithmetic ? ", arithmetic" : "") + ", grey " +
+                      juce::String (side) + " x " + juce::String (side) + ", " + juce::String (scans) + " scans" +
+                      (scansPast > 0 ? ", past the most work" : ", most work");
+    return { name.toStdString(), JpegFiles::manyScans (side, scans, arithmetic, true, 8) };
+}
 
-    for (int k = 1; k < 64; ++k)
-    {
-        form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, 0, 3 });
-
-        for (int bit = 2; bit >= 0; --bit)
-            form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, bit + 1, bit });
-    }
-
-    for (const auto component : { 1, 2 })
-        form.scans.push_back ({ 1, { component, 0, 0, 0 }, 1, 63, 0, 0 });
-
-    return JpegFiles::write (form,
-                             [side] (int y, JSAMPLE* row)
-                             {
-                                 for (int x = 0; x < side; ++x, row += 3)
-                                     row[0] = row[1] = row[2] = (JSAMPLE) (((x * 7) ^ (y * 3)) & 0xff);
-                             });
+/** The PNG of zeros behind Paeth's filter, of that width and form, with as many rows as the
+    limits allow, or one more: compressed at level 9, whose matches take longest to inflate. */
+CostlyFile mostWorkPng (const char* form, int width, int colourType, int bitDepth, bool interlaced,
+                        bool oneRowPast = false)
+{
+    const auto channels = colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+    const auto rows = PictureFiles::mostPngRows (width, bitDepth * channels, interlaced) + (oneRowPast ? 1 : 0);
+    const auto name = juce::String ("PNG, ") + (interlaced ? "interlaced, " : "") + form + ", Paeth, " +
+                      juce::String (width) + " x " + juce::String (rows) + (oneRowPast ? ", one row past" : "");
+    return { name.toStdString(), PictureFiles::zeroPng (width, rows, colourType, bitDepth, 4, interlaced, 9) };
 }
 
 std::vector<CostlyFile> costliestFiles()
@@ -104,22 +99,38 @@ std::vector<CostlyFile> costliestFiles()
     const auto longest = (int) QV_PictureLimits::maxSide;
     const auto product = DemoImages::makeProductPng ("products/VX-1001");
     const auto smallJpeg = jpegOf (juce::Image (juce::Image::RGB, 64, 48, true));
+    const auto mostExtensions = QV_PictureLimits::maxGifExtensions;
 
     return {
         { "PNG, RGB, one colour, most pixels", oneColourPng (8192, high) },
-        { "PNG, RGBA 16 bits, Paeth, most pixels", zeroPng (8192, high, 6, 16, 4) },
-        { "PNG, RGBA 16 bits, Paeth, longest side",
-          zeroPng (longest, (int) (QV_PictureLimits::maxPixels / longest), 6, 16, 4) },
-        { "PNG, interlaced, RGBA 16 bits, most pixels held whole", handMadePng (4096, wholeHigh, 6, 16, true) },
+        mostWorkPng ("grey 8 bits", 8192, 0, 8, false),
+        mostWorkPng ("RGB 8 bits", 8192, 2, 8, false),
+        mostWorkPng ("RGBA 8 bits", 8192, 6, 8, false),
+        mostWorkPng ("RGB 16 bits", 8192, 2, 16, false),
+        mostWorkPng ("RGBA 16 bits", 8192, 6, 16, false),
+        mostWorkPng ("RGBA 16 bits", longest, 6, 16, false),
+        mostWorkPng ("RGBA 16 bits", 8192, 6, 16, false, true),
+        mostWorkPng ("grey 8 bits", 4096, 0, 8, true),
+        mostWorkPng ("RGB 8 bits", 4096, 2, 8, true),
+        mostWorkPng ("RGBA 16 bits", 4096, 6, 16, true),
         { "PNG, 800 zTXt chunks of 1 MB of text (0.8 MB)",
           withChunks (product, "zTXt", compressedText ("zTXt", 1 << 20), 800) },
         { "PNG, 60 MB of empty unknown chunks", withChunks (product, "vxQq", {}, 5 * 1000 * 1000) },
         { "GIF, one colour, most pixels", oneColourGif (8192, high) },
         { "GIF, interlaced, most pixels held whole", oneColourGif (4096, wholeHigh, true) },
         { "GIF, 60 MB of one-byte comments", withExtensions (handMadeGif (16, 16), 12 * 1000 * 1000, 1, 1) },
+        { "GIF, the most comments", withExtensions (handMadeGif (16, 16), mostExtensions, 1, 1) },
+        { "GIF, a comment of 60 MB in one-byte sub-blocks",
+          withExtensions (handMadeGif (16, 16), 1, 30 * 1000 * 1000, 1) },
         { "JPEG, most pixels at full size, 60 MB", texturedJpeg (16384, 16384, false, 60) },
+        { "JPEG, arithmetic, most pixels at full size", JpegFiles::flat (16384, 16384, true) },
         { "JPEG, progressive, 6000 x 6000", texturedJpeg (6000, 6000, true, 90) },
-        { "JPEG, progressive, 256 scans, 2400 x 2400", manyScansJpeg (2400) },
+        { "JPEG, progressive, 255 scans, 2400 x 2400", JpegFiles::manyScans (2400, 255, false, false) },
+        manyScansJpeg (8192, false),
+        manyScansJpeg (8192, true),
+        manyScansJpeg (2048, false),
+        manyScansJpeg (2048, true),
+        manyScansJpeg (8192, true, 64 - PictureFiles::mostJpegScans (8192, true)),
         { "JPEG, 60 MB of empty comments", withComments (smallJpeg, 15 * 1000 * 1000, 0) },
     };
 }

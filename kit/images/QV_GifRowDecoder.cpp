@@ -10,12 +10,6 @@
 
 namespace
 {
-// Extensions (comments, application data, profiles) before the picture: each sub-block holds at
-// most 255 bytes, a real file has a few, and a profile of a megabyte some four thousand. Read and
-// dropped, none kept; past this many the file is refused, so a file of tiny extensions costs no
-// more than a few milliseconds.
-constexpr int maxExtensionBlocks = 16384;
-
 /** The file, and the stop, which is asked before every piece the library reads: a header, an
     extension's sub-block, a block of a row's codes (255 bytes at most each). */
 struct MemoryReader
@@ -105,8 +99,10 @@ struct Decoding
 };
 
 // The transparent colour of the picture that follows, from its graphic control extension; the
-// other extensions are skipped. False for a damaged file, or past blocksLeft sub-blocks.
-bool readExtension (GifFileType& gif, int& transparent, int& blocksLeft)
+// other extensions are read and dropped, none kept. Their sub-blocks are not counted: each is read
+// for its bytes (at least its length byte), so their work grows with the file's bytes alone.
+// False for a damaged file.
+bool readExtension (GifFileType& gif, int& transparent)
 {
     int code = 0;
     GifByteType* block = nullptr;
@@ -117,8 +113,8 @@ bool readExtension (GifFileType& gif, int& transparent, int& blocksLeft)
     if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
         transparent = block[4];
 
-    for (; block != nullptr; --blocksLeft)
-        if (blocksLeft <= 0 || DGifGetExtensionNext (&gif, &block) != GIF_OK)
+    while (block != nullptr)
+        if (DGifGetExtensionNext (&gif, &block) != GIF_OK)
             return false;
 
     return true;
@@ -190,7 +186,7 @@ std::optional<juce::Image> QV_GifRowDecoder::decode (const void* data, size_t si
     if (gif == nullptr)
         return juce::Image();
 
-    int transparent = -1, blocksLeft = maxExtensionBlocks;
+    int transparent = -1, extensionsLeft = QV_PictureLimits::maxGifExtensions;
 
     for (;;)
     {
@@ -201,7 +197,7 @@ std::optional<juce::Image> QV_GifRowDecoder::decode (const void* data, size_t si
 
         if (record == EXTENSION_RECORD_TYPE)
         {
-            if (--blocksLeft < 0 || ! readExtension (*gif, transparent, blocksLeft))
+            if (--extensionsLeft < 0 || ! readExtension (*gif, transparent))
                 return juce::Image();
 
             continue;

@@ -15,7 +15,7 @@
 
     JUCE's own loader is never used for a picture from outside: it believes every size and
     index a file gives (a picture of width 0, a colour beyond the palette, codes that run its
-    stack over). Extensions are skipped without being kept, up to a bound on their blocks; the
+    stack over). Extensions are skipped without being kept, up to a bound on their number; the
     stop is asked between the rows and before every block of the file read. A damaged file, a
     size beyond QV_PictureLimits or a decoding told to stop gives a null image.
 */

@@ -31,16 +31,6 @@ using namespace juce::jpeglibNamespace;
 #if QV_JPEG_ROWS_FROM_SYSTEM_LIBRARY
 namespace
 {
-// A real JPEG has a few scans, a progressive one about ten; each scan of a hostile file with
-// thousands of them would go over the whole picture again.
-constexpr int maxScans = 500;
-
-// A JPEG in several scans keeps every block of the picture while its scans come, and each scan
-// goes over the blocks of its components again: at most this many blocks are read in all, about
-// forty scans of a picture of 8192 x 4096 (three components, 4:2:0). A real progressive file
-// reads each block about ten times.
-constexpr juce::int64 maxBlocksRead = ((juce::int64) 1 << 25) / 64 * 3 / 2 * 40;
-
 // What the library may take for the blocks of a JPEG in several scans, which it holds whole: two
 // bytes for each sample of each component, 108 MB for a progressive photo of 6000 x 6000 (4:2:0),
 // and a few rows besides.
@@ -93,7 +83,7 @@ struct Decoding
     const QV_PictureLimits::ShouldStop& shouldStop;
     bool hasStopped = false;
     int skippedMarkers = 0, scansCounted = 0;
-    juce::int64 blocksRead = 0;
+    juce::int64 blockWork = 0;
     bool cmyk = false, inverted = false;
     std::unique_ptr<QV_PictureRows> rows;
     std::vector<JSAMPLE> bytes;
@@ -190,7 +180,14 @@ boolean skipMarker (j_decompress_ptr info)
     return TRUE;
 }
 
-// Called for every row of blocks a scan reads and every group of rows it gives.
+// What reading a block in one scan costs (see QV_PictureLimits::maxJpegBlockWork).
+juce::int64 workOfABlock (const jpeg_decompress_struct& info)
+{
+    return QV_PictureLimits::jpegBlockWork (info.progressive_mode != FALSE, info.arith_code != FALSE);
+}
+
+// Called for every row of blocks a scan reads and every group of rows it gives. A scan's work is
+// counted once its header has been read, before any of its blocks is.
 void checkProgress (j_common_ptr common)
 {
     const auto* info = reinterpret_cast<j_decompress_ptr> (common);
@@ -202,10 +199,12 @@ void checkProgress (j_common_ptr common)
 
         for (int i = 0; i < info->comps_in_scan; ++i)
             if (const auto* component = info->cur_comp_info[i])
-                decoding.blocksRead += (juce::int64) component->width_in_blocks * component->height_in_blocks;
+                decoding.blockWork +=
+                    (juce::int64) component->width_in_blocks * component->height_in_blocks * workOfABlock (*info);
     }
 
-    if (info->input_scan_number > maxScans || decoding.blocksRead > maxBlocksRead || decoding.stopped())
+    if (info->input_scan_number > QV_PictureLimits::maxJpegScans ||
+        decoding.blockWork > QV_PictureLimits::maxJpegBlockWork || decoding.stopped())
         stopDecoding (common);
 }
 
@@ -288,12 +287,19 @@ void addRow (Decoding& decoding)
     decoding.rows->addRow (decoding.rows->getRowToFill());
 }
 
-// Every block of the file is read whatever the scale, so its full size has a limit of its own.
+// Every block of the file is read whatever the scale, at least once, so its full size has a
+// limit of its own, and so has the work of reading each of its blocks once.
 bool fullSizeAllowed (const jpeg_decompress_struct& info)
 {
     const juce::int64 width = info.image_width, height = info.image_height;
+    juce::int64 blocks = 0;
+
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += (juce::int64) info.comp_info[i].width_in_blocks * info.comp_info[i].height_in_blocks;
+
     return width > 0 && height > 0 && width <= QV_PictureLimits::maxSide && height <= QV_PictureLimits::maxSide &&
-           width * height <= QV_PictureLimits::maxJpegPixels;
+           width * height <= QV_PictureLimits::maxJpegPixels &&
+           blocks * workOfABlock (info) <= QV_PictureLimits::maxJpegBlockWork;
 }
 
 bool readRows (Decoding& decoding)

@@ -23,7 +23,10 @@
     whatever size the header claims. Here an error leaves the library at once, and a damaged or
     cut-short file, a size beyond QV_PictureLimits or a decoding told to stop gives a null image.
     A JPEG in several scans (progressive) is held whole while its scans come, within
-    QV_PictureLimits::maxPixelsHeldWhole at the scale it is decoded at.
+    QV_PictureLimits::maxPixelsHeldWhole at the scale it is decoded at. The work of its scans is
+    counted as each begins (QV_PictureLimits::maxJpegBlockWork, arithmetic coding weighing more):
+    a file whose blocks cost more than that once is refused at its header, one whose scans add up
+    to more at the first scan past it.
 */
 class QV_JpegRowDecoder final
 {

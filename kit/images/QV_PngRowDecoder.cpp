@@ -234,8 +234,10 @@ bool readRows (Decoding& decoding)
     png_get_IHDR (decoding.png, decoding.info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
 
     const auto interlaced = interlace != PNG_INTERLACE_NONE;
+    const auto bitsPerPixel = bitDepth * png_get_channels (decoding.png, decoding.info);
 
-    if (! QV_PictureRows::mayDecode (width, height, decoding.maxSide, interlaced))
+    if (! QV_PictureRows::mayDecode (width, height, decoding.maxSide, interlaced) ||
+        QV_PictureLimits::pngWork (width, height, bitsPerPixel, interlaced) > QV_PictureLimits::maxPngWork)
         return false;
 
     decoding.width = (int) width;

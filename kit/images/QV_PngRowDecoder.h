@@ -19,7 +19,9 @@
 
     Only the pixels are read: text, colour profiles and every other ancillary chunk but the
     transparency are skipped as they come, never inflated or kept, so a file's work is bounded
-    by its pixels and its bytes; the stop is asked between the rows and before every piece of
+    by its pixels and its bytes, and a picture whose rows would take more than
+    QV_PictureLimits::maxPngWork (its bytes a pixel and interlacing counted) is refused at its
+    header; the stop is asked between the rows and before every piece of
     the file read. A damaged file, a size beyond QV_PictureLimits or a decoding told to stop
     gives a null image. JUCE's own loader is never used for a picture from outside: handed a damaged file,
     its error handler jumps back into a frame that has already returned.

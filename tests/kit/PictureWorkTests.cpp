@@ -16,7 +16,6 @@
 #include <cmath>
 #include <thread>
 
-
 using namespace PictureFiles;
 
 namespace
@@ -111,8 +110,9 @@ TEST (PicturesBoundedInWork, FilesOfManyChunksExtensionsOrMarkersCostNoMoreThanT
         { "a text chunk of 9 MB", withChunks (product, "tEXt", juce::MemoryBlock (9 << 20, true), 1), true },
         { "100,000 unknown chunks", withChunks (product, "vxQq", juce::MemoryBlock (4, true), 100000), true },
         { "a GIF of 100 comments", withExtensions (gif, 100, 4, 255), true },
+        { "a GIF of 16,000 comments", withExtensions (gif, 16000, 1, 1), true },
         { "a GIF of 100,000 comments", withExtensions (gif, 100000, 1, 1), false },
-        { "a GIF of a comment in 100,000 sub-blocks", withExtensions (gif, 1, 100000, 1), false },
+        { "a GIF of a comment in 100,000 sub-blocks", withExtensions (gif, 1, 100000, 1), true },
         { "a JPEG of 100 comments", withComments (jpeg, 100, 1000), true },
         { "a JPEG of 100,000 comments", withComments (jpeg, 100000, 0), false },
     };
@@ -201,7 +201,8 @@ TEST (PicturesBoundedInWork, TheLargestPicturesAllowedStopSoonAfterTheyAreAskedT
 
     const Case cases[] {
         { "PNG", oneColourPng (8192, high), 152, high / 4 },
-        { "PNG, sixteen bits with alpha, Paeth", zeroPng (8192, high, 6, 16, 4), 152, high / 4 },
+        { "PNG, sixteen bits with alpha, Paeth", zeroPng (8192, mostPngRows (8192, 64, false), 6, 16, 4), 152,
+          mostPngRows (8192, 64, false) / 4 },
         { "GIF", oneColourGif (8192, high), 152, high / 4 },
         { "interlaced GIF", oneColourGif (4096, wholeHigh, true), 152, wholeHigh / 8 },
         { "progressive JPEG", gradientJpeg (6000, 6000, true), 152, 50 },
@@ -238,6 +239,119 @@ TEST (PicturesBoundedInWork, TheLargestPicturesAllowedStopSoonAfterTheyAreAskedT
 
         EXPECT_FALSE (gavePicture);
         EXPECT_EQ (asksAfterTheStop, 1);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** What a decoding gave, and how many times it asked whether to stop. */
+struct Decoded
+{
+    bool picture = false;
+    int asks = 0;
+};
+
+/** Decodes the file to a card's size, stopped at the stop's ask number `stopAt` (never when 0). */
+Decoded decodeStoppedAt (const std::string& file, int stopAt)
+{
+    Decoded decoded;
+    decoded.picture = decodeOffTheMessageThread (file.data(), file.size(), 152,
+                                                 [&decoded, stopAt] { return ++decoded.asks == stopAt; })
+                          .isValid();
+    return decoded;
+}
+
+/** A grey progressive JPEG of that side with the most scans its work allows, and `scansPast` more. */
+std::string mostScansJpeg (int side, bool arithmetic, int scansPast = 0)
+{
+    return JpegFiles::manyScans (side, mostJpegScans (side, arithmetic) + scansPast, arithmetic, true, 8);
+}
+} // namespace
+
+// The work of a picture's rows or scans is counted from its headers, whatever its pixels cost:
+// the costliest file of each kind the limits allow is decoded, and one just past them is
+// refused before that work, at its header or at the first scan past the bound.
+TEST (PicturesBoundedInWork, TheCostliestPictureOfEachKindIsTakenWithinItsBoundOfWorkAndRefusedPastIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string within, past;
+
+        // A picture whose rows take seconds in a Debug build is stopped once this many asks show
+        // its rows under way; 0: decoded whole.
+        int stopAt;
+    };
+
+    const auto png = [] (int width, int colourType, int bitDepth, bool interlaced)
+    {
+        const auto channels = colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+        const auto rows = mostPngRows (width, bitDepth * channels, interlaced);
+        const auto within = zeroPng (width, rows, colourType, bitDepth, 4, interlaced);
+        return std::make_pair (within, pngClaimingHeight (within, (juce::uint32) rows + 1));
+    };
+
+    // Its bound is its work, not its pixels: these have fewer pixels than an eight-bit RGB one.
+    ASSERT_LT (mostPngRows (8192, 64, false), mostPngRows (8192, 24, false));
+    ASSERT_LT (mostPngRows (4096, 24, true), mostPngRows (4096, 24, false));
+    ASSERT_LT (mostJpegScans (2048, true), mostJpegScans (2048, false));
+    ASSERT_EQ (mostJpegScans (1000, false), QV_PictureLimits::maxJpegScans);
+
+    constexpr int rowsUnderWay = 64;
+    const auto gif = handMadeGif (16, 16);
+    const auto flatJpeg = JpegFiles::flat (16384, 16384, false), flatArithmetic = JpegFiles::flat (16384, 16384, true);
+    const auto wholeSide = (int) std::sqrt ((double) QV_PictureLimits::maxPixelsHeldWhole);
+
+    std::vector<Case> cases;
+    const auto addPng = [&] (const char* name, int width, int colourType, int bitDepth, bool interlaced)
+    {
+        auto [within, past] = png (width, colourType, bitDepth, interlaced);
+        cases.push_back ({ name, std::move (within), std::move (past), rowsUnderWay });
+    };
+
+    addPng ("PNG, eight-bit grey, Paeth", 8192, 0, 8, false);
+    addPng ("PNG, eight-bit RGB, Paeth", 8192, 2, 8, false);
+    addPng ("PNG, eight-bit RGBA, Paeth", 8192, 6, 8, false);
+    addPng ("PNG, sixteen-bit RGB, Paeth", 8192, 2, 16, false);
+    addPng ("PNG, sixteen-bit RGBA, Paeth", 8192, 6, 16, false);
+    addPng ("PNG, interlaced, eight-bit RGB, Paeth", 4096, 2, 8, true);
+    addPng ("PNG, interlaced, sixteen-bit RGBA, Paeth", 4096, 6, 16, true);
+    cases.push_back ({ "baseline JPEG, the most pixels", flatJpeg, jpegClaiming (16384, 16385, flatJpeg), 0 });
+    cases.push_back (
+        { "arithmetic-coded JPEG, the most pixels", flatArithmetic, jpegClaiming (16384, 16385, flatArithmetic), 0 });
+    cases.push_back ({ "progressive JPEG, the most scans its blocks allow", mostScansJpeg (2048, false),
+                       mostScansJpeg (2048, false, 8), 0 });
+    cases.push_back ({ "arithmetic-coded progressive JPEG, the most scans its blocks allow", mostScansJpeg (2048, true),
+                       mostScansJpeg (2048, true, 8), 0 });
+    cases.push_back (
+        { "progressive JPEG, the most scans", mostScansJpeg (1000, false), mostScansJpeg (1000, false, 5), 0 });
+    cases.push_back ({ "interlaced GIF, the most pixels held whole", oneColourGif (wholeSide, wholeSide, true),
+                       oneColourGif (wholeSide, wholeSide + 1, true), rowsUnderWay });
+    cases.push_back ({ "GIF, the most extensions", withExtensions (gif, QV_PictureLimits::maxGifExtensions, 1, 1),
+                       withExtensions (gif, QV_PictureLimits::maxGifExtensions + 1, 1, 1), 0 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto within = decodeStoppedAt (c.within, c.stopAt);
+
+        if (c.stopAt == 0)
+        {
+            EXPECT_TRUE (within.picture);
+        }
+        else
+        {
+            EXPECT_EQ (within.asks, c.stopAt) << "refused before its rows";
+        }
+
+        // Refused, and before the work its decoding within the bound took: read to its end, a
+        // past JPEG would ask at more rows of blocks in its scans past the bound (8 of 256 rows,
+        // 5 of 125) than the one within asks at the rows it gives (256, 250); a past GIF would
+        // read one more extension, and its picture.
+        const auto past = decodeStoppedAt (c.past, 0);
+        EXPECT_FALSE (past.picture);
+        EXPECT_LT (past.asks, within.asks);
     }
 }
 

@@ -617,7 +617,7 @@ TEST_F (ImagesCacherTest, ADecodedPictureIsNotHandedToADeletedReceiver)
 // alpha, each row behind Paeth's filter), takes seconds to decode in a test build.
 TEST_F (ImagesCacherTest, TheDecodingOfAHugePictureStopsOnceItsViewHasGoneAndWhenTheCacheGoes)
 {
-    const auto huge = PictureFiles::zeroPng (8192, 4096, 6, 16, 4);
+    const auto huge = PictureFiles::zeroPng (8192, PictureFiles::mostPngRows (8192, 64, false), 6, 16, 4);
     int handedOver = 0;
     auto cacher = std::make_unique<QV_ImagesCacher>();
     cacher->setCacheDirectory (cacheFolder);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,7 +12,8 @@
 #include <jpeglib.h>
 
 /** JPEG files written with the system's library, in the forms JUCE's writer never makes (CMYK,
-    YCCK, progressive, large ones written row by row), for the decoders' tests and benchmarks. */
+    YCCK, progressive, arithmetic-coded, large ones written row by row), for the decoders' tests
+    and benchmarks. */
 namespace JpegFiles
 {
 struct Form
@@ -23,6 +25,7 @@ struct Form
     J_COLOR_SPACE given = JCS_RGB, stored = JCS_YCbCr;
     bool adobeMarker = true; // written by the library for CMYK and YCCK unless turned off
     bool progressive = false;
+    bool arithmetic = false; // arithmetic coding instead of Huffman's
     int quality = 90;
     std::vector<jpeg_scan_info> scans; // a scan script of its own, when not empty
 };
@@ -54,6 +57,8 @@ inline std::string write (const Form& form, const std::function<void (int, JSAMP
     if (form.progressive)
         jpeg_simple_progression (&info);
 
+    info.arith_code = form.arithmetic ? TRUE : FALSE;
+
     if (! form.scans.empty())
     {
         info.scan_info = form.scans.data();
@@ -75,5 +80,57 @@ inline std::string write (const Form& form, const std::function<void (int, JSAMP
     std::string file (reinterpret_cast<const char*> (out), size);
     std::free (out);
     return file;
+}
+
+/** A square progressive JPEG of many scans, each over every block of the component it covers:
+    its luminance comes one coefficient and one bit (of the bits given, 1 to 11) at a time, up to
+    the number of scans given (at most 1 + 63 x bits, and two more for colours). Grey, its one
+    component is the whole picture; otherwise its colours come last, in a scan each. */
+inline std::string manyScans (int side, int scans, bool arithmetic, bool grey, int bits = 4)
+{
+    Form form;
+    form.width = form.height = side;
+    form.quality = 95;
+    form.arithmetic = arithmetic;
+    form.stored = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    const auto components = grey ? 1 : 3;
+    const auto colourScans = grey ? 0 : 2;
+    form.scans.push_back ({ components, { 0, 1, 2, 0 }, 0, 0, 0, 0 });
+
+    for (int k = 1; k < 64 && (int) form.scans.size() < scans - colourScans; ++k)
+    {
+        form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, 0, bits - 1 });
+
+        for (int bit = bits - 2; bit >= 0 && (int) form.scans.size() < scans - colourScans; --bit)
+            form.scans.push_back ({ 1, { 0, 0, 0, 0 }, k, k, bit + 1, bit });
+    }
+
+    for (int component = 1; component <= colourScans; ++component)
+        form.scans.push_back ({ 1, { component, 0, 0, 0 }, 1, 63, 0, 0 });
+
+    return write (form,
+                  [side] (int y, JSAMPLE* row)
+                  {
+                      for (int x = 0; x < side; ++x, row += 3)
+                          row[0] = row[1] = row[2] = (JSAMPLE) (((x * 7) ^ (y * 3)) & 0xff);
+                  });
+}
+
+/** A JPEG in one scan whose blocks hold nothing but one grey: the most blocks in the smallest
+    file. */
+inline std::string flat (int width, int height, bool arithmetic)
+{
+    Form form;
+    form.width = width;
+    form.height = height;
+    form.quality = 50;
+    form.arithmetic = arithmetic;
+    // The row is kept from one to the next: filled once.
+    return write (form,
+                  [width] (int y, JSAMPLE* row)
+                  {
+                      if (y == 0)
+                          std::fill (row, row + width * 3, (JSAMPLE) 128);
+                  });
 }
 } // namespace JpegFiles

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/images/QV_PictureLimits.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -212,30 +214,67 @@ inline std::string oneColourPng (int width, int height, juce::Colour colour = ju
 }
 
 /** A PNG of any size and form whose rows are all zeros behind the filter given (4: Paeth, the
-    costliest to undo), in a small file: the most work a file of that size can ask for. */
-inline std::string zeroPng (int width, int height, int colourType, int bitDepth, int filter)
+    costliest to undo), in a small file: the most work a file of that size can ask for, the most
+    when its rows are compressed at level 9 (slower to write). An interlaced one holds the rows
+    of Adam7's seven passes. */
+inline std::string zeroPng (int width, int height, int colourType, int bitDepth, int filter, bool interlaced = false,
+                            int compressionLevel = 1)
 {
     const auto samples = colourType == 0 || colourType == 3 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
     juce::MemoryOutputStream png, idat;
     writeSignature (png);
-    appendChunk (png, "IHDR", pngHeader ((juce::uint32) width, (juce::uint32) height, bitDepth, colourType, false));
+    appendChunk (png, "IHDR",
+                 pngHeader ((juce::uint32) width, (juce::uint32) height, bitDepth, colourType, interlaced));
 
     if (colourType == 3)
         appendChunk (png, "PLTE", juce::MemoryBlock (3, true));
 
     {
-        juce::GZIPCompressorOutputStream zlib (idat, 1);
-        const auto rowBytes = ((size_t) width * (size_t) samples * (size_t) bitDepth + 7) / 8 + 1;
-        juce::HeapBlock<char> row (rowBytes, true);
+        juce::GZIPCompressorOutputStream zlib (idat, compressionLevel);
+        const auto rowBytesOf = [&] (int pixels)
+        { return ((size_t) pixels * (size_t) samples * (size_t) bitDepth + 7) / 8 + 1; };
+        juce::HeapBlock<char> row (rowBytesOf (width), true);
         row[0] = (char) filter;
 
-        for (int y = 0; y < height; ++y)
-            zlib.write (row.get(), rowBytes);
+        // Adam7's passes (where each starts and the steps it takes, across and down), or one.
+        constexpr int adam7[7][4] { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+                                    { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+        constexpr int whole[4] { 0, 0, 1, 1 };
+
+        for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass)
+        {
+            const auto* form = interlaced ? adam7[pass] : whole;
+            const auto pixels = (width - form[0] + form[2] - 1) / form[2];
+            const auto rows = (height - form[1] + form[3] - 1) / form[3];
+
+            for (int i = 0; pixels > 0 && i < rows; ++i)
+                zlib.write (row.get(), rowBytesOf (pixels));
+        }
     }
 
     appendChunk (png, "IDAT", idat.getMemoryBlock());
     appendChunk (png, "IEND", {});
     return toString (png);
+}
+
+/** The most rows a PNG of that width and form may have: the last within QV_PictureLimits's
+    pixels (held whole when interlaced) and its work. */
+inline int mostPngRows (int width, int bitsPerPixel, bool interlaced)
+{
+    const auto mostPixels = interlaced ? QV_PictureLimits::maxPixelsHeldWhole : QV_PictureLimits::maxPixels;
+    const auto rows = std::min (mostPixels / width, QV_PictureLimits::maxPngWork /
+                                                        QV_PictureLimits::pngWork (width, 1, bitsPerPixel, interlaced));
+    return (int) rows;
+}
+
+/** The most scans of a grey progressive JPEG of that side (JpegFiles::manyScans), each over
+    every block, within QV_PictureLimits's scans and their work. */
+inline int mostJpegScans (int side, bool arithmetic)
+{
+    const auto blocks = (juce::int64) ((side + 7) / 8) * ((side + 7) / 8);
+    const auto scans =
+        QV_PictureLimits::maxJpegBlockWork / (blocks * QV_PictureLimits::jpegBlockWork (true, arithmetic));
+    return (int) std::min ((juce::int64) QV_PictureLimits::maxJpegScans, scans);
 }
 
 /** The PNG with count copies of a chunk put in after its header (or before its end). */
@@ -522,6 +561,45 @@ inline std::string jpegClaiming (int width, int height)
     jpeg[frame + 7] = (char) (width >> 8);
     jpeg[frame + 8] = (char) (width & 0xff);
     return jpeg;
+}
+
+/** The JPEG whose frame header (of any coding) claims the size given. */
+inline std::string jpegClaiming (int width, int height, std::string jpeg)
+{
+    for (size_t at = 2; at + 9 < jpeg.size();)
+    {
+        const auto marker = (unsigned char) jpeg[at + 1];
+        const auto isFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+
+        if (isFrame)
+        {
+            jpeg[at + 5] = (char) (height >> 8);
+            jpeg[at + 6] = (char) (height & 0xff);
+            jpeg[at + 7] = (char) (width >> 8);
+            jpeg[at + 8] = (char) (width & 0xff);
+            break;
+        }
+
+        at += 2 + (size_t) ((unsigned char) jpeg[at + 2] << 8 | (unsigned char) jpeg[at + 3]);
+    }
+
+    return jpeg;
+}
+
+/** The PNG whose header claims the height given, its checksum made again. */
+inline std::string pngClaimingHeight (std::string png, juce::uint32 height)
+{
+    constexpr size_t header = 8 + 8, heightAt = header + 4;
+
+    for (int i = 0; i < 4; ++i)
+        png[heightAt + (size_t) i] = (char) (height >> (24 - 8 * i));
+
+    const auto crc = crc32Of (png.data() + header - 4, 4 + 13);
+
+    for (int i = 0; i < 4; ++i)
+        png[header + 13 + (size_t) i] = (char) (crc >> (24 - 8 * i));
+
+    return png;
 }
 
 /** The JPEG with count comments of commentBytes bytes each put in after its start. */
