@@ -246,9 +246,9 @@ TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
     EXPECT_EQ (events.count ("installationStarted"), 0);
 }
 
-// An image that passes the check that it arrived whole but unpacks to far more than its size
-// (an archive bomb) ends its job as a damaged image: nothing of it is left, and its installer
-// never runs. An installer that fails is told apart from it.
+// An image that unpacks to far more than its size (an archive bomb) ends its job as a damaged
+// download: the check that it arrived whole holds to the unpacking's bounds. Nothing of it is
+// left, and its installer never runs. An installer that fails is told apart from it.
 TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNothing)
 {
     const auto grand = demoProduct (101);
@@ -267,25 +267,41 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
     ASSERT_TRUE (file.loadFileAsData (bomb));
     ASSERT_LT (bomb.getSize(), 1024u * 1024u);
 
-    const std::pair<std::string, InstallationFailureCause> cases[] {
-        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
-          InstallationFailureCause::imageDamaged },
-        { imageWithInstaller (101, "exit 3"), InstallationFailureCause::notInstalled },
+    struct Case
+    {
+        std::string image;
+        Names sequence;
+        bool arrivedWhole;
     };
 
-    for (const auto& [image, cause] : cases)
-    {
-        SCOPED_TRACE ((int) cause);
-        events.clear();
-        serveImage (imageReplyOf (image));
-        queue->downloadAndInstallProduct (grand.get(), token());
-        ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    const Case cases[] {
+        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
+          { "downloadStarted", "downloadFailed", "downloadFinished" },
+          false },
+        { imageWithInstaller (101, "exit 3"),
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+            "installationFinished" },
+          true },
+    };
 
-        EXPECT_EQ (events.sequenceWithCauses (grand.get()),
-                   (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
-                            "installationFinished" }));
-        EXPECT_TRUE (events.named ("downloadFinished").front().success) << "the image arrived whole";
-        EXPECT_EQ (events.named ("installationFailed").front().status, (int) cause);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sequence.back());
+        events.clear();
+        serveImage (imageReplyOf (c.image));
+        queue->downloadAndInstallProduct (grand.get(), token());
+        ASSERT_TRUE (events.waitFor (c.sequence.back(), 1, grand.get(), 30000));
+
+        EXPECT_EQ (events.sequenceWithCauses (grand.get()), c.sequence);
+        EXPECT_EQ (events.named ("downloadFinished").front().success, c.arrivedWhole);
+
+        if (c.arrivedWhole)
+            EXPECT_EQ (events.named ("installationFailed").front().status,
+                       (int) InstallationFailureCause::notInstalled);
+        else
+            EXPECT_EQ (events.causes (grand.get()),
+                       std::vector<DownloadFailureCause> { DownloadFailureCause::damaged });
+
         EXPECT_EQ (leftInDownloads(), juce::StringArray());
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
     }
