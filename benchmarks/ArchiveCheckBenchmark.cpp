@@ -71,7 +71,7 @@ using Operation = std::function<bool (const std::function<bool()>& shouldStop)>;
 
 struct Latency
 {
-    bool endedBeforeTheStop = false;
+    bool endedBeforeTheStop = false, askedAfterTheStop = false;
     double seconds = 0, ranFor = 0;
 };
 
@@ -79,12 +79,18 @@ struct Latency
     times how long it takes from then to end. */
 Latency stopLatency (const Operation& operation, double after)
 {
-    std::atomic<bool> stop { false }, ended { false };
+    std::atomic<bool> stop { false }, ended { false }, askedAfterTheStop { false };
     const auto start = Clock::now();
     std::thread worker (
         [&]
         {
-            operation ([&] { return stop.load(); });
+            operation (
+                [&]
+                {
+                    const auto stopping = stop.load();
+                    askedAfterTheStop = askedAfterTheStop || stopping;
+                    return stopping;
+                });
             ended = true;
         });
 
@@ -98,6 +104,7 @@ Latency stopLatency (const Operation& operation, double after)
     worker.join();
     latency.seconds = secondsSince (asked);
     latency.ranFor = secondsSince (start);
+    latency.askedAfterTheStop = askedAfterTheStop.load();
     return latency;
 }
 
@@ -113,8 +120,10 @@ void report (const char* what, const Operation& operation)
 
     if (latency.endedBeforeTheStop)
         std::printf ("ended before it\n");
+    else if (! latency.askedAfterTheStop)
+        std::printf ("ended without asking again, %.1f ms after it\n", latency.seconds * 1000.0);
     else
-        std::printf ("heard within %.1f ms\n", latency.seconds * 1000.0);
+        std::printf ("heard, ended %.1f ms after it\n", latency.seconds * 1000.0);
 }
 
 void measure (const juce::String& name, const juce::File& image, const juce::File& folder)

@@ -40,7 +40,9 @@ std::optional<juce::File> installerScript (const juce::File& image, const juce::
     It looks at what a cut changes, not at every byte: on Linux the length an ISO 9660 image
     claims against the file's, and every entry of the image with its data skipped where the
     format allows (ArchiveExtraction::readsToItsEnd); on macOS hdiutil reads the image's table
-    of contents at its end. Damage that keeps the length is left to attach().
+    of contents at its end. Damage that keeps the length is left to attach(). On Linux an image
+    that would unpack past the bounds attach() holds to is not whole either, and the check does
+    no more work than those bounds allow.
 
     `shouldStop`, when given, is asked while the image is read (on macOS once, before hdiutil
     looks at it); as soon as it returns true the check ends, and the image does not count as
