@@ -7,6 +7,7 @@
 #include "tools/devbackend/InstallerImage.h"
 
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace
@@ -247,8 +248,10 @@ TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
 }
 
 // An image that unpacks to far more than its size (an archive bomb) ends its job as a damaged
-// download: the check that it arrived whole holds to the unpacking's bounds. Nothing of it is
-// left, and its installer never runs. An installer that fails is told apart from it.
+// download: the check that it arrived whole holds to the unpacking's bounds. An image whose
+// damage the check cannot see (it skips a zip's data) ends it as a damaged image when it is
+// unpacked. Nothing of either is left, and their installer never runs. An installer that fails
+// is told apart from them.
 TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNothing)
 {
     const auto grand = demoProduct (101);
@@ -267,37 +270,54 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
     ASSERT_TRUE (file.loadFileAsData (bomb));
     ASSERT_LT (bomb.getSize(), 1024u * 1024u);
 
+    // A zip whose first entry's deflated data starts with a block of the reserved type.
+    const auto zip = markers.getChildFile ("damaged.zip");
+    ASSERT_TRUE (TestArchive()
+                     .file ("P101.app/payload", std::string (64 * 1024, 'x'))
+                     .file ("P101.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n: > " + quoted (ran) + "\n", 0755)
+                     .writeTo (zip, TestArchive::Format::zip));
+    juce::MemoryBlock zipBytes;
+    ASSERT_TRUE (zip.loadFileAsData (zipBytes));
+    std::string damagedZip (static_cast<const char*> (zipBytes.getData()), zipBytes.getSize());
+    const auto dataAt = 30 + juce::ByteOrder::littleEndianShort (damagedZip.data() + 26) +
+                        juce::ByteOrder::littleEndianShort (damagedZip.data() + 28);
+    ASSERT_LT (dataAt, damagedZip.size());
+    damagedZip[dataAt] = 0x07;
+
     struct Case
     {
         std::string image;
         Names sequence;
-        bool arrivedWhole;
+        std::optional<InstallationFailureCause> installationFailure; // none: a damaged download
     };
 
     const Case cases[] {
         { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
           { "downloadStarted", "downloadFailed", "downloadFinished" },
-          false },
+          std::nullopt },
+        { damagedZip,
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+            "installationFinished" },
+          InstallationFailureCause::imageDamaged },
         { imageWithInstaller (101, "exit 3"),
           { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
             "installationFinished" },
-          true },
+          InstallationFailureCause::notInstalled },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.sequence.back());
+        SCOPED_TRACE (c.installationFailure ? (int) *c.installationFailure : -1);
         events.clear();
         serveImage (imageReplyOf (c.image));
         queue->downloadAndInstallProduct (grand.get(), token());
         ASSERT_TRUE (events.waitFor (c.sequence.back(), 1, grand.get(), 30000));
 
         EXPECT_EQ (events.sequenceWithCauses (grand.get()), c.sequence);
-        EXPECT_EQ (events.named ("downloadFinished").front().success, c.arrivedWhole);
+        EXPECT_EQ (events.named ("downloadFinished").front().success, c.installationFailure.has_value());
 
-        if (c.arrivedWhole)
-            EXPECT_EQ (events.named ("installationFailed").front().status,
-                       (int) InstallationFailureCause::notInstalled);
+        if (c.installationFailure)
+            EXPECT_EQ (events.named ("installationFailed").front().status, (int) *c.installationFailure);
         else
             EXPECT_EQ (events.causes (grand.get()),
                        std::vector<DownloadFailureCause> { DownloadFailureCause::damaged });
