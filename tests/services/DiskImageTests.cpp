@@ -846,3 +846,85 @@ TEST_F (DiskImageTest, TwoAttachesAtOnceIntoAMissingMountRootBothSucceed)
 
     EXPECT_EQ (failures, 0);
 }
+
+namespace
+{
+/** The four bytes of the number, least significant first, then the four again most significant
+    first: how an ISO 9660 directory record stores a file's place and size. */
+std::string bothByteOrders (uint32_t value)
+{
+    std::string bytes (8, '\0');
+
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes[(size_t) i] = (char) (value >> (8 * i));
+        bytes[(size_t) (7 - i)] = (char) (value >> (8 * i));
+    }
+
+    return bytes;
+}
+} // namespace
+
+// The reader of a compressed image takes bytes of the inflated stream besides the entries' data
+// (headers, and gaps it passes in one call): an ISO 9660 image whose only file lies hundreds of
+// MiB of zeros on, compressed into a few KB, is damaged once the stream passes its bound, with no
+// more work than that bound and one compressed piece.
+TEST_F (DiskImageTest, ACompressedImageWhoseFormatPassesGapsPastItsBoundIsDamagedWithinIt)
+{
+    constexpr uint32_t blockSize = 2048;
+    constexpr auto chunks = 32; // 512 MiB of zeros
+    constexpr auto gapBlocks = (uint32_t) (chunks * ImageBomb::chunkBytes / blockSize);
+    const std::string content = "the only file's content, found by its bytes";
+
+    const auto iso = bytesOf (
+        write (TestArchive().folder ("P.app").file ("P.app/file", content), "Plain.iso", TestArchive::Format::iso9660));
+    const auto dataAt = iso.find (content);
+    ASSERT_NE (dataAt, std::string::npos);
+    ASSERT_EQ (dataAt % blockSize, 0u);
+
+    // The file's records (of each of the image's directory trees) and the volume's length name a
+    // place past the gap.
+    auto moved = iso;
+    const auto place = bothByteOrders ((uint32_t) (dataAt / blockSize));
+    int records = 0;
+
+    for (auto at = moved.find (place); at < dataAt; at = moved.find (place, at + 8), ++records)
+        moved.replace (at, 8, bothByteOrders ((uint32_t) (dataAt / blockSize) + gapBlocks));
+
+    ASSERT_GT (records, 0);
+    const auto volumeBlocks = (uint32_t) (claimedLength (iso) / blockSize);
+
+    // Every volume descriptor, the primary and the supplementary ones, up to their terminator.
+    for (auto at = 16 * (size_t) blockSize; at + blockSize <= dataAt && (uint8_t) moved[at] != 255; at += blockSize)
+        moved.replace (at + 80, 8, bothByteOrders (volumeBlocks + gapBlocks));
+
+    for (const auto kind : { ImageBomb::Kind::tarGzip, ImageBomb::Kind::tarXz, ImageBomb::Kind::tarZstd })
+    {
+        SCOPED_TRACE (ImageBomb::nameOf (kind));
+        const auto zeros = ImageBomb::compressed (kind, std::string ((size_t) ImageBomb::chunkBytes, '\0'));
+        auto bytes = ImageBomb::compressed (kind, moved.substr (0, dataAt));
+
+        for (int i = 0; i < chunks; ++i)
+            bytes += zeros;
+
+        bytes += ImageBomb::compressed (kind, moved.substr (dataAt));
+        ASSERT_LT (bytes.size(), mebibyte);
+
+        const auto image = downloads.getChildFile ("Gap.dmg");
+        ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
+        const auto bound = ArchiveReader::streamBytesAllowedFor ((juce::int64) bytes.size());
+        ASSERT_GT ((juce::int64) chunks * ImageBomb::chunkBytes, bound);
+
+        CountingStop check, unpacking;
+        auto work = ArchiveReader::bytesOfWorkSoFar();
+        EXPECT_FALSE (DiskImage::isWhole (image, check.function()));
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound + 64 * (juce::int64) mebibyte);
+
+        work = ArchiveReader::bytesOfWorkSoFar();
+        const auto attachment = DiskImage::attach (image, "Volume", unpacking.function());
+        EXPECT_FALSE (attachment);
+        EXPECT_TRUE (attachment.imageDamaged);
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound + 64 * (juce::int64) mebibyte);
+        EXPECT_FALSE (volume.exists());
+    }
+}
