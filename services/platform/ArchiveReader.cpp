@@ -55,9 +55,10 @@ ArchiveReader::Opening ArchiveReader::open()
     lib.readSupportFormatZip (reader.get());
     lib.readSupportFormatTar (reader.get());
 
-    // The compressors libarchive inflates itself, not all it knows: the uuencode reader looks
-    // 128 KiB ahead when it bids, which would hand libarchive that much of a compressed file
-    // at once (see setLargestPiece below), and others run an outside program.
+    // The compressors libarchive inflates with its own libraries, not all it knows: the
+    // uuencode reader looks 128 KiB ahead when it bids, which would hand libarchive that much
+    // of a compressed file at once (see setLargestPiece below), and grzip, lrzip and lzop run
+    // an outside program.
     for (const auto support : { lib.readSupportFilterGzip, lib.readSupportFilterBzip2, lib.readSupportFilterXz,
                                 lib.readSupportFilterLzma, lib.readSupportFilterLzip, lib.readSupportFilterZstd,
                                 lib.readSupportFilterLz4, lib.readSupportFilterCompress })
