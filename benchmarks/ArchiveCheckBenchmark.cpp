@@ -190,13 +190,20 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        const auto bytes = ImageBomb::make (*kind, gibibytes * 1024 * 1024 * 1024);
+        auto claim = gibibytes * 1024 * 1024 * 1024;
+
+        if (*kind == ImageBomb::Kind::zipDeflate)
+            claim = juce::jmin (claim, ImageBomb::largestZipClaim);
+
+        claim -= claim % ImageBomb::chunkBytes;
+        const auto bytes = ImageBomb::make (*kind, claim);
 
         if (bytes.empty() || ! image.replaceWithData (bytes.data(), bytes.size()))
             return 1;
 
-        measure (juce::String (ImageBomb::nameOf (*kind)) + " bomb of " + juce::String (gibibytes) + " GiB", image,
-                 volume);
+        measure (juce::String (ImageBomb::nameOf (*kind)) + " bomb claiming " + juce::String (claim / (1024 * 1024)) +
+                     " MiB",
+                 image, volume);
     }
 
     folder.deleteRecursively();
