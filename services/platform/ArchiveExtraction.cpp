@@ -1,6 +1,6 @@
 #include "services/platform/ArchiveExtraction.h"
 #include "services/platform/ArchiveLibrary.h"
-#include "services/platform/ArchiveSource.h"
+#include "services/platform/ArchiveReader.h"
 
 #include <cstdlib>
 #include <limits>
@@ -15,6 +15,7 @@ using Components = std::vector<std::string>;
 
 using Library = ArchiveLibrary::Functions;
 using Owned = std::unique_ptr<archive, int (*) (archive*)>;
+using Step = ArchiveReader::Step;
 
 constexpr int extractFlags =
     ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
@@ -113,51 +114,6 @@ const char* pathnameOf (const Library& lib, archive_entry* entry)
     return lib.entryPathnameUtf8 (entry);
 }
 
-enum class Copy
-{
-    done,
-    readFailed,
-    writeFailed,
-    pastBounds
-};
-
-/** Reads the entry's data to its end and writes it to the writer (without one, keeps nothing),
-    as long as the bytes it reaches (holes included) fit in `bytesLeft`, which it takes them
-    from. */
-Copy copyData (const Library& lib, archive* reader, archive* writer, juce::int64& bytesLeft)
-{
-    juce::int64 reach = 0;
-
-    for (;;)
-    {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const auto result = lib.readDataBlock (reader, &block, &size, &offset);
-
-        if (result == ARCHIVE_EOF)
-            return Copy::done;
-
-        if (result < ARCHIVE_WARN)
-            return Copy::readFailed;
-
-        if (offset < 0 || (juce::int64) size > std::numeric_limits<juce::int64>::max() - offset)
-            return Copy::pastBounds;
-
-        if (const auto end = offset + (juce::int64) size; end > reach)
-        {
-            if (end - reach > bytesLeft)
-                return Copy::pastBounds;
-
-            bytesLeft -= end - reach;
-            reach = end;
-        }
-
-        if (writer != nullptr && lib.writeDataBlock (writer, block, size, offset) < ARCHIVE_WARN)
-            return Copy::writeFailed;
-    }
-}
-
 enum class EntryOutcome
 {
     written,
@@ -212,36 +168,13 @@ const Library* loadLibrary()
 
     return library;
 }
+} // namespace
 
-/** A reader of the formats a disk image may come in, opened on the source; null when it cannot
-    be, or when the source holds nothing libarchive reads. The source must outlive it. */
-Owned openReader (const Library& lib, ArchiveSource& source)
+//==============================================================================
+namespace ArchiveExtraction
 {
-    Owned reader (lib.readNew(), lib.readFree);
-
-    if (reader == nullptr)
-        return reader;
-
-    lib.readSupportFormatIso9660 (reader.get());
-    lib.readSupportFormatZip (reader.get());
-    lib.readSupportFormatTar (reader.get());
-    lib.readSupportFilterAll (reader.get());
-
-    // A zip is read from its central directory at the end, which only a source that seeks
-    // offers; its entries' data is then skipped without being read.
-    lib.readSetSeekCallback (reader.get(), &ArchiveSource::seek);
-
-    if (lib.readOpen2 (reader.get(), &source, nullptr, &ArchiveSource::read, &ArchiveSource::skip, nullptr) !=
-        ARCHIVE_OK)
-        return Owned (nullptr, lib.readFree);
-
-    return reader;
-}
-
-/** What an archive of this many bytes may write. */
 juce::int64 bytesAllowedFor (juce::int64 archiveSize)
 {
-    using namespace ArchiveExtraction;
     const auto limit = std::numeric_limits<juce::int64>::max();
 
     if (archiveSize > (limit - bytesAllowance) / maxBytesPerArchiveByte)
@@ -249,11 +182,7 @@ juce::int64 bytesAllowedFor (juce::int64 archiveSize)
 
     return archiveSize * maxBytesPerArchiveByte + bytesAllowance;
 }
-} // namespace
 
-//==============================================================================
-namespace ArchiveExtraction
-{
 bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& shouldStop)
 {
     const auto* library = archiveFile.existsAsFile() ? loadLibrary() : nullptr;
@@ -261,39 +190,26 @@ bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& 
     if (library == nullptr)
         return false;
 
-    const auto& lib = *library;
-    ArchiveSource source (archiveFile, shouldStop);
+    ArchiveReader reader (*library, archiveFile, shouldStop);
 
-    if (! source.open())
+    if (reader.open() != ArchiveReader::Opening::opened)
         return false;
 
-    const auto reader = openReader (lib, source);
-
-    if (reader == nullptr)
-        return false;
-
-    int entries = 0;
-
-    for (;;)
+    for (int entries = 0;; ++entries)
     {
-        if (source.askToStop())
-            return false;
-
         archive_entry* entry = nullptr;
-        const auto next = lib.readNextHeader (reader.get(), &entry);
+        const auto next = reader.next (entry);
 
-        if (next == ARCHIVE_EOF)
+        if (next == Step::end)
             return entries > 0;
 
-        // A cut inside the data shows in the skip: the source never skips past the end.
-        if (next < ARCHIVE_WARN || lib.readDataSkip (reader.get()) < ARCHIVE_WARN)
+        if (next != Step::ok || reader.skipData (entry) != Step::ok)
             return false;
-
-        ++entries;
     }
 }
 
-Extraction extractInto (const juce::File& archiveFile, const juce::File& folder)
+Extraction extractInto (const juce::File& archiveFile, const juce::File& folder,
+                        const std::function<bool()>& shouldStop)
 {
     const auto root = realPathOf (folder);
 
@@ -306,15 +222,19 @@ Extraction extractInto (const juce::File& archiveFile, const juce::File& folder)
         return Extraction::failed;
 
     const auto& lib = *library;
-    ArchiveSource source (archiveFile, {});
+    ArchiveReader reader (lib, archiveFile, shouldStop);
 
-    if (! source.open())
-        return Extraction::failed;
-
-    const auto reader = openReader (lib, source);
-
-    if (reader == nullptr)
-        return Extraction::damaged;
+    switch (reader.open())
+    {
+        case ArchiveReader::Opening::opened:
+            break;
+        case ArchiveReader::Opening::unreadable:
+            return Extraction::failed;
+        case ArchiveReader::Opening::noArchive:
+            return Extraction::damaged;
+        case ArchiveReader::Opening::stopped:
+            return Extraction::stopped;
+    }
 
     Owned writer (lib.writeDiskNew(), lib.writeFree);
 
@@ -323,57 +243,62 @@ Extraction extractInto (const juce::File& archiveFile, const juce::File& folder)
 
     lib.writeDiskSetOptions (writer.get(), extractFlags);
 
-    auto bytesLeft = bytesAllowedFor (source.getSize());
-    int entries = 0, written = 0;
+    const auto ended = [] (Step step)
+    {
+        switch (step)
+        {
+            case Step::stopped:
+                return Extraction::stopped;
+            case Step::writeFailed:
+                return Extraction::failed;
+            case Step::ok:
+            case Step::end:
+            case Step::damaged:
+                break;
+        }
+
+        return Extraction::damaged;
+    };
+
+    int written = 0;
 
     for (;;)
     {
         archive_entry* entry = nullptr;
-        const auto next = lib.readNextHeader (reader.get(), &entry);
+        const auto next = reader.next (entry);
 
-        if (next == ARCHIVE_EOF)
+        if (next == Step::end)
             break;
 
-        // Every entry counts, the skipped ones too: each costs the reading.
-        if (next < ARCHIVE_WARN || ++entries > maxEntries)
-            return Extraction::damaged;
+        if (next != Step::ok)
+            return ended (next);
 
         const auto outcome = placeBelow (lib, entry, *root);
 
         if (outcome == EntryOutcome::refused)
             return Extraction::refused;
 
-        const auto claimedSize = lib.entrySize (entry);
-
         // The data of an entry not written is read all the same, and counts: skipping a
-        // compressed one would inflate it unbounded.
+        // compressed one would inflate it unbounded. A size beyond the bound is refused before
+        // anything of the entry is written.
+        if (! reader.claimFits (entry))
+            return Extraction::damaged;
+
         if (outcome == EntryOutcome::skipped)
         {
-            if (claimedSize > bytesLeft || copyData (lib, reader.get(), nullptr, bytesLeft) != Copy::done)
-                return Extraction::damaged;
+            if (const auto copied = reader.copyData (nullptr); copied != Step::ok)
+                return ended (copied);
 
             continue;
         }
 
-        // A size beyond the bound is refused before anything of the entry is written.
-        if (claimedSize > bytesLeft)
-            return Extraction::damaged;
-
         if (lib.writeHeader (writer.get(), entry) < ARCHIVE_WARN)
             return Extraction::failed;
 
-        if (claimedSize > 0)
+        if (lib.entrySize (entry) > 0)
         {
-            switch (copyData (lib, reader.get(), writer.get(), bytesLeft))
-            {
-                case Copy::done:
-                    break;
-                case Copy::readFailed:
-                case Copy::pastBounds:
-                    return Extraction::damaged;
-                case Copy::writeFailed:
-                    return Extraction::failed;
-            }
+            if (const auto copied = reader.copyData (writer.get()); copied != Step::ok)
+                return ended (copied);
         }
 
         if (lib.writeFinishEntry (writer.get()) < ARCHIVE_WARN)

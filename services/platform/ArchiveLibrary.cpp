@@ -26,12 +26,22 @@ bool resolveAll (void* library, juce::String& missing)
            LazyLibrary::resolve (library, "archive_read_support_format_iso9660", f.readSupportFormatIso9660, missing) &&
            LazyLibrary::resolve (library, "archive_read_support_format_zip", f.readSupportFormatZip, missing) &&
            LazyLibrary::resolve (library, "archive_read_support_format_tar", f.readSupportFormatTar, missing) &&
-           LazyLibrary::resolve (library, "archive_read_support_filter_all", f.readSupportFilterAll, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_gzip", f.readSupportFilterGzip, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_bzip2", f.readSupportFilterBzip2, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_xz", f.readSupportFilterXz, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_lzma", f.readSupportFilterLzma, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_lzip", f.readSupportFilterLzip, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_zstd", f.readSupportFilterZstd, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_lz4", f.readSupportFilterLz4, missing) &&
+           LazyLibrary::resolve (library, "archive_read_support_filter_compress", f.readSupportFilterCompress,
+                                 missing) &&
            LazyLibrary::resolve (library, "archive_read_set_seek_callback", f.readSetSeekCallback, missing) &&
            LazyLibrary::resolve (library, "archive_read_open2", f.readOpen2, missing) &&
            LazyLibrary::resolve (library, "archive_read_next_header", f.readNextHeader, missing) &&
            LazyLibrary::resolve (library, "archive_read_data_block", f.readDataBlock, missing) &&
            LazyLibrary::resolve (library, "archive_read_data_skip", f.readDataSkip, missing) &&
+           LazyLibrary::resolve (library, "archive_filter_count", f.filterCount, missing) &&
+           LazyLibrary::resolve (library, "archive_filter_bytes", f.filterBytes, missing) &&
            LazyLibrary::resolve (library, "archive_write_disk_new", f.writeDiskNew, missing) &&
            LazyLibrary::resolve (library, "archive_write_disk_set_options", f.writeDiskSetOptions, missing) &&
            LazyLibrary::resolve (library, "archive_write_header", f.writeHeader, missing) &&
@@ -48,7 +58,8 @@ bool resolveAll (void* library, juce::String& missing)
            LazyLibrary::resolve (library, "archive_entry_perm", f.entryPerm, missing) &&
            LazyLibrary::resolve (library, "archive_entry_set_perm", f.entrySetPerm, missing) &&
            LazyLibrary::resolve (library, "archive_entry_copy_pathname", f.entryCopyPathname, missing) &&
-           LazyLibrary::resolve (library, "archive_entry_size", f.entrySize, missing);
+           LazyLibrary::resolve (library, "archive_entry_size", f.entrySize, missing) &&
+           LazyLibrary::resolve (library, "archive_entry_size_is_set", f.entrySizeIsSet, missing);
 }
 
 } // namespace

@@ -23,12 +23,21 @@ public:
         decltype (&archive_read_support_format_iso9660) readSupportFormatIso9660;
         decltype (&archive_read_support_format_zip) readSupportFormatZip;
         decltype (&archive_read_support_format_tar) readSupportFormatTar;
-        decltype (&archive_read_support_filter_all) readSupportFilterAll;
+        decltype (&archive_read_support_filter_gzip) readSupportFilterGzip;
+        decltype (&archive_read_support_filter_bzip2) readSupportFilterBzip2;
+        decltype (&archive_read_support_filter_xz) readSupportFilterXz;
+        decltype (&archive_read_support_filter_lzma) readSupportFilterLzma;
+        decltype (&archive_read_support_filter_lzip) readSupportFilterLzip;
+        decltype (&archive_read_support_filter_zstd) readSupportFilterZstd;
+        decltype (&archive_read_support_filter_lz4) readSupportFilterLz4;
+        decltype (&archive_read_support_filter_compress) readSupportFilterCompress;
         decltype (&archive_read_set_seek_callback) readSetSeekCallback;
         decltype (&archive_read_open2) readOpen2;
         decltype (&archive_read_next_header) readNextHeader;
         decltype (&archive_read_data_block) readDataBlock;
         decltype (&archive_read_data_skip) readDataSkip;
+        decltype (&archive_filter_count) filterCount;
+        decltype (&archive_filter_bytes) filterBytes;
         decltype (&archive_write_disk_new) writeDiskNew;
         decltype (&archive_write_disk_set_options) writeDiskSetOptions;
         decltype (&archive_write_header) writeHeader;
@@ -46,6 +55,7 @@ public:
         decltype (&archive_entry_set_perm) entrySetPerm;
         decltype (&archive_entry_copy_pathname) entryCopyPathname;
         decltype (&archive_entry_size) entrySize;
+        decltype (&archive_entry_size_is_set) entrySizeIsSet;
     };
 
     /** The library's functions, loading it on the first call (from any thread). Null when it

@@ -54,19 +54,41 @@ la_ssize_t ArchiveSource::read (archive*, void* client, const void** block)
     if (self.askToStop() || self.descriptor < 0)
         return ARCHIVE_FATAL;
 
-    for (;;)
-    {
-        const auto got = ::pread (self.descriptor, self.buffer.get(), (size_t) blockSize, (off_t) self.position);
+    const auto inBuffer = self.position - self.bufferStart;
 
-        if (got < 0 && errno == EINTR)
-            continue;
+    if (inBuffer < 0 || inBuffer >= self.bufferLength)
+    {
+        const auto got = self.readBlockAt (self.position);
 
         if (got < 0)
             return ARCHIVE_FATAL;
 
-        self.position += got;
-        *block = self.buffer.get();
-        return (la_ssize_t) got;
+        if (got == 0)
+        {
+            *block = self.buffer.get();
+            return 0;
+        }
+    }
+
+    const auto offset = self.position - self.bufferStart;
+    const auto piece = juce::jmin ((juce::int64) self.largestPiece, self.bufferLength - offset);
+    self.position += piece;
+    *block = self.buffer.get() + offset;
+    return (la_ssize_t) piece;
+}
+
+juce::int64 ArchiveSource::readBlockAt (juce::int64 start)
+{
+    for (;;)
+    {
+        const auto got = ::pread (descriptor, buffer.get(), (size_t) blockSize, (off_t) start);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        bufferStart = start;
+        bufferLength = juce::jmax ((juce::int64) 0, (juce::int64) got);
+        return got < 0 ? -1 : (juce::int64) got;
     }
 }
 

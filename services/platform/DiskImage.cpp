@@ -144,8 +144,12 @@ static std::optional<juce::File> freshVolumeFolder (const juce::File& image, con
 //==============================================================================
 static const juce::String diskImageTool { "/usr/bin/hdiutil" };
 
-Attachment attach (const juce::File& image, const juce::String& volumeName)
+Attachment attach (const juce::File& image, const juce::String& volumeName,
+                   const std::function<bool()>& shouldStop)
 {
+    if (shouldStop != nullptr && shouldStop())
+        return {};
+
     const auto volume = freshVolumeFolder (image, volumeName);
 
     if (! volume)
@@ -215,14 +219,15 @@ bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
     return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image, shouldStop);
 }
 
-Attachment attach (const juce::File& image, const juce::String& volumeName)
+Attachment attach (const juce::File& image, const juce::String& volumeName,
+                   const std::function<bool()>& shouldStop)
 {
     const auto volume = freshVolumeFolder (image, volumeName);
 
     if (! volume)
         return {};
 
-    const auto extraction = ArchiveExtraction::extractInto (image, *volume);
+    const auto extraction = ArchiveExtraction::extractInto (image, *volume, shouldStop);
 
     if (extraction == ArchiveExtraction::Extraction::extracted)
         return { true, false };

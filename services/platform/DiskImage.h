@@ -40,7 +40,9 @@ std::optional<juce::File> installerScript (const juce::File& image, const juce::
     It looks at what a cut changes, not at every byte: on Linux the length an ISO 9660 image
     claims against the file's, and every entry of the image with its data skipped where the
     format allows (ArchiveExtraction::readsToItsEnd); on macOS hdiutil reads the image's table
-    of contents at its end. Damage that keeps the length is left to attach().
+    of contents at its end. Damage that keeps the length is left to attach(). On Linux an image
+    that would unpack past the bounds attach() holds to is not whole either, and the check does
+    no more work than those bounds allow.
 
     `shouldStop`, when given, is asked while the image is read (on macOS once, before hdiutil
     looks at it); as soon as it returns true the check ends, and the image does not count as
@@ -53,7 +55,8 @@ struct Attachment
     bool attached = false;
 
     /** Not attached because of the image itself: on Linux, it cannot be read to its end, or it
-        would unpack to more than its bounds allow (ArchiveExtraction::maxEntries). */
+        would unpack to more than its bounds allow (ArchiveExtraction::maxEntries). False for an
+        attach that was stopped. */
     bool imageDamaged = false;
 
     explicit operator bool() const noexcept { return attached; }
@@ -62,8 +65,13 @@ struct Attachment
 /** Mounts the image on the volume name's folder. A folder left from an earlier attach is
     replaced (on macOS only an empty one). On Linux an image that cannot be read, unpacks past
     its bounds or holds an entry that would land outside the volume's folder leaves nothing
-    behind. */
-Attachment attach (const juce::File& image, const juce::String& volumeName);
+    behind.
+
+    `shouldStop`, when given, is asked while the image is unpacked, at every block (on macOS
+    once, before hdiutil attaches it); as soon as it returns true the attach ends, not attached
+    and with no damage told, leaving nothing of the volume's folder. */
+Attachment attach (const juce::File& image, const juce::String& volumeName,
+                   const std::function<bool()>& shouldStop = {});
 
 /** Unmounts the volume and removes its folder (on Linux with everything inside, read-only
     folders included). Returns true when a mounted volume was there and is gone. */

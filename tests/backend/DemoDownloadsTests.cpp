@@ -206,6 +206,36 @@ TEST_F (DemoDownloadsTest, APayloadMakesEveryProductImageLargerAndItStillMounts)
     EXPECT_EQ (DemoDownloads::imageBytes (*product).size(), plainSize) << "without the payload again";
 }
 
+// The backend program's --image-bomb: every product's image is a compressed archive bomb of
+// that kind, small on the wire, which the check names damaged; the demo images come back after.
+TEST_F (DemoDownloadsTest, AnImageBombIsServedAsEveryProductsImage)
+{
+    const auto& account = DemoAccounts::all().front();
+    const auto* product = DemoCatalogue::findProduct (account.ownedProducts.front());
+    ASSERT_NE (product, nullptr);
+    const auto xml = downloadLink (juce::String (product->id), account.token).xml();
+    ASSERT_NE (xml, nullptr);
+    const auto image = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (childText (*xml, "filename"));
+    ASSERT_TRUE (image.getParentDirectory().createDirectory().wasOk());
+
+    for (const auto kind : { ImageBomb::Kind::tarZstd, ImageBomb::Kind::zipDeflate })
+    {
+        SCOPED_TRACE (ImageBomb::nameOf (kind));
+        ASSERT_TRUE (DemoDownloads::setProductImageBomb (kind));
+        const auto content = fetch (childText (*xml, "file"));
+        ASSERT_TRUE (DemoDownloads::setProductImageBomb (std::nullopt));
+
+        const std::string bytes (static_cast<const char*> (content.getData()), content.getSize());
+        EXPECT_EQ (bytes, ImageBomb::make (kind, DemoDownloads::productImageBombClaim));
+        ASSERT_TRUE (image.replaceWithData (content.getData(), content.getSize()));
+        EXPECT_FALSE (DiskImage::isWhole (image));
+    }
+
+    const auto demo = fetch (childText (*xml, "file"));
+    ASSERT_TRUE (image.replaceWithData (demo.getData(), demo.getSize()));
+    EXPECT_TRUE (DiskImage::isWhole (image)) << "the demo image again";
+}
+
 TEST_F (DemoDownloadsTest, OnlyKnownImagesAreServed)
 {
     const auto base = juce::String (backend.getBaseUrl());

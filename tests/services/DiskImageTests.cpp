@@ -3,16 +3,20 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/platform/ArchiveExtraction.h"
 #include "services/platform/ArchiveLibrary.h"
+#include "services/platform/ArchiveReader.h"
 #include "tests/services/TestArchive.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
+#include "tools/devbackend/ImageBomb.h"
 #include "tools/devbackend/InstallerImage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -501,12 +505,20 @@ TEST_F (DiskImageTest, AnImageThatUnpacksPastItsBoundsIsDamagedAndLeavesNothing)
         SCOPED_TRACE (c.what);
         const auto image = write (c.archive, "Bomb.dmg", c.format);
         ASSERT_LT (image.getSize(), (juce::int64) mebibyte);
-        ASSERT_TRUE (DiskImage::isWhole (image)) << "the bomb is no cut image";
 
+        // The check holds to the same bounds, and reads no more than they allow: the entries' data,
+        // and their headers in the inflated stream.
+        const auto bound = ArchiveReader::streamBytesAllowedFor (image.getSize()) + (juce::int64) mebibyte;
+        auto work = ArchiveReader::bytesOfWorkSoFar();
+        EXPECT_FALSE (DiskImage::isWhole (image));
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound);
+
+        work = ArchiveReader::bytesOfWorkSoFar();
         const auto attachment = DiskImage::attach (image, "Volume");
 
         EXPECT_FALSE (attachment);
         EXPECT_TRUE (attachment.imageDamaged);
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound);
         EXPECT_FALSE (volume.exists());
         EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
@@ -515,10 +527,161 @@ TEST_F (DiskImageTest, AnImageThatUnpacksPastItsBoundsIsDamagedAndLeavesNothing)
     const auto image =
         write (TestArchive().file ("P.app/a", zeros (8 * mebibyte)).file ("P.app/b", zeros (7 * mebibyte)), "Dense.dmg",
                TestArchive::Format::tarGzip);
+    EXPECT_TRUE (DiskImage::isWhole (image));
     const auto attachment = DiskImage::attach (image, "Volume");
     EXPECT_TRUE (attachment);
     EXPECT_FALSE (attachment.imageDamaged);
     EXPECT_EQ (volume.getChildFile ("P.app/b").getSize(), (juce::int64) (7 * mebibyte));
+}
+
+namespace
+{
+/** A stop that says stop at its n-th ask (never when 0), and keeps the work of every archive
+    reading so far at each ask. */
+class CountingStop final
+{
+public:
+    explicit CountingStop (int askToStopAt = 0)
+        : stopAt (askToStopAt)
+    {
+    }
+
+    std::function<bool()> function()
+    {
+        return [this]
+        {
+            workAtAsks.push_back (ArchiveReader::bytesOfWorkSoFar());
+            return (int) workAtAsks.size() == stopAt;
+        };
+    }
+
+    int asks() const { return (int) workAtAsks.size(); }
+
+    /** The most work done between two asks, from the given work on. */
+    juce::int64 largestStep (juce::int64 from) const
+    {
+        juce::int64 largest = 0;
+
+        for (const auto work : workAtAsks)
+        {
+            largest = std::max (largest, work - from);
+            from = work;
+        }
+
+        return largest;
+    }
+
+    /** The work done since the stop was said. */
+    juce::int64 workAfterStop() const
+    {
+        return stopAt > 0 && asks() >= stopAt ? ArchiveReader::bytesOfWorkSoFar() - workAtAsks[(size_t) stopAt - 1]
+                                              : -1;
+    }
+
+private:
+    const int stopAt;
+    std::vector<juce::int64> workAtAsks;
+};
+
+/** Whatever libarchive hands out in one block, or inflates from one piece of a compressed file,
+    stays well within this. */
+constexpr juce::int64 workBetweenAsks = 1024 * 1024;
+} // namespace
+
+// An entry of a compressed image may claim gigabytes that inflate from a few hundred KB: the check
+// and the unpacking each find it past the bound from its claim, without inflating it, and the
+// unpacking leaves nothing.
+TEST_F (DiskImageTest, ACompressedImageWhoseEntryClaimsGigabytesIsDamagedWithoutInflatingIt)
+{
+    constexpr juce::int64 gibibyte = 1024 * (juce::int64) mebibyte;
+
+    for (const auto kind :
+         { ImageBomb::Kind::tarGzip, ImageBomb::Kind::tarXz, ImageBomb::Kind::tarZstd, ImageBomb::Kind::zipDeflate })
+    {
+        SCOPED_TRACE (ImageBomb::nameOf (kind));
+        const auto bytes = ImageBomb::make (kind, 4 * gibibyte, "P");
+        const auto image = downloads.getChildFile ("Bomb.dmg");
+        ASSERT_FALSE (bytes.empty());
+        ASSERT_LT (bytes.size(), 5 * mebibyte);
+        ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
+
+        CountingStop check, unpacking;
+        auto work = ArchiveReader::bytesOfWorkSoFar();
+        EXPECT_FALSE (DiskImage::isWhole (image, check.function()));
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, workBetweenAsks);
+
+        work = ArchiveReader::bytesOfWorkSoFar();
+        const auto attachment = DiskImage::attach (image, "Volume", unpacking.function());
+        EXPECT_FALSE (attachment);
+        EXPECT_TRUE (attachment.imageDamaged);
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, workBetweenAsks);
+        EXPECT_FALSE (volume.exists());
+    }
+}
+
+// A compressed image inflates to many times its size: the check and the unpacking each ask
+// their stop at every block of inflated data, and end at the first ask that says stop, with
+// nothing more read and, for the unpacking, nothing left.
+TEST_F (DiskImageTest, TheCheckAndTheUnpackingOfACompressedImageStopWhenAskedWithinABlock)
+{
+    const auto archive = TestArchive()
+                             .file ("P.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n", 0755)
+                             .file ("P.app/payload", zeros (12 * mebibyte));
+
+    struct Operation
+    {
+        const char* what;
+        bool skipsZipData; // a zip's directory tells where each entry ends
+        std::function<bool (const juce::File&, const std::function<bool()>&)> run;
+    };
+
+    const Operation operations[] {
+        { "the check", true,
+          [] (const juce::File& image, const std::function<bool()>& stop)
+          { return DiskImage::isWhole (image, stop); } },
+        { "the unpacking", false,
+          [this] (const juce::File& image, const std::function<bool()>& stop)
+          {
+              const auto attachment = DiskImage::attach (image, "Volume", stop);
+              EXPECT_FALSE (attachment.imageDamaged);
+              EXPECT_EQ (volume.exists(), attachment.attached) << "nothing is left of a stopped unpacking";
+              DiskImage::unmount ("Volume");
+              return attachment.attached;
+          } },
+    };
+
+    for (const auto format : { TestArchive::Format::tarGzip, TestArchive::Format::tarXz, TestArchive::Format::tarZstd,
+                               TestArchive::Format::zip })
+    {
+        const auto image = write (archive, "Image.dmg", format);
+        ASSERT_LT (image.getSize(), (juce::int64) mebibyte);
+
+        for (const auto& operation : operations)
+        {
+            SCOPED_TRACE (std::string (operation.what) + ", format " + std::to_string ((int) format));
+
+            CountingStop unstopped;
+            const auto start = ArchiveReader::bytesOfWorkSoFar();
+            ASSERT_TRUE (operation.run (image, unstopped.function()));
+
+            if (! (operation.skipsZipData && format == TestArchive::Format::zip))
+            {
+                EXPECT_GE (ArchiveReader::bytesOfWorkSoFar() - start, (juce::int64) (12 * mebibyte)) << "inflated";
+                EXPECT_GT (unstopped.asks(), 40) << "asked at every block";
+            }
+
+            EXPECT_LE (unstopped.largestStep (start), workBetweenAsks);
+
+            for (const auto stopAt : { 1, 2, std::max (3, unstopped.asks() / 2) })
+            {
+                SCOPED_TRACE ("stopped at ask " + std::to_string (stopAt));
+                CountingStop stop (stopAt);
+                EXPECT_FALSE (operation.run (image, stop.function()));
+                EXPECT_EQ (stop.asks(), stopAt) << "nothing is asked after the stop";
+                EXPECT_LE (stop.workAfterStop(), workBetweenAsks);
+            }
+        }
+    }
 }
 
 // What cannot be read to its end is the image's fault; what cannot be written, or an entry
@@ -682,4 +845,86 @@ TEST_F (DiskImageTest, TwoAttachesAtOnceIntoAMissingMountRootBothSucceed)
     }
 
     EXPECT_EQ (failures, 0);
+}
+
+namespace
+{
+/** The four bytes of the number, least significant first, then the four again most significant
+    first: how an ISO 9660 directory record stores a file's place and size. */
+std::string bothByteOrders (uint32_t value)
+{
+    std::string bytes (8, '\0');
+
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes[(size_t) i] = (char) (value >> (8 * i));
+        bytes[(size_t) (7 - i)] = (char) (value >> (8 * i));
+    }
+
+    return bytes;
+}
+} // namespace
+
+// The reader of a compressed image takes bytes of the inflated stream besides the entries' data
+// (headers, and gaps it passes in one call): an ISO 9660 image whose only file lies hundreds of
+// MiB of zeros on, compressed into a few KB, is damaged once the stream passes its bound, with no
+// more work than that bound and one compressed piece.
+TEST_F (DiskImageTest, ACompressedImageWhoseFormatPassesGapsPastItsBoundIsDamagedWithinIt)
+{
+    constexpr uint32_t blockSize = 2048;
+    constexpr auto chunks = 32; // 512 MiB of zeros
+    constexpr auto gapBlocks = (uint32_t) (chunks * ImageBomb::chunkBytes / blockSize);
+    const std::string content = "the only file's content, found by its bytes";
+
+    const auto iso = bytesOf (
+        write (TestArchive().folder ("P.app").file ("P.app/file", content), "Plain.iso", TestArchive::Format::iso9660));
+    const auto dataAt = iso.find (content);
+    ASSERT_NE (dataAt, std::string::npos);
+    ASSERT_EQ (dataAt % blockSize, 0u);
+
+    // The file's records (of each of the image's directory trees) and the volume's length name a
+    // place past the gap.
+    auto moved = iso;
+    const auto place = bothByteOrders ((uint32_t) (dataAt / blockSize));
+    int records = 0;
+
+    for (auto at = moved.find (place); at < dataAt; at = moved.find (place, at + 8), ++records)
+        moved.replace (at, 8, bothByteOrders ((uint32_t) (dataAt / blockSize) + gapBlocks));
+
+    ASSERT_GT (records, 0);
+    const auto volumeBlocks = (uint32_t) (claimedLength (iso) / blockSize);
+
+    // Every volume descriptor, the primary and the supplementary ones, up to their terminator.
+    for (auto at = 16 * (size_t) blockSize; at + blockSize <= dataAt && (uint8_t) moved[at] != 255; at += blockSize)
+        moved.replace (at + 80, 8, bothByteOrders (volumeBlocks + gapBlocks));
+
+    for (const auto kind : { ImageBomb::Kind::tarGzip, ImageBomb::Kind::tarXz, ImageBomb::Kind::tarZstd })
+    {
+        SCOPED_TRACE (ImageBomb::nameOf (kind));
+        const auto zeros = ImageBomb::compressed (kind, std::string ((size_t) ImageBomb::chunkBytes, '\0'));
+        auto bytes = ImageBomb::compressed (kind, moved.substr (0, dataAt));
+
+        for (int i = 0; i < chunks; ++i)
+            bytes += zeros;
+
+        bytes += ImageBomb::compressed (kind, moved.substr (dataAt));
+        ASSERT_LT (bytes.size(), mebibyte);
+
+        const auto image = downloads.getChildFile ("Gap.dmg");
+        ASSERT_TRUE (image.replaceWithData (bytes.data(), bytes.size()));
+        const auto bound = ArchiveReader::streamBytesAllowedFor ((juce::int64) bytes.size());
+        ASSERT_GT ((juce::int64) chunks * ImageBomb::chunkBytes, bound);
+
+        CountingStop check, unpacking;
+        auto work = ArchiveReader::bytesOfWorkSoFar();
+        EXPECT_FALSE (DiskImage::isWhole (image, check.function()));
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound + 64 * (juce::int64) mebibyte);
+
+        work = ArchiveReader::bytesOfWorkSoFar();
+        const auto attachment = DiskImage::attach (image, "Volume", unpacking.function());
+        EXPECT_FALSE (attachment);
+        EXPECT_TRUE (attachment.imageDamaged);
+        EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound + 64 * (juce::int64) mebibyte);
+        EXPECT_FALSE (volume.exists());
+    }
 }

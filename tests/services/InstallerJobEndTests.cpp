@@ -7,6 +7,7 @@
 #include "tools/devbackend/InstallerImage.h"
 
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace
@@ -246,9 +247,11 @@ TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
     EXPECT_EQ (events.count ("installationStarted"), 0);
 }
 
-// An image that passes the check that it arrived whole but unpacks to far more than its size
-// (an archive bomb) ends its job as a damaged image: nothing of it is left, and its installer
-// never runs. An installer that fails is told apart from it.
+// An image that unpacks to far more than its size (an archive bomb) ends its job as a damaged
+// download: the check that it arrived whole holds to the unpacking's bounds. An image whose
+// damage the check cannot see (it skips a zip's data) ends it as a damaged image when it is
+// unpacked. Nothing of either is left, and their installer never runs. An installer that fails
+// is told apart from them.
 TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNothing)
 {
     const auto grand = demoProduct (101);
@@ -267,25 +270,58 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
     ASSERT_TRUE (file.loadFileAsData (bomb));
     ASSERT_LT (bomb.getSize(), 1024u * 1024u);
 
-    const std::pair<std::string, InstallationFailureCause> cases[] {
-        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
-          InstallationFailureCause::imageDamaged },
-        { imageWithInstaller (101, "exit 3"), InstallationFailureCause::notInstalled },
+    // A zip whose first entry's deflated data starts with a block of the reserved type.
+    const auto zip = markers.getChildFile ("damaged.zip");
+    ASSERT_TRUE (TestArchive()
+                     .file ("P101.app/payload", std::string (64 * 1024, 'x'))
+                     .file ("P101.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n: > " + quoted (ran) + "\n", 0755)
+                     .writeTo (zip, TestArchive::Format::zip));
+    juce::MemoryBlock zipBytes;
+    ASSERT_TRUE (zip.loadFileAsData (zipBytes));
+    std::string damagedZip (static_cast<const char*> (zipBytes.getData()), zipBytes.getSize());
+    const auto dataAt = 30 + juce::ByteOrder::littleEndianShort (damagedZip.data() + 26) +
+                        juce::ByteOrder::littleEndianShort (damagedZip.data() + 28);
+    ASSERT_LT (dataAt, damagedZip.size());
+    damagedZip[dataAt] = 0x07;
+
+    struct Case
+    {
+        std::string image;
+        Names sequence;
+        std::optional<InstallationFailureCause> installationFailure; // none: a damaged download
     };
 
-    for (const auto& [image, cause] : cases)
-    {
-        SCOPED_TRACE ((int) cause);
-        events.clear();
-        serveImage (imageReplyOf (image));
-        queue->downloadAndInstallProduct (grand.get(), token());
-        ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    const Case cases[] {
+        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
+          { "downloadStarted", "downloadFailed", "downloadFinished" },
+          std::nullopt },
+        { damagedZip,
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+            "installationFinished" },
+          InstallationFailureCause::imageDamaged },
+        { imageWithInstaller (101, "exit 3"),
+          { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
+            "installationFinished" },
+          InstallationFailureCause::notInstalled },
+    };
 
-        EXPECT_EQ (events.sequenceWithCauses (grand.get()),
-                   (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
-                            "installationFinished" }));
-        EXPECT_TRUE (events.named ("downloadFinished").front().success) << "the image arrived whole";
-        EXPECT_EQ (events.named ("installationFailed").front().status, (int) cause);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.installationFailure ? (int) *c.installationFailure : -1);
+        events.clear();
+        serveImage (imageReplyOf (c.image));
+        queue->downloadAndInstallProduct (grand.get(), token());
+        ASSERT_TRUE (events.waitFor (c.sequence.back(), 1, grand.get(), 30000));
+
+        EXPECT_EQ (events.sequenceWithCauses (grand.get()), c.sequence);
+        EXPECT_EQ (events.named ("downloadFinished").front().success, c.installationFailure.has_value());
+
+        if (c.installationFailure)
+            EXPECT_EQ (events.named ("installationFailed").front().status, (int) *c.installationFailure);
+        else
+            EXPECT_EQ (events.causes (grand.get()),
+                       std::vector<DownloadFailureCause> { DownloadFailureCause::damaged });
+
         EXPECT_EQ (leftInDownloads(), juce::StringArray());
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
     }

@@ -51,6 +51,14 @@ bool TestArchive::writeTo (const juce::File& destination, Format format) const
             archive_write_set_format_pax_restricted (writer.get());
             archive_write_add_filter_gzip (writer.get());
             break;
+        case Format::tarXz:
+            archive_write_set_format_pax_restricted (writer.get());
+            archive_write_add_filter_xz (writer.get());
+            break;
+        case Format::tarZstd:
+            archive_write_set_format_pax_restricted (writer.get());
+            archive_write_add_filter_zstd (writer.get());
+            break;
         case Format::iso9660:
             archive_write_set_format_iso9660 (writer.get());
             archive_write_set_format_option (writer.get(), "iso9660", "rockridge", "strict");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-/** Builds small tar, gzip-compressed tar, zip or ISO 9660 archives with whatever entries a test
+/** Builds small tar, compressed tar (gzip, xz, zstd), zip (deflated) or ISO 9660 archives with whatever entries a test
     needs, hostile ones included: paths are stored exactly as given (ISO 9660 with Rock Ridge
     keeps them too, but refuses some). */
 class TestArchive final
@@ -16,7 +16,9 @@ public:
         tar,
         zip,
         tarGzip,
-        iso9660
+        iso9660,
+        tarXz,
+        tarZstd
     };
 
     TestArchive& file (const std::string& path, const std::string& content, int mode = 0644);

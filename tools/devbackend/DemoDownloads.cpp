@@ -2,6 +2,7 @@
 
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/ImageBomb.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +100,15 @@ InstallerImage::Details applicationImageDetails (const std::string& version, int
 //==============================================================================
 std::atomic<juce::int64> productImagePayloadBytes { 0 };
 
+std::mutex productImageBombLock;
+std::shared_ptr<const std::string> productImageBomb; // guarded by productImageBombLock
+
+std::shared_ptr<const std::string> currentProductImageBomb()
+{
+    const std::lock_guard<std::mutex> guard (productImageBombLock);
+    return productImageBomb;
+}
+
 /** An image written straight into a string, room for it taken ahead: a large one is not
     copied again. */
 class ImageOutput final : public juce::OutputStream
@@ -154,10 +164,20 @@ DevBackend::Reply image (const InstallerImage::Details& details)
 DevBackend::Reply productImagePage (const DevBackend::Request& request)
 {
     const auto fileName = request.endpoint.substr (productImagesPrefix.size());
+    const auto bomb = currentProductImageBomb();
 
     for (const auto& product : DemoCatalogue::products())
-        if (imageFileName (product) == fileName)
+    {
+        if (imageFileName (product) != fileName)
+            continue;
+
+        if (bomb == nullptr)
             return image (imageDetails (product));
+
+        DevBackend::Reply reply { 200, {}, diskImageType };
+        reply.sharedBody = bomb;
+        return reply;
+    }
 
     return notFound();
 }
@@ -190,6 +210,23 @@ InstallerImage::Details imageDetails (const DemoProduct& product)
 void setProductImagePayload (juce::int64 bytes)
 {
     productImagePayloadBytes = juce::jlimit ((juce::int64) 0, InstallerImage::maxPayloadBytes, bytes);
+}
+
+bool setProductImageBomb (std::optional<ImageBomb::Kind> kind)
+{
+    std::shared_ptr<const std::string> bytes;
+
+    if (kind)
+    {
+        bytes = std::make_shared<const std::string> (ImageBomb::make (*kind, productImageBombClaim));
+
+        if (bytes->empty())
+            return false;
+    }
+
+    const std::lock_guard<std::mutex> guard (productImageBombLock);
+    productImageBomb = std::move (bytes);
+    return true;
 }
 
 std::string imageUrl (const DemoProduct& product, const std::string& baseUrl)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "tools/devbackend/DevBackend.h"
+#include "tools/devbackend/ImageBomb.h"
 #include "tools/devbackend/InstallerImage.h"
 
+#include <optional>
 #include <string>
 
 struct DemoProduct;
@@ -49,6 +51,14 @@ std::string imageBytes (const DemoProduct& product);
     take a while; 0: none. Each image is made when it is first asked for, which takes a while
     for a large one. */
 void setProductImagePayload (juce::int64 bytes);
+
+/** What the images of setProductImageBomb claim to hold. */
+constexpr juce::int64 productImageBombClaim = 4 * 1024 * 1024 * 1024LL;
+
+/** From now on every product's image is an archive bomb of that kind (ImageBomb) claiming
+    productImageBombClaim bytes; nothing: the demo images again. False when the bomb cannot be
+    made. */
+bool setProductImageBomb (std::optional<ImageBomb::Kind> kind);
 
 /** The account offered the newer application version. */
 extern const std::string updateAccountEmail;

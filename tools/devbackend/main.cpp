@@ -63,6 +63,11 @@ static constexpr const char* usageText =
     "                         a while; each image is made when it is first asked for (seconds\n"
     "                         for a large one: ask for it once before a download that times\n"
     "                         out after 4 s) and then held in memory\n"
+    "  --image-bomb <kind>    every product's disk image is an archive bomb instead: one\n"
+    "                         entry of zeros that claims 4 GiB (a zip 4080 MiB), compressed\n"
+    "                         with zstd, xz or gzip into a tar, or deflated into a zip, into\n"
+    "                         a few hundred KB, for measuring what its check and its\n"
+    "                         unpacking cost, and a cancel or a quit meanwhile\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
@@ -297,6 +302,20 @@ int main (int argc, char** argv)
                                value);
 
             largeImageMebibytes = *mebibytes;
+        }
+        else if (argument == "--image-bomb" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            const auto kind = ImageBomb::kindNamed (value);
+
+            if (! kind.has_value())
+                return refuse ("--image-bomb takes zst, xz, gz or zip", value);
+
+            if (! DemoDownloads::setProductImageBomb (kind))
+            {
+                std::fprintf (stderr, "vexo-devbackend: the image bomb could not be written\n");
+                return 1;
+            }
         }
         else if (argument == "--products" && hasValue)
         {
