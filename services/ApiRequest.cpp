@@ -5,22 +5,6 @@
 
 namespace
 {
-// A reply read to its end before it is judged, so that a request cancelled in the middle of
-// its body is never judged on a part of it. It announces the length the connection announced.
-class ReadReply final : public juce::MemoryInputStream
-{
-public:
-    ReadReply (juce::MemoryBlock&& content, juce::int64 announcedLength)
-        : juce::MemoryInputStream (std::move (content)), announced (announcedLength)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return announced; }
-
-private:
-    const juce::int64 announced;
-};
-
 ApiManager::ServerResponse cancelledResponse()
 {
     ApiManager::ServerResponse response;
@@ -207,7 +191,9 @@ std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, 
         cutShort = ! readWholeBody (stream, body);
 
         if (! cutShort)
-            reply = std::make_unique<ReadReply> (std::move (body), stream.getTotalLength());
+            // Read to its end before it is judged, so that a request cancelled in the middle of
+            // its body is never judged on a part of it.
+            reply = std::make_unique<ApiManager::WholeReply> (std::move (body), stream.getTotalLength());
     }
 
     const std::lock_guard<std::mutex> guard (streamLock);
