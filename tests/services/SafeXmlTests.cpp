@@ -399,6 +399,26 @@ TEST (SafeXml, CostlyTextsAreLeftAtTheFirstQuestionThatSaysStop)
     }
 }
 
+// A file read as it streams grows its pieces the same way: one long token costs no more.
+TEST (SafeXml, AFileIsReadWithWorkLinearInItsBytesToo)
+{
+    const juce::TemporaryFile temporary (".xml");
+    const auto& file = temporary.getFile();
+
+    for (const auto& c : costlyTexts())
+    {
+        if (juce::String (c.name).startsWith ("one "))
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_TRUE (file.replaceWithText (c.text));
+            const auto scannedBefore = SafeXml::bytesScanned();
+
+            EXPECT_NE (SafeXml::parse (file), nullptr);
+            EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
+        }
+    }
+}
+
 // A text refused or not well-formed says why and where, for the request log.
 TEST (SafeXml, AFailureSaysWhyAndWhereTheParserStopped)
 {
