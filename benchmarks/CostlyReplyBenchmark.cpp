@@ -91,6 +91,8 @@ double processorMs (pid_t pid)
 void measureDoneWith (const juce::File& folder, const juce::String& shape)
 {
     BackendProgram backend (folder, 0, { "--costly-products", shape });
+    // The request log is the folder's: it keeps the lines of earlier runs.
+    const auto versionsBefore = backend.countRequests ("POST installer/version");
     auto signedIn = ProgramSignIn::startAndSignIn (backend, folder, applicationProgram);
 
     if (! backend.isServing() || signedIn.window == 0)
@@ -107,7 +109,7 @@ void measureDoneWith (const juce::File& folder, const juce::String& shape)
         // Read while the process is there: its figures go with it.
         peakKiB = std::max (peakKiB, statusKiB (pid, "VmHWM:"));
         usedMs = std::max (usedMs, processorMs (pid));
-        return backend.countRequests ("POST installer/version") > 0;
+        return backend.countRequests ("POST installer/version") > versionsBefore;
     };
 
     const auto done = waitFor (versionAsked, giveUpMs, 5);
@@ -136,8 +138,8 @@ void measureQuit (const juce::File& folder, const juce::String& shape)
 
     for (const auto afterMs : { 0, 100, 250, 500, 1000, 2000 })
     {
-        auto signedIn = ProgramSignIn::startAndSignIn (backend, folder, applicationProgram);
         const auto asked = backend.countRequests ("GET installer/products");
+        auto signedIn = ProgramSignIn::startAndSignIn (backend, folder, applicationProgram);
 
         if (signedIn.window == 0 ||
             ! waitFor ([&] { return backend.countRequests ("GET installer/products") > asked; }, 30000, 1))
