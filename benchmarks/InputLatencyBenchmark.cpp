@@ -48,6 +48,7 @@
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
 #include "tests/support/PictureFiles.h"
+#include "benchmarks/ProgramSignIn.h"
 #include "benchmarks/SandboxedRun.h"
 
 #include "kit/views/QV_PageFrame.h"
@@ -211,40 +212,11 @@ std::vector<int> cardEdges (const std::vector<uint32_t>& pixels, int width)
     return edges;
 }
 
-/** The application against the backend, signed in as the demo account with the catalogue. */
-struct SignedInApplication
-{
-    std::unique_ptr<ChildProgram> app;
-    unsigned long window = 0;
-    double returnPressed = 0.0;
-};
+using ProgramSignIn::SignedInApplication;
 
 SignedInApplication startAndSignIn (const BackendProgram& backend, const juce::File& folder)
 {
-    SignedInApplication result;
-    result.app = startApplication (backend, folder.getChildFile ("app-output.txt"), applicationProgram);
-
-    std::vector<unsigned long> windows;
-
-    if (! waitFor ([&] { return (windows = Windows::findVisible (applicationWindowTitle)).size() == 1; }, 30000))
-        return result;
-
-    const auto window = windows.front();
-    const auto geometry = Windows::geometry (window);
-
-    if (! PageSnapshot::loginPage (geometry).waitUntilShownIn (window, 20000))
-        return result;
-
-    const auto fields = LoginPageLayout::forWindow (geometry);
-    const auto& account = DemoAccounts::all().front();
-    Windows::clickAt (window, fields.username);
-    Windows::type (account.email);
-    Windows::clickAt (window, fields.password);
-    Windows::type (account.password);
-    Windows::key ("Return");
-    result.returnPressed = now();
-    result.window = window;
-    return result;
+    return ProgramSignIn::startAndSignIn (backend, folder, applicationProgram);
 }
 
 /** Whether the list's strip shows cards: runs of the cards' fill. */

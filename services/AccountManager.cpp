@@ -1,5 +1,4 @@
 #include "services/AccountManager.h"
-#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -154,8 +153,9 @@ AccountManager::RequestThread::readSignInReply (const ApiManager::ServerResponse
     if (! response.valid && response.error.isNotEmpty())
         return result;
 
-    // A body without an XML element tells nothing of the account: it is no success.
-    const auto xml = SafeXml::parse (response.body);
+    // A body without an XML element tells nothing of the account: it is no success. The
+    // document is the one the request parsed: a reply is parsed once.
+    const auto& xml = response.document;
 
     if (xml == nullptr)
         return result;
@@ -470,7 +470,7 @@ juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& resu
 {
     juce::StringArray tokens { result.token };
 
-    if (const auto xml = SafeXml::parse (result.serverResponse.body))
+    if (const auto& xml = result.serverResponse.document)
         collectTokens (*xml, tokens);
 
     auto text = result.serverResponse.body;

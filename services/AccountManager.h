@@ -39,7 +39,9 @@ class ApiRequest;
     Workers never overlap: a worker that replaces one still running cancels its request and
     waits, on its own thread, until the replaced one has ended; the result of a replaced
     sign-in is dropped. Nobody waits on the message thread, except the destructor, which
-    cancels the running request and joins every worker.
+    cancels the running request and joins every worker. A request hears its cancel in every
+    phase of its reply (the connection, the read of the body, its one parse), so neither that
+    join nor a replacing worker's wait lasts beyond a moment.
 */
 class AccountManager final : private juce::MultiTimer,
                              private juce::AsyncUpdater

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -60,6 +61,47 @@ juce::String xmlEscaped (const juce::String& text)
         .replace ("'", "&apos;");
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+juce::String textOfBody (const juce::MemoryBlock& body)
+{
+    if ((juce::int64) body.getSize() > SafeXml::maxTextBytes)
+        return {};
+
+    return juce::String::createStringFromData (body.getData(), (int) body.getSize());
+}
+} // namespace
+
+// The body's bytes go when the text is made: only the text is held while it is parsed.
+ApiManager::WholeReply::WholeReply (juce::MemoryBlock&& body, juce::int64 announcedLength)
+    : bodyBytes ((juce::int64) body.getSize()),
+      text (textOfBody (std::exchange (body, {}))),
+      announced (announcedLength)
+{
+}
+
+bool ApiManager::WholeReply::isExhausted()
+{
+    return position >= (juce::int64) text.getNumBytesAsUTF8();
+}
+
+int ApiManager::WholeReply::read (void* destBuffer, int maxBytesToRead)
+{
+    const auto size = (juce::int64) text.getNumBytesAsUTF8();
+    const auto count =
+        (int) juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, maxBytesToRead), size - position);
+    std::memcpy (destBuffer, text.toRawUTF8() + position, (size_t) count);
+    position += count;
+    return count;
+}
+
+bool ApiManager::WholeReply::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, (juce::int64) text.getNumBytesAsUTF8(), newPosition);
+    return true;
+}
 
 //==============================================================================
 ApiManager::ApiManager() : logFile (requestLogFile())
@@ -224,8 +266,8 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
             if (! judgeReplyBelow400 (*reply, response, std::move (shouldStop)))
                 return std::nullopt;
         }
-        else
-            judgeReplyFrom400 (*reply, httpStatusCode, response);
+        else if (! judgeReplyFrom400 (*reply, httpStatusCode, response, std::move (shouldStop)))
+            return std::nullopt;
     }
     else
     {
@@ -256,7 +298,17 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
     if (shouldStop != nullptr && shouldStop())
         return std::nullopt;
 
-    // A reply read already (as every request's is) becomes the text without another copy.
+    // A reply read already (as every request's is) is taken as the text it holds, without a copy.
+    if (auto* whole = dynamic_cast<WholeReply*> (&stream))
+    {
+        whole->setPosition (whole->getText().getNumBytesAsUTF8());
+
+        if (whole->getBodyBytes() > SafeXml::maxTextBytes)
+            return tooLong();
+
+        return ReplyText { whole->getText(), {} };
+    }
+
     if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&stream))
     {
         const auto start = (size_t) memory->getPosition();
@@ -317,20 +369,20 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
         return true;
     }
 
-    juce::String refusal = reply.refusal;
+    SafeXml::Failure failure { reply.refusal, {}, {} };
     std::shared_ptr<const juce::XmlElement> xml;
 
-    if (refusal.isEmpty())
+    if (reply.refusal.isEmpty())
     {
         const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
-        xml = SafeXml::parseUnlessStopped (text, &refusal, shouldStop);
+        xml = SafeXml::parseUnlessStopped (text, &failure, shouldStop);
 
         if (xml == nullptr && stopped())
             return false;
     }
 
     logMessage (">> Online - Ok");
-    logRefusal (refusal);
+    logFailure (failure, text);
     response.document = xml;
     response.envelope = isEnvelope (xml.get());
 
@@ -354,11 +406,23 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
     return true;
 }
 
-void ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response)
+// False when the parse was stopped: the reply is then left unjudged.
+bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response,
+                                    std::function<bool()> shouldStop)
 {
-    juce::String refusal = reply.refusal;
-    const auto xml = refusal.isEmpty() ? SafeXml::parse (reply.text, &refusal) : nullptr;
-    logRefusal (refusal);
+    SafeXml::Failure failure { reply.refusal, {}, {} };
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (reply.refusal.isEmpty())
+    {
+        const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+        xml = SafeXml::parseUnlessStopped (reply.text, &failure, shouldStop);
+
+        if (xml == nullptr && stopped())
+            return false;
+    }
+
+    logFailure (failure, reply.text);
     response.envelope = isEnvelope (xml.get());
 
     if (response.envelope)
@@ -376,13 +440,18 @@ void ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
     }
 
     logMessage (">> Online - " + response.error);
+    return true;
 }
 
-// A reply refused as XML reads as no reply at all further on, so the log says why.
-void ApiManager::logRefusal (const juce::String& refusal)
+// A reply that gave no tree reads as no reply at all further on, so the log says why: the
+// bound it passed, or what expat found not well-formed, and where the parser stopped. An empty
+// body (a refusal of the credentials without one, say) needs no reason.
+void ApiManager::logFailure (const SafeXml::Failure& failure, const juce::String& text)
 {
-    if (refusal.isNotEmpty())
-        logMessage (">> Reply refused as XML - " + refusal);
+    if (failure.refusal.isNotEmpty())
+        logMessage (">> Reply refused as XML - " + failure.describe());
+    else if (failure.error.isNotEmpty() && text.isNotEmpty())
+        logMessage (">> Reply not well-formed XML - " + failure.describe());
 }
 
 void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber)

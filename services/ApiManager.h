@@ -2,6 +2,7 @@
 
 #include "ground/GuardedListenerList.h"
 #include "ground/SerialWorker.h"
+#include "services/SafeXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -88,6 +89,36 @@ public:
     };
 
     //==============================================================================
+    /** A reply body read whole, held as its text: getServerResponse() takes the text as it is,
+        without a copy, so a reply as long as the size bound is held once while it is parsed.
+        A body past SafeXml's size bound is not made into text: it is refused for its size. Read
+        as a stream, it gives the text's bytes (UTF-8) and announces the length the connection
+        announced. */
+    class WholeReply final : public juce::InputStream
+    {
+    public:
+        WholeReply (juce::MemoryBlock&& body, juce::int64 announcedLength);
+
+        /** The body as text, empty when it was past the size bound. */
+        const juce::String& getText() const noexcept { return text; }
+
+        /** The length of the body as it arrived. */
+        juce::int64 getBodyBytes() const noexcept { return bodyBytes; }
+
+        juce::int64 getTotalLength() override { return announced; }
+        bool isExhausted() override;
+        int read (void* destBuffer, int maxBytesToRead) override;
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 newPosition) override;
+
+    private:
+        const juce::int64 bodyBytes;
+        const juce::String text;
+        const juce::int64 announced;
+        juce::int64 position = 0;
+    };
+
+    //==============================================================================
     /** Deletes and re-creates the request log. */
     ApiManager();
     ~ApiManager();
@@ -131,10 +162,11 @@ public:
                                       int& httpStatusCode,
                                       juce::StringPairArray& responseHeaders);
 
-    /** Like getServerResponse(), but asks `shouldStop` while it parses the reply's document
-        and leaves it as soon as that returns true: nothing more is logged, no listener is told
-        and the result is empty. A catalogue reply can take a noticeable time to parse, and its
-        request may be cancelled meanwhile. */
+    /** Like getServerResponse(), but asks `shouldStop` while it reads and parses the reply
+        (every SafeXml piece of progress, whatever its status) and leaves it as soon as that
+        returns true: nothing more is logged, no listener is told and the result is empty. A
+        catalogue reply can take a noticeable time to parse, and its request may be cancelled
+        meanwhile. */
     std::optional<ServerResponse> getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
                                                                   juce::StringPairArray& responseHeaders,
                                                                   std::function<bool()> shouldStop);
@@ -173,8 +205,9 @@ private:
     static std::optional<ReplyText> readReplyText (juce::InputStream& stream, const std::function<bool()>& shouldStop);
 
     bool judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop);
-    void judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response);
-    void logRefusal (const juce::String& refusal);
+    bool judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response,
+                            std::function<bool()> shouldStop);
+    void logFailure (const SafeXml::Failure& failure, const juce::String& text);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
     void runProbe();
     AnswerNumber numberNextAnswer();

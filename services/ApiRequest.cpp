@@ -5,22 +5,6 @@
 
 namespace
 {
-// A reply read to its end before it is judged, so that a request cancelled in the middle of
-// its body is never judged on a part of it. It announces the length the connection announced.
-class ReadReply final : public juce::MemoryInputStream
-{
-public:
-    ReadReply (juce::MemoryBlock&& content, juce::int64 announcedLength)
-        : juce::MemoryInputStream (std::move (content)), announced (announcedLength)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return announced; }
-
-private:
-    const juce::int64 announced;
-};
-
 ApiManager::ServerResponse cancelledResponse()
 {
     ApiManager::ServerResponse response;
@@ -47,31 +31,37 @@ constexpr int replyReadBlock = 1024 * 1024;
 /** The body of the reply; false when the connection failed before the body's end (an error,
     or fewer bytes than announced). A read may return fewer bytes than asked; 0 is the end.
     A body longer than SafeXml's bound is read only one byte past it, whatever its length (a
-    body that never ends included): its judge refuses it for its size. */
+    body that never ends included): its judge refuses it for its size. The block grows by
+    doubling (JUCE's memory stream grows by a megabyte at most, which copies a large body
+    again and again), from the announced length when there is one. */
 bool readWholeBody (juce::WebInputStream& stream, juce::MemoryBlock& body)
 {
-    constexpr auto mostRead = SafeXml::maxTextBytes + 1;
-    juce::HeapBlock<char> block ((size_t) replyReadBlock);
-    juce::MemoryOutputStream content (body, false);
+    constexpr auto mostRead = (size_t) SafeXml::maxTextBytes + 1;
+    const auto announced = stream.getTotalLength();
+    size_t used = 0;
 
-    while ((juce::int64) content.getDataSize() < mostRead)
+    body.setSize (announced > 0 ? juce::jmin ((size_t) announced, mostRead) : (size_t) replyReadBlock);
+
+    while (used < mostRead)
     {
-        const auto room = mostRead - (juce::int64) content.getDataSize();
-        const auto got = stream.read (block.get(), (int) juce::jmin ((juce::int64) replyReadBlock, room));
+        if (used == body.getSize())
+            body.setSize (juce::jmin (2 * body.getSize(), mostRead));
+
+        const auto room = juce::jmin (body.getSize() - used, (size_t) replyReadBlock);
+        const auto got = stream.read (static_cast<char*> (body.getData()) + used, (int) room);
 
         if (got <= 0)
             break;
 
-        content.write (block.get(), (size_t) got);
+        used += (size_t) got;
     }
 
-    content.flush();
+    body.setSize (used);
 
-    if ((juce::int64) content.getDataSize() == mostRead)
+    if (used == mostRead)
         return true;
 
-    const auto announced = stream.getTotalLength();
-    return ! stream.isError() && (announced < 0 || (juce::int64) content.getDataSize() == announced);
+    return ! stream.isError() && (announced < 0 || (juce::int64) used == announced);
 }
 } // namespace
 
@@ -207,7 +197,9 @@ std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, 
         cutShort = ! readWholeBody (stream, body);
 
         if (! cutShort)
-            reply = std::make_unique<ReadReply> (std::move (body), stream.getTotalLength());
+            // Read to its end before it is judged, so that a request cancelled in the middle of
+            // its body is never judged on a part of it.
+            reply = std::make_unique<ApiManager::WholeReply> (std::move (body), stream.getTotalLength());
     }
 
     const std::lock_guard<std::mutex> guard (streamLock);

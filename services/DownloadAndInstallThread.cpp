@@ -218,7 +218,7 @@ void DownloadAndInstallThread::runJob()
     if (isStopped())
         return;
 
-    if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.body))
+    if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.document.get()))
     {
         reportInvalid (DownloadFailureCause::invalidLink);
         return;
@@ -227,10 +227,8 @@ void DownloadAndInstallThread::runJob()
     download();
 }
 
-bool DownloadAndInstallThread::readDownloadLink (const juce::String& replyBody)
+bool DownloadAndInstallThread::readDownloadLink (const juce::XmlElement* xml)
 {
-    const auto xml = SafeXml::parse (replyBody);
-
     if (xml == nullptr)
         return false;
 

@@ -192,7 +192,7 @@ private:
     friend class ProductsInstallerManager;
 
     void runJob();
-    bool readDownloadLink (const juce::String& replyBody);
+    bool readDownloadLink (const juce::XmlElement* reply);
     void download();
     bool isStopped() const;
     void stopTransfers(); // abandons the link request and stops the download

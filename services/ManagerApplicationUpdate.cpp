@@ -2,7 +2,6 @@
 // Manager's download queue, and handing the downloaded file to the system's opener.
 
 #include "services/Manager.h"
-#include "services/SafeXml.h"
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
@@ -30,7 +29,8 @@ Manager::ApplicationUpdateInfo Manager::checkApplicationVersion()
     if (!response.valid || response.error.isNotEmpty())
         return {};
 
-    const auto reply = SafeXml::parse (response.body);
+    // The document the request parsed: a reply is parsed once.
+    const auto& reply = response.document;
     return reply != nullptr ? readVersionReply (*reply) : ApplicationUpdateInfo{};
 }
 

@@ -14,11 +14,6 @@ bool isWhitespaceOnly (const std::string& text)
                         [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-juce::String::CharPointerType utf8 (const char* text)
-{
-    return juce::String::CharPointerType (text);
-}
-
 juce::String fromUtf8 (const char* data, size_t size)
 {
     return juce::String::fromUTF8 (data, (int) size);
@@ -28,12 +23,18 @@ juce::String fromUtf8 (const char* data, size_t size)
 //==============================================================================
 // expat's callbacks, each handing on to the reader that the parser carries as its user data.
 // expat may still make a few calls after it was stopped (the end of an empty element whose
-// start was refused, say): the reader takes none of them once it has failed.
+// start was refused, say): the reader takes none of them once it has failed. Every callback
+// that marks progress asks the stop check when the parser has moved on far enough.
 struct XmlTreeReader::Handlers
 {
     static XmlTreeReader* working (void* userData)
     {
         auto* r = static_cast<XmlTreeReader*> (userData);
+
+        if (r->failed)
+            return nullptr;
+
+        r->checkStopOnProgress();
         return r->failed ? nullptr : r;
     }
 
@@ -67,6 +68,11 @@ struct XmlTreeReader::Handlers
             r->endCData();
     }
 
+    // Comments and instructions give no element; they only mark progress for the stop check.
+    static void XMLCALL comment (void* userData, const XML_Char*) { working (userData); }
+
+    static void XMLCALL instruction (void* userData, const XML_Char*, const XML_Char*) { working (userData); }
+
     static void XMLCALL documentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
         static_cast<XmlTreeReader*> (userData)->refuse ("document type: a declaration is not accepted");
@@ -82,13 +88,15 @@ struct XmlTreeReader::Handlers
 };
 
 //==============================================================================
-XmlTreeReader::XmlTreeReader (Limits readerLimits, const char* encoding)
+XmlTreeReader::XmlTreeReader (Limits readerLimits, const char* encoding, std::function<bool()> stopCheck)
     : limits (readerLimits),
+      shouldStop (std::move (stopCheck)),
       parser (XML_ParserCreate (encoding))
 {
     if (parser == nullptr)
     {
         failed = true;
+        error = "no parser could be made";
         return;
     }
 
@@ -99,6 +107,8 @@ XmlTreeReader::XmlTreeReader (Limits readerLimits, const char* encoding)
     XML_SetElementHandler (parser, Handlers::startElement, Handlers::endElement);
     XML_SetCharacterDataHandler (parser, Handlers::characters);
     XML_SetCdataSectionHandler (parser, Handlers::startCData, Handlers::endCData);
+    XML_SetCommentHandler (parser, Handlers::comment);
+    XML_SetProcessingInstructionHandler (parser, Handlers::instruction);
 }
 
 XmlTreeReader::~XmlTreeReader()
@@ -114,11 +124,31 @@ bool XmlTreeReader::read (const char* data, size_t size, bool isLast)
 
     while (! failed)
     {
+        if (askStop())
+            break;
+
         const auto piece = std::min (size, largestPiece);
         const auto last = isLast && piece == size;
 
+        // expat scans what it still holds unfinished again, from its start, with the new bytes.
+        bytesScanned += unfinishedBytes + (juce::int64) piece;
+        bytesHandedOver += (juce::int64) piece;
+
         if (XML_Parse (parser, data, (int) piece, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        {
+            if (! failed)
+            {
+                error = XML_ErrorString (XML_GetErrorCode (parser));
+                place = currentPlace();
+            }
+
             failed = true;
+            break;
+        }
+
+        // Between two calls the parser's position is the start of the token it holds unfinished.
+        const auto position = XML_GetCurrentByteIndex (parser);
+        unfinishedBytes = position >= 0 ? bytesHandedOver - position : unfinishedBytes + (juce::int64) piece;
 
         data += piece;
         size -= piece;
@@ -130,23 +160,93 @@ bool XmlTreeReader::read (const char* data, size_t size, bool isLast)
     return ! failed;
 }
 
+size_t XmlTreeReader::nextPieceSize() const noexcept
+{
+    return std::max (basePieceBytes, (size_t) unfinishedBytes);
+}
+
 std::unique_ptr<juce::XmlElement> XmlTreeReader::takeDocument()
 {
     return failed ? nullptr : std::move (document);
 }
 
 //==============================================================================
+juce::String XmlTreeReader::currentPlace() const
+{
+    // expat knows no place before its first token (an empty text): the end of what it was given.
+    const auto byteIndex = XML_GetCurrentByteIndex (parser);
+
+    return "line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser)) + ", column " +
+           juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser) + 1) + ", byte offset " +
+           juce::String (byteIndex >= 0 ? (juce::int64) byteIndex : bytesHandedOver);
+}
+
 void XmlTreeReader::refuse (const juce::String& reason)
 {
     if (failed)
         return;
 
     refusal = reason;
+    place = currentPlace();
     failed = true;
     XML_StopParser (parser, XML_FALSE);
 }
 
-void XmlTreeReader::startElement (const char* name, const char** attributes)
+bool XmlTreeReader::askStop()
+{
+    if (failed || shouldStop == nullptr || ! shouldStop())
+        return false;
+
+    stopped = true;
+    failed = true;
+    XML_StopParser (parser, XML_FALSE);
+    return true;
+}
+
+void XmlTreeReader::checkStopOnProgress()
+{
+    if (shouldStop == nullptr)
+        return;
+
+    const auto position = XML_GetCurrentByteIndex (parser);
+
+    if (position - lastStopCheck < stopCheckBytes)
+        return;
+
+    lastStopCheck = position;
+    askStop();
+}
+
+bool XmlTreeReader::countElement()
+{
+    if (++elements <= limits.maxElements)
+        return true;
+
+    refuse ("elements: more than " + juce::String (limits.maxElements) + " in one document");
+    return false;
+}
+
+// The document's own table of names: a name goes to JUCE's pool once, when it is first used.
+const juce::Identifier* XmlTreeReader::name (const char* text)
+{
+    const std::string_view key (text);
+
+    if (const auto found = names.find (key); found != names.end())
+        return &found->second;
+
+    if ((int) names.size() >= limits.maxNames)
+    {
+        refuse ("names: more than " + juce::String (limits.maxNames) +
+                " distinct element and attribute names in one document");
+        return nullptr;
+    }
+
+    const juce::Identifier identifier (juce::String::fromUTF8 (text, (int) key.size()));
+    const std::string_view ownKey (identifier.getCharPointer().getAddress(), key.size());
+    return &names.emplace (ownKey, identifier).first->second;
+}
+
+void XmlTreeReader::startElement (const char* tagName, const char** attributes)
 {
     if ((int) open.size() >= limits.maxNesting)
     {
@@ -168,31 +268,65 @@ void XmlTreeReader::startElement (const char* name, const char** attributes)
     }
 
     endText();
-    // Names are looked up in JUCE's pool straight from expat's bytes: most are there already.
-    auto element = std::make_unique<juce::XmlElement> (utf8 (name), utf8 (name + std::strlen (name)));
+
+    if (failed)
+        return;
+
+    const auto* tag = name (tagName);
+
+    if (tag == nullptr || ! countElement())
+        return;
+
+    auto element = std::make_unique<juce::XmlElement> (*tag);
 
     // expat has refused a repeated name already: each of these appends.
     for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-        element->setAttribute (juce::Identifier (utf8 (attribute[0]), utf8 (attribute[0] + std::strlen (attribute[0]))),
-                               juce::String::fromUTF8 (attribute[1]));
+    {
+        const auto* attributeName = name (attribute[0]);
 
-    open.push_back ({ std::move (element), {} });
+        if (attributeName == nullptr)
+            return;
+
+        element->setAttribute (*attributeName, juce::String::fromUTF8 (attribute[1]));
+    }
+
+    if (reversedChildren.size() == open.size())
+    {
+        static const juce::Identifier holderName ("children");
+        reversedChildren.push_back (std::make_unique<juce::XmlElement> (holderName));
+    }
+
+    open.push_back (std::move (element));
 }
 
 void XmlTreeReader::endElement()
 {
     endText();
+
+    if (failed)
+        return;
+
     auto closed = std::move (open.back());
     open.pop_back();
 
-    // Each child goes first in turn, from the last one: appending would walk the list each time.
-    for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
-        closed.element->prependChildElement (child->release());
+    // Taken from the holder last first and put first in turn: the children come in order.
+    auto& holder = *reversedChildren[open.size()];
+
+    while (auto* child = holder.getFirstChildElement())
+    {
+        holder.removeChildElement (child, false);
+        closed->prependChildElement (child);
+    }
 
     if (open.empty())
-        document = std::move (closed.element);
+        document = std::move (closed);
     else
-        open.back().children.push_back (std::move (closed.element));
+        addChild (closed.release());
+}
+
+void XmlTreeReader::addChild (juce::XmlElement* child)
+{
+    reversedChildren[open.size() - 1]->prependChildElement (child);
 }
 
 void XmlTreeReader::addText (const char* data, int size)
@@ -204,8 +338,8 @@ void XmlTreeReader::addText (const char* data, int size)
 
 void XmlTreeReader::endText()
 {
-    if (! text.empty() && ! isWhitespaceOnly (text))
-        open.back().children.emplace_back (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
+    if (! text.empty() && ! isWhitespaceOnly (text) && countElement())
+        addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
 
     text.clear();
 }
@@ -213,6 +347,8 @@ void XmlTreeReader::endText()
 // A CDATA section is a text element of its own, kept even when it is empty or white space.
 void XmlTreeReader::endCData()
 {
-    open.back().children.emplace_back (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
+    if (countElement())
+        addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
+
     text.clear();
 }

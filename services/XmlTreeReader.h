@@ -2,8 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct XML_ParserStruct;
@@ -17,9 +20,30 @@ struct XML_ParserStruct;
       XML's five predefined entities and character references),
     - an element nested deeper than Limits::maxNesting,
     - an element with more attributes than Limits::maxAttributes: juce::XmlElement appends an
-      attribute by walking its list, so their number would make the work grow with its square.
-    A text that is not well-formed XML (as expat reads it) gives no tree either, without a
-    refusal of its own.
+      attribute by walking its list, so their number would make the work grow with its square,
+    - more distinct element and attribute names than Limits::maxNames: an attribute name
+      becomes a juce::Identifier, which JUCE keeps in its process-wide string pool, one sorted
+      array that inserts in place, so thousands of new names cost the square of their number.
+      Each distinct name goes to the pool once per document: the document keeps its names in
+      a table of its own, looked up for every further element and attribute,
+    - more elements than Limits::maxElements, text elements included: each costs some fifty
+      bytes or more of the tree whatever its text, so this bound keeps the tree within a small
+      multiple of what the largest document it is meant for needs.
+    A text that is not well-formed XML (as expat reads it) gives no tree either, with expat's
+    reason (getError()) instead of a refusal.
+
+    The work stays linear in the bytes: expat 2.5.0 scans a token that a piece leaves unfinished
+    again from its start with the next piece, so pieces of a fixed size would make one long
+    token (an attribute value, a comment, a start tag) cost the square of its length. Callers
+    hand over pieces of nextPieceSize(), which is at least as large as what the parser still
+    holds unfinished: a long token's bytes are then scanned a bounded number of times (about
+    three), and getBytesScanned() counts that work.
+
+    A stop check given to the constructor is asked before each piece and, from the parser's
+    own callbacks, each time it has moved on by stopCheckBytes since the last question; once
+    it says yes, the reader stops at once and gives no tree and no refusal (wasStopped()).
+    Inside one long token no callback comes: the stop is then heard at the next piece, after
+    the scan of the token so far.
 
     The tree is the one juce::XmlDocument gives for the same text: character data that is not
     white space alone becomes a text element, each CDATA section a text element of its own;
@@ -34,53 +58,91 @@ public:
     struct Limits
     {
         int maxNesting = 256;
-        int maxAttributes = 256; ///< Of one element.
+        int maxAttributes = 256;   ///< Of one element.
+        int maxNames = 1024;       ///< Distinct element and attribute names of the document.
+        int maxElements = 1 << 22; ///< Of the whole tree, text elements included.
     };
 
-    /** @param encoding the text's encoding, which wins over the document's own declaration
-                        ("UTF-8" for the bytes of a juce::String), or nullptr to let the document
-                        say (a byte order mark, its declaration, UTF-8 without either)
+    /** The smallest piece to hand over, and how far the parser moves between two questions
+        to the stop check. */
+    static constexpr size_t basePieceBytes = 64 * 1024;
+    static constexpr juce::int64 stopCheckBytes = 64 * 1024;
+
+    /** @param encoding   the text's encoding, which wins over the document's own declaration
+                          ("UTF-8" for the bytes of a juce::String), or nullptr to let the
+                          document say (a byte order mark, its declaration, UTF-8 without either)
+        @param shouldStop asked as the class description says; may be null
     */
-    XmlTreeReader (Limits limits, const char* encoding);
+    XmlTreeReader (Limits limits, const char* encoding, std::function<bool()> shouldStop = nullptr);
     ~XmlTreeReader();
 
     /** Reads the next piece; `isLast` with the final one, which may be empty. False once the
-        document was refused or found not to be well-formed, after which further pieces are
-        ignored. */
+        document was refused, found not to be well-formed or stopped, after which further
+        pieces are ignored. */
     bool read (const char* data, size_t size, bool isLast);
+
+    /** How many bytes the next piece should hold: basePieceBytes, or more while the parser
+        holds a longer unfinished token, so that no byte is scanned again and again. */
+    size_t nextPieceSize() const noexcept;
 
     /** The top element, after the last piece of a document that was accepted; nullptr otherwise. */
     std::unique_ptr<juce::XmlElement> takeDocument();
 
     /** Why the document was refused by the rules above ("document type: ...", "depth: ...",
-        "attributes: ..."), or an empty string: also for a text that is only not well-formed. */
+        "attributes: ...", "names: ...", "elements: ..."), or an empty string: also for a text
+        that is only not well-formed, and for a stopped one. */
     const juce::String& getRefusal() const noexcept { return refusal; }
+
+    /** expat's reason why the text is not well-formed XML ("mismatched tag", ...), or an empty
+        string: also for an accepted, refused or stopped text. */
+    const juce::String& getError() const noexcept { return error; }
+
+    /** Where the parser stopped for a refusal or an error: "line 3, column 17, byte offset 52"
+        (lines and columns from 1); empty otherwise. */
+    const juce::String& getPlace() const noexcept { return place; }
+
+    /** True when the stop check said yes before the document was read. */
+    bool wasStopped() const noexcept { return stopped; }
+
+    /** The bytes handed to the parser so far, an unfinished token counted again each time the
+        parser scanned it again: the work of the parse. */
+    juce::int64 getBytesScanned() const noexcept { return bytesScanned; }
 
 private:
     //==============================================================================
     struct Handlers;
-
-    /** An element whose end tag has not come yet, with the children it has so far. */
-    struct OpenElement
-    {
-        std::unique_ptr<juce::XmlElement> element;
-        std::vector<std::unique_ptr<juce::XmlElement>> children;
-    };
 
     void startElement (const char* name, const char** attributes);
     void endElement();
     void addText (const char* data, int size);
     void endText();
     void endCData();
+    void addChild (juce::XmlElement* child);
     void refuse (const juce::String& reason);
+    bool countElement();
+    const juce::Identifier* name (const char* text);
+    void checkStopOnProgress();
+    bool askStop();
+    juce::String currentPlace() const;
 
     const Limits limits;
+    const std::function<bool()> shouldStop;
     XML_ParserStruct* parser = nullptr;
-    std::vector<OpenElement> open;
+    std::vector<std::unique_ptr<juce::XmlElement>> open; // elements whose end tag has not come yet
+    // For each open element, a holder of its children so far, the last one first: prepending
+    // is the one way to add a child without walking the list, and it keeps no list besides.
+    std::vector<std::unique_ptr<juce::XmlElement>> reversedChildren;
     std::unique_ptr<juce::XmlElement> document;
     std::string text; // the character data of the innermost open element since its last child
+    std::unordered_map<std::string_view, juce::Identifier> names; // keys are the identifiers' own bytes
+    int elements = 0;
+    juce::int64 bytesHandedOver = 0;
+    juce::int64 unfinishedBytes = 0; // handed over but not yet taken by a whole token
+    juce::int64 bytesScanned = 0;
+    juce::int64 lastStopCheck = 0; // the parser's position at the last question
     bool failed = false;
-    juce::String refusal;
+    bool stopped = false;
+    juce::String refusal, error, place;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XmlTreeReader)
 };

@@ -1,6 +1,7 @@
 #include "services/AccountManager.h"
 #include "services/ApiRequest.h"
 #include "services/BuildSettings.h"
+#include "services/SafeXml.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace
@@ -643,6 +645,70 @@ TEST_F (AccountManagerTest, DestroyingTheServiceDuringASignInCancelsItJoinsTheWo
     EXPECT_EQ (events.get().size(), 0u);
     EXPECT_FALSE (logText().contains ("Log In Ok"));
     EXPECT_FALSE (logText().contains ("Attempt to Log Out"));
+}
+
+// The request parses the reply; the account's details and the masked body in the log are
+// read from that one document.
+TEST_F (AccountManagerTest, ASignInReplyIsParsedOnceForTheAccountAndTheLog)
+{
+    backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-parsed-once"));
+    makeAccount();
+    const auto parsesBefore = SafeXml::textsParsed();
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 1);
+    EXPECT_EQ (account->getUserAccountDetails().token, "tok-parsed-once");
+    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    EXPECT_FALSE (logText().contains ("tok-parsed-once"));
+}
+
+// The parse of the sign-in reply is held until something asks it to stop: a sign-out completes
+// and the service ends (as at quit) without waiting for the parse to finish.
+TEST_F (AccountManagerTest, ASignOutOrTheServicesEndDuringTheParseOfASignInReplyStopsTheParse)
+{
+    for (const bool signOut : { true, false })
+    {
+        SCOPED_TRACE (signOut ? "a sign-out" : "the service's end");
+        std::atomic<bool> parseHeld { false }, stopHeard { false };
+
+        SafeXml::setParseStartHookForTesting ([&] (const std::function<bool()>& shouldStop)
+        {
+            parseHeld = true;
+
+            // Held until the stop is asked; the limit only keeps a failing test from hanging.
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+                 ! shouldStop() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (1);
+
+            stopHeard = shouldStop();
+        });
+
+        backend.overrideReply (signInEndpoint, acceptedReply ("ada@example.com", "tok-held"));
+        makeAccount();
+        const auto outsBefore = events.count ("loggedOut");
+
+        account->logIn ("ada@example.com", "pw");
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return parseHeld.load(); }));
+
+        if (signOut)
+        {
+            account->logOut();
+            ASSERT_TRUE (waitForEvents ("loggedOut", outsBefore + 2));
+            ASSERT_TRUE (waitUntilIdle());
+        }
+
+        account.reset();
+        store = nullptr;
+        SafeXml::setParseStartHookForTesting (nullptr);
+
+        EXPECT_TRUE (stopHeard.load());
+        EXPECT_EQ (events.count ("loggedIn"), 0u);
+        EXPECT_TRUE (logMessages().contains (">> Cancelled"));
+        EXPECT_FALSE (logText().contains ("Log In Ok"));
+    }
 }
 
 TEST_F (AccountManagerTest, ASecondSignInReplacesARunningOneWithoutWaitingForItsReply)

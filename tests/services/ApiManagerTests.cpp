@@ -75,13 +75,15 @@ const std::string withDocumentType = "<!DOCTYPE r [<!ENTITY e \"x\">]><ravazudar
                                      "<error>&e;</error></ravazudarururoru>";
 const std::string notFound = "<ravazudarururoru><error>No such product</error></ravazudarururoru>";
 const std::string itemOnly = "<ravazudarururoru><item>Denied</item></ravazudarururoru>";
+// A text that is not XML from its first byte, as the log gives the parser's reason and place.
+const std::string notXmlAtItsStart = ">> Reply not well-formed XML - syntax error (line 1, column 1, byte offset 0)";
 const std::string acceptedButExpired = DevBackend::envelope (1, "Expired", "<item>ignored</item>");
 
 const ReplyCase replyCases[] = {
     { "probe word in other letter cases", { 200, "cONNECTED", "text/plain" },
       Status::online, true, "", "cONNECTED", { ">> Check URL - Ok" } },
     { "probe word with a line end is just text", { 200, "Connected\n", "text/plain" },
-      Status::online, true, "", "Connected\n", { ">> Online - Ok" } },
+      Status::online, true, "", "Connected\n", { ">> Online - Ok", notXmlAtItsStart } },
     { "announced length 0", { 200, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     { "announced length 0 with an error status", { 500, "" }, Status::offline, false, offlineText, "", { ">> Offline" } },
     // A refusal of the request's credentials is the backend's answer, body or none.
@@ -101,9 +103,10 @@ const ReplyCase replyCases[] = {
       { ">> Online - Ok" } },
     { "another root is not read", { 200, otherRoot }, Status::online, true, "", otherRoot, { ">> Online - Ok" } },
     { "text that is not XML", { 200, "just text", "text/plain" }, Status::online, true, "", "just text",
-      { ">> Online - Ok" } },
+      { ">> Online - Ok", notXmlAtItsStart } },
     { "a document type is not read", { 200, withDocumentType }, Status::online, true, "", withDocumentType,
-      { ">> Online - Ok", ">> Reply refused as XML - document type: a declaration is not accepted" } },
+      { ">> Online - Ok",
+        ">> Reply refused as XML - document type: a declaration is not accepted (line 1, column 13, byte offset 12)" } },
     { "unknown length, empty body", chunked (200, ""), Status::online, true, "", "", { ">> Online - Ok" } },
     { "unknown length with a body", chunked (200, capitalEnvelope1), Status::online, true, "", capitalEnvelope1,
       concat ({ { ">> Online - Ok" }, loggedElement ("<Status>1</Status>"), { ">> Validity - Ok" } }) },
@@ -113,7 +116,8 @@ const ReplyCase replyCases[] = {
       { ">> Online - Error 403: Denied" } },
     { "401 with status 1, error before item", { 401, acceptedButExpired }, Status::online, true,
       "Error 401: Expired", "", { ">> Online - Error 401: Expired" } },
-    { "500 not XML", { 500, "Internal failure", "text/plain" }, Status::online, false, "", "", { ">> Online - " } },
+    { "500 not XML", { 500, "Internal failure", "text/plain" }, Status::online, false, "", "",
+      { notXmlAtItsStart, ">> Online - " } },
     { "503, unknown length, empty body", chunked (503, ""), Status::online, false, "", "", { ">> Online - " } },
 };
 

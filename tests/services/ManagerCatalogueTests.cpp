@@ -7,6 +7,8 @@
 #include "services/ProductType.h"
 #include "services/SafeXml.h"
 
+#include <algorithm>
+
 namespace
 {
 std::string familyRecord (int id, const std::string& name)
@@ -306,9 +308,11 @@ TEST_F (CatalogueTest, AReplyOfTenMebibytesIsReadWholeAndARefusedOneIsLogged)
     refresh();
 
     EXPECT_TRUE (manager->products.isEmpty());
-    EXPECT_TRUE (requestLogMessages().contains (">> Reply refused as XML - depth: elements nested "
-                                                + juce::String (SafeXml::maxNesting + 1) + " deep, more than "
-                                                + juce::String (SafeXml::maxNesting)));
+    const auto refusedLine = ">> Reply refused as XML - depth: elements nested " + juce::String (SafeXml::maxNesting + 1)
+                             + " deep, more than " + juce::String (SafeXml::maxNesting) + " (line 2, column ";
+    const auto log = requestLogMessages();
+    EXPECT_TRUE (std::any_of (log.begin(), log.end(), [&] (const juce::String& line) { return line.startsWith (refusedLine); }))
+        << log.joinIntoString ("\n");
 }
 
 TEST_F (CatalogueTest, EachOfTheThreeRepliesIsParsedOnceOnItsWayFromTheEnvelopeToTheRecords)

@@ -5,6 +5,7 @@
 #include "tests/support/ReplyGate.h"
 
 #include "services/ProductStatus.h"
+#include "services/SafeXml.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
@@ -325,4 +326,18 @@ TEST_F (InstallationTest, ASuccessfulSignInCancelsEveryDownloadJobBeforeTheRefre
                juce::StringArray ({"VLM-GRAND", "ASH-UPRIGHT", "CRV-ENSEMBLE"}));
     EXPECT_EQ (manager->productsInstallerManager.getNumJobs(), 0);
     EXPECT_TRUE (installerEvents.withPrefix ("installed").isEmpty());
+}
+
+// The job reads the download link from the document its request parsed.
+TEST_F (InstallationTest, TheDownloadLinkReplyIsParsedOnce)
+{
+    signIn (demoAccount (0));
+    auto* grand = product ("VLM-GRAND");
+    ASSERT_NE (grand, nullptr);
+    const auto parsesBefore = SafeXml::textsParsed();
+
+    manager->downloadAndInstallProduct (grand);
+    waitForReport ("installed", "VLM-GRAND");
+
+    EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 1);
 }

@@ -2,6 +2,7 @@
 // and the update download.
 
 #include "tests/support/ManagerTestFixture.h"
+#include "services/SafeXml.h"
 
 #include "ground/platform/PlatformOpener.h"
 
@@ -144,6 +145,19 @@ TEST_F (SignInTest, ASuccessfulSignInBuildsTheUserThenRefreshesThenChecksTheVers
     EXPECT_GE (loggedIn, 0);
     EXPECT_EQ (log[loggedIn + 1], "Valid User");
     EXPECT_GT (log.indexOf ("Check Dozezudo Vovizi Version"), log.indexOf ("Request Free Products List"));
+}
+
+// Each reply is parsed once, by its request: the sign-in's for the account and the log, the
+// version's for the update.
+TEST_F (SignInTest, ASignInParsesEachOfItsRepliesOnce)
+{
+    const auto parsesBefore = SafeXml::textsParsed();
+    signIn (demoAccount (0));
+
+    ASSERT_NE (manager->user, nullptr);
+    EXPECT_TRUE (backend.getRequests().back().endpoint == "installer/version");
+    EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, (juce::int64) backend.getRequests().size())
+        << "the sign-in, the three catalogue replies and the version";
 }
 
 TEST_F (SignInTest, AnAccountWithoutPictureGetsTheAvatarOfItsLowerCasedAddress)

@@ -1,4 +1,5 @@
 #include "services/SafeXml.h"
+#include "services/XmlTreeReader.h"
 #include "tests/support/TestSupport.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
@@ -261,14 +262,24 @@ TEST (SafeXml, CountsTheTextsThatTheParserBeginsToRead)
 }
 
 // A catalogue reply of many thousands of products takes a while to parse; a cancelled request
-// must not go on with it.
-TEST (SafeXml, AParseWhoseStopCheckSaysSoEndsAtTheNextPiece)
+// must not go on with it. The stop check is asked before the parse, before each piece and every
+// so many bytes of progress inside one, and once it says yes nothing more is read.
+TEST (SafeXml, AParseAsksItsStopCheckAsItMovesOnAndEndsAtTheFirstYes)
 {
     constexpr int items = 20000;
     const auto text =
         "<list>" + juce::String::repeatedString ("<item><name>a</name><code>b</code></item>", items) + "</list>";
-    const auto pieces = (int) ((text.getNumBytesAsUTF8() + SafeXml::readPieceBytes - 1) / SafeXml::readPieceBytes);
-    ASSERT_GT (pieces, 4);
+    const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+    ASSERT_GT (bytes, 8 * XmlTreeReader::stopCheckBytes);
+
+    int askedInAll = 0;
+    const auto whole = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++askedInAll < 0; });
+    ASSERT_NE (whole, nullptr);
+    EXPECT_EQ (whole->getNumChildElements(), items);
+    // Once before the parse, then at least once, at most twice (a piece and the progress inside
+    // it) for every stopCheckBytes read.
+    EXPECT_GE (askedInAll, bytes / XmlTreeReader::stopCheckBytes);
+    EXPECT_LE (askedInAll, 2 * (bytes / XmlTreeReader::stopCheckBytes + 1) + 1);
 
     struct Case
     {
@@ -277,25 +288,162 @@ TEST (SafeXml, AParseWhoseStopCheckSaysSoEndsAtTheNextPiece)
         int parsed;         // texts the parser began
     };
 
-    for (const auto& c : { Case { "before the parse", 1, 0 }, Case { "after the first piece", 2, 1 },
-                           Case { "after the last but one piece", pieces, 1 } })
+    for (const auto& c : { Case { "before the parse", 1, 0 }, Case { "at the second question", 2, 1 },
+                           Case { "at the last question", askedInAll, 1 } })
     {
         SCOPED_TRACE (c.name);
         int asked = 0;
         const auto parsesBefore = SafeXml::textsParsed();
-        juce::String refusal { "not set" };
+        SafeXml::Failure failure { "not set", "not set", "not set" };
 
-        EXPECT_EQ (SafeXml::parseUnlessStopped (text, &refusal, [&] { return ++asked >= c.askedUntilStop; }), nullptr);
-        EXPECT_EQ (asked, c.askedUntilStop);
+        EXPECT_EQ (SafeXml::parseUnlessStopped (text, &failure, [&] { return ++asked >= c.askedUntilStop; }), nullptr);
+        EXPECT_EQ (asked, c.askedUntilStop) << "not asked again once it said yes";
         EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, c.parsed);
-        EXPECT_TRUE (refusal.isEmpty());
+        EXPECT_TRUE (failure.describe().isEmpty());
     }
+}
 
-    int asked = 0;
-    const auto whole = SafeXml::parseUnlessStopped (text, nullptr, [&] { return ++asked < 0; });
-    ASSERT_NE (whole, nullptr);
-    EXPECT_EQ (whole->getNumChildElements(), items);
-    EXPECT_EQ (asked, pieces) << "once before the parse and after every piece but the last";
+//==============================================================================
+namespace
+{
+constexpr int sixteenMegabytes = 16 * 1024 * 1024;
+
+juce::String distinctNames (int count, bool ascending)
+{
+    juce::String names ("<r>");
+
+    for (int i = 0; i < count; ++i)
+        names << "<n" << juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6) << "/>";
+
+    return names + "</r>";
+}
+
+struct CostlyCase
+{
+    const char* name;
+    juce::String text;
+    const char* refusal; // the start of the refusal; empty for a text that is read
+};
+
+// Valid XML whose shape makes a reader work hard: one token of many megabytes (which expat
+// scans again from its start at every piece that leaves it unfinished), thousands of distinct
+// names (each new one sorted into JUCE's process-wide pool) and millions of tiny elements
+// (each some fifty bytes of tree for four bytes of text).
+std::vector<CostlyCase> costlyTexts()
+{
+    const auto long16 = juce::String::repeatedString ("x", sixteenMegabytes);
+
+    return {
+        { "one attribute value of 16 MB", "<r a=\"" + long16 + "\"/>", "" },
+        { "one text of 16 MB", "<r>" + long16 + "</r>", "" },
+        { "one comment of 16 MB", "<r><!--" + long16 + "--></r>", "" },
+        { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>", "" },
+        { "100,000 distinct names ascending", distinctNames (100000, true), "names: more than 1024 distinct" },
+        { "100,000 distinct names descending", distinctNames (100000, false), "names: more than 1024 distinct" },
+        { "100 MB of <a/>", "<r>" + juce::String::repeatedString ("<a/>", 25 * 1024 * 1024) + "</r>",
+          "elements: more than " },
+    };
+}
+
+// Each byte is scanned about three times at most, also inside one long token.
+constexpr juce::int64 mostScansPerByte = 4;
+
+// The tree of the element bound, some fifty bytes an element, with room for the parser's own.
+constexpr long mostMemoryForACostlyTextKb = (long) ((juce::int64) SafeXml::maxElements * 64 / 1024) + 64 * 1024;
+} // namespace
+
+TEST (SafeXml, CostlyButValidTextsAreReadOrRefusedAtTheirBoundWithWorkLinearInTheirBytes)
+{
+    for (const auto& c : costlyTexts())
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = (juce::int64) c.text.getNumBytesAsUTF8();
+        const auto peakBefore = TestSupport::peakResidentKb();
+        const auto scannedBefore = SafeXml::bytesScanned();
+        SafeXml::Failure failure;
+
+        const auto element = SafeXml::parseUnlessStopped (c.text, &failure, [] { return false; });
+
+        EXPECT_TRUE (failure.refusal.startsWith (c.refusal)) << failure.refusal;
+        EXPECT_EQ (juce::String (c.refusal).isEmpty(), element != nullptr) << failure.describe();
+        EXPECT_TRUE (failure.error.isEmpty()) << failure.error;
+        EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * bytes);
+        EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForACostlyTextKb));
+
+        if (element != nullptr)
+        {
+            EXPECT_EQ (element->getTagName(), "r");
+        }
+    }
+}
+
+TEST (SafeXml, CostlyTextsAreLeftAtTheFirstQuestionThatSaysStop)
+{
+    for (const auto& c : costlyTexts())
+    {
+        SCOPED_TRACE (c.name);
+        int questionsOfAWholeParse = 0;
+        SafeXml::parseUnlessStopped (c.text, nullptr, [&] { return ++questionsOfAWholeParse < 0; });
+
+        // The third question, or the last of a text refused before it.
+        const auto stopAt = std::min (3, questionsOfAWholeParse);
+        const auto scannedBefore = SafeXml::bytesScanned();
+        SafeXml::Failure failure;
+        int asked = 0;
+
+        EXPECT_EQ (SafeXml::parseUnlessStopped (c.text, &failure, [&] { return ++asked >= stopAt; }), nullptr);
+        EXPECT_EQ (asked, stopAt);
+        EXPECT_TRUE (failure.describe().isEmpty()) << failure.describe();
+        // At most two questions before the stop: the first pieces, each byte scanned a few times.
+        EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * 3 * XmlTreeReader::stopCheckBytes);
+    }
+}
+
+// A file read as it streams grows its pieces the same way: one long token costs no more.
+TEST (SafeXml, AFileIsReadWithWorkLinearInItsBytesToo)
+{
+    const juce::TemporaryFile temporary (".xml");
+    const auto& file = temporary.getFile();
+
+    for (const auto& c : costlyTexts())
+    {
+        if (juce::String (c.name).startsWith ("one "))
+        {
+            SCOPED_TRACE (c.name);
+            ASSERT_TRUE (file.replaceWithText (c.text));
+            const auto scannedBefore = SafeXml::bytesScanned();
+
+            EXPECT_NE (SafeXml::parse (file), nullptr);
+            EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
+        }
+    }
+}
+
+// A text refused or not well-formed says why and where, for the request log.
+TEST (SafeXml, AFailureSaysWhyAndWhereTheParserStopped)
+{
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        const char* described;
+    } cases[] = {
+        { "a mismatched tag", "<r>\n  <e></r>", "mismatched tag (line 2, column 8, byte offset 11)" },
+        { "words", "just words", "syntax error (line 1, column 1, byte offset 0)" },
+        { "a tag cut short", "<r><e a='1", "unclosed token (line 1, column 4, byte offset 3)" },
+        { "nesting past the bound", nested (SafeXml::maxNesting + 1),
+          "depth: elements nested 257 deep, more than 256 (line 1, column 769, byte offset 768)" },
+        { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>",
+          "size: 134217735 bytes, more than 134217728" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SafeXml::Failure failure;
+        EXPECT_EQ (SafeXml::parseUnlessStopped (c.text, &failure, nullptr), nullptr);
+        EXPECT_EQ (failure.describe(), c.described);
+    }
 }
 
 //==============================================================================

@@ -31,7 +31,8 @@
 static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
     "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
-    "                       [--hold-replies-while <file>] [--large-images <MiB>]\n"
+    "                       [--hold-replies-while <file>] [--large-images <MiB>] [--image-bomb <kind>]\n"
+    "                       [--costly-products long-attribute|tiny-elements]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -68,12 +69,20 @@ static constexpr const char* usageText =
     "                         with zstd, xz or gzip into a tar, or deflated into a zip, into\n"
     "                         a few hundred KB, for measuring what its check and its\n"
     "                         unpacking cost, and a cancel or a quit meanwhile\n"
+    "  --costly-products long-attribute|tiny-elements\n"
+    "                         every owned-products reply is valid XML that is costly to read:\n"
+    "                         \"long-attribute\" gives the envelope's element one attribute of\n"
+    "                         50 MiB before the usual status; \"tiny-elements\" lists 100 MiB of\n"
+    "                         empty elements (\"<a/>\") as the products\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
 static constexpr long maxLargeImageMebibytes = 4095;
 static constexpr long maxGeneratedProducts = 1000000;
 static constexpr long maxReplyDelayMilliseconds = 600000;
+
+static constexpr size_t costlyAttributeBytes = 50 * 1024 * 1024;
+static constexpr size_t costlyElementsBytes = 100 * 1024 * 1024;
 
 static DevBackend* runningBackend = nullptr;
 
@@ -231,6 +240,32 @@ static std::shared_ptr<const std::string> largeImage (long mebibytes)
     return body;
 }
 
+/** The owned-products reply of --costly-products, or null for a shape it does not know. */
+static std::shared_ptr<const std::string> costlyProductsReply (const std::string& shape)
+{
+    const auto envelope = DevBackend::envelope (1, {}, "<products/>");
+    const auto rootEnd = envelope.find ("><status>");
+
+    if (shape == "long-attribute")
+        return std::make_shared<const std::string> (envelope.substr (0, rootEnd) + " padding=\""
+                                                    + std::string (costlyAttributeBytes, 'x') + "\""
+                                                    + envelope.substr (rootEnd));
+
+    if (shape == "tiny-elements")
+    {
+        std::string elements;
+        elements.reserve (costlyElementsBytes);
+
+        while (elements.size() < costlyElementsBytes)
+            elements += "<a/>";
+
+        return std::make_shared<const std::string> (DevBackend::envelope (1, {}, "<products>" + elements
+                                                                                 + "</products>"));
+    }
+
+    return nullptr;
+}
+
 int main (int argc, char** argv)
 {
     int port = VEXO_DEV_BACKEND_PORT;
@@ -241,6 +276,7 @@ int main (int argc, char** argv)
     long replyDelayMilliseconds = 0;
     bool neverAnswer = false;
     std::string holdFile;
+    std::shared_ptr<const std::string> costlyProducts;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -340,6 +376,14 @@ int main (int argc, char** argv)
 
             replyDelayMilliseconds = *milliseconds;
         }
+        else if (argument == "--costly-products" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            costlyProducts = costlyProductsReply (value);
+
+            if (costlyProducts == nullptr)
+                return refuse ("--costly-products takes long-attribute or tiny-elements", value);
+        }
         else if (argument == "--no-answer")
         {
             neverAnswer = true;
@@ -387,6 +431,13 @@ int main (int argc, char** argv)
 
     DevBackend backend (options);
     DemoData::install (backend);
+
+    if (costlyProducts != nullptr)
+    {
+        DevBackend::Reply reply;
+        reply.sharedBody = costlyProducts;
+        backend.overrideReply ("installer/products", reply);
+    }
 
     if (largeFileMebibytes > 0)
     {

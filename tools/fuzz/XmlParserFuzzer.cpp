@@ -15,33 +15,49 @@ namespace
 void checkBounds (const juce::XmlElement& top)
 {
     std::vector<std::pair<const juce::XmlElement*, int>> waiting { { &top, 1 } };
+    juce::StringArray names;
+    int elements = 0;
 
     while (! waiting.empty())
     {
         const auto [element, depth] = waiting.back();
         waiting.pop_back();
 
-        if (depth > SafeXml::maxNesting || element->getNumAttributes() > SafeXml::maxAttributes)
+        if (depth > SafeXml::maxNesting || element->getNumAttributes() > SafeXml::maxAttributes ||
+            ++elements > SafeXml::maxElements)
             std::abort();
 
+        names.addIfNotAlreadyThere (element->getTagName());
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            names.addIfNotAlreadyThere (element->getAttributeName (i));
+
         for (auto* child : element->getChildIterator())
-            if (! child->isTextElement())
+        {
+            if (child->isTextElement())
+                ++elements;
+            else
                 waiting.push_back ({ child, depth + 1 });
+        }
     }
+
+    if (names.size() > SafeXml::maxNames)
+        std::abort();
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    juce::String refusal;
-    const auto element = SafeXml::parse (text, &refusal);
+    SafeXml::Failure failure;
+    const auto element = SafeXml::parseUnlessStopped (text, &failure, nullptr);
+
+    // A text gives a tree or says why not, never both.
+    if ((element != nullptr) == failure.describe().isNotEmpty())
+        std::abort();
 
     if (element != nullptr)
     {
-        if (refusal.isNotEmpty())
-            std::abort();
-
         checkBounds (*element);
         (void) element->toString();
         (void) element->getAllSubText();
