@@ -11,20 +11,29 @@ juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::St
     return RecordReading::childText (element, name).trim();
 }
 
+// A real reply gives one access token. Masking each token text costs a pass over the whole
+// body, so a body that gives more than this many is not logged at all.
+constexpr int maxTokensMasked = 8;
+
 // Every text that a reply body gives as an access token, wherever it sits, so that none of
-// them reaches the log.
-void collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
+// them reaches the log; false, with the collecting cut short, once there are more than
+// maxTokensMasked.
+bool collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
 {
     for (auto* child : element.getChildIterator())
     {
         if (child->getTagName().equalsIgnoreCase (ApiIdentifiers::token))
         {
-            tokens.addIfNotAlreadyThere (child->getAllSubText());
-            tokens.addIfNotAlreadyThere (child->getAllSubText().trim());
+            const auto text = child->getAllSubText();
+            tokens.addIfNotAlreadyThere (text);
+            tokens.addIfNotAlreadyThere (text.trim());
         }
 
-        collectTokens (*child, tokens);
+        if (tokens.size() > maxTokensMasked || ! collectTokens (*child, tokens))
+            return false;
     }
+
+    return true;
 }
 
 // Whether a sign-in reply is the backend's verdict on the user name and password: a refusal of
@@ -471,7 +480,8 @@ juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& resu
     juce::StringArray tokens { result.token };
 
     if (const auto& xml = result.serverResponse.document)
-        collectTokens (*xml, tokens);
+        if (! collectTokens (*xml, tokens))
+            return "(reply body not logged: it gives more than " + juce::String (maxTokensMasked) + " access tokens)";
 
     auto text = result.serverResponse.body;
 

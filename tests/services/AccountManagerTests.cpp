@@ -665,6 +665,29 @@ TEST_F (AccountManagerTest, ASignInReplyIsParsedOnceForTheAccountAndTheLog)
     EXPECT_FALSE (logText().contains ("tok-parsed-once"));
 }
 
+// Masking costs a pass over the body for each token text: a reply that gives thousands of
+// them (a real one gives one) leaves its body out of the log rather than hold the account's
+// worker, and none of its tokens reaches the log.
+TEST_F (AccountManagerTest, ASignInReplyOfManyTokenTextsLeavesItsBodyOutOfTheLog)
+{
+    std::string payload = accountPayload ("ada@example.com", "tok-first");
+
+    for (int i = 0; i < 5000; ++i)
+        payload += "<extra><token>tok-many-" + std::to_string (i) + "</token></extra>";
+
+    backend.overrideReply (signInEndpoint, { 200, DevBackend::envelope (1, {}, payload) });
+    makeAccount();
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (account->getUserAccountDetails().token, "tok-first");
+    EXPECT_TRUE (logText().contains ("(reply body not logged: it gives more than 8 access tokens)"));
+    EXPECT_FALSE (logText().contains ("tok-many-")) << "a token reached the log";
+    EXPECT_FALSE (logText().contains ("tok-first")) << "the token reached the log";
+}
+
 // The parse of the sign-in reply is held until something asks it to stop: a sign-out completes
 // and the service ends (as at quit) without waiting for the parse to finish.
 TEST_F (AccountManagerTest, ASignOutOrTheServicesEndDuringTheParseOfASignInReplyStopsTheParse)
