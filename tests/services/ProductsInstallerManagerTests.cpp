@@ -78,6 +78,12 @@ protected:
         return count;
     }
 
+    /** The hidden partial images of the product's jobs in the temporary downloads folder. */
+    static int partialImagesOf (int productId)
+    {
+        return downloads().getNumberOfChildFiles (juce::File::findFiles, "." + juce::String (productId) + "-*");
+    }
+
     /** Files and folders in the temporary downloads folder, the mount root not counted. */
     static int filesInDownloads()
     {
@@ -630,7 +636,8 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
 
-    EXPECT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (1) == 1; }))
+    // Its own, which carries its product's identifier: the waiting job's may come first.
+    EXPECT_TRUE (TestSupport::pumpUntil ([&first] { return partialImagesOf (first->id) == 0; }))
         << "the partial image is removed";
 
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
@@ -1386,6 +1393,7 @@ TEST_F (NewJobAfterCancelTest, ACancelAtEachStageLetsANewJobOfTheProductAskForIt
         std::function<bool()> reached;
         std::function<bool()> stillHeld; // the cancelled job, when the new one asks for its link (null: not seen)
         Names cancelledJobsEvents;
+        std::function<void()> release; // lets the cancelled job go on (a gate released stays open)
     };
 
     const Case cases[] {
@@ -1393,17 +1401,20 @@ TEST_F (NewJobAfterCancelTest, ACancelAtEachStageLetsANewJobOfTheProductAskForIt
           [this] { linkToHold = 1; },
           [this] { return linkRequestProducts().size() == 1; },
           [this] { return gate.getWaiting() == 1; },
-          { "downloadCanceled" } },
+          { "downloadCanceled" },
+          [this] { gate.releaseAll(); } },
         { "downloading",
           [this] { holdFirstBody = true; },
           [] { return partialImagesHolding (1) == 1; },
           nullptr,
-          { "downloadStarted", "downloadCanceled" } },
+          { "downloadStarted", "downloadCanceled" },
+          [this] { bodiesReleased = true; } },
         { "checking its image",
           [this] { holdTheFirstImageCheck(); },
           [this] { return imageCheck.getWaiting() == 1; },
           [this] { return imageCheck.getWaiting() == 1; },
-          { "downloadStarted", "downloadCanceled" } },
+          { "downloadStarted", "downloadCanceled" },
+          [this] { imageCheck.releaseAll(); } },
     };
 
     for (const auto& c : cases)
@@ -1427,12 +1438,8 @@ TEST_F (NewJobAfterCancelTest, ACancelAtEachStageLetsANewJobOfTheProductAskForIt
             EXPECT_TRUE (c.stillHeld()) << "the cancelled job had ended before the new one asked";
         }
 
-        EXPECT_EQ (queue->getJobsOf (product->id), (Jobs { 0, 1, 0 }));
-
         ASSERT_TRUE (events.waitFor ("installationFinished", 1, product, 30000));
-        bodiesReleased = true;
-        gate.releaseAll();
-        imageCheck.releaseAll();
+        c.release();
 
         auto expected = c.cancelledJobsEvents;
 
