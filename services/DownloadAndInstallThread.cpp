@@ -69,8 +69,7 @@ std::function<void()> imageCheckHook; // guarded by imageCheckHookLock
 } // namespace
 
 //==============================================================================
-DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
-                                                    ApiManager* backendClient,
+DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall, ApiManager* backendClient,
                                                     const juce::String& token)
     : juce::Thread (threadNameFor (productToInstall)),
       product (productToInstall),
@@ -102,8 +101,7 @@ void DownloadAndInstallThread::removeListener (Listener* listener)
 //==============================================================================
 bool DownloadAndInstallThread::hasEnded (Phase phase) noexcept
 {
-    return phase == Phase::cancelled || phase == Phase::failed || phase == Phase::finished
-           || phase == Phase::abandoned;
+    return phase == Phase::cancelled || phase == Phase::failed || phase == Phase::finished || phase == Phase::abandoned;
 }
 
 DownloadAndInstallThread::Phase DownloadAndInstallThread::getPhase() const
@@ -122,8 +120,8 @@ bool DownloadAndInstallThread::isDownloading() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
     const auto phase = state.phase;
-    return ! state.cancelOwed
-           && (phase == Phase::askingForLink || phase == Phase::downloading || phase == Phase::checkingImage);
+    return ! state.cancelOwed &&
+           (phase == Phase::askingForLink || phase == Phase::downloading || phase == Phase::checkingImage);
 }
 
 bool DownloadAndInstallThread::isInstalling() const
@@ -525,29 +523,33 @@ void DownloadAndInstallThread::download()
         return;
     }
 
-    if (tell (Phase::checkingImage, Phase::downloaded, [this, status]
+    if (tell (Phase::checkingImage, Phase::downloaded,
+              [this, status]
               { listeners.call ([this, status] (Listener& l) { l.downloadFinished (*this, true, status); }); }))
         runInstall();
 }
 
 void DownloadAndInstallThread::failLink (DownloadFailureCause cause)
 {
-    tell (Phase::askingForLink, Phase::failed, [this, cause]
-    {
-        listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
-        listeners.call ([this] (Listener& l) { l.downloadInvalid (*this); });
-    });
+    tell (Phase::askingForLink, Phase::failed,
+          [this, cause]
+          {
+              listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
+              listeners.call ([this] (Listener& l) { l.downloadInvalid (*this); });
+          });
 }
 
 void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, DownloadFailureCause cause)
 {
     targetFile.deleteFile();
 
-    tell (from, Phase::failed, [this, httpStatusCode, cause]
-    {
-        listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
-        listeners.call ([this, httpStatusCode] (Listener& l) { l.downloadFinished (*this, false, httpStatusCode); });
-    });
+    tell (from, Phase::failed,
+          [this, httpStatusCode, cause]
+          {
+              listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
+              listeners.call ([this, httpStatusCode] (Listener& l)
+                              { l.downloadFinished (*this, false, httpStatusCode); });
+          });
 }
 
 bool DownloadAndInstallThread::isWholeImage()
@@ -626,13 +628,14 @@ void DownloadAndInstallThread::runInstall()
     // is told when the installer could not do its work (not when a cancel stopped it).
     const auto tellFailure = ! installed && ! isStopping();
 
-    tell (Phase::installing, Phase::finished, [this, tellFailure, failure]
-    {
-        if (tellFailure)
-            listeners.call ([this, failure] (Listener& l) { l.installationFailed (*this, failure); });
+    tell (Phase::installing, Phase::finished,
+          [this, tellFailure, failure]
+          {
+              if (tellFailure)
+                  listeners.call ([this, failure] (Listener& l) { l.installationFailed (*this, failure); });
 
-        listeners.call ([this] (Listener& l) { l.installationFinished (*this); });
-    });
+              listeners.call ([this] (Listener& l) { l.installationFinished (*this); });
+          });
 }
 
 bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
@@ -645,8 +648,7 @@ bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
     if (attachment)
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
             succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments(),
-                                                  [this] { return getPhase() == Phase::abandoned; })
-                        == 0;
+                                                  [this] { return getPhase() == Phase::abandoned; }) == 0;
 
     DiskImage::unmount (volumeName);
     failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;

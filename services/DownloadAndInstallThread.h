@@ -252,7 +252,7 @@ private:
 
     enum class CancelReport
     {
-        byThisThreadOrTheJobs,  // now, unless the job's thread tells an event or installs
+        byThisThreadOrTheJobs, // now, unless the job's thread tells an event or installs
         byThisThreadAfterEvent // waits for an event under way, then tells it here
     };
 
@@ -283,7 +283,7 @@ private:
 
     GuardedListenerList<Listener> listeners;
 
-    mutable std::mutex stateLock; // never held while a listener is called
+    mutable std::mutex stateLock;      // never held while a listener is called
     std::condition_variable toldEvent; // notified under stateLock when a tell ends
     State state;                       // guarded by stateLock
 

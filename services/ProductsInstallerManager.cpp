@@ -223,7 +223,8 @@ void ProductsInstallerManager::cancelJobsOf (int productId)
         // Queued, downloading, or downloaded with its installer not begun (which then never
         // begins); not one that installs.
         for (auto* job : jobs)
-            if (isJobOf (*job, productId) && job->isLive() && job->getPhase() != DownloadAndInstallThread::Phase::installing)
+            if (isJobOf (*job, productId) && job->isLive() &&
+                job->getPhase() != DownloadAndInstallThread::Phase::installing)
                 toCancel.add (job);
     }
 
@@ -287,8 +288,8 @@ void ProductsInstallerManager::startQueuedJobs()
         if (active >= maxConcurrentJobs)
             return;
 
-        if (job->getPhase() != DownloadAndInstallThread::Phase::queued || ! job->isAnnounced()
-            || isProductBusy (job->getProduct()->id))
+        if (job->getPhase() != DownloadAndInstallThread::Phase::queued || ! job->isAnnounced() ||
+            isProductBusy (job->getProduct()->id))
             continue;
 
         if (job->begin())
@@ -315,8 +316,8 @@ void ProductsInstallerManager::postHeldQueueReports (int productId)
         return;
 
     for (auto* job : jobs)
-        if (isJobOf (*job, productId) && ! job->isAnnounced()
-            && job->getPhase() == DownloadAndInstallThread::Phase::queued)
+        if (isJobOf (*job, productId) && ! job->isAnnounced() &&
+            job->getPhase() == DownloadAndInstallThread::Phase::queued)
             postQueueReport (job->getProduct(), job);
 }
 
@@ -327,8 +328,7 @@ bool ProductsInstallerManager::isProductBusy (int productId) const
 {
     for (const auto* list : { &jobs, &cancelledJobs })
         for (auto* job : *list)
-            if (isJobOf (*job, productId)
-                && (job->isDownloading() || job->isInstalling() || job->owesCancelReport()))
+            if (isJobOf (*job, productId) && (job->isDownloading() || job->isInstalling() || job->owesCancelReport()))
                 return true;
 
     return false;

@@ -215,8 +215,8 @@ private:
         start starts. */
     void endDownload (const DownloadAndInstallThread& job);
 
-    void startQueuedJobs();                                        // under jobsLock
-    int countActiveJobs() const;                                   // under jobsLock
+    void startQueuedJobs();      // under jobsLock
+    int countActiveJobs() const; // under jobsLock
     void postQueueReport (Product*, DownloadAndInstallThread*);
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
     bool isProductBusy (int productId) const;                      // under jobsLock

@@ -15,7 +15,8 @@ inline juce::Array<juce::File> allIn (const juce::File& folder, int productId, c
     for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false,
                                                    juce::String (productId) + "-*-" + backendName))
     {
-        const auto number = file.getFileName().fromFirstOccurrenceOf ("-", false, false).upToFirstOccurrenceOf ("-", false, false);
+        const auto number =
+            file.getFileName().fromFirstOccurrenceOf ("-", false, false).upToFirstOccurrenceOf ("-", false, false);
 
         if (number.isNotEmpty() && number.containsOnly ("0123456789"))
             found.add (file);
@@ -28,6 +29,7 @@ inline juce::Array<juce::File> allIn (const juce::File& folder, int productId, c
 inline juce::File in (const juce::File& folder, int productId, const juce::String& backendName)
 {
     const auto found = allIn (folder, productId, backendName);
-    return found.size() == 1 ? found.getFirst() : folder.getChildFile ("no single job file of " + juce::String (productId));
+    return found.size() == 1 ? found.getFirst()
+                             : folder.getChildFile ("no single job file of " + juce::String (productId));
 }
 } // namespace JobFiles
