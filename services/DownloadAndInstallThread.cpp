@@ -142,12 +142,6 @@ bool DownloadAndInstallThread::hasFailedUncancelled() const
     return state.phase == Phase::failed && ! state.cancelOwed;
 }
 
-bool DownloadAndInstallThread::isAwaitingInstaller() const
-{
-    const std::lock_guard<std::mutex> guard (stateLock);
-    return state.phase == Phase::downloaded && ! state.cancelOwed;
-}
-
 bool DownloadAndInstallThread::owesCancelReport() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
@@ -289,7 +283,7 @@ bool DownloadAndInstallThread::tell (Phase from, Phase to, Event&& event)
         state.telling = true;
     }
 
-    event();
+    listeners.call (std::forward<Event> (event));
     endTelling();
     return true;
 }
@@ -306,7 +300,7 @@ void DownloadAndInstallThread::tellWithinPhase (Event&& event)
         state.telling = true;
     }
 
-    event();
+    listeners.call (std::forward<Event> (event));
     endTelling();
 }
 
@@ -486,8 +480,7 @@ void DownloadAndInstallThread::download()
         return;
     }
 
-    if (! tell (Phase::askingForLink, Phase::downloading,
-                [this] { listeners.call ([this] (Listener& l) { l.downloadStarted (*this); }); }))
+    if (! tell (Phase::askingForLink, Phase::downloading, [this] (Listener& l) { l.downloadStarted (*this); }))
         return;
 
     const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
@@ -524,18 +517,17 @@ void DownloadAndInstallThread::download()
     }
 
     if (tell (Phase::checkingImage, Phase::downloaded,
-              [this, status]
-              { listeners.call ([this, status] (Listener& l) { l.downloadFinished (*this, true, status); }); }))
+              [this, status] (Listener& l) { l.downloadFinished (*this, true, status); }))
         runInstall();
 }
 
 void DownloadAndInstallThread::failLink (DownloadFailureCause cause)
 {
     tell (Phase::askingForLink, Phase::failed,
-          [this, cause]
+          [this, cause] (Listener& l)
           {
-              listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
-              listeners.call ([this] (Listener& l) { l.downloadInvalid (*this); });
+              l.downloadFailed (*this, cause);
+              l.downloadInvalid (*this);
           });
 }
 
@@ -544,11 +536,10 @@ void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, Dow
     targetFile.deleteFile();
 
     tell (from, Phase::failed,
-          [this, httpStatusCode, cause]
+          [this, httpStatusCode, cause] (Listener& l)
           {
-              listeners.call ([this, cause] (Listener& l) { l.downloadFailed (*this, cause); });
-              listeners.call ([this, httpStatusCode] (Listener& l)
-                              { l.downloadFinished (*this, false, httpStatusCode); });
+              l.downloadFailed (*this, cause);
+              l.downloadFinished (*this, false, httpStatusCode);
           });
 }
 
@@ -606,15 +597,14 @@ void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce
         return;
 
     const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
-    tellWithinPhase ([this, ratio, httpStatusCode]
-                     { listeners.call ([=] (Listener& l) { l.downloadProgress (*this, ratio, httpStatusCode); }); });
+    tellWithinPhase ([this, ratio, httpStatusCode] (Listener& l)
+                     { l.downloadProgress (*this, ratio, httpStatusCode); });
 }
 
 //==============================================================================
 void DownloadAndInstallThread::runInstall()
 {
-    if (! tell (Phase::downloaded, Phase::installing,
-                [this] { listeners.call ([this] (Listener& l) { l.installationStarted (*this); }); }))
+    if (! tell (Phase::downloaded, Phase::installing, [this] (Listener& l) { l.installationStarted (*this); }))
         return;
 
     auto failure = InstallationFailureCause::notInstalled;
@@ -629,12 +619,12 @@ void DownloadAndInstallThread::runInstall()
     const auto tellFailure = ! installed && ! isStopping();
 
     tell (Phase::installing, Phase::finished,
-          [this, tellFailure, failure]
+          [this, tellFailure, failure] (Listener& l)
           {
               if (tellFailure)
-                  listeners.call ([this, failure] (Listener& l) { l.installationFailed (*this, failure); });
+                  l.installationFailed (*this, failure);
 
-              listeners.call ([this] (Listener& l) { l.installationFinished (*this); });
+              l.installationFinished (*this);
           });
 }
 

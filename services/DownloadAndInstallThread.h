@@ -157,7 +157,6 @@ public:
         waiting for it: whoever deletes several jobs lets all of them stop at once. */
     void abandon();
 
-    int getNumber() const noexcept { return number; }
     Product* getProduct() const noexcept { return product; }
     Phase getPhase() const;
 
@@ -177,9 +176,6 @@ public:
 
     /** A failed download that has not taken its user's cancel yet. */
     bool hasFailedUncancelled() const;
-
-    /** Downloaded, and its installer not begun: a cancel keeps the installer from starting. */
-    bool isAwaitingInstaller() const;
 
     /** A cancel taken while its thread told an event, not told yet (not one waiting for an
         installer's end). */
@@ -237,9 +233,9 @@ private:
     void discardImage();
     bool isWholeImage();
 
-    /** Makes the transition from `from` to `to` and tells the event on this thread; false (and
-        nothing told) when the job is no longer in `from`. A cancel that came while it was told
-        is told right after, on this thread. */
+    /** Makes the transition from `from` to `to` and tells its events (the call, given each
+        listener in turn) on this thread; false (and nothing told) when the job is no longer in
+        `from`. A cancel that came while they were told is told right after, on this thread. */
     template <typename Event>
     bool tell (Phase from, Phase to, Event&& event);
 
