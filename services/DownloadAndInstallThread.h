@@ -68,8 +68,8 @@ class ApiRequest;
     or its thread to stop.
 
     One stop function (isStopping(): true once the job is cancelled, or its owner goes) is heard
-    within a tenth of a second by the link request, the download, the image check and the
-    unpacking; the installer script hears only its owner's going, which ends it. The link
+    within a tenth of a second by the link request, the download and the image check; the
+    installer script hears only its owner's going, which ends it. The link
     request and the download, with their connection, are released as soon as the download has
     ended; however the job ends, its thread removes the image and the volume's folder before it
     ends.
