@@ -8,11 +8,12 @@
 //     outside the application's message loop), and
 //   - the button showing INSTALL again (most of its pixels in INSTALL's colour).
 // The stages: waiting for the link (the backend holds every reply while a file exists);
-// mid-download (a quarter of the image in); the image just downloaded (the partial file whole,
-// not yet renamed: a moment only, as the image is not forced onto the disk); and while the job
-// checks the image (the image renamed into place). A stage the job ran past before it was seen is reported as missed. Goal:
-// under 100 ms at every stage. The pointer rests on the button throughout, so that its hover shade
-// is in the picture before the click.
+// mid-download (a quarter of the image in); the last tenth of the image coming (the partial
+// file not yet renamed; the image is not forced onto the disk, so its rename follows its last
+// byte at once); and while the job checks the image (the image renamed into place). A stage the
+// job ran past before it was seen is reported as missed. Goal: under 100 ms at every stage. The
+// pointer rests on the button throughout, so that its hover shade is in the picture before the
+// click.
 // Then, as a user who changed their mind, INSTALL again half a second after the CANCEL (or as
 // soon after as the card takes a single click), and the time from that click to the new job's
 // link request in the backend's request record: the new job does not wait for the cancelled one
@@ -281,7 +282,8 @@ void runStage (Session& session, StageTimes& times, int stage)
         return;
     }
 
-    const auto image = jobImage (session);
+    // Looked up each time: the job names it with its own number.
+    const auto image = [&session] { return jobImage (session); };
 
     const auto reached = [&]
     {
@@ -293,18 +295,18 @@ void runStage (Session& session, StageTimes& times, int stage)
             case 1:
                 return waitFor ([] { return partialImage().getSize() > (juce::int64) 512 * 1024 * 1024; }, 120000, 2);
             case 2:
-                // Every byte in, the file not renamed yet.
+                // The last tenth of the image coming: the file not renamed yet.
                 return waitFor (
                            [&]
                            {
                                const auto partial = partialImage();
-                               return image.existsAsFile() ||
-                                      (partial.existsAsFile() && partial.getSize() >= expectedImageBytes);
+                               return image().existsAsFile() ||
+                                      (partial.existsAsFile() && partial.getSize() >= expectedImageBytes / 10 * 9);
                            },
                            120000, 1) &&
-                       ! image.existsAsFile();
+                       ! image().existsAsFile();
             default:
-                return waitFor ([&] { return image.existsAsFile() || anyVolume(); }, 120000, 1) && ! anyVolume();
+                return waitFor ([&] { return image().existsAsFile() || anyVolume(); }, 120000, 1) && ! anyVolume();
         }
     }();
 
@@ -426,7 +428,7 @@ int main (int argc, char** argv)
 
     StageTimes stages[] { { "waiting for the link", {}, {}, {} },
                           { "mid-download", {}, {}, {} },
-                          { "just downloaded, not yet renamed", {}, {}, {} },
+                          { "the last tenth coming", {}, {}, {} },
                           { "checking the image", {}, {}, {} } };
 
     for (int run = 0; run < runs; ++run)
