@@ -8,11 +8,17 @@
 //     outside the application's message loop), and
 //   - the button showing INSTALL again (most of its pixels in INSTALL's colour).
 // The stages: waiting for the link (the backend holds every reply while a file exists);
-// mid-download (a quarter of the image in); the image just downloaded, being forced onto the
-// disk (the partial file whole, not yet renamed); and while the job checks the image (the image
-// renamed into place). A stage the job ran past before it was seen is reported as missed. Goal:
-// under 100 ms at every stage. The pointer rests on the button throughout, so that its hover shade
-// is in the picture before the click.
+// mid-download (a quarter of the image in); the last tenth of the image coming (the partial
+// file not yet renamed; the image is not forced onto the disk, so its rename follows its last
+// byte at once); and while the job checks the image (the image renamed into place). A stage the
+// job ran past before it was seen is reported as missed. Goal: under 100 ms at every stage. The
+// pointer rests on the button throughout, so that its hover shade is in the picture before the
+// click.
+// Then, as a user who changed their mind, INSTALL again half a second after the CANCEL (or as
+// soon after as the card takes a single click), and the time from that click to the new job's
+// link request in the backend's request record: the new job does not wait for the cancelled one
+// to wind down. Goal: under 100 ms. That job is then cancelled in turn, and the next stage waits
+// until both have cleared their files.
 //
 // --program measures another build of the application (an older one, for a before-and-after
 // comparison) instead of the one built with the benchmark; the backend program is always this
@@ -28,7 +34,7 @@
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
 
-#include "services/DownloadAndInstallThread.h"
+#include "tests/support/JobFiles.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
@@ -85,7 +91,7 @@ struct Times
 struct StageTimes
 {
     const char* name;
-    Times firstChange, ready;
+    Times firstChange, ready, nextLinkRequest;
 };
 
 /** The application signed in, its window, and the card's layout. */
@@ -125,15 +131,21 @@ juce::File partialImage()
     return {};
 }
 
+/** The image of the job under way, named with the job's number (the only one once the jobs
+    before it have cleared their files). */
 juce::File jobImage (const Session& session)
 {
-    return downloads().getChildFile (
-        DownloadAndInstallThread::ownNameFor (session.layout.productId, juce::URL (session.imageUrl()).getFileName()));
+    return JobFiles::in (downloads(), session.layout.productId, juce::URL (session.imageUrl()).getFileName());
 }
 
 bool anyVolume()
 {
     return DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findDirectories) > 0;
+}
+
+bool anyImage()
+{
+    return downloads().getNumberOfChildFiles (juce::File::findFiles, "*.dmg") > 0;
 }
 
 /** Asks the backend for the image once, so that it is made before the job asks for it; its
@@ -160,8 +172,9 @@ void waitPastTheDoubleClickInterval (const Session& session)
         juce::Thread::sleep (5);
 }
 
-/** Clicks CANCEL with the pointer resting on it, and times the card's answer. */
-void timeTheCancel (Session& session, StageTimes& times)
+/** Clicks CANCEL with the pointer resting on it, and times the card's answer; when it was
+    clicked. */
+double timeTheCancel (Session& session, StageTimes& times)
 {
     waitPastTheDoubleClickInterval (session);
     const auto area = session.layout.button.reduced (2);
@@ -203,13 +216,53 @@ void timeTheCancel (Session& session, StageTimes& times)
 
     std::printf ("  %-36s first changed pixel %7.1f ms, INSTALL again %7.1f ms\n", times.name, firstChange, ready);
     std::fflush (stdout);
+    return clicked;
+}
+
+/** INSTALL half a second after the CANCEL clicked then, timed to the new job's link request;
+    the new job is then cancelled too. */
+void timeTheNextInstall (Session& session, StageTimes& times, double cancelClickedAt)
+{
+    constexpr double afterTheCancelMs = 500.0;
+
+    while (now() < cancelClickedAt + afterTheCancelMs)
+        juce::Thread::sleep (1);
+
+    waitPastTheDoubleClickInterval (session);
+    const auto linksBefore = session.backend.countRequests ("POST installer/download");
+    const auto clicked = now();
+    session.screen.click();
+    session.lastClickAt = clicked;
+
+    const auto asked = waitFor ([&] { return session.backend.countRequests ("POST installer/download") > linksBefore; },
+                                (int) noAnswerMs, 1);
+    const auto linkRequest = now() - clicked;
+
+    if (asked)
+        times.nextLinkRequest.values.push_back (linkRequest);
+    else
+        ++times.nextLinkRequest.missed;
+
+    std::printf ("  %-36s INSTALL %.0f ms after CANCEL: its link request %7.1f ms%s\n", "", clicked - cancelClickedAt,
+                 linkRequest, asked ? "" : " (none came)");
+
+    if (waitFor ([&] { return session.showsCancel(); }, 60000, 5))
+    {
+        waitPastTheDoubleClickInterval (session);
+        session.screen.click();
+        session.lastClickAt = now();
+    }
+
+    waitFor ([&] { return session.showsInstall(); }, 60000, 10);
+    session.lastClickAt = now();
 }
 
 /** One job to the stage, cancelled there. */
 void runStage (Session& session, StageTimes& times, int stage)
 {
-    // The previous job winds down behind its card: the next one waits for its end anyway.
-    waitFor ([] { return partialImage() == juce::File() && ! anyVolume(); }, 60000, 10);
+    // The jobs before wind down behind the card; each stage starts once their files are gone,
+    // so that the files seen are this job's.
+    waitFor ([] { return partialImage() == juce::File() && ! anyVolume() && ! anyImage(); }, 60000, 10);
 
     if (stage == 0)
         session.holdFile.create();
@@ -229,7 +282,8 @@ void runStage (Session& session, StageTimes& times, int stage)
         return;
     }
 
-    const auto image = jobImage (session);
+    // Looked up each time: the job names it with its own number.
+    const auto image = [&session] { return jobImage (session); };
 
     const auto reached = [&]
     {
@@ -241,18 +295,18 @@ void runStage (Session& session, StageTimes& times, int stage)
             case 1:
                 return waitFor ([] { return partialImage().getSize() > (juce::int64) 512 * 1024 * 1024; }, 120000, 2);
             case 2:
-                // Every byte in, the file not renamed yet: forced onto the disk.
+                // The last tenth of the image coming: the file not renamed yet.
                 return waitFor (
                            [&]
                            {
                                const auto partial = partialImage();
-                               return image.existsAsFile() ||
-                                      (partial.existsAsFile() && partial.getSize() >= expectedImageBytes);
+                               return image().existsAsFile() ||
+                                      (partial.existsAsFile() && partial.getSize() >= expectedImageBytes / 10 * 9);
                            },
                            120000, 1) &&
-                       ! image.existsAsFile();
+                       ! image().existsAsFile();
             default:
-                return waitFor ([&] { return image.existsAsFile() || anyVolume(); }, 120000, 1) && ! anyVolume();
+                return waitFor ([&] { return image().existsAsFile() || anyVolume(); }, 120000, 1) && ! anyVolume();
         }
     }();
 
@@ -266,8 +320,9 @@ void runStage (Session& session, StageTimes& times, int stage)
         return;
     }
 
-    timeTheCancel (session, times);
+    const auto cancelled = timeTheCancel (session, times);
     session.holdFile.deleteFile();
+    timeTheNextInstall (session, times, cancelled);
 }
 
 void saveSettingsWithTheWelcomePageDone()
@@ -371,10 +426,10 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    StageTimes stages[] { { "waiting for the link", {}, {} },
-                          { "mid-download", {}, {} },
-                          { "just downloaded, forced onto the disk", {}, {} },
-                          { "checking the image", {}, {} } };
+    StageTimes stages[] { { "waiting for the link", {}, {}, {} },
+                          { "mid-download", {}, {}, {} },
+                          { "the last tenth coming", {}, {}, {} },
+                          { "checking the image", {}, {}, {} } };
 
     for (int run = 0; run < runs; ++run)
         for (int stage = 0; stage < (int) std::size (stages); ++stage)
@@ -385,6 +440,12 @@ int main (int argc, char** argv)
     for (const auto& stage : stages)
         std::printf ("  %-36s first changed pixel: %s\n  %-36s INSTALL again:       %s\n", stage.name,
                      stage.firstChange.describe().toRawUTF8(), "", stage.ready.describe().toRawUTF8());
+
+    std::printf ("\nFrom INSTALL clicked half a second after that CANCEL to the new job's link request (goal: under "
+                 "100 ms):\n");
+
+    for (const auto& stage : stages)
+        std::printf ("  %-36s %s\n", stage.name, stage.nextLinkRequest.describe().toRawUTF8());
 
     Windows::requestClose (session.window);
     app->waitForExit (30000);

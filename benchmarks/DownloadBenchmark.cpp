@@ -14,6 +14,7 @@
 #include "services/Product.h"
 #include "services/ProductsInstallerManager.h"
 #include "services/Settings.h"
+#include "tests/support/JobFiles.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,7 +134,7 @@ Measure throughJuceTask (const std::string& url)
 
 struct JobEnd final : ProductsInstallerManager::Listener
 {
-    explicit JobEnd (juce::File imageToMeasure)
+    explicit JobEnd (std::function<juce::File()> imageToMeasure)
         : image (std::move (imageToMeasure))
     {
     }
@@ -147,13 +149,13 @@ struct JobEnd final : ProductsInstallerManager::Listener
         endedAt = Clock::now();
         succeeded = success;
         cpuAtEnd = ownCpuSeconds();
-        imageSize = image.getSize();
+        imageSize = image().getSize();
         done = true;
     }
 
     void installationFinished (Product*) override { installed = true; }
 
-    const juce::File image;
+    const std::function<juce::File()> image; // named with the job's number, found when it is whole
     std::atomic<bool> done { false }, succeeded { false }, installed { false };
     std::atomic<double> cpuAtEnd { 0 };
     std::atomic<juce::int64> imageSize { 0 };
@@ -161,7 +163,7 @@ struct JobEnd final : ProductsInstallerManager::Listener
 };
 
 /** The job's image is gone once it has installed from it: its size is taken when the download ends. */
-Measure throughJob (ProductsInstallerManager& queue, Product& product, const juce::File& jobImage,
+Measure throughJob (ProductsInstallerManager& queue, Product& product, const std::function<juce::File()>& jobImage,
                     juce::int64& sizeAtEnd)
 {
     JobEnd end (jobImage);
@@ -305,8 +307,8 @@ int main (int argc, char** argv)
     auto& product = *held;
 
     // The bundle the job looks for is named after the image's file: "large.app", as in the image.
-    const auto jobImage = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
-        DownloadAndInstallThread::ownNameFor (product.id, "large.dmg"));
+    const auto jobImage = [&product]
+    { return JobFiles::in (LocalStoreFilePaths::tempDownloadsDirectoryPath, product.id, "large.dmg"); };
 
     for (const auto payload : payloads)
     {

@@ -12,6 +12,7 @@
 #include "services/platform/ProcessRunner.h"
 #include "services/platform/SafePathComponent.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -61,26 +62,29 @@ float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
     return std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
 }
 
+std::atomic<int> lastJobNumber { 0 };
+
 std::mutex imageCheckHookLock;
 std::function<void()> imageCheckHook; // guarded by imageCheckHookLock
 } // namespace
 
 //==============================================================================
-DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall,
-                                                    ApiManager* backendClient,
+DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall, ApiManager* backendClient,
                                                     const juce::String& token)
     : juce::Thread (threadNameFor (productToInstall)),
       product (productToInstall),
       productHold (productToInstall),
       apiManager (backendClient),
-      accessToken (token)
+      accessToken (token),
+      number (++lastJobNumber)
 {
 }
 
 DownloadAndInstallThread::~DownloadAndInstallThread()
 {
-    signalThreadShouldExit();
-    stopTransfers();
+    abandon();
+
+    // Every phase of the thread hears the stop within a tenth of a second.
     stopThread (-1);
 }
 
@@ -95,75 +99,231 @@ void DownloadAndInstallThread::removeListener (Listener* listener)
 }
 
 //==============================================================================
-void DownloadAndInstallThread::cancel()
+bool DownloadAndInstallThread::hasEnded (Phase phase) noexcept
 {
-    stopForCancel();
-    reportCancelUnlessTheThreadWill();
+    return phase == Phase::cancelled || phase == Phase::failed || phase == Phase::finished || phase == Phase::abandoned;
 }
 
-void DownloadAndInstallThread::cancelAndWaitForDownload()
+DownloadAndInstallThread::Phase DownloadAndInstallThread::getPhase() const
 {
-    stopForCancel();
-    waitForDownloadToEnd();
-    reportCancelUnlessTheThreadWill();
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return state.phase;
 }
 
-void DownloadAndInstallThread::stopForCancel()
+bool DownloadAndInstallThread::isAnnounced() const
 {
-    cancelled = true;
-    signalThreadShouldExit();
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return state.announced;
+}
+
+bool DownloadAndInstallThread::isDownloading() const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    const auto phase = state.phase;
+    return ! state.cancelOwed &&
+           (phase == Phase::askingForLink || phase == Phase::downloading || phase == Phase::checkingImage);
+}
+
+bool DownloadAndInstallThread::isInstalling() const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return state.phase == Phase::installing || (state.phase == Phase::downloaded && ! state.cancelOwed);
+}
+
+bool DownloadAndInstallThread::isLive() const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return ! hasEnded (state.phase) && ! state.cancelOwed;
+}
+
+bool DownloadAndInstallThread::hasFailedUncancelled() const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return state.phase == Phase::failed && ! state.cancelOwed;
+}
+
+bool DownloadAndInstallThread::owesCancelReport() const
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    return state.cancelOwed && state.phase != Phase::installing;
+}
+
+bool DownloadAndInstallThread::isStopping() const
+{
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+
+        if (state.cancelOwed || state.phase == Phase::cancelled || state.phase == Phase::abandoned)
+            return true;
+    }
+
+    return threadShouldExit();
+}
+
+bool DownloadAndInstallThread::move (Phase from, Phase to)
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+
+    if (state.phase != from || state.cancelOwed)
+        return false;
+
+    state.phase = to;
+    return true;
+}
+
+//==============================================================================
+void DownloadAndInstallThread::markAnnounced()
+{
+    const std::lock_guard<std::mutex> guard (stateLock);
+    state.announced = true;
+}
+
+bool DownloadAndInstallThread::begin()
+{
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+
+        if (state.phase != Phase::queued || ! state.announced)
+            return false;
+
+        state.phase = Phase::askingForLink;
+    }
+
+    if (startThread())
+        return true;
+
+    // Without a thread the job cannot run; nobody is told, as before it began.
+    move (Phase::askingForLink, Phase::failed);
+    return false;
+}
+
+void DownloadAndInstallThread::supersede()
+{
+    move (Phase::queued, Phase::finished);
+}
+
+bool DownloadAndInstallThread::cancel()
+{
+    return takeCancel (CancelReport::byThisThreadOrTheJobs);
+}
+
+bool DownloadAndInstallThread::cancelAndWaitForReport()
+{
+    return takeCancel (CancelReport::byThisThreadAfterEvent);
+}
+
+bool DownloadAndInstallThread::takeCancel (CancelReport report)
+{
+    auto leftToTheJob = false, installerRuns = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        const auto phase = state.phase;
+
+        if ((hasEnded (phase) && phase != Phase::failed) || state.cancelOwed)
+            return false;
+
+        // The installer is not stopped half-way: its end is told first, then the cancel.
+        installerRuns = phase == Phase::installing;
+        leftToTheJob = installerRuns || (state.telling && report == CancelReport::byThisThreadOrTheJobs);
+
+        if (leftToTheJob)
+            state.cancelOwed = true;
+        else
+            state.phase = Phase::cancelled;
+    }
+
+    // The thread stops at once, and a listener on it waiting for the message manager gives up
+    // (before the wait below, which may be for that listener).
+    if (! installerRuns)
+        signalThreadShouldExit();
+
     stopTransfers();
 
-    // A job that never ran starts and returns at once, reporting nothing; one that ran is not
-    // run again: its run would remove the image, which another job of the product may use by
-    // now.
-    if (! started)
-        start();
+    if (leftToTheJob)
+        return true;
+
+    {
+        std::unique_lock<std::mutex> guard (stateLock);
+        toldEvent.wait (guard, [this] { return ! state.telling; });
+    }
+
+    tellCancel();
+    return true;
 }
 
-void DownloadAndInstallThread::reportCancelUnlessTheThreadWill()
+void DownloadAndInstallThread::abandon()
 {
     {
-        // While the thread reports an event, or runs the installer (which is not stopped
-        // half-way), it reports the cancel itself right after, so that nothing of the job
-        // follows the cancel. Otherwise the thread reports nothing more from here on, and the
-        // cancel is told now: the thread may take a while yet to stop and clear up.
-        const std::lock_guard<std::mutex> guard (reportLock);
+        const std::lock_guard<std::mutex> guard (stateLock);
+        state.phase = Phase::abandoned;
+        state.cancelOwed = false;
+    }
 
-        // A cancel whose report the thread is about to make, or makes, is that one.
-        if (onFloor || cancelReportOwed)
-        {
-            cancelReportOwed = true;
+    signalThreadShouldExit();
+    stopTransfers();
+}
+
+void DownloadAndInstallThread::tellCancel()
+{
+    listeners.call ([this] (Listener& l) { l.downloadCanceled (*this); });
+}
+
+template <typename Event>
+bool DownloadAndInstallThread::tell (Phase from, Phase to, Event&& event)
+{
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+
+        // An installation taken by a cancel still tells its end, the cancel after it.
+        if (state.phase != from || (state.cancelOwed && from != Phase::installing))
+            return false;
+
+        state.phase = to;
+        state.telling = true;
+    }
+
+    listeners.call (std::forward<Event> (event));
+    endTelling();
+    return true;
+}
+
+template <typename Event>
+void DownloadAndInstallThread::tellWithinPhase (Event&& event)
+{
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+
+        if (hasEnded (state.phase) || state.cancelOwed)
             return;
-        }
+
+        state.telling = true;
     }
 
-    reportCancel();
+    listeners.call (std::forward<Event> (event));
+    endTelling();
 }
 
-bool DownloadAndInstallThread::isCancelReportOwed() const
+void DownloadAndInstallThread::endTelling()
 {
-    const std::lock_guard<std::mutex> guard (reportLock);
-    return cancelReportOwed;
-}
+    auto owed = false;
 
-void DownloadAndInstallThread::start()
-{
-    started = true;
-    underWay = true;
-    downloadOver.reset();
-
-    if (! startThread())
     {
-        underWay = false;
-        downloadOver.signal();
-    }
-}
+        const std::lock_guard<std::mutex> guard (stateLock);
+        state.telling = false;
 
-void DownloadAndInstallThread::waitForDownloadToEnd()
-{
-    if (underWay && juce::Thread::getCurrentThread() != this)
-        downloadOver.wait (-1);
+        if (state.cancelOwed && state.phase != Phase::installing)
+        {
+            state.cancelOwed = false;
+            state.phase = Phase::cancelled;
+            owed = true;
+        }
+
+        toldEvent.notify_all();
+    }
+
+    if (owed)
+        tellCancel();
 }
 
 //==============================================================================
@@ -172,12 +332,8 @@ void DownloadAndInstallThread::run()
     runJob();
     releaseConnection();
 
-    // Also after a cancel that came between a finished download and its installation.
+    // However the job ended: its files carry its number, so no other job uses them.
     discardImage();
-
-    underWay = false;
-    downloadOver.signal();
-    listeners.call ([this] (Listener& l) { l.jobEnded (*this); });
 }
 
 void DownloadAndInstallThread::discardImage()
@@ -191,15 +347,18 @@ void DownloadAndInstallThread::discardImage()
 
 void DownloadAndInstallThread::runJob()
 {
-    if (product == nullptr || apiManager == nullptr || cancelled)
+    if (product == nullptr || apiManager == nullptr)
+    {
+        failLink (DownloadFailureCause::invalidLink);
         return;
+    }
 
     ApiRequest* request = nullptr;
 
     {
-        const std::lock_guard<std::mutex> guard (taskLock);
+        const std::lock_guard<std::mutex> guard (transferLock);
 
-        if (cancelled)
+        if (isStopping())
             return;
 
         linkRequest = std::make_unique<ApiRequest> (ApiRequest::Method::post,
@@ -214,13 +373,12 @@ void DownloadAndInstallThread::runJob()
 
     const auto response = request->send (*apiManager);
 
-    // A job cancelled while it waited for its link has been counted out already.
-    if (isStopped())
+    if (isStopping())
         return;
 
     if (! response.valid || response.error.isNotEmpty() || ! readDownloadLink (response.document.get()))
     {
-        reportInvalid (DownloadFailureCause::invalidLink);
+        failLink (DownloadFailureCause::invalidLink);
         return;
     }
 
@@ -244,8 +402,8 @@ bool DownloadAndInstallThread::readDownloadLink (const juce::XmlElement* xml)
     if (! isWebAddress (address) || ! imageAsNamed || ! DiskImage::installerScript (*imageAsNamed, volume))
         return false;
 
-    const auto target = SafePathComponent::childInside (downloads, ownNameFor (product->id, fileName));
-    const auto ownVolume = ownNameFor (product->id, volume);
+    const auto target = SafePathComponent::childInside (downloads, ownNameFor (product->id, number, fileName));
+    const auto ownVolume = ownNameFor (product->id, number, volume);
     const auto bundle = imageAsNamed->getFileNameWithoutExtension();
 
     if (! target || ! DiskImage::installerScript (ownVolume, bundle))
@@ -258,15 +416,17 @@ bool DownloadAndInstallThread::readDownloadLink (const juce::XmlElement* xml)
     return true;
 }
 
-juce::String DownloadAndInstallThread::ownNameFor (int productId, const juce::String& backendName)
+juce::String DownloadAndInstallThread::ownNameFor (int productId, int jobNumber, const juce::String& backendName)
 {
-    // The identifier ends at the first "-" after its digits, so no two products' names meet.
-    return juce::String (productId) + "-" + backendName;
+    // The identifier and the number each end at the first "-" after their digits, so no two
+    // jobs' names meet.
+    return juce::String (productId) + "-" + juce::String (jobNumber) + "-" + backendName;
 }
 
 namespace
 {
-/** "<id>-...", or ".<id>-..." for the hidden file a download writes before the image is whole. */
+/** "<id>-...", or ".<id>-..." for the hidden file a download writes before the image is whole:
+    every name ownNameFor gives ("<id>-<job>-..."), and those of earlier versions ("<id>-..."). */
 bool isNamedByAJob (const juce::String& fileName)
 {
     const auto name = fileName.startsWithChar ('.') ? fileName.substring (1) : fileName;
@@ -287,11 +447,6 @@ void DownloadAndInstallThread::removeImagesLeftBehind()
         DiskImage::unmount (volume.getFileName());
 }
 
-bool DownloadAndInstallThread::isStopped() const
-{
-    return cancelled || threadShouldExit();
-}
-
 void DownloadAndInstallThread::download()
 {
     targetFile.getParentDirectory().createDirectory();
@@ -299,18 +454,19 @@ void DownloadAndInstallThread::download()
     QV_FileDownload* transfer = nullptr;
 
     {
-        const std::lock_guard<std::mutex> guard (taskLock);
+        const std::lock_guard<std::mutex> guard (transferLock);
 
-        if (isStopped())
+        if (isStopping())
             return;
 
-        imageDownload = std::make_unique<QV_FileDownload> (downloadURL, targetFile);
+        // Not forced onto the disk: the image is installed and deleted at once.
+        imageDownload = std::make_unique<QV_FileDownload> (downloadURL, targetFile, QV_FileDownload::Sync::none);
         transfer = imageDownload.get();
     }
 
     const auto status = transfer->connect();
 
-    if (isStopped())
+    if (isStopping())
         return;
 
     // No answer, or an error status, before anything was downloaded: the link does not lead
@@ -318,37 +474,71 @@ void DownloadAndInstallThread::download()
     if (status <= 0 || status >= 400)
     {
         const auto timedOut = status <= 0 && transfer->getFailure() == QV_FileDownload::Failure::timedOut;
-        reportInvalid (timedOut ? DownloadFailureCause::timedOut : DownloadFailureCause::invalidLink);
+        failLink (timedOut ? DownloadFailureCause::timedOut : DownloadFailureCause::invalidLink);
         return;
     }
 
-    reportUnlessCancelled ([this] (Listener& l) { l.downloadStarted (product); });
+    if (! tell (Phase::askingForLink, Phase::downloading, [this] (Listener& l) { l.downloadStarted (*this); }))
+        return;
 
     const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
     {
         reportProgress (bytes, total, status);
     });
 
-    // A stopped download has removed its file and reports nothing.
-    if (isStopped())
+    // A stopped download has removed its file and tells nothing.
+    if (isStopping())
         return;
 
-    auto succeeded = complete;
-    auto cause = causeOfFailedBody (transfer->getFailure());
+    const auto cause = causeOfFailedBody (transfer->getFailure());
 
     // The connection is not needed for the installation, which may take long.
     releaseConnection();
 
-    // A body without an announced length that broke off looks complete: only reading the
-    // image tells it is damaged.
-    if (succeeded && ! isWholeImage())
+    if (! complete)
     {
-        succeeded = false;
-        cause = DownloadFailureCause::damaged;
+        failDownload (Phase::downloading, status, cause);
+        return;
     }
 
-    if (! isStopped())
-        endDownload (succeeded, status, cause);
+    if (! move (Phase::downloading, Phase::checkingImage))
+        return;
+
+    // A body without an announced length that broke off looks complete: only reading the
+    // image tells it is damaged.
+    if (! isWholeImage())
+    {
+        if (! isStopping())
+            failDownload (Phase::checkingImage, status, DownloadFailureCause::damaged);
+
+        return;
+    }
+
+    if (tell (Phase::checkingImage, Phase::downloaded,
+              [this, status] (Listener& l) { l.downloadFinished (*this, true, status); }))
+        runInstall();
+}
+
+void DownloadAndInstallThread::failLink (DownloadFailureCause cause)
+{
+    tell (Phase::askingForLink, Phase::failed,
+          [this, cause] (Listener& l)
+          {
+              l.downloadFailed (*this, cause);
+              l.downloadInvalid (*this);
+          });
+}
+
+void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, DownloadFailureCause cause)
+{
+    targetFile.deleteFile();
+
+    tell (from, Phase::failed,
+          [this, httpStatusCode, cause] (Listener& l)
+          {
+              l.downloadFailed (*this, cause);
+              l.downloadFinished (*this, false, httpStatusCode);
+          });
 }
 
 bool DownloadAndInstallThread::isWholeImage()
@@ -364,7 +554,7 @@ bool DownloadAndInstallThread::isWholeImage()
         hook();
 
     // A large image takes a while to read; a cancel does not wait for that.
-    return DiskImage::isWhole (targetFile, [this] { return isStopped(); });
+    return DiskImage::isWhole (targetFile, [this] { return isStopping(); });
 }
 
 void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()> hook)
@@ -375,7 +565,7 @@ void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()
 
 void DownloadAndInstallThread::stopTransfers()
 {
-    const std::lock_guard<std::mutex> guard (taskLock);
+    const std::lock_guard<std::mutex> guard (transferLock);
 
     if (linkRequest != nullptr)
         linkRequest->cancel();
@@ -390,7 +580,7 @@ void DownloadAndInstallThread::releaseConnection()
     std::unique_ptr<QV_FileDownload> transfer;
 
     {
-        const std::lock_guard<std::mutex> guard (taskLock);
+        const std::lock_guard<std::mutex> guard (transferLock);
         request = std::move (linkRequest);
         transfer = std::move (imageDownload);
     }
@@ -399,153 +589,41 @@ void DownloadAndInstallThread::releaseConnection()
     // not wait for it.
 }
 
-//==============================================================================
-bool DownloadAndInstallThread::takeFloor()
-{
-    const std::lock_guard<std::mutex> guard (reportLock);
-
-    if (cancelled)
-        return false;
-
-    onFloor = true;
-    return true;
-}
-
-void DownloadAndInstallThread::leaveFloor()
-{
-    auto owed = false;
-
-    {
-        const std::lock_guard<std::mutex> guard (reportLock);
-        onFloor = false;
-        owed = cancelReportOwed;
-    }
-
-    if (! owed)
-        return;
-
-    reportCancel();
-
-    {
-        // Owed until every listener has heard it: the queue holds back a new job's report
-        // until then.
-        const std::lock_guard<std::mutex> guard (reportLock);
-        cancelReportOwed = false;
-    }
-
-    listeners.call ([this] (Listener& l) { l.owedCancelReported (*this); });
-}
-
-template <typename Call>
-void DownloadAndInstallThread::reportUnlessCancelled (Call&& call)
-{
-    if (! takeFloor())
-        return;
-
-    listeners.call (std::forward<Call> (call));
-    leaveFloor();
-}
-
-bool DownloadAndInstallThread::claimDownloadEnd()
-{
-    if (! takeFloor())
-        return false;
-
-    if (! downloadEndReported.exchange (true))
-        return true;
-
-    leaveFloor();
-    return false;
-}
-
-void DownloadAndInstallThread::reportFailure (DownloadFailureCause cause)
-{
-    listeners.call ([this, cause] (Listener& l) { l.downloadFailed (product, cause); });
-}
-
-void DownloadAndInstallThread::reportInvalid (DownloadFailureCause cause)
-{
-    if (! claimDownloadEnd())
-        return;
-
-    reportFailure (cause);
-    listeners.call ([this] (Listener& l) { l.downloadInvalid (product); });
-    leaveFloor();
-}
-
-void DownloadAndInstallThread::endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure)
-{
-    if (! claimDownloadEnd())
-        return;
-
-    // Marked before the queue hears of the end, so that no other job of the product starts
-    // meanwhile.
-    downloadSucceeded = succeeded;
-    installing = succeeded;
-
-    // The download is over: whoever waits for that (cancelAndWaitForDownload) does not wait for the
-    // installation.
-    if (succeeded)
-        downloadOver.signal();
-
-    if (! succeeded)
-    {
-        targetFile.deleteFile();
-        reportFailure (causeOfFailure);
-    }
-
-    listeners.call ([this, succeeded, httpStatusCode] (Listener& l) { l.downloadFinished (product, succeeded, httpStatusCode); });
-
-    if (succeeded && decideToInstall())
-        runInstall();
-
-    installing = false;
-    leaveFloor();
-}
-
-bool DownloadAndInstallThread::decideToInstall()
-{
-    // Under the lock a cancel takes to decide who reports it: a cancel from here on is
-    // reported after the installation's end.
-    const std::lock_guard<std::mutex> guard (reportLock);
-    installerDecided = true;
-    return ! cancelled;
-}
-
 void DownloadAndInstallThread::reportProgress (juce::int64 bytesDownloaded, juce::int64 totalLength, int httpStatusCode)
 {
-    if (cancelled || downloadEndReported || ! progressThinning.take())
+    if (! progressThinning.take())
         return;
 
     const auto ratio = downloadedRatio (bytesDownloaded, totalLength);
-    reportUnlessCancelled ([this, ratio, httpStatusCode] (Listener& l)
-                           { l.downloadProgress (product, ratio, httpStatusCode); });
+    tellWithinPhase ([this, ratio, httpStatusCode] (Listener& l)
+                     { l.downloadProgress (*this, ratio, httpStatusCode); });
 }
 
 //==============================================================================
-void DownloadAndInstallThread::reportCancel()
-{
-    listeners.call ([this] (Listener& l) { l.downloadCanceled (product); });
-}
-
 void DownloadAndInstallThread::runInstall()
 {
-    listeners.call ([this] (Listener& l) { l.installationStarted (product); });
+    if (! tell (Phase::downloaded, Phase::installing, [this] (Listener& l) { l.installationStarted (*this); }))
+        return;
 
     auto failure = InstallationFailureCause::notInstalled;
     const auto installed = install (failure);
 
-    // Gone before the installation reports its end, so whoever hears of it finds no image
-    // or volume left.
+    // Gone before the installation tells its end, so whoever hears of it finds no image or
+    // volume left.
     discardImage();
-    installing = false;
 
     // The version file the installer leaves tells the product's state afterwards; the user
-    // is told when the installer could not do its work.
-    if (! installed)
-        listeners.call ([this, failure] (Listener& l) { l.installationFailed (product, failure); });
+    // is told when the installer could not do its work (not when a cancel stopped it).
+    const auto tellFailure = ! installed && ! isStopping();
 
-    listeners.call ([this] (Listener& l) { l.installationFinished (product); });
+    tell (Phase::installing, Phase::finished,
+          [this, tellFailure, failure] (Listener& l)
+          {
+              if (tellFailure)
+                  l.installationFailed (*this, failure);
+
+              l.installationFinished (*this);
+          });
 }
 
 bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
@@ -553,10 +631,12 @@ bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
     auto succeeded = false;
     const auto attachment = DiskImage::attach (targetFile, volumeName);
 
-    // A script is run only from the image that was attached just now.
+    // A script is run only from the image that was attached just now; only the owner's going
+    // stops it, a cancel leaves it to its end.
     if (attachment)
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
-            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
+            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments(),
+                                                  [this] { return getPhase() == Phase::abandoned; }) == 0;
 
     DiskImage::unmount (volumeName);
     failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;

@@ -10,7 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,83 +23,98 @@ class ApiRequest;
     Its thread asks the backend for the product's download link ("installer/download"),
     downloads the product's disk image into the temporary downloads folder and, once the image
     has arrived complete, attaches it, runs its installer script unattended and unmounts it.
-    The image file and the volume's folder carry the product's identifier in their names
-    ("<id>-<file name>", "<id>-<volume name>"), so that jobs of two products never share
-    either, whatever the backend calls them; the installer's bundle keeps the name the image
-    has on the backend.
+    Every job has a number of its own in this run of the program, and the image file and the
+    volume's folder carry the product's identifier and that number in their names
+    ("<id>-<job>-<file name>", "<id>-<job>-<volume name>"): no two jobs share either, whatever
+    the backend calls them, so a new job of a product starts at once while a cancelled one still
+    winds down. The installer's bundle keeps the name the image has on the backend.
     The download (QV_FileDownload) gives the connection 4000 ms to come up, gives up a
     transfer that stalls, and can be stopped at any moment; a download that fails or is
-    stopped leaves no file.
+    stopped leaves no file. The image is written as it arrives and not forced onto the disk:
+    the job installs it and deletes it, and what a crash leaves the next start removes
+    (removeImagesLeftBehind).
 
     The names the link reply gives for the image file ("filename") and for its volume
     ("executable") are used only when each is one plain path component, and the image's
     address only when it is an http or https one; otherwise the download is invalid.
 
-    Events, all on the job's thread, which is also the download's thread: downloadStarted, or
-    downloadInvalid (no usable link, or no answer or an HTTP status of 400 or more to the
-    image's request); then downloadProgress, downloadFinished and the installation events.
-    A download that fails after it started ends in downloadFinished (product, false, status);
-    so does one whose image arrived but cannot be read whole (DownloadFailureCause::damaged):
-    a body cut short without an announced length looks complete until it is read.
-    Every such end, and every downloadInvalid, comes just after downloadFailed, which tells
-    why (DownloadFailureCause). Progress is passed on thinned by time (ProgressThinning): the
-    first two reports, then at most one per tenth of a second; the download reports at least once a
-    second however slowly it goes, so its listeners hear of it at least that often.
-    An installation whose image cannot be attached, lacks its script, or whose script exits
-    with an error reports installationFailed just before its installationFinished; so does one
-    whose image passed the check but unpacks damaged or past its bounds
-    (InstallationFailureCause::imageDamaged).
-    The end of a download (downloadInvalid or downloadFinished) is reported exactly once. A
-    cancelled job reports downloadCanceled once, after every other report of its download, and
-    nothing of its download from then on: when the job's thread is not reporting at the moment
-    of the cancel, the canceller reports it at once, before cancel() returns, so that whoever
-    shows the job sees the cancel without waiting for its download, its image check or its
-    thread to stop; otherwise the job's thread reports it right after the report under way.
-    An installation already under way still reports its end before the cancel; one that has
-    not begun when the cancel comes is not begun (see cancel()).
+    The job's life is one state under one lock (stateLock), changed only by the transitions
+    below, each made by one thread; the event a transition makes is told by the thread that
+    made it, outside the lock:
 
-    The link request and the download, with their connection, are released as soon as the
-    download has ended, before the installation runs; the thread ends when run() returns.
-    However the job ends (installed, failed, cancelled), its thread removes the image and the
-    volume's folder before it ends: images are large, and the next job of the product may
-    only download once they are gone.
+        queued --------- begin() (queue) -------------------------------> askingForLink
+        askingForLink -- image answered (job) ---- downloadStarted -----> downloading
+        askingForLink -- no usable link (job) ---- downloadInvalid -----> failed
+        downloading ---- body arrived whole (job) ----------------------> checkingImage
+        downloading ---- body failed (job) ------- downloadFinished ----> failed
+        checkingImage -- damaged (job) ----------- downloadFinished ----> failed
+        checkingImage -- whole (job) ------------- downloadFinished ----> downloaded
+        downloaded ----- installer begins (job) -- installationStarted -> installing
+        installing ----- installer over (job) ---- installationFinished > finished
+        queued --------- supersede() (queue) ----------------------------> finished
+        any but ended -- cancel() (canceller) ---- downloadCanceled -----> cancelled
+        failed --------- cancel() (canceller) ---- downloadCanceled -----> cancelled
+        any ------------ destruction (owner) ----------------------------> abandoned
 
-    The check that the image arrived whole (DiskImage::isWhole) looks at what a cut changes
-    rather than reading every byte, and stops as soon as the job is cancelled.
+    (downloadFailed comes just before an unsuccessful downloadFinished or a downloadInvalid,
+    installationFailed just before installationFinished when the installer could not do its
+    work, and downloadProgress is told while downloading.) cancelled, failed, finished and
+    abandoned are ends: nothing of the job is told after them, except the cancel a failed job
+    still takes from its user. A cancel that comes while the job's thread tells an event, or
+    while the installer runs (which is not stopped half-way), is the job's thread's to make
+    (cancelOwed): it tells downloadCanceled right after that event, or after
+    installationFinished. Otherwise the canceller makes it and tells it before cancel() returns,
+    so whoever shows the job sees the cancel without waiting for its download, its image check
+    or its thread to stop.
 
-    Threads: cancel() and destruction on the queue's threads (message thread, account worker);
-    the flags may be read from anywhere; the download fields are written by the job's thread
-    before the download starts and read by it only.
+    One stop function (isStopping(): true once the job is cancelled, or its owner goes) is heard
+    within a tenth of a second by the link request, the download and the image check; the
+    installer script hears only its owner's going, which ends it. The link
+    request and the download, with their connection, are released as soon as the download has
+    ended; however the job ends, its thread removes the image and the volume's folder before it
+    ends.
+
+    Threads: begin(), cancel() and destruction on the queue's threads (message thread, account
+    worker); the state may be read from anywhere; the download fields are written by the job's
+    thread before the download starts and read by it only.
 */
 class DownloadAndInstallThread final : public juce::Thread
 {
 public:
     //==============================================================================
-    /** Observer of one job: the queue that owns it. */
+    /** Where the job is in its life (see the class comment). */
+    enum class Phase
+    {
+        queued,        ///< waiting for the queue to begin it
+        askingForLink, ///< its thread asks for the link and for the image
+        downloading,   ///< the image's body comes
+        checkingImage, ///< the image arrived; the job checks that it is whole
+        downloaded,    ///< the image is whole; the installer has not begun
+        installing,    ///< attaching, installing and unmounting
+        cancelled,     ///< ended by a cancel
+        failed,        ///< ended with its download (no usable link, no whole image)
+        finished,      ///< ended after its installer, or superseded before it began
+        abandoned      ///< ended by its owner's going: nothing is told
+    };
+
+    //==============================================================================
+    /** Observer of one job: the queue that owns it. Each event carries the job. */
     class Listener
     {
     public:
         virtual ~Listener() = default;
 
-        virtual void downloadInvalid (Product*) = 0;
-        virtual void downloadCanceled (Product*) = 0;
-        virtual void downloadStarted (Product*) = 0;
-        virtual void downloadFinished (Product*, bool success, int httpStatusCode) = 0;
-        virtual void downloadProgress (Product*, float ratio, int httpStatusCode) = 0;
-        virtual void installationStarted (Product*) = 0;
-        virtual void installationFailed (Product*, InstallationFailureCause) = 0;
-        virtual void installationFinished (Product*) = 0;
+        virtual void downloadInvalid (DownloadAndInstallThread&) = 0;
+        virtual void downloadCanceled (DownloadAndInstallThread&) = 0;
+        virtual void downloadStarted (DownloadAndInstallThread&) = 0;
+        virtual void downloadFinished (DownloadAndInstallThread&, bool success, int httpStatusCode) = 0;
+        virtual void downloadProgress (DownloadAndInstallThread&, float ratio, int httpStatusCode) = 0;
+        virtual void installationStarted (DownloadAndInstallThread&) = 0;
+        virtual void installationFailed (DownloadAndInstallThread&, InstallationFailureCause) = 0;
+        virtual void installationFinished (DownloadAndInstallThread&) = 0;
 
         /** Just before downloadInvalid, or downloadFinished without success: why. */
-        virtual void downloadFailed (Product*, DownloadFailureCause) {}
-
-        /** On the job's thread, after a downloadCanceled that a cancel left to it (see
-            cancel()) has been heard. */
-        virtual void owedCancelReported (DownloadAndInstallThread&) {}
-
-        /** The last call on the job's thread: the job has ended, its image and volume are
-            gone, and another job of its product may start. */
-        virtual void jobEnded (DownloadAndInstallThread&) {}
+        virtual void downloadFailed (DownloadAndInstallThread&, DownloadFailureCause) {}
     };
 
     //==============================================================================
@@ -107,58 +122,64 @@ public:
         (not owned) and the account's access token. Its thread is not started. */
     DownloadAndInstallThread (Product* product, ApiManager* apiManager, const juce::String& accessToken);
 
-    /** Abandons the link request and stops the download, then waits for the thread, an
-        installation running there included. Nothing more is reported. */
+    /** Abandons the job (nothing more is told), stops whatever its thread does (the installer
+        included) and waits for the thread, which hears that within a tenth of a second. */
     ~DownloadAndInstallThread() override;
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
     //==============================================================================
-    /** Ends the job without waiting for its thread: marks it cancelled, abandons its link
-        request and stops its download (the image check included), and starts its thread when
-        it never ran (it then returns at once). The job's thread winds down behind the call:
-        it reports nothing more of its download, installs nothing, and removes the image.
-        downloadCanceled is reported on the calling thread before this returns, unless the
-        job's thread is reporting an event at that moment (it then reports the cancel just
-        after that one) or runs the installer, which is not stopped half-way (it then reports
-        the cancel just after installationFinished). The thread is asked to exit first, so that
-        a listener on it waiting for the message manager's lock gives up. */
-    void cancel();
+    /** The queue's listeners have heard that the job joined the queue: from now on it may
+        begin. */
+    void markAnnounced();
 
-    /** Like cancel(), but waits until the download has stopped (the thread has ended or its
-        installation has begun), so that the cancel of a job that was downloading is reported
-        on the calling thread before this returns: not for the message thread. */
-    void cancelAndWaitForDownload();
+    /** queued -> askingForLink, and starts the job's thread; false when the job is not queued
+        (cancelled or superseded meanwhile) or not announced yet. */
+    bool begin();
 
-    /** Starts the job's thread, once; from then on until it has ended the job is under way. */
-    void start();
+    /** queued -> finished: another job of the product has downloaded it; this one never runs. */
+    void supersede();
 
-    /** From start() (or a cancel() that started it) until the thread has removed the image
-        and volume and is about to report jobEnded. */
-    bool isUnderWay() const noexcept { return underWay.load(); }
+    /** Ends the job without waiting for its thread (see the class comment): true when the cancel
+        was taken, false for a job that has ended otherwise or was cancelled already. The
+        thread is asked to stop, so that a listener on it waiting for the message manager's
+        lock gives up; it tells nothing more of its download, installs nothing, and removes
+        the image. */
+    bool cancel();
+
+    /** Like cancel(), but a cancel that comes while the job's thread tells an event waits for
+        that event's end and is then told on the calling thread: not for the message thread.
+        Only a cancel during the installer is left to the job's thread. */
+    bool cancelAndWaitForReport();
+
+    /** Asks the job's thread to stop without a report, as its owner's going does, without
+        waiting for it: whoever deletes several jobs lets all of them stop at once. */
+    void abandon();
 
     Product* getProduct() const noexcept { return product; }
-    bool isCancelled() const noexcept { return cancelled.load(); }
-    bool isInstalling() const noexcept { return installing.load(); }
+    Phase getPhase() const;
 
-    /** True once the download has ended without an image: invalid, failed or incomplete. */
-    bool hasFailedDownload() const noexcept { return downloadEndReported.load() && ! downloadSucceeded.load(); }
+    /** Whether the queue's listeners have heard that the job joined the queue. */
+    bool isAnnounced() const;
 
-    /** True from the end of a successful download until the job's thread has decided to run
-        the installer: a cancel meanwhile still keeps the installer from starting. */
-    bool isAwaitingInstaller() const noexcept
-    {
-        return downloadSucceeded.load() && ! installerDecided.load() && ! cancelled.load();
-    }
+    /** Counted against the queue's limit of downloads: asking for its link, downloading or
+        checking its image, and not cancelled. */
+    bool isDownloading() const;
 
-    /** True from a cancel that left its downloadCanceled to the job's thread (which was
-        reporting another event, or runs the installer) until every listener has heard it. */
-    bool isCancelReportOwed() const;
+    /** Downloaded (and its installer not begun) or installing, a cancelled installation
+        included until its end: what the queue counts as installing. */
+    bool isInstalling() const;
 
-    /** Set by the queue once the download of this job, or of another job of the same
-        product, has ended; such a job is never started. */
-    std::atomic<bool> finishedDownloading { false };
+    /** True while the job may still take the place of its product: not ended, no cancel taken. */
+    bool isLive() const;
+
+    /** A failed download that has not taken its user's cancel yet. */
+    bool hasFailedUncancelled() const;
+
+    /** A cancel taken while its thread told an event, not told yet (not one waiting for an
+        installer's end). */
+    bool owesCancelReport() const;
 
     /** Tests only: called on a job's thread as the check of its downloaded image begins,
         before the image is read, so that a test can hold a job there (nullptr: nothing).
@@ -170,13 +191,13 @@ public:
     void setProgressClock (ProgressThinning::Clock clock) { progressThinning = ProgressThinning (std::move (clock)); }
 
     /** The names the job gives the image file and the volume's folder: the backend's name
-        after the product's identifier. */
-    static juce::String ownNameFor (int productId, const juce::String& backendName);
+        after the product's identifier and the job's number. */
+    static juce::String ownNameFor (int productId, int jobNumber, const juce::String& backendName);
 
     /** Removes from the temporary downloads folder what jobs of an earlier run left there (a
-        run that ended abruptly): images and partial images named by ownNameFor, and every
-        volume in the mount root. Other files, the application update's, stay. Call it before
-        any job starts. */
+        run that ended abruptly): images and partial images named by ownNameFor (whatever
+        their job numbers), and every volume in the mount root. Other files, the application
+        update's, stay. Call it before any job starts. */
     static void removeImagesLeftBehind();
 
     //==============================================================================
@@ -189,87 +210,78 @@ public:
 
 private:
     //==============================================================================
-    friend class ProductsInstallerManager;
+    /** The job's one state, guarded by stateLock. */
+    struct State
+    {
+        Phase phase = Phase::queued;
+        bool announced = false;  // the queue's listeners heard of the job
+        bool telling = false;    // the job's thread tells an event of its phase
+        bool cancelOwed = false; // cancelled while telling or installing: the job's thread tells it
+    };
+
+    static bool hasEnded (Phase) noexcept;
 
     void runJob();
     bool readDownloadLink (const juce::XmlElement* reply);
     void download();
-    bool isStopped() const;
+    bool isStopping() const;
     void stopTransfers(); // abandons the link request and stops the download
     void releaseConnection();
     void runInstall();
     /** Attaches, installs and unmounts: true when installed, otherwise why not in `failure`. */
     bool install (InstallationFailureCause& failure);
     void discardImage();
-
-    /** Returns once the thread has ended or its installation has begun: not for the message
-        thread. */
-    void waitForDownloadToEnd();
-
-    /** The job's thread reports only while it holds the floor, which a cancel takes from it:
-        false once the job is cancelled, and nothing may be reported then. */
-    bool takeFloor();
-
-    /** Gives the floor back; a cancel that came while it was held is reported now, after
-        the reports made under it. */
-    void leaveFloor();
-
-    /** Reports the event on the job's thread unless the job is cancelled. */
-    template <typename Call>
-    void reportUnlessCancelled (Call&& call);
-
-    void stopForCancel();
-    void reportCancelUnlessTheThreadWill();
-    void reportCancel();
     bool isWholeImage();
 
-    /** Takes the floor and claims the one report of the download's end; false when the job
-        was cancelled or the end was reported already (the floor is not held then). */
-    bool claimDownloadEnd();
-    void reportInvalid (DownloadFailureCause cause);
-    void endDownload (bool succeeded, int httpStatusCode, DownloadFailureCause causeOfFailure);
-    void reportFailure (DownloadFailureCause cause);
+    /** Makes the transition from `from` to `to` and tells its events (the call, given each
+        listener in turn) on this thread; false (and nothing told) when the job is no longer in
+        `from`. A cancel that came while they were told is told right after, on this thread. */
+    template <typename Event>
+    bool tell (Phase from, Phase to, Event&& event);
 
-    /** After a successful download's end was reported: whether the installer may run, decided
-        once; not when the job was cancelled meanwhile. */
-    bool decideToInstall();
+    /** Tells an event of the phase the job is in, unless it has ended. */
+    template <typename Event>
+    void tellWithinPhase (Event&& event);
+
+    /** The end of a tell: the owed cancel, when one came meanwhile (not during the installer). */
+    void endTelling();
+
+    enum class CancelReport
+    {
+        byThisThreadOrTheJobs, // now, unless the job's thread tells an event or installs
+        byThisThreadAfterEvent // waits for an event under way, then tells it here
+    };
+
+    bool takeCancel (CancelReport);
+    void tellCancel();
+    bool move (Phase from, Phase to); // a transition without an event
+
+    void failLink (DownloadFailureCause cause);
+    void failDownload (Phase from, int httpStatusCode, DownloadFailureCause cause);
 
     //==============================================================================
     Product* const product;
     const Product::Ptr productHold; // keeps the product alive as long as the job: a refresh may replace it
     ApiManager* const apiManager;
     const juce::String accessToken;
+    const int number;
 
     // Written and read by the job's thread only.
     juce::URL downloadURL;
-    juce::File targetFile;   // <temporary downloads>/<id>-<file name>
-    juce::String volumeName; // <id>-<volume name>: the folder the image is mounted on
+    juce::File targetFile;   // <temporary downloads>/<id>-<job>-<file name>
+    juce::String volumeName; // <id>-<job>-<volume name>: the folder the image is mounted on
     juce::String bundleName; // the backend's file name without extension
+    ProgressThinning progressThinning;
 
-    std::mutex taskLock;
-    std::unique_ptr<ApiRequest> linkRequest;      // guarded by taskLock
-    std::unique_ptr<QV_FileDownload> imageDownload; // guarded by taskLock
+    std::mutex transferLock;
+    std::unique_ptr<ApiRequest> linkRequest;        // guarded by transferLock
+    std::unique_ptr<QV_FileDownload> imageDownload; // guarded by transferLock
 
     GuardedListenerList<Listener> listeners;
 
-    std::atomic<bool> cancelled { false }, downloadEndReported { false }, downloadSucceeded { false },
-        installing { false }, installerDecided { false }, started { false }, underWay { false };
-
-    // Set once the thread ends or its installation begins: what cancelAndWaitForDownload waits for.
-    juce::WaitableEvent downloadOver { true };
-
-    mutable std::mutex reportLock; // never held while a listener is called
-    // Guarded by reportLock: the job's thread holds the floor (onFloor) while it reports an
-    // event, from the end of its download to its installer's end included; a cancel that
-    // comes meanwhile is the thread's to report (cancelReportOwed) when it leaves the floor,
-    // and stays owed until that report has been heard.
-    bool onFloor = false, cancelReportOwed = false;
-    ProgressThinning progressThinning; // the job's thread only
-
-    // Kept by the queue under its own lock. A job starts only once its listeners have heard
-    // that it joined the queue, so that no event of the job can come before that report; the
-    // report waits while a cancelled job of the product still stops (queueReportHeld).
-    bool startedByQueue = false, countedByQueue = false, queueReportDelivered = false, queueReportHeld = false;
+    mutable std::mutex stateLock;      // never held while a listener is called
+    std::condition_variable toldEvent; // notified under stateLock when a tell ends
+    State state;                       // guarded by stateLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadAndInstallThread)
 };

@@ -29,6 +29,11 @@ void ProductsInstallerManager::stopAllJobs()
         endingUninstalls.swapWith (uninstallJobs);
     }
 
+    // All of them stop at once; each deletion then waits only for its own thread's last steps.
+    for (const auto* list : { &endingJobs, &endingCancelledJobs })
+        for (auto* job : *list)
+            job->abandon();
+
     deleteLastFirst (endingUninstalls);
     deleteLastFirst (endingJobs);
     deleteLastFirst (endingCancelledJobs);
@@ -55,6 +60,22 @@ int ProductsInstallerManager::getNumJobs() const
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
     return jobs.size();
+}
+
+int ProductsInstallerManager::getActiveJobs() const
+{
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    return countActiveJobs();
+}
+
+int ProductsInstallerManager::countActiveJobs() const
+{
+    int active = 0;
+
+    for (auto* job : jobs)
+        active += job->isDownloading() ? 1 : 0;
+
+    return active;
 }
 
 namespace
@@ -108,11 +129,9 @@ void ProductsInstallerManager::tally (ProductJobs& found, const DownloadAndInsta
 {
     if (job.isInstalling())
         ++found.installing;
-    else if (job.isCancelled() || job.finishedDownloading)
-        return;
-    else if (job.countedByQueue)
+    else if (job.isDownloading())
         ++found.downloading;
-    else if (! job.startedByQueue)
+    else if (job.getPhase() == DownloadAndInstallThread::Phase::queued)
         ++found.queued;
 }
 
@@ -153,17 +172,14 @@ void ProductsInstallerManager::postQueueReport (Product* product, DownloadAndIns
 void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
 {
     {
-        // A cancelled job of the product that was reporting an event when it was cancelled
-        // reports its cancel on its own thread just after; heard after this report, it would end
-        // the new job's "Waiting..." on the product's card. So this report follows that cancel
-        // (owedCancelReported).
+        // A cancelled job of the product that was telling an event when it was cancelled tells
+        // its cancel on its own thread just after; heard after this report, it would end the
+        // new job's "Waiting..." on the product's card. So this report follows that cancel,
+        // posted again when it has been told. A report posted twice is made once.
         const std::lock_guard<std::mutex> guard (jobsLock);
 
-        if (jobs.contains (queued) && isOwingCancelReport (product->id))
-        {
-            queued->queueReportHeld = true;
+        if (jobs.contains (queued) && (queued->isAnnounced() || isOwingCancelReport (product->id)))
             return;
-        }
     }
 
     listeners.call ([product] (Listener& l) { l.downloadAddedToQueue (product); });
@@ -172,7 +188,7 @@ void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAnd
 
     // The job may have been cancelled and removed meanwhile.
     if (jobs.contains (queued))
-        queued->queueReportDelivered = true;
+        queued->markAnnounced();
 
     startQueuedJobs();
 }
@@ -193,55 +209,31 @@ void ProductsInstallerManager::uninstallProduct (Product* product)
 void ProductsInstallerManager::cancelJobsOf (int productId)
 {
     const std::lock_guard<std::mutex> cancelling (cancelLock);
-    juce::Array<DownloadAndInstallThread*> cancelled;
+    juce::Array<DownloadAndInstallThread*> toCancel;
 
     {
-        // Marked under the lock, so that no other thread starts or counts out these jobs
-        // between the decision and the cancelling; a late end report of one is dropped.
         const std::lock_guard<std::mutex> guard (jobsLock);
 
-        // A download that failed has been counted out already; its job still takes the
-        // user's cancel, so that whoever shows it as running hears of its end. Earlier jobs
-        // of the product were followed by a later one and are left alone.
-        if (auto* latest = latestJobOf (productId);
-            latest != nullptr && latest->hasFailedDownload() && ! latest->isCancelled())
-        {
-            latest->cancelled = true;
-            cancelled.add (latest);
-        }
+        // A download that failed has ended its job already; the job still takes the user's
+        // cancel, so that whoever shows it as running hears of its end. Earlier jobs of the
+        // product were followed by a later one and are left alone.
+        if (auto* latest = latestJobOf (productId); latest != nullptr && latest->hasFailedUncancelled())
+            toCancel.add (latest);
 
+        // Queued, downloading, or downloaded with its installer not begun (which then never
+        // begins); not one that installs.
         for (auto* job : jobs)
-        {
-            // Downloaded, its installer not begun: it is stopped before it installs. Its slot
-            // was freed with its download's end.
-            if (isJobOf (*job, productId) && job->isAwaitingInstaller())
-            {
-                job->cancelled = true;
-                cancelled.add (job);
-                continue;
-            }
-
-            if (! isJobOf (*job, productId) || job->isCancelled() || job->finishedDownloading
-                || job->downloadEndReported)
-                continue;
-
-            if (job->countedByQueue)
-            {
-                job->countedByQueue = false;
-                --activeJobs;
-            }
-
-            job->cancelled = true;
-            cancelled.add (job);
-        }
+            if (isJobOf (*job, productId) && job->isLive() &&
+                job->getPhase() != DownloadAndInstallThread::Phase::installing)
+                toCancel.add (job);
     }
 
-    if (cancelled.isEmpty())
+    if (toCancel.isEmpty())
         return;
 
     // Outside jobsLock: each job reports downloadCanceled through this queue, whose listeners
     // may ask about the jobs. cancelLock keeps the jobs alive meanwhile.
-    for (auto* job : cancelled)
+    for (auto* job : toCancel)
         job->cancel();
 
     const std::lock_guard<std::mutex> guard (jobsLock);
@@ -251,39 +243,33 @@ void ProductsInstallerManager::cancelJobsOf (int productId)
 void ProductsInstallerManager::cancelAllJobs()
 {
     const std::lock_guard<std::mutex> cancelling (cancelLock);
-    juce::OwnedArray<DownloadAndInstallThread> cancelled;
+    juce::Array<DownloadAndInstallThread*> toCancel;
 
     {
+        // Out of the queue at once, and still the queue's until their threads have ended, so
+        // that their cancels are passed on and no other job of their products downloads its
+        // image or replaces its volume under an installer meanwhile.
         const std::lock_guard<std::mutex> guard (jobsLock);
-        activeJobs = 0;
+        toCancel.addArray (jobs);
 
-        for (auto* job : jobs)
-            job->countedByQueue = false;
-
-        cancelled.swapWith (jobs);
+        while (! jobs.isEmpty())
+            cancelledJobs.add (jobs.removeAndReturn (0));
     }
 
     // Outside the lock: each job reports downloadCanceled through this queue, on this thread
-    // (never the message thread), which waits for each download to stop. A job whose
-    // installer runs returns at once and reports its end (and the cancel) later.
-    for (auto* job : cancelled)
-        job->cancelAndWaitForDownload();
+    // (never the message thread), after any event its thread tells at that moment. A job whose
+    // installer runs reports its end (and the cancel) later.
+    for (auto* job : toCancel)
+        job->cancelAndWaitForReport();
 
     juce::OwnedArray<DownloadAndInstallThread> ended;
 
     {
-        // A job stays known until its thread has ended, so that no other job of its product
-        // downloads its image or replaces its volume under its installer meanwhile.
         const std::lock_guard<std::mutex> guard (jobsLock);
-        juce::OwnedArray<DownloadAndInstallThread> earlier;
-        earlier.swapWith (cancelledJobs);
 
-        for (auto* list : { &earlier, &cancelled })
-            while (! list->isEmpty())
-            {
-                auto* job = list->removeAndReturn (0);
-                (job->isUnderWay() ? cancelledJobs : ended).add (job);
-            }
+        for (int i = cancelledJobs.size(); --i >= 0;)
+            if (! cancelledJobs.getUnchecked (i)->isThreadRunning())
+                ended.add (cancelledJobs.removeAndReturn (i));
     }
 
     deleteLastFirst (ended);
@@ -295,19 +281,19 @@ void ProductsInstallerManager::startQueuedJobs()
     if (shuttingDown)
         return;
 
+    auto active = countActiveJobs();
+
     for (auto* job : jobs)
     {
-        if (activeJobs >= maxConcurrentJobs)
+        if (active >= maxConcurrentJobs)
             return;
 
-        if (! job->queueReportDelivered || job->startedByQueue || job->finishedDownloading || job->isCancelled()
-            || isProductBusy (job->getProduct()->id))
+        if (job->getPhase() != DownloadAndInstallThread::Phase::queued || ! job->isAnnounced() ||
+            isProductBusy (job->getProduct()->id))
             continue;
 
-        job->startedByQueue = true;
-        job->countedByQueue = true;
-        ++activeJobs;
-        job->start();
+        if (job->begin())
+            ++active;
     }
 }
 
@@ -317,35 +303,32 @@ bool ProductsInstallerManager::isOwingCancelReport (int productId) const
     // new job of the product does meanwhile, and the new job waits for that end to run.
     for (const auto* list : { &jobs, &cancelledJobs })
         for (auto* job : *list)
-            if (isJobOf (*job, productId) && job->isCancelReportOwed() && ! job->isInstalling())
+            if (isJobOf (*job, productId) && job->owesCancelReport())
                 return true;
 
     return false;
 }
 
-void ProductsInstallerManager::releaseHeldQueueReports (int productId)
+void ProductsInstallerManager::postHeldQueueReports (int productId)
 {
     // None for a job cancelled meanwhile, whose card has heard of its end only.
     if (isOwingCancelReport (productId))
         return;
 
     for (auto* job : jobs)
-        if (job->queueReportHeld && isJobOf (*job, productId))
-        {
-            job->queueReportHeld = false;
-
-            if (! job->isCancelled())
-                postQueueReport (job->getProduct(), job);
-        }
+        if (isJobOf (*job, productId) && ! job->isAnnounced() &&
+            job->getPhase() == DownloadAndInstallThread::Phase::queued)
+            postQueueReport (job->getProduct(), job);
 }
 
-// Two jobs of one product would write the same image file and mount the same volume, and
-// a job removes both when it ends, whatever ended it.
+// One job of a product at a time downloads or installs it; a cancelled one that still winds
+// down uses files of its own and is not waited for, but an installer is never run twice at
+// once for one product.
 bool ProductsInstallerManager::isProductBusy (int productId) const
 {
     for (const auto* list : { &jobs, &cancelledJobs })
         for (auto* job : *list)
-            if (isJobOf (*job, productId) && job->isUnderWay())
+            if (isJobOf (*job, productId) && (job->isDownloading() || job->isInstalling() || job->owesCancelReport()))
                 return true;
 
     return false;
@@ -360,105 +343,100 @@ DownloadAndInstallThread* ProductsInstallerManager::latestJobOf (int productId) 
     return nullptr;
 }
 
-bool ProductsInstallerManager::isReportingEnd (const Product* product) const
+bool ProductsInstallerManager::holds (const DownloadAndInstallThread& job) const
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
-
-    for (auto* job : jobs)
-        if (job->getProduct() == product && job->countedByQueue && job->downloadEndReported)
-            return true;
-
-    return false;
+    return jobs.contains (&job) || cancelledJobs.contains (&job);
 }
 
-bool ProductsInstallerManager::endDownload (int productId)
+void ProductsInstallerManager::endDownload (const DownloadAndInstallThread& ended)
 {
     const std::lock_guard<std::mutex> guard (jobsLock);
 
-    // The job that reports has claimed its end before reporting it; a late report of a job
-    // cancelled meanwhile finds no such job and is dropped.
-    DownloadAndInstallThread* counted = nullptr;
-
     for (auto* job : jobs)
-        if (isJobOf (*job, productId) && job->countedByQueue && job->downloadEndReported)
-            counted = job;
+        if (job != &ended && isJobOf (*job, ended.getProduct()->id))
+            job->supersede();
 
-    if (counted == nullptr)
-        return false;
-
-    for (auto* job : jobs)
-        if (isJobOf (*job, productId))
-            job->finishedDownloading = true;
-
-    counted->countedByQueue = false;
-    --activeJobs;
     startQueuedJobs();
-    return true;
 }
 
 //==============================================================================
-void ProductsInstallerManager::downloadInvalid (Product* product)
+// The job has left its downloading phase before it tells its end, so the queue's count (and
+// whoever reads it on hearing the end) no longer counts it.
+void ProductsInstallerManager::downloadInvalid (DownloadAndInstallThread& job)
 {
-    if (endDownload (product->id))
-        listeners.call ([product] (Listener& l) { l.downloadInvalid (product); });
+    if (! holds (job))
+        return;
+
+    endDownload (job);
+    listeners.call ([product = job.getProduct()] (Listener& l) { l.downloadInvalid (product); });
 }
 
-void ProductsInstallerManager::downloadFinished (Product* product, bool success, int httpStatusCode)
+void ProductsInstallerManager::downloadFinished (DownloadAndInstallThread& job, bool success, int httpStatusCode)
 {
-    if (endDownload (product->id))
-        listeners.call ([=] (Listener& l) { l.downloadFinished (product, success, httpStatusCode); });
+    if (! holds (job))
+        return;
+
+    endDownload (job);
+    listeners.call ([product = job.getProduct(), success, httpStatusCode] (Listener& l)
+                    { l.downloadFinished (product, success, httpStatusCode); });
 }
 
-void ProductsInstallerManager::downloadFailed (Product* product, DownloadFailureCause cause)
+void ProductsInstallerManager::downloadFailed (DownloadAndInstallThread& job, DownloadFailureCause cause)
 {
-    // Passed on only for an end that will be passed on: not for a job cancelled meanwhile.
-    if (isReportingEnd (product))
-        listeners.call ([=] (Listener& l) { l.downloadFailed (product, cause); });
+    if (holds (job))
+        listeners.call ([product = job.getProduct(), cause] (Listener& l) { l.downloadFailed (product, cause); });
 }
 
-void ProductsInstallerManager::downloadCanceled (Product* product)
+void ProductsInstallerManager::downloadCanceled (DownloadAndInstallThread& job)
 {
-    listeners.call ([product] (Listener& l) { l.downloadCanceled (product); });
-}
+    if (! holds (job))
+        return;
 
-void ProductsInstallerManager::downloadStarted (Product* product)
-{
-    listeners.call ([product] (Listener& l) { l.downloadStarted (product); });
-}
+    listeners.call ([product = job.getProduct()] (Listener& l) { l.downloadCanceled (product); });
 
-void ProductsInstallerManager::downloadProgress (Product* product, float ratio, int httpStatusCode)
-{
-    listeners.call ([=] (Listener& l) { l.downloadProgress (product, ratio, httpStatusCode); });
-}
-
-void ProductsInstallerManager::installationStarted (Product* product)
-{
-    listeners.call ([product] (Listener& l) { l.installationStarted (product); });
-}
-
-void ProductsInstallerManager::installationFailed (Product* product, InstallationFailureCause cause)
-{
-    listeners.call ([product, cause] (Listener& l) { l.installationFailed (product, cause); });
-}
-
-void ProductsInstallerManager::installationFinished (Product* product)
-{
-    listeners.call ([product] (Listener& l) { l.installationFinished (product); });
-}
-
-void ProductsInstallerManager::owedCancelReported (DownloadAndInstallThread& cancelledJob)
-{
-    // The report of a job of the product queued while this cancel was still owed.
+    // A job of the product queued while this cancel was owed is reported now, and a job that
+    // waited for this one's installer may start.
     const std::lock_guard<std::mutex> guard (jobsLock);
-    releaseHeldQueueReports (cancelledJob.getProduct()->id);
+    postHeldQueueReports (job.getProduct()->id);
+    startQueuedJobs();
 }
 
-void ProductsInstallerManager::jobEnded (DownloadAndInstallThread& ended)
+void ProductsInstallerManager::downloadStarted (DownloadAndInstallThread& job)
 {
-    const std::lock_guard<std::mutex> guard (jobsLock);
-    releaseHeldQueueReports (ended.getProduct()->id);
+    if (holds (job))
+        listeners.call ([product = job.getProduct()] (Listener& l) { l.downloadStarted (product); });
+}
 
-    // A job of this product that was queued while this one ran may start now.
+void ProductsInstallerManager::downloadProgress (DownloadAndInstallThread& job, float ratio, int httpStatusCode)
+{
+    if (holds (job))
+        listeners.call ([product = job.getProduct(), ratio, httpStatusCode] (Listener& l)
+                        { l.downloadProgress (product, ratio, httpStatusCode); });
+}
+
+void ProductsInstallerManager::installationStarted (DownloadAndInstallThread& job)
+{
+    if (holds (job))
+        listeners.call ([product = job.getProduct()] (Listener& l) { l.installationStarted (product); });
+}
+
+void ProductsInstallerManager::installationFailed (DownloadAndInstallThread& job, InstallationFailureCause cause)
+{
+    if (holds (job))
+        listeners.call ([product = job.getProduct(), cause] (Listener& l) { l.installationFailed (product, cause); });
+}
+
+void ProductsInstallerManager::installationFinished (DownloadAndInstallThread& job)
+{
+    if (! holds (job))
+        return;
+
+    listeners.call ([product = job.getProduct()] (Listener& l) { l.installationFinished (product); });
+
+    // A job of the product that waited for this installer may start now; after this job's
+    // owed cancel, when there is one (see downloadCanceled).
+    const std::lock_guard<std::mutex> guard (jobsLock);
     startQueuedJobs();
 }
 

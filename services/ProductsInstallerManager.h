@@ -7,7 +7,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <mutex>
 
 class ApiManager;
@@ -17,13 +16,16 @@ class Product;
     which at most maxConcurrentJobs download at a time, and uninstall jobs, which start at once.
 
     A job counts as active from its start (its link request) until its download ends
-    (downloadInvalid or downloadFinished); the next queued job starts then, while the
-    installation of the ended one may still run. Two jobs of one product never run at the same
-    time: a job waits until every other job of its product has ended its thread (whatever
-    cancelled it), which removes that job's image and volume, and when a product's download
-    ends every job of that product still queued is marked finished and never starts. A
-    product is known by its identifier here: a catalogue refresh replaces the Product objects,
-    and the jobs of the replaced one still count as that product's.
+    (downloadInvalid or downloadFinished) or it is cancelled; the next queued job starts then,
+    while the installation of the ended one may still run. What a job is doing is its own
+    state (DownloadAndInstallThread::Phase); the queue keeps nothing of a job beside it. Two
+    jobs of one product never download or install at the same time: a job waits while
+    another job of its product downloads, awaits its installer or installs (a cancelled
+    installation included, until its end), but not for a cancelled job that still winds
+    down, whose files carry its own job number. When a product's download ends every job of
+    that product still queued is superseded and never starts. A product is known by its
+    identifier here: a catalogue refresh replaces the Product objects, and the jobs of the
+    replaced one still count as that product's.
 
     Every job holds its product (Product::Ptr) until the job is deleted, so a refresh never frees
     a product a job uses; the events carry the job's own product, which may be one the
@@ -34,8 +36,9 @@ class Product;
     the listener registration belong to the message thread, cancelAllJobs() may run on any thread but the
     job threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
     Cancelling operations run one at a time (cancelLock), so a job one of them is stopping is
-    never deleted by another. Every event reaches
-    the listeners on the thread that raised it (see Listener), outside any lock of this class.
+    never deleted by another. Every event reaches the listeners on the thread that raised it
+    (see Listener), outside any lock of this class; each comes from one job, and an event of a
+    job the queue no longer holds is dropped.
     A listener that touches components posts to the message thread, or takes the message
     manager lock as juce::MessageManagerLock (juce::Thread::getCurrentThread()) and gives up
     when it is not gained, so that destruction, which waits for the job threads, never waits
@@ -55,7 +58,8 @@ public:
         virtual ~Listener() = default;
 
         /** Posted to the message thread after a job was queued; while a cancelled job of the
-            product still owes its downloadCanceled, only once that has been heard. */
+            product still owes its downloadCanceled (its thread was telling an event), only once
+            that has been heard. */
         virtual void downloadAddedToQueue (Product*) {}
 
         /** On the job's thread: no usable download link, or the image's address gave no
@@ -108,9 +112,10 @@ public:
     ~ProductsInstallerManager() override;
 
     /** Drops the listeners, then stops and deletes every uninstall job and every
-        download-and-install job, waiting for each (an installation under way included), the
-        last made first; from then on no job is taken. An owner whose members the listeners
-        use calls it before those members go. Message thread. */
+        download-and-install job, waiting for each, the last made first; the download jobs are
+        all told to stop first (an installer under way is ended), so that they wind down
+        together, each within a tenth of a second. From then on no job is taken. An owner whose
+        members the listeners use calls it before those members go. Message thread. */
     void stopAllJobs();
 
     //==============================================================================
@@ -126,19 +131,21 @@ public:
 
     /** Cancels, in queue order, every job of the product whose download has not ended, or
         has ended with its image and its installer not begun yet: a running one is counted out
-        and its download stopped, a never-started one is started so that it ends at once, one
-        that awaits its installer does not install, and each reports downloadCanceled (see
+        and its download stopped, a never-started one never starts, one that awaits its
+        installer does not install, and each reports downloadCanceled (see
         Listener), as a rule before this returns. The product's latest job, when its download
         has ended without an image and it was not cancelled yet, reports downloadCanceled
         too, its slot freed already and not again. Then waiting jobs start while fewer than
-        maxConcurrentJobs are active. The jobs stay in the queue's list; a job that already
-        installs is not stopped. An identifier without such a job changes nothing. It never
-        waits for a job's thread: the window calls it. */
+        maxConcurrentJobs are active, a new job of the same product among them: it does not wait
+        for the cancelled ones to wind down. The jobs stay in the queue's list; a job that
+        already installs is not stopped. An identifier without such a job changes nothing. It
+        never waits for a job's thread: the window calls it. */
     void cancelJobsOf (int productId);
 
     /** Cancels every download-and-install job, queued or running, each reporting
         downloadCanceled on the calling thread, and takes them out of the queue. It waits for
-        each job's download to stop (not for the message thread), but not for installations
+        an event a job's thread tells at that moment (not for the message thread), but not for
+        the job's thread to end, nor for installations
         under way: such a job goes on, still counted by getJobsOf() and the busy checks until
         its thread has ended, and reports downloadCanceled on its own thread after
         installationFinished; it is deleted by a later cancelAllJobs() or stopAllJobs(). The
@@ -149,8 +156,8 @@ public:
     void removeListener (Listener* listener);
 
     //==============================================================================
-    /** Jobs started and whose download has not ended yet. */
-    int getActiveJobs() const noexcept { return activeJobs.load(); }
+    /** Jobs started and whose download has not ended yet, nor been cancelled. */
+    int getActiveJobs() const;
 
     /** Download-and-install jobs in the queue, ended ones included. */
     int getNumJobs() const;
@@ -183,19 +190,17 @@ public:
 
 private:
     //==============================================================================
-    void downloadInvalid (Product*) override;
-    void downloadCanceled (Product*) override;
-    void downloadStarted (Product*) override;
-    void downloadFinished (Product*, bool, int) override;
-    void downloadProgress (Product*, float, int) override;
-    void downloadFailed (Product*, DownloadFailureCause) override;
-    void installationStarted (Product*) override;
-    void installationFailed (Product*, InstallationFailureCause) override;
-    void installationFinished (Product*) override;
+    void downloadInvalid (DownloadAndInstallThread&) override;
+    void downloadCanceled (DownloadAndInstallThread&) override;
+    void downloadStarted (DownloadAndInstallThread&) override;
+    void downloadFinished (DownloadAndInstallThread&, bool, int) override;
+    void downloadProgress (DownloadAndInstallThread&, float, int) override;
+    void downloadFailed (DownloadAndInstallThread&, DownloadFailureCause) override;
+    void installationStarted (DownloadAndInstallThread&) override;
+    void installationFailed (DownloadAndInstallThread&, InstallationFailureCause) override;
+    void installationFinished (DownloadAndInstallThread&) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
-    void owedCancelReported (DownloadAndInstallThread&) override;
-    void jobEnded (DownloadAndInstallThread&) override;
 
     static void tally (ProductJobs&, const DownloadAndInstallThread&);
     static void tally (ProductJobs&, const UninstallThread&);
@@ -203,21 +208,21 @@ private:
     template <typename Job>
     static void deleteLastFirst (juce::OwnedArray<Job>& ending); // waits for each job's thread
 
-    /** Counts the product's download out and starts what may start; false when no job of
-        the product was counted (a job that was cancelled meanwhile). */
-    bool endDownload (int productId);
+    /** Whether the job is one of the queue's: an event of any other is dropped. */
+    bool holds (const DownloadAndInstallThread& job) const;
 
-    /** True while the product's job that claimed its download's end is still counted, i.e.
-        its end will be passed on. */
-    bool isReportingEnd (const Product* product) const;
+    /** After a job's download ended: the product's queued jobs are superseded, and what may
+        start starts. */
+    void endDownload (const DownloadAndInstallThread& job);
 
-    void startQueuedJobs();                            // under jobsLock
+    void startQueuedJobs();      // under jobsLock
+    int countActiveJobs() const; // under jobsLock
     void postQueueReport (Product*, DownloadAndInstallThread*);
     void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
-    bool isProductBusy (int productId) const;                  // under jobsLock
-    bool isOwingCancelReport (int productId) const;            // under jobsLock
-    void releaseHeldQueueReports (int productId);              // under jobsLock
-    DownloadAndInstallThread* latestJobOf (int productId) const; // under jobsLock
+    bool isProductBusy (int productId) const;                      // under jobsLock
+    bool isOwingCancelReport (int productId) const;                // under jobsLock
+    void postHeldQueueReports (int productId);                     // under jobsLock
+    DownloadAndInstallThread* latestJobOf (int productId) const;   // under jobsLock
 
     //==============================================================================
     ApiManager& apiManager;
@@ -225,10 +230,9 @@ private:
     std::mutex cancelLock; // taken before jobsLock, never while holding it
     mutable std::mutex jobsLock;
     juce::OwnedArray<DownloadAndInstallThread> jobs; // guarded by jobsLock
-    // Taken out of the queue by cancelAllJobs while their installation still ran; guarded by jobsLock.
+    // Taken out of the queue by cancelAllJobs while their threads still ran; guarded by jobsLock.
     juce::OwnedArray<DownloadAndInstallThread> cancelledJobs;
     juce::OwnedArray<UninstallThread> uninstallJobs; // guarded by jobsLock
-    std::atomic<int> activeJobs { 0 };               // written under jobsLock
     bool shuttingDown = false;                       // guarded by jobsLock
 
     GuardedListenerList<Listener> listeners;

@@ -84,13 +84,49 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SpawnSettings)
 };
 
-int waitFor (pid_t child)
+/** Waits for the child; once shouldStop says true, ends it, by SIGKILL when SIGTERM has not
+    ended it within stopGraceMs. */
+int waitFor (pid_t child, const std::function<bool()>& shouldStop)
 {
+    constexpr int pollMs = 20, stopGraceMs = 100;
     int status = 0;
 
-    while (waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
-            return notStarted;
+    if (shouldStop == nullptr)
+    {
+        while (waitpid (child, &status, 0) < 0)
+            if (errno != EINTR)
+                return notStarted;
+    }
+    else
+    {
+        auto killAt = juce::Time::getMillisecondCounter();
+        auto terminated = false, killed = false;
+
+        for (;;)
+        {
+            const auto ended = waitpid (child, &status, WNOHANG);
+
+            if (ended == child)
+                break;
+
+            if (ended < 0 && errno != EINTR)
+                return notStarted;
+
+            if (! terminated && shouldStop())
+            {
+                kill (child, SIGTERM);
+                terminated = true;
+                killAt = juce::Time::getMillisecondCounter() + stopGraceMs;
+            }
+            else if (terminated && ! killed && juce::Time::getMillisecondCounter() >= killAt)
+            {
+                kill (child, SIGKILL);
+                killed = true;
+            }
+
+            juce::Thread::sleep (pollMs);
+        }
+    }
 
     if (WIFEXITED (status))
         return WEXITSTATUS (status);
@@ -123,7 +159,8 @@ int spawnUnlessBusyForLong (const SpawnSettings& settings, pid_t& child, const j
 }
 
 /** Runs the command line and waits; the error of a failed start goes to spawnError. */
-int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* spawnError = nullptr)
+int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* spawnError = nullptr,
+                  const std::function<bool()>& shouldStop = {})
 {
     const SpawnSettings settings;
     pid_t child = 0;
@@ -132,7 +169,7 @@ int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* sp
     if (spawnError != nullptr)
         *spawnError = error;
 
-    return error == 0 ? waitFor (child) : notStarted;
+    return error == 0 ? waitFor (child, shouldStop) : notStarted;
 }
 } // namespace
 
@@ -150,7 +187,7 @@ int run (const juce::String& program, const juce::StringArray& arguments)
     return spawnAndWait (commandLine, ! program.containsChar ('/'));
 }
 
-int runScript (const juce::File& script, const juce::StringArray& arguments)
+int runScript (const juce::File& script, const juce::StringArray& arguments, const std::function<bool()>& shouldStop)
 {
     if (! script.existsAsFile())
         return notStarted;
@@ -159,17 +196,17 @@ int runScript (const juce::File& script, const juce::StringArray& arguments)
     viaShell.addArray (arguments);
 
     if (access (script.getFullPathName().toRawUTF8(), X_OK) != 0)
-        return spawnAndWait (viaShell, false);
+        return spawnAndWait (viaShell, false, nullptr, shouldStop);
 
     juce::StringArray direct (script.getFullPathName());
     direct.addArray (arguments);
 
     int spawnError = 0;
-    const auto result = spawnAndWait (direct, false, &spawnError);
+    const auto result = spawnAndWait (direct, false, &spawnError, shouldStop);
 
     // A script without a "#!" line cannot be executed by the kernel; a shell would run it.
     if (spawnError == ENOEXEC)
-        return spawnAndWait (viaShell, false);
+        return spawnAndWait (viaShell, false, nullptr, shouldStop);
 
     return result;
 }

@@ -2,13 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Runs other programs: always from an argument list, never through a command string, so
     no character of an argument is ever interpreted by a shell.
 
     The child gets no standard input and its standard output and error are discarded, so it
     can never block on a pipe that nobody reads. It inherits the environment and the current
     folder, but none of the caller's other open files. Every call waits for the child to end
-    and blocks the calling thread meanwhile: call it from a worker thread. A program the
+    (or, for a script given a stop function, until it is stopped) and blocks the calling thread
+    meanwhile: call it from a worker thread. A program the
     kernel refuses to run as busy (still open for writing somewhere, as a file this process has
     just written is in a child another thread starts at that moment) is tried again for up to
     five seconds.
@@ -26,6 +29,10 @@ int run (const juce::String& program, const juce::StringArray& arguments);
 
 /** Runs a script file directly when it has its execute bit (or when it is executable
     but has no "#!" line, through "/bin/sh"), and through "/bin/sh" when it lacks the bit.
-    Returns as run() does; notStarted when the script is not an existing file. */
-int runScript (const juce::File& script, const juce::StringArray& arguments);
+    Returns as run() does; notStarted when the script is not an existing file.
+    shouldStop, when given, is asked every few milliseconds while the script runs: once it
+    says true, the script is ended (SIGTERM, and SIGKILL when it has not ended a tenth of a
+    second later) and its result returned. */
+int runScript (const juce::File& script, const juce::StringArray& arguments,
+               const std::function<bool()>& shouldStop = {});
 } // namespace ProcessRunner

@@ -12,19 +12,19 @@ namespace
 class ProgressReports final : public DownloadAndInstallThread::Listener
 {
 public:
-    void downloadProgress (Product*, float ratio, int status) override
+    void downloadProgress (DownloadAndInstallThread&, float ratio, int status) override
     {
         ratios.push_back (ratio);
         statuses.push_back (status);
     }
 
-    void downloadInvalid (Product*) override {}
-    void downloadCanceled (Product*) override {}
-    void downloadStarted (Product*) override {}
-    void downloadFinished (Product*, bool, int) override {}
-    void installationStarted (Product*) override {}
-    void installationFailed (Product*, InstallationFailureCause) override {}
-    void installationFinished (Product*) override {}
+    void downloadInvalid (DownloadAndInstallThread&) override {}
+    void downloadCanceled (DownloadAndInstallThread&) override {}
+    void downloadStarted (DownloadAndInstallThread&) override {}
+    void downloadFinished (DownloadAndInstallThread&, bool, int) override {}
+    void installationStarted (DownloadAndInstallThread&) override {}
+    void installationFailed (DownloadAndInstallThread&, InstallationFailureCause) override {}
+    void installationFinished (DownloadAndInstallThread&) override {}
 
     std::vector<float> ratios;
     std::vector<int> statuses;

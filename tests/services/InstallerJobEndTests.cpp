@@ -4,6 +4,7 @@
 #include "tests/services/InstallerTestFixture.h"
 
 #include "tests/services/TestArchive.h"
+#include "tests/support/JobFiles.h"
 #include "tools/devbackend/InstallerImage.h"
 
 #include <map>
@@ -99,13 +100,13 @@ protected:
     static juce::File imageOf (int productId)
     {
         const auto name = "P" + juce::String (productId) + ".dmg";
-        return downloads().getChildFile (DownloadAndInstallThread::ownNameFor (productId, name));
+        return JobFiles::in (downloads(), productId, name);
     }
 
     static juce::File volumeOf (int productId)
     {
         const auto name = "P" + juce::String (productId);
-        return DiskImage::mountRoot().getChildFile (DownloadAndInstallThread::ownNameFor (productId, name));
+        return JobFiles::in (DiskImage::mountRoot(), productId, name);
     }
 
     /** Everything in the temporary downloads folder (hidden partial images included) and in
@@ -418,5 +419,51 @@ TEST_F (InstallerJobEndTest, AJobCancelledTwiceLeavesTheNextJobOfItsProductAlone
     ASSERT_TRUE (releaseFile().create().wasOk());
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
     EXPECT_EQ (events.count ("installationFailed"), 0) << "the installer lost its files";
+}
+} // namespace
+
+namespace
+{
+// Quitting destroys the queue with jobs at every stage: one installing, one downloading, one
+// asking for its link and one queued behind them. Each hears the stop at once, the installer
+// under way is ended rather than waited for, the queued job never starts, and nothing is left.
+TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageAndLeavesNothing)
+{
+    const auto installing = demoProduct (101), downloading = demoProduct (102), asking = demoProduct (201),
+               queued = demoProduct (502);
+    const auto installerEnded = markers.getChildFile ("installer-ended");
+
+    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease() + "\n: > " + quoted (installerEnded))));
+    queue->downloadAndInstallProduct (installing.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return installerRuns(); }, 30000));
+
+    auto stalling = imageReplyOf (imageWithInstaller (102, ":"));
+    stalling.stallMs = 60000;
+    serveImage (stalling);
+    queue->downloadAndInstallProduct (downloading.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1, downloading.get()));
+
+    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                         [this] (const DevBackend::Request& request)
+                         {
+                             gate.waitFor (request.param ("product"));
+                             return DevBackend::Reply { 404, "no link", "text/plain" };
+                         });
+    queue->downloadAndInstallProduct (asking.get(), token());
+    queue->downloadAndInstallProduct (queued.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return gate.getWaiting() == 1; }));
+    TestSupport::flushMessageThread();
+
+    ASSERT_EQ (queue->getJobsOf (installing->id), (ProductsInstallerManager::ProductJobs { 0, 0, 1, 0 }));
+    ASSERT_EQ (queue->getJobsOf (downloading->id), (ProductsInstallerManager::ProductJobs { 0, 1, 0, 0 }));
+    ASSERT_EQ (queue->getJobsOf (asking->id), (ProductsInstallerManager::ProductJobs { 0, 1, 0, 0 }));
+    ASSERT_EQ (queue->getJobsOf (queued->id), (ProductsInstallerManager::ProductJobs { 1, 0, 0, 0 }));
+
+    queue.reset();
+
+    EXPECT_FALSE (installerEnded.exists()) << "the installer was waited for, not stopped";
+    EXPECT_EQ (leftInDownloads(), juce::StringArray());
+    EXPECT_EQ (linkRequestProducts().size(), 3u) << "the queued job started";
+    gate.releaseAll();
 }
 } // namespace

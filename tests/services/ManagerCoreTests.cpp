@@ -179,12 +179,14 @@ TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
     destroyManager();
 
     const auto& temp = Store::tempDownloadsDirectoryPath;
-    const auto volume = temp.getChildFile ("Volumes").getChildFile ("101-Grand");
+    const auto volume = temp.getChildFile ("Volumes").getChildFile ("101-4-Grand");
     const auto readOnly = volume.getChildFile ("Grand.app");
     ASSERT_TRUE (readOnly.getChildFile ("installbuilder.sh").create().wasOk());
     ASSERT_TRUE (readOnly.setReadOnly (true, false));
 
-    const juce::StringArray leftByJobs { "101-VLM-GRAND-2.1.0.dmg", ".102-Upright_temp3f2a.dmg", "7-x" };
+    // Named by product and job ("<id>-<job>-..."), and by product alone as earlier versions did.
+    const juce::StringArray leftByJobs { "101-12-VLM-GRAND-2.1.0.dmg", ".102-3-Upright_temp3f2a.dmg",
+                                         "101-VLM-GRAND-2.1.0.dmg", ".102-Upright_temp3f2a.dmg", "7-x" };
     const juce::StringArray notTheirs { "Update.dmg", "2020 Notes.txt", "-5-Minus.dmg" };
 
     for (const auto* names : { &leftByJobs, &notTheirs })

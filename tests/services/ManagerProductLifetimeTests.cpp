@@ -3,6 +3,7 @@
 // sanitizer too: a freed product read once rarely crashes a plain build.
 
 #include "tests/support/InstallationHold.h"
+#include "tests/support/JobFiles.h"
 #include "tests/support/ManagerTestFixture.h"
 
 #include "services/LocalStoreFilePaths.h"
@@ -123,8 +124,7 @@ TEST_F (ManagerProductLifetimeTest, ASignInWhileAnInstallationRunsListsAtOnceAnd
 {
     holdAnInstallationOf ("VLM-GRAND");
     const auto id = product ("VLM-GRAND")->id;
-    const auto image = LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile (
-        DownloadAndInstallThread::ownNameFor (id, "VLM-GRAND-2.1.0.dmg"));
+    const auto image = JobFiles::in (LocalStoreFilePaths::tempDownloadsDirectoryPath, id, "VLM-GRAND-2.1.0.dmg");
     ASSERT_TRUE (image.existsAsFile());
 
     const auto linkRequestsOf = [this] (int productId)

@@ -3,6 +3,7 @@
 #include "services/SystemHelpers.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tests/services/TestArchive.h"
+#include "tests/support/JobFiles.h"
 #include "tools/devbackend/InstallerImage.h"
 
 #include <algorithm>
@@ -75,6 +76,12 @@ protected:
             count += file.getFileName().startsWithChar ('.') && file.getSize() >= bytes ? 1 : 0;
 
         return count;
+    }
+
+    /** The hidden partial images of the product's jobs in the temporary downloads folder. */
+    static int partialImagesOf (int productId)
+    {
+        return downloads().getNumberOfChildFiles (juce::File::findFiles, "." + juce::String (productId) + "-*");
     }
 
     /** Files and folders in the temporary downloads folder, the mount root not counted. */
@@ -629,7 +636,8 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
     EXPECT_EQ (queue->getActiveJobs(), 2);
 
-    EXPECT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (1) == 1; }))
+    // Its own, which carries its product's identifier: the waiting job's may come first.
+    EXPECT_TRUE (TestSupport::pumpUntil ([&first] { return partialImagesOf (first->id) == 0; }))
         << "the partial image is removed";
 
     ASSERT_TRUE (events.waitFor ("downloadStarted", 1, waiting.get()));
@@ -676,11 +684,12 @@ TEST_F (CancelJobsOfTest, CancelIsReportedAtOnceWhileTheJobsThreadChecksItsImage
 }
 
 // The card of a product hears its events by product: a new job of the product is reported as
-// queued once the cancel of the stopping one has been heard (at once), and waits to run until
-// that one has ended, which removes the image the new job would download again.
-TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsWaitsForItsEnd)
+// queued once the cancel of the stopping one has been heard (at once), and runs at once too:
+// the cancelled job's image and volume carry its own number, so the new one never waits for
+// it to wind down. Neither leaves a file behind.
+TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsRunsAtOnce)
 {
-    ReplyGate check { std::chrono::seconds (5) };
+    ReplyGate check { std::chrono::seconds (20) };
     DownloadAndInstallThread::setImageCheckHookForTesting ([&check] { check.waitFor(); });
     const auto grand = demoProduct (101);
 
@@ -690,20 +699,18 @@ TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsWaitsForI
 
     queue->cancelJobsOf (grand->id);
     queue->downloadAndInstallProduct (grand.get(), token());
-    TestSupport::flushMessageThread();
-    const auto reportedWhileStopping = events.count ("downloadAddedToQueue");
-    const auto jobsWhileStopping = queue->getJobsOf (grand->id);
-    const auto linksWhileStopping = linkRequestProducts().size();
-    check.releaseAll();
-
-    EXPECT_EQ (reportedWhileStopping, 2) << "the new job waited to be shown for the stopping one";
-    EXPECT_EQ (jobsWhileStopping, (Jobs { 1, 0, 0 })) << "the new job ran while the cancelled one stopped";
-    EXPECT_EQ (linksWhileStopping, 1u);
+    const auto newJobAsked = TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; });
+    const auto stillChecking = check.getWaiting() == 1;
+    ASSERT_TRUE (newJobAsked) << "the new job waited for the cancelled one";
+    EXPECT_TRUE (stillChecking);
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    check.releaseAll();
 
     EXPECT_EQ (events.namesWithoutProgress(), (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
                                "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
+    EXPECT_TRUE (TestSupport::pumpUntil ([] { return filesInDownloads() == 0; })) << "an image was left";
+    EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 /** A listener of the queue that holds the job's thread in one of its events (on the job's
@@ -1314,3 +1321,180 @@ TEST_F (CancelJobsOfTest, JobsAreKnownByTheirProductIdentifierAndHoldTheirProduc
 
     gate.releaseAll();
 }
+
+namespace
+{
+/** A cancel of a product's job at each stage, then at once a new job of the product. */
+class NewJobAfterCancelTest : public ProductsInstallerManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE (ProductsInstallerManagerTest::SetUp());
+
+        // The product's image, whose first download (a job's that is cancelled) stops half-way
+        // until the test ends, when held; every later one comes whole.
+        const auto bytes = std::make_shared<const std::string> (DemoDownloads::imageBytes (*DemoCatalogue::findProduct (101)));
+        backend.setPage ("/image/", [this, bytes] (const DevBackend::Request&)
+        {
+            DevBackend::Reply reply { 200, {}, "application/octet-stream" };
+            reply.sharedBody = bytes;
+
+            if (holdFirstBody && ! firstBodyServed.exchange (true))
+                reply.stallUntil = [this] { return bodiesReleased.load(); };
+
+            return reply;
+        });
+
+        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+                             [this] (const DevBackend::Request&)
+        {
+            if (++linksServed == linkToHold)
+                gate.waitFor ("held link");
+
+            return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "image/VLM-GRAND-2.1.0.dmg").c_str(),
+                                                       "VLM-GRAND-2.1.0.dmg", "Velmora Grand") };
+        });
+    }
+
+    void TearDown() override
+    {
+        bodiesReleased = true;
+        imageCheck.releaseAll();
+        DownloadAndInstallThread::setImageCheckHookForTesting (nullptr);
+        ProductsInstallerManagerTest::TearDown();
+    }
+
+    /** Holds the first job that checks its image there, until the test ends. */
+    void holdTheFirstImageCheck()
+    {
+        DownloadAndInstallThread::setImageCheckHookForTesting ([this]
+        {
+            if (! firstCheckHeld.exchange (true))
+                imageCheck.waitFor();
+        });
+    }
+
+    std::atomic<bool> holdFirstBody { false };
+    std::atomic<int> linkToHold { 0 }, linksServed { 0 }; // 1: the first link request waits at the gate
+    std::atomic<bool> firstBodyServed { false }, firstCheckHeld { false };
+    std::atomic<bool> bodiesReleased { false };
+    ReplyGate imageCheck { std::chrono::seconds (20) };
+};
+
+// The new job asks for its link while the cancelled one is still held where it was cancelled;
+// once both have ended, neither has left an image or a volume behind.
+TEST_F (NewJobAfterCancelTest, ACancelAtEachStageLetsANewJobOfTheProductAskForItsLinkAtOnce)
+{
+    struct Case
+    {
+        const char* stage;
+        std::function<void()> arrange;
+        std::function<bool()> reached;
+        std::function<bool()> stillHeld; // the cancelled job, when the new one asks for its link (null: not seen)
+        Names cancelledJobsEvents;
+        std::function<void()> release; // lets the cancelled job go on (a gate released stays open)
+    };
+
+    const Case cases[] {
+        { "asking for its link",
+          [this] { linkToHold = 1; },
+          [this] { return linkRequestProducts().size() == 1; },
+          [this] { return gate.getWaiting() == 1; },
+          { "downloadCanceled" },
+          [this] { gate.releaseAll(); } },
+        { "downloading",
+          [this] { holdFirstBody = true; },
+          [] { return partialImagesHolding (1) == 1; },
+          nullptr,
+          { "downloadStarted", "downloadCanceled" },
+          [this] { bodiesReleased = true; } },
+        { "checking its image",
+          [this] { holdTheFirstImageCheck(); },
+          [this] { return imageCheck.getWaiting() == 1; },
+          [this] { return imageCheck.getWaiting() == 1; },
+          { "downloadStarted", "downloadCanceled" },
+          [this] { imageCheck.releaseAll(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stage);
+        backend.clearRequests();
+        c.arrange();
+
+        auto* product = keep (demoProduct (101));
+        queue->downloadAndInstallProduct (product, token());
+        ASSERT_TRUE (TestSupport::pumpUntil (c.reached, 20000));
+
+        queue->cancelJobsOf (product->id);
+        ASSERT_EQ (events.count ("downloadCanceled", product), 1) << "told at once";
+        queue->downloadAndInstallProduct (product, token());
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return linkRequestProducts().size() == 2; }))
+            << "the new job waited for the cancelled one";
+        if (c.stillHeld != nullptr)
+        {
+            EXPECT_TRUE (c.stillHeld()) << "the cancelled job had ended before the new one asked";
+        }
+
+        ASSERT_TRUE (events.waitFor ("installationFinished", 1, product, 30000));
+        c.release();
+
+        auto expected = c.cancelledJobsEvents;
+
+        for (const auto* name : { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" })
+            expected.push_back (name);
+
+        EXPECT_EQ (events.sequence (product), expected);
+        EXPECT_TRUE (TestSupport::pumpUntil ([] { return filesInDownloads() == 0; }, 20000))
+            << "left: " << downloads().findChildFiles (juce::File::findFilesAndDirectories, false).size();
+        EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
+
+        queue->cancelAllJobs();
+        DownloadAndInstallThread::setImageCheckHookForTesting (nullptr);
+        holdFirstBody = firstBodyServed = firstCheckHeld = bodiesReleased = false;
+        linkToHold = linksServed = 0;
+        events.clear();
+    }
+}
+} // namespace
+
+namespace
+{
+// The cancelled job goes on behind the new one, held in its image check: when it gets past
+// the check, it tells nothing, and the queue's count and the new job's state stay as they were.
+TEST_F (NewJobAfterCancelTest, TheCancelledJobGoingOnAfterTheNewOneStartedChangesNothing)
+{
+    holdTheFirstImageCheck();
+    linkToHold = 2; // the new job's
+    const auto grand = demoProduct (101);
+
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return imageCheck.getWaiting() == 1; }));
+    queue->cancelJobsOf (grand->id);
+    queue->downloadAndInstallProduct (grand.get(), token());
+    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return gate.getWaiting() == 1; }));
+
+    const auto before = events.all().size();
+    const auto oldImage = JobFiles::allIn (downloads(), grand->id, "VLM-GRAND-2.1.0.dmg");
+    ASSERT_EQ (oldImage.size(), 1);
+    imageCheck.releaseAll();
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! oldImage.getFirst().exists(); }))
+        << "the cancelled job did not get past its check";
+
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (events.all().size(), before) << "the cancelled job told something";
+    EXPECT_EQ (queue->getJobsOf (grand->id), (Jobs { 0, 1, 0 }));
+    EXPECT_EQ (queue->getActiveJobs(), 1);
+
+    gate.releaseAll();
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
+    EXPECT_EQ (events.sequence (grand.get()),
+               (Names { "downloadStarted", "downloadCanceled", "downloadStarted", "downloadFinished",
+                        "installationStarted", "installationFinished" }));
+    EXPECT_TRUE (versionFile (*grand).existsAsFile());
+    EXPECT_TRUE (TestSupport::pumpUntil ([] { return filesInDownloads() == 0; }));
+}
+} // namespace
