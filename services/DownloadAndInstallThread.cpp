@@ -606,15 +606,17 @@ void DownloadAndInstallThread::runInstall()
         return;
 
     auto failure = InstallationFailureCause::notInstalled;
-    const auto installed = install (failure);
+    auto unpackingStopped = false;
+    const auto installed = install (failure, unpackingStopped);
 
     // Gone before the installation tells its end, so whoever hears of it finds no image or
     // volume left.
     discardImage();
 
     // The version file the installer leaves tells the product's state afterwards; the user
-    // is told when the installer could not do its work (not when a cancel stopped it).
-    const auto tellFailure = ! installed && ! isStopping();
+    // is told when the installer could not do its work (not when a stop ended the unpacking
+    // before the installer began).
+    const auto tellFailure = ! installed && ! unpackingStopped;
 
     tell (Phase::installing, Phase::finished,
           [this, tellFailure, failure] (Listener& l)
@@ -626,10 +628,11 @@ void DownloadAndInstallThread::runInstall()
           });
 }
 
-bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
+bool DownloadAndInstallThread::install (InstallationFailureCause& failure, bool& unpackingStopped)
 {
     auto succeeded = false;
-    const auto attachment = DiskImage::attach (targetFile, volumeName);
+    const auto attachment = DiskImage::attach (targetFile, volumeName, [this] { return isStopping(); });
+    unpackingStopped = ! attachment && ! attachment.imageDamaged && isStopping();
 
     // A script is run only from the image that was attached just now; only the owner's going
     // stops it, a cancel leaves it to its end.
