@@ -64,8 +64,21 @@ float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
 
 std::atomic<int> lastJobNumber { 0 };
 
-std::mutex imageCheckHookLock;
-std::function<void()> imageCheckHook; // guarded by imageCheckHookLock
+std::mutex testHooksLock;
+std::function<void()> imageCheckHook, unpackingHook; // guarded by testHooksLock
+
+void callTestHook (const std::function<void()>& hookToCall)
+{
+    std::function<void()> hook;
+
+    {
+        const std::lock_guard<std::mutex> guard (testHooksLock);
+        hook = hookToCall;
+    }
+
+    if (hook != nullptr)
+        hook();
+}
 } // namespace
 
 //==============================================================================
@@ -543,15 +556,7 @@ void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, Dow
 
 bool DownloadAndInstallThread::isWholeImage()
 {
-    std::function<void()> hook;
-
-    {
-        const std::lock_guard<std::mutex> guard (imageCheckHookLock);
-        hook = imageCheckHook;
-    }
-
-    if (hook != nullptr)
-        hook();
+    callTestHook (imageCheckHook);
 
     // A large image takes a while to read; a cancel does not wait for that.
     return DiskImage::isWhole (targetFile, [this] { return isStopping(); });
@@ -559,8 +564,14 @@ bool DownloadAndInstallThread::isWholeImage()
 
 void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()> hook)
 {
-    const std::lock_guard<std::mutex> guard (imageCheckHookLock);
+    const std::lock_guard<std::mutex> guard (testHooksLock);
     imageCheckHook = std::move (hook);
+}
+
+void DownloadAndInstallThread::setUnpackingHookForTesting (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> guard (testHooksLock);
+    unpackingHook = std::move (hook);
 }
 
 void DownloadAndInstallThread::stopTransfers()
@@ -631,6 +642,7 @@ void DownloadAndInstallThread::runInstall()
 bool DownloadAndInstallThread::install (InstallationFailureCause& failure, bool& unpackingStopped)
 {
     auto succeeded = false;
+    callTestHook (unpackingHook);
     const auto attachment = DiskImage::attach (targetFile, volumeName, [this] { return isStopping(); });
     unpackingStopped = ! attachment && ! attachment.imageDamaged && isStopping();
 

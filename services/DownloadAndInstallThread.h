@@ -187,6 +187,11 @@ public:
         Set it while no job runs. */
     static void setImageCheckHookForTesting (std::function<void()> hook);
 
+    /** Tests only: called on a job's thread as its installation begins, before the image is
+        unpacked, so that a test can hold a job there (nullptr: nothing). Set it while no job
+        runs. */
+    static void setUnpackingHookForTesting (std::function<void()> hook);
+
     /** Replaces the clock by which progress reports are thinned (tests); before the thread
         starts. */
     void setProgressClock (ProgressThinning::Clock clock) { progressThinning = ProgressThinning (std::move (clock)); }

@@ -5,6 +5,7 @@
 #include "tests/app/ProductsPageFixture.h"
 
 #include "ground/platform/SpecialFolders.h"
+#include "tests/support/JobFiles.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -156,7 +157,7 @@ TEST_F (ProductsPageFailedJobsTest, ADownloadCutOffHalfWayEndsWithTheCardIdleAMe
     expectIdle ("VLM-GRAND", "Ready To Install");
     EXPECT_EQ (activeJobs(), 0);
     EXPECT_TRUE (view->installAllButton.isEnabled());
-    EXPECT_FALSE (LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists());
+    EXPECT_TRUE (JobFiles::allIn (LocalStoreFilePaths::tempDownloadsDirectoryPath, 101, "VLM-GRAND-2.1.0.dmg").isEmpty());
 
     // The box closes with its button, and the product then installs from a whole image.
     box->confirmButton.onClick();

@@ -184,7 +184,7 @@ TEST_F (ProductsInstallerManagerTest, DownloadsAndInstallsADemoProductThenUninst
     ASSERT_GE (versionLines.size(), 2);
     EXPECT_EQ (versionLines[0], "Velmora Grand");
     EXPECT_EQ (versionLines[1], "2.1.0-12");
-    EXPECT_FALSE (downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists());
+    EXPECT_TRUE (JobFiles::allIn (downloads(), 101, "VLM-GRAND-2.1.0.dmg").isEmpty());
     EXPECT_EQ (filesInDownloads(), 0);
     EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
@@ -676,7 +676,7 @@ TEST_F (CancelJobsOfTest, CancelIsReportedAtOnceWhileTheJobsThreadChecksItsImage
     // The job's thread winds down behind the cancel: it reports nothing more and removes the
     // image, after anything it could report.
     ASSERT_TRUE (
-        TestSupport::pumpUntil ([] { return ! downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists(); }))
+        TestSupport::pumpUntil ([] { return JobFiles::allIn (downloads(), 101, "VLM-GRAND-2.1.0.dmg").isEmpty(); }))
         << "the image is not removed";
     EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadCanceled" }))
         << "the check stopped at the cancel: no end of the download, no installation";
@@ -801,7 +801,7 @@ TEST_F (CancelJobsOfTest, ACancelBeforeTheInstallerStartsKeepsItFromRunning)
 
     ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
     ASSERT_TRUE (
-        TestSupport::pumpUntil ([] { return ! downloads().getChildFile ("101-VLM-GRAND-2.1.0.dmg").exists(); }))
+        TestSupport::pumpUntil ([] { return JobFiles::allIn (downloads(), 101, "VLM-GRAND-2.1.0.dmg").isEmpty(); }))
         << "the image is not removed";
     queue->removeListener (&open);
 
