@@ -65,7 +65,7 @@ float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
 std::atomic<int> lastJobNumber { 0 };
 
 std::mutex testHooksLock;
-std::function<void()> imageCheckHook, unpackingHook; // guarded by testHooksLock
+std::function<void()> imageCheckHook; // guarded by testHooksLock
 
 void callTestHook (const std::function<void()>& hookToCall)
 {
@@ -568,11 +568,6 @@ void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()
     imageCheckHook = std::move (hook);
 }
 
-void DownloadAndInstallThread::setUnpackingHookForTesting (std::function<void()> hook)
-{
-    const std::lock_guard<std::mutex> guard (testHooksLock);
-    unpackingHook = std::move (hook);
-}
 
 void DownloadAndInstallThread::stopTransfers()
 {
@@ -617,17 +612,15 @@ void DownloadAndInstallThread::runInstall()
         return;
 
     auto failure = InstallationFailureCause::notInstalled;
-    auto unpackingStopped = false;
-    const auto installed = install (failure, unpackingStopped);
+    const auto installed = install (failure);
 
     // Gone before the installation tells its end, so whoever hears of it finds no image or
     // volume left.
     discardImage();
 
     // The version file the installer leaves tells the product's state afterwards; the user
-    // is told when the installer could not do its work (not when a stop ended the unpacking
-    // before the installer began).
-    const auto tellFailure = ! installed && ! unpackingStopped;
+    // is told when the installer could not do its work.
+    const auto tellFailure = ! installed;
 
     tell (Phase::installing, Phase::finished,
           [this, tellFailure, failure] (Listener& l)
@@ -639,19 +632,18 @@ void DownloadAndInstallThread::runInstall()
           });
 }
 
-bool DownloadAndInstallThread::install (InstallationFailureCause& failure, bool& unpackingStopped)
+bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
 {
+    // An installation under way is not stopped half-way by a cancel: only the owner's going
+    // stops its unpacking or ends its script.
+    const auto ownerGoes = [this] { return getPhase() == Phase::abandoned; };
     auto succeeded = false;
-    callTestHook (unpackingHook);
-    const auto attachment = DiskImage::attach (targetFile, volumeName, [this] { return isStopping(); });
-    unpackingStopped = ! attachment && ! attachment.imageDamaged && isStopping();
+    const auto attachment = DiskImage::attach (targetFile, volumeName, ownerGoes);
 
-    // A script is run only from the image that was attached just now; only the owner's going
-    // stops it, a cancel leaves it to its end.
+    // A script is run only from the image that was attached just now.
     if (attachment)
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
-            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments(),
-                                                  [this] { return getPhase() == Phase::abandoned; }) == 0;
+            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments(), ownerGoes) == 0;
 
     DiskImage::unmount (volumeName);
     failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;

@@ -61,16 +61,17 @@ class ApiRequest;
     work, and downloadProgress is told while downloading.) cancelled, failed, finished and
     abandoned are ends: nothing of the job is told after them, except the cancel a failed job
     still takes from its user. A cancel that comes while the job's thread tells an event, or
-    while the job installs (its unpacking stops; its installer script, once begun, is not
-    stopped half-way), is the job's thread's to make
+    while the job installs (neither its unpacking nor its installer script is stopped
+    half-way), is the job's thread's to make
     (cancelOwed): it tells downloadCanceled right after that event, or after
     installationFinished. Otherwise the canceller makes it and tells it before cancel() returns,
     so whoever shows the job sees the cancel without waiting for its download, its image check
     or its thread to stop.
 
     One stop function (isStopping(): true once the job is cancelled, or its owner goes) is heard
-    within a tenth of a second by the link request, the download, the image check and the
-    unpacking of the image; the installer script hears only its owner's going, which ends it. The link
+    within a tenth of a second by the link request, the download and the image check; the
+    unpacking of the image and the installer script hear only the owner's going, which ends
+    them. The link
     request and the download, with their connection, are released as soon as the download has
     ended; however the job ends, its thread removes the image and the volume's folder before it
     ends.
@@ -187,11 +188,6 @@ public:
         Set it while no job runs. */
     static void setImageCheckHookForTesting (std::function<void()> hook);
 
-    /** Tests only: called on a job's thread as its installation begins, before the image is
-        unpacked, so that a test can hold a job there (nullptr: nothing). Set it while no job
-        runs. */
-    static void setUnpackingHookForTesting (std::function<void()> hook);
-
     /** Replaces the clock by which progress reports are thinned (tests); before the thread
         starts. */
     void setProgressClock (ProgressThinning::Clock clock) { progressThinning = ProgressThinning (std::move (clock)); }
@@ -234,9 +230,8 @@ private:
     void stopTransfers(); // abandons the link request and stops the download
     void releaseConnection();
     void runInstall();
-    /** Attaches, installs and unmounts: true when installed, otherwise why not in `failure`;
-        `unpackingStopped` when the job's stop ended the unpacking before the installer began. */
-    bool install (InstallationFailureCause& failure, bool& unpackingStopped);
+    /** Attaches, installs and unmounts: true when installed, otherwise why not in `failure`. */
+    bool install (InstallationFailureCause& failure);
     void discardImage();
     bool isWholeImage();
 

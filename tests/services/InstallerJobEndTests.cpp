@@ -392,36 +392,6 @@ TEST_F (InstallerJobEndTest, CancellingAllWhileAnInstallerRunsNeitherWaitsForItN
     EXPECT_EQ (leftInDownloads(), juce::StringArray());
 }
 
-// A new sign-in that comes while a job unpacks its image stops the unpacking: the installer,
-// which had not begun, never runs, the installation ends without a failure of its own, the
-// cancel comes right after that end, and nothing of the image or its volume is left.
-TEST_F (InstallerJobEndTest, CancellingAllWhileAJobUnpacksItsImageStopsTheUnpackingBeforeTheInstaller)
-{
-    const auto grand = demoProduct (101);
-    const auto ran = markers.getChildFile ("ran");
-    serveImage (imageReplyOf (imageWithInstaller (101, ": > " + quoted (ran))));
-
-    ReplyGate unpacking { std::chrono::seconds (20) };
-    DownloadAndInstallThread::setUnpackingHookForTesting ([&unpacking] { unpacking.waitFor(); });
-
-    queue->downloadAndInstallProduct (grand.get(), token());
-    const auto held = TestSupport::pumpUntil ([&unpacking] { return unpacking.getWaiting() == 1; }, 30000);
-    DownloadAndInstallThread::setUnpackingHookForTesting (nullptr);
-
-    queue->cancelAllJobs();
-    unpacking.releaseAll();
-    ASSERT_TRUE (held);
-    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1, grand.get(), 30000));
-    ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));
-
-    EXPECT_EQ (events.sequence (grand.get()),
-               (Names { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished",
-                        "downloadCanceled" }));
-    EXPECT_FALSE (ran.exists()) << "the installer ran: the unpacking did not hear the cancel";
-    EXPECT_FALSE (versionFile (*grand).exists());
-    EXPECT_EQ (leftInDownloads(), juce::StringArray());
-}
-
 // A job stopped half-way through its download, then cancelled again with all the others (a
 // new sign-in), does not run again: its run would remove the image and the volume that the
 // product's next job uses, under that job's installer.
