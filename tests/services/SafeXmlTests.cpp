@@ -308,14 +308,17 @@ namespace
 {
 constexpr int sixteenMegabytes = 16 * 1024 * 1024;
 
+// Built as a std::string: juce::String reallocates at every append, which made the text's
+// making cost the square of its length.
 juce::String distinctNames (int count, bool ascending)
 {
-    juce::String names ("<r>");
+    std::string names ("<r>");
+    names.reserve ((size_t) count * 10 + 8);
 
     for (int i = 0; i < count; ++i)
-        names << "<n" << juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6) << "/>";
+        names += "<n" + juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6).toStdString() + "/>";
 
-    return names + "</r>";
+    return juce::String::fromUTF8 ((names + "</r>").c_str());
 }
 
 struct CostlyCase
