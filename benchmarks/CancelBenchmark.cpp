@@ -29,6 +29,7 @@
 // backend holds the image in memory, and the application writes it once more on the disk.
 
 #include "benchmarks/SandboxedRun.h"
+#include "benchmarks/WelcomePageDone.h"
 #include "tests/blackbox/CardButtonLayout.h"
 #include "tests/blackbox/LoginPageLayout.h"
 #include "tests/blackbox/PageSnapshot.h"
@@ -325,13 +326,6 @@ void runStage (Session& session, StageTimes& times, int stage)
     timeTheNextInstall (session, times, cancelled);
 }
 
-void saveSettingsWithTheWelcomePageDone()
-{
-    juce::UndoManager undoManager;
-    Settings settings { &undoManager };
-    settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-    settings.save();
-}
 } // namespace
 
 int main (int argc, char** argv)

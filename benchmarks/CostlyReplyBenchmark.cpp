@@ -20,16 +20,14 @@
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/vexo-costly-reply-benchmark
 // Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders).
 
+#include "benchmarks/ProcessorTime.h"
 #include "benchmarks/ProgramSignIn.h"
+#include "benchmarks/ResidentMemory.h"
 #include "benchmarks/SandboxedRun.h"
-#include "services/Settings.h"
-#include "services/VEXO_SettingsProperties.h"
+#include "benchmarks/WelcomePageDone.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -48,44 +46,6 @@ juce::File applicationProgram { VEXO_APP_PROGRAM };
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-/** A field of /proc/<pid>/status in KiB ("VmHWM:"), or -1. */
-long statusKiB (pid_t pid, const std::string& field)
-{
-    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::stol (line.substr (field.size()));
-
-    return -1;
-}
-
-/** The processor time the process has used so far, in milliseconds. */
-double processorMs (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto afterName = text.rfind (')');
-
-    if (afterName == std::string::npos)
-        return -1.0;
-
-    std::istringstream fields (text.substr (afterName + 2));
-    std::string field;
-    unsigned long long userTicks = 0, systemTicks = 0;
-
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            userTicks = std::stoull (field);
-        if (i == 15)
-            systemTicks = std::stoull (field);
-    }
-
-    return double (userTicks + systemTicks) * 1000.0 / double (sysconf (_SC_CLK_TCK));
 }
 
 void measureDoneWith (const juce::File& folder, const juce::String& shape)
@@ -107,8 +67,8 @@ void measureDoneWith (const juce::File& folder, const juce::String& shape)
     const auto versionAsked = [&]
     {
         // Read while the process is there: its figures go with it.
-        peakKiB = std::max (peakKiB, statusKiB (pid, "VmHWM:"));
-        usedMs = std::max (usedMs, processorMs (pid));
+        peakKiB = std::max (peakKiB, ResidentMemory::peakKiB (pid));
+        usedMs = std::max (usedMs, ProcessorTime::ms (pid));
         return backend.countRequests ("POST installer/version") > versionsBefore;
     };
 
@@ -170,13 +130,6 @@ void measureQuit (const juce::File& folder, const juce::String& shape)
     backend.getProgram().terminate();
 }
 
-void saveSettingsWithTheWelcomePageDone()
-{
-    juce::UndoManager undoManager;
-    Settings settings { &undoManager };
-    settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-    settings.save();
-}
 } // namespace
 
 int main (int argc, char** argv)

@@ -48,8 +48,10 @@
 #include "tests/blackbox/PageSnapshot.h"
 #include "tests/blackbox/ProgramHarness.h"
 #include "tests/support/PictureFiles.h"
+#include "benchmarks/ProcessorTime.h"
 #include "benchmarks/ProgramSignIn.h"
 #include "benchmarks/SandboxedRun.h"
+#include "benchmarks/WelcomePageDone.h"
 
 #include "kit/views/QV_PageFrame.h"
 #include "ground/platform/SpecialFolders.h"
@@ -102,31 +104,6 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-/** The processor time the process has used so far, in milliseconds. */
-double processorMs (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto afterName = text.rfind (')');
-
-    if (afterName == std::string::npos)
-        return -1.0;
-
-    std::istringstream fields (text.substr (afterName + 2));
-    std::string field;
-    unsigned long long userTicks = 0, systemTicks = 0;
-
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            userTicks = std::stoull (field);
-        if (i == 15)
-            systemTicks = std::stoull (field);
-    }
-
-    return double (userTicks + systemTicks) * 1000.0 / double (sysconf (_SC_CLK_TCK));
-}
-
 /** Whether the process used under a tenth of a core over the last `windowMs`. */
 class IdleWatch
 {
@@ -139,7 +116,7 @@ public:
     bool isIdle (double windowMs = 1000.0)
     {
         const auto t = now();
-        samples.push_back ({ t, processorMs (pid) });
+        samples.push_back ({ t, ProcessorTime::ms (pid) });
 
         while (samples.size() > 1 && t - samples[1].first >= windowMs)
             samples.erase (samples.begin());
@@ -589,13 +566,6 @@ void measureAccountPicture (const juce::File& folder, int count, int runs)
     backend.getProgram().terminate();
 }
 
-void saveSettingsWithTheWelcomePageDone()
-{
-    juce::UndoManager undoManager;
-    Settings settings { &undoManager };
-    settings.settingsTree.setProperty (VEXO_SettingsProperties::showWelcomePage, false, nullptr);
-    settings.save();
-}
 } // namespace
 
 int main (int argc, char** argv)
