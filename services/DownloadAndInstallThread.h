@@ -159,6 +159,9 @@ public:
         waiting for it: whoever deletes several jobs lets all of them stop at once. */
     void abandon();
 
+    /** The job's own number in this run of the program: what may outlive the job holds this. */
+    int getNumber() const noexcept { return number; }
+
     Product* getProduct() const noexcept { return product; }
     Phase getPhase() const;
 

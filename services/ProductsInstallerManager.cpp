@@ -162,14 +162,26 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
 
 void ProductsInstallerManager::postQueueReport (Product* product, DownloadAndInstallThread* queued)
 {
-    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this), product, queued]
+    // The report may come after its job was cancelled and deleted: it holds the product and
+    // the job's number, never the job.
+    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this),
+                                      held = Product::Ptr (product), jobNumber = queued->getNumber()]
     {
         if (queue != nullptr)
-            queue->reportAddedToQueue (product, queued);
+            queue->reportAddedToQueue (held.get(), jobNumber);
     });
 }
 
-void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAndInstallThread* queued)
+DownloadAndInstallThread* ProductsInstallerManager::findQueuedJob (int jobNumber) const
+{
+    for (auto* job : jobs)
+        if (job->getNumber() == jobNumber)
+            return job;
+
+    return nullptr;
+}
+
+void ProductsInstallerManager::reportAddedToQueue (Product* product, int jobNumber)
 {
     {
         // A cancelled job of the product that was telling an event when it was cancelled tells
@@ -177,8 +189,9 @@ void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAnd
         // new job's "Waiting..." on the product's card. So this report follows that cancel,
         // posted again when it has been told. A report posted twice is made once.
         const std::lock_guard<std::mutex> guard (jobsLock);
+        const auto* queued = findQueuedJob (jobNumber);
 
-        if (jobs.contains (queued) && (queued->isAnnounced() || isOwingCancelReport (product->id)))
+        if (queued != nullptr && (queued->isAnnounced() || isOwingCancelReport (product->id)))
             return;
     }
 
@@ -187,7 +200,7 @@ void ProductsInstallerManager::reportAddedToQueue (Product* product, DownloadAnd
     const std::lock_guard<std::mutex> guard (jobsLock);
 
     // The job may have been cancelled and removed meanwhile.
-    if (jobs.contains (queued))
+    if (auto* queued = findQueuedJob (jobNumber))
         queued->markAnnounced();
 
     startQueuedJobs();

@@ -218,7 +218,8 @@ private:
     void startQueuedJobs();      // under jobsLock
     int countActiveJobs() const; // under jobsLock
     void postQueueReport (Product*, DownloadAndInstallThread*);
-    void reportAddedToQueue (Product*, DownloadAndInstallThread*); // message thread
+    void reportAddedToQueue (Product*, int jobNumber); // message thread
+    DownloadAndInstallThread* findQueuedJob (int jobNumber) const; // under jobsLock
     bool isProductBusy (int productId) const;                      // under jobsLock
     bool isOwingCancelReport (int productId) const;                // under jobsLock
     void postHeldQueueReports (int productId);                     // under jobsLock
