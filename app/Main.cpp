@@ -67,9 +67,10 @@ public:
     {
         AllocatorTuning::mergeFreedBlocksAtOnce();
 
+        // Waits while an earlier copy, its window gone, finishes an installation.
         if (! instanceLock.acquire())
         {
-            quit(); // another copy runs in this session; it is not disturbed
+            quit(); // another copy has its window open in this session; it is not disturbed
             return;
         }
 
@@ -96,6 +97,11 @@ public:
 
     void shutdown() override
     {
+        // The loop may also have been ended without systemRequestedQuit (an application update).
+        takeTheWindowAway();
+
+        // Waits for a running installer or uninstaller script, whose product would otherwise be
+        // left half-done.
         mainWindow = nullptr;
     }
 
@@ -103,17 +109,25 @@ public:
 
     void systemRequestedQuit() override
     {
-        // The window goes at once, before the loop ends and the pages are taken down, which
-        // takes a while with a long list; taking the window off the desktop waits until the
-        // window system has destroyed it.
-        if (mainWindow != nullptr)
-            mainWindow->removeFromDesktop();
+        takeTheWindowAway();
 
         if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
             messageManager->stopDispatchLoop();
     }
 
 private:
+    /** The window goes at once, before the loop ends and the pages are taken down, which takes
+        a while with a long list or a running installer; taking the window off the desktop
+        waits until the window system has destroyed it. From then on a new start may run: it
+        waits for this process to end before it opens its own window. */
+    void takeTheWindowAway()
+    {
+        if (mainWindow != nullptr && mainWindow->isOnDesktop())
+            mainWindow->removeFromDesktop();
+
+        instanceLock.releaseWindowLock();
+    }
+
     /** The logo's emblem as the window's icon, for the title bar and the task switcher.
         Set on the native window, which the title bar's icon of DocumentWindow does not
         reach. */

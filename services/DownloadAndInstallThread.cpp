@@ -97,7 +97,8 @@ DownloadAndInstallThread::~DownloadAndInstallThread()
 {
     abandon();
 
-    // Every phase of the thread hears the stop within a tenth of a second.
+    // Every phase of the thread hears the stop within a tenth of a second, but for an installer
+    // script, which is waited for to its end.
     stopThread (-1);
 }
 
@@ -634,17 +635,19 @@ void DownloadAndInstallThread::runInstall()
 
 bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
 {
-    // An installation under way is not stopped half-way by a cancel: only the owner's going
-    // stops its unpacking or ends its script.
+    // Until the installer script begins nothing of the user's has been touched, so the owner's
+    // going stops the unpacking. The script is never ended half-way, by a cancel or a quit:
+    // a product left without its version file is lost work, and the owner waits for it.
     const auto ownerGoes = [this] { return getPhase() == Phase::abandoned; };
     auto succeeded = false;
     const auto attachment = DiskImage::attach (targetFile, volumeName, ownerGoes);
 
     // A script is run only from the image that was attached just now.
-    if (attachment)
+    if (attachment && ! ownerGoes())
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
-            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments(), ownerGoes) == 0;
+            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
 
+    // After the script's whole process group: nothing it started copies from the volume any more.
     DiskImage::unmount (volumeName);
     failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;
     return succeeded;

@@ -70,8 +70,9 @@ class ApiRequest;
 
     One stop function (isStopping(): true once the job is cancelled, or its owner goes) is heard
     within a tenth of a second by the link request, the download and the image check; the
-    unpacking of the image and the installer script hear only the owner's going, which ends
-    them. The link
+    unpacking of the image hears only the owner's going, which stops it (nothing of the user's
+    has been touched yet), and the installer script hears nothing: once begun it runs to its
+    end, and so does every process it started in its process group, whoever goes meanwhile. The link
     request and the download, with their connection, are released as soon as the download has
     ended; however the job ends, its thread removes the image and the volume's folder before it
     ends.
@@ -124,8 +125,9 @@ public:
         (not owned) and the account's access token. Its thread is not started. */
     DownloadAndInstallThread (Product* product, ApiManager* apiManager, const juce::String& accessToken);
 
-    /** Abandons the job (nothing more is told), stops whatever its thread does (the installer
-        included) and waits for the thread, which hears that within a tenth of a second. */
+    /** Abandons the job (nothing more is told), stops whatever its thread does and waits for the
+        thread, which hears that within a tenth of a second; but an installer script under way
+        is not stopped: this waits for its end (and its volume's removal), without limit. */
     ~DownloadAndInstallThread() override;
 
     void addListener (Listener* listener);
@@ -156,7 +158,8 @@ public:
     bool cancelAndWaitForReport();
 
     /** Asks the job's thread to stop without a report, as its owner's going does, without
-        waiting for it: whoever deletes several jobs lets all of them stop at once. */
+        waiting for it: whoever deletes several jobs lets all of them stop at once. An
+        installer script under way runs on to its end. */
     void abandon();
 
     /** The job's own number in this run of the program: what may outlive the job holds this. */

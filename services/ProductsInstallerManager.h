@@ -113,8 +113,9 @@ public:
 
     /** Drops the listeners, then stops and deletes every uninstall job and every
         download-and-install job, waiting for each, the last made first; the download jobs are
-        all told to stop first (an installer under way is ended), so that they wind down
-        together, each within a tenth of a second. From then on no job is taken. An owner whose
+        all told to stop first, so that they wind down together, each within a tenth of a
+        second. An uninstaller or installer script under way is not stopped: this waits for its
+        end, without limit. From then on no job is taken. An owner whose
         members the listeners use calls it before those members go. Message thread. */
     void stopAllJobs();
 

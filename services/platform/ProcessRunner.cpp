@@ -2,11 +2,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
+
+#if JUCE_MAC
+#include <libproc.h>
+#endif
 #include <vector>
 
 extern char** environ;
@@ -17,9 +24,10 @@ using ProcessRunner::notStarted;
 
 constexpr const char* shell = "/bin/sh";
 
-/** The spawn settings shared by every child: standard streams on /dev/null, no other open
-    file of ours, default signal handling and an empty signal mask (an ignored signal would
-    otherwise stay ignored in the child). */
+/** The spawn settings shared by every child: a process group of its own (so that whatever it
+    starts can be told from our other children, waited for and ended with it), standard
+    streams on /dev/null, no other open file of ours, default signal handling and an empty
+    signal mask (an ignored signal would otherwise stay ignored in the child). */
 class SpawnSettings final
 {
 public:
@@ -32,7 +40,8 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-        int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup (&attributes, 0);
 
 #if JUCE_MAC
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -84,49 +93,147 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SpawnSettings)
 };
 
-/** Waits for the child; once shouldStop says true, ends it, by SIGKILL when SIGTERM has not
-    ended it within stopGraceMs. */
-int waitFor (pid_t child, const std::function<bool()>& shouldStop)
+//==============================================================================
+constexpr int pollMs = 20, stopGraceMs = 100;
+
+/** Whether a process of the group is still alive: a member that has exited but that nobody
+    has reaped yet (a zombie, whose new parent may never reap it) holds no file and runs
+    nothing, so it does not count. */
+bool groupHasLiveMembers (pid_t group)
 {
-    constexpr int pollMs = 20, stopGraceMs = 100;
-    int status = 0;
+#if ! JUCE_MAC
+    // The group's leader is our unreaped child until the group has ended, so the kernel's own
+    // answer (kill) would always be yes: the members are read from /proc instead.
+    auto* processes = opendir ("/proc");
 
-    if (shouldStop == nullptr)
-    {
-        while (waitpid (child, &status, 0) < 0)
-            if (errno != EINTR)
-                return notStarted;
-    }
-    else
-    {
-        auto killAt = juce::Time::getMillisecondCounter();
-        auto terminated = false, killed = false;
+    if (processes == nullptr)
+        return kill (-group, 0) == 0 || errno != ESRCH;
 
-        for (;;)
+    auto live = false;
+
+    while (auto* entry = readdir (processes))
+    {
+        const auto* name = entry->d_name;
+
+        if (*name < '1' || *name > '9')
+            continue;
+
+        char path[300];
+        std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
+        const int file = ::open (path, O_RDONLY | O_CLOEXEC);
+
+        if (file < 0)
+            continue;
+
+        char text[512];
+        const auto length = ::read (file, text, sizeof (text) - 1);
+        ::close (file);
+
+        if (length <= 0)
+            continue;
+
+        text[length] = 0;
+
+        // "<pid> (<name>) <state> <parent> <group> ...": the name may hold anything, ")" too.
+        const auto* afterName = std::strrchr (text, ')');
+        char state = 0;
+        long parent = 0, processGroup = 0;
+
+        if (afterName != nullptr && std::sscanf (afterName + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == (long) group && state != 'Z' && state != 'X')
         {
-            const auto ended = waitpid (child, &status, WNOHANG);
-
-            if (ended == child)
-                break;
-
-            if (ended < 0 && errno != EINTR)
-                return notStarted;
-
-            if (! terminated && shouldStop())
-            {
-                kill (child, SIGTERM);
-                terminated = true;
-                killAt = juce::Time::getMillisecondCounter() + stopGraceMs;
-            }
-            else if (terminated && ! killed && juce::Time::getMillisecondCounter() >= killAt)
-            {
-                kill (child, SIGKILL);
-                killed = true;
-            }
-
-            juce::Thread::sleep (pollMs);
+            live = true;
+            break;
         }
     }
+
+    closedir (processes);
+    return live;
+#else
+    pid_t members[256];
+    const auto bytes = proc_listpids (PROC_PGRP_ONLY, (uint32_t) group, members, (int) sizeof (members));
+
+    if (bytes <= 0)
+        return kill (-group, 0) == 0 || errno != ESRCH;
+
+    // The leader is our unreaped child until the group has ended; the system reaps the others.
+    for (int i = 0; i < bytes / (int) sizeof (pid_t); ++i)
+        if (members[i] != group && members[i] != 0)
+            return true;
+
+    return false;
+#endif
+}
+
+/** Ends a child's whole process group: SIGTERM, then SIGKILL to what has not ended within
+    stopGraceMs. The group's leader stays unreaped until then, so its number cannot have been
+    given to another group meanwhile. */
+class GroupEnding final
+{
+public:
+    explicit GroupEnding (pid_t groupToEnd)
+        : group (groupToEnd)
+    {
+    }
+
+    void begin()
+    {
+        if (terminated)
+            return;
+
+        kill (-group, SIGTERM);
+        terminated = true;
+        killAt = juce::Time::getMillisecondCounter() + stopGraceMs;
+    }
+
+    /** Called every poll once begun: the SIGKILL when it is due. */
+    void goOn()
+    {
+        if (terminated && ! killed && juce::Time::getMillisecondCounter() >= killAt)
+        {
+            kill (-group, SIGKILL);
+            killed = true;
+        }
+    }
+
+private:
+    const pid_t group;
+    juce::uint32 killAt = 0;
+    bool terminated = false, killed = false;
+};
+
+enum class ChildState
+{
+    running,
+    exited, // not reaped yet: its number, and its group's, stay ours
+    lost    // not our child (any more)
+};
+
+/** Whether the child has exited, without reaping it; waits for that when asked to. */
+ChildState stateOf (pid_t child, bool wait)
+{
+    siginfo_t info {};
+
+    for (;;)
+    {
+        info.si_pid = 0;
+
+        if (waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0)
+            return info.si_pid == child ? ChildState::exited : ChildState::running;
+
+        if (errno != EINTR)
+            return ChildState::lost;
+    }
+}
+
+/** Reaps the child: its exit code, 128 plus the signal that ended it, or notStarted. */
+int reap (pid_t child)
+{
+    int status = 0;
+
+    while (waitpid (child, &status, 0) < 0)
+        if (errno != EINTR)
+            return notStarted;
 
     if (WIFEXITED (status))
         return WEXITSTATUS (status);
@@ -135,6 +242,54 @@ int waitFor (pid_t child, const std::function<bool()>& shouldStop)
         return 128 + WTERMSIG (status);
 
     return notStarted;
+}
+
+/** Waits for the child, which leads a process group of its own, and then for every process it
+    left in that group; once shouldStop says true, the whole group is ended. A group that lives
+    on longer than leftGroupLimitMs after the child's own end is ended too: a copy a script
+    left going still finishes, a process that would never end does not hold the job for ever. */
+int waitFor (pid_t child, const std::function<bool()>& shouldStop)
+{
+    GroupEnding ending (child);
+    const auto stopAsked = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+
+    auto state = stateOf (child, shouldStop == nullptr);
+
+    for (; state == ChildState::running; state = stateOf (child, false))
+    {
+        if (stopAsked())
+            ending.begin();
+
+        ending.goOn();
+        juce::Thread::sleep (pollMs);
+    }
+
+    if (state == ChildState::lost)
+        return reap (child);
+
+    const auto endedAt = juce::Time::getMillisecondCounter();
+
+#if JUCE_MAC
+    // The system reaps the members a leader leaves; the group's number stays ours while any lives.
+    const auto result = reap (child);
+#endif
+
+    while (groupHasLiveMembers (child))
+    {
+        const auto lingered = juce::Time::getMillisecondCounter() - endedAt;
+
+        if (stopAsked() || lingered >= (juce::uint32) ProcessRunner::leftGroupLimitMs)
+            ending.begin();
+
+        ending.goOn();
+        juce::Thread::sleep (pollMs);
+    }
+
+#if JUCE_MAC
+    return result;
+#else
+    return reap (child);
+#endif
 }
 
 /** Starts the child, trying again for a while as long as the program is busy (ETXTBSY): a

@@ -425,15 +425,22 @@ TEST_F (InstallerJobEndTest, AJobCancelledTwiceLeavesTheNextJobOfItsProductAlone
 namespace
 {
 // Quitting destroys the queue with jobs at every stage: one installing, one downloading, one
-// asking for its link and one queued behind them. Each hears the stop at once, the installer
-// under way is ended rather than waited for, the queued job never starts, and nothing is left.
-TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageAndLeavesNothing)
+// asking for its link and one queued behind them. Each hears the stop at once, but the installer
+// under way is waited for to its end, with what it left running in the background; the queued
+// job never starts, and nothing is left.
+TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageButWaitsForTheRunningInstaller)
 {
     const auto installing = demoProduct (101), downloading = demoProduct (102), asking = demoProduct (201),
                queued = demoProduct (502);
-    const auto installerEnded = markers.getChildFile ("installer-ended");
+    const auto productFolder = markers.getChildFile ("product"),
+               installerEnded = productFolder.getChildFile ("version"),
+               copyEnded = productFolder.getChildFile ("copied");
 
-    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease() + "\n: > " + quoted (installerEnded))));
+    // Released just before the quit: it makes the product's folder, works a moment, then writes
+    // its last file; a copy it left in the background ends later still.
+    serveImage (imageReplyOf (imageWithInstaller (101, waitForRelease() + "\nmkdir " + quoted (productFolder) +
+                                                           "\n(sleep 0.5; : > " + quoted (copyEnded) +
+                                                           ") &\nsleep 0.3\n: > " + quoted (installerEnded))));
     queue->downloadAndInstallProduct (installing.get(), token());
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return installerRuns(); }, 30000));
 
@@ -459,9 +466,11 @@ TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageAndLeavesNot
     ASSERT_EQ (queue->getJobsOf (asking->id), (ProductsInstallerManager::ProductJobs { 0, 1, 0, 0 }));
     ASSERT_EQ (queue->getJobsOf (queued->id), (ProductsInstallerManager::ProductJobs { 1, 0, 0, 0 }));
 
+    ASSERT_TRUE (releaseFile().create().wasOk());
     queue.reset();
 
-    EXPECT_FALSE (installerEnded.exists()) << "the installer was waited for, not stopped";
+    EXPECT_TRUE (installerEnded.existsAsFile()) << "the installer was stopped half-way";
+    EXPECT_TRUE (copyEnded.existsAsFile()) << "what the installer left running was not waited for";
     EXPECT_EQ (leftInDownloads(), juce::StringArray());
     EXPECT_EQ (linkRequestProducts().size(), 3u) << "the queued job started";
     gate.releaseAll();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,18 @@ protected:
         EXPECT_TRUE (file.setExecutePermission (executable));
         return file;
     }
+
+    /** Whether the process runs: it exists and has not exited (a zombie that its new parent
+        has not reaped yet runs nothing). */
+    static bool isRunning (int pid)
+    {
+        const auto stat = TestSupport::readFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+        return stat.isNotEmpty() && ! afterName.startsWithChar ('Z') && ! afterName.startsWithChar ('X');
+    }
+
+    /** The number written into the file, or 0. */
+    static int numberIn (const juce::File& file) { return TestSupport::readFile (file).trim().getIntValue(); }
 
     /** A script that writes each argument after the first, in brackets, into the file named
         by the first, and exits with 3. */
@@ -171,4 +184,75 @@ TEST_F (ProcessRunnerTest, AScriptStillOpenForWritingElsewhereRunsOnceThatEnds)
 
     int status = 0;
     waitpid (holder, &status, 0);
+}
+
+// What a script starts in the background is part of its work (a copy it leaves to finish):
+// the script counts as ended only once that has ended too, however the script itself ends.
+TEST_F (ProcessRunnerTest, AScriptEndsOnlyWithEveryProcessItLeftRunning)
+{
+    struct Case
+    {
+        const char* name;
+        const char* scriptEnd;
+        int exitCode;
+    };
+
+    const Case cases[] { { "exits", "exit 4", 4 }, { "is killed", "kill -KILL $$", 128 + SIGKILL } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto written = folder.getChildFile ("written"), child = folder.getChildFile ("child");
+        written.deleteFile();
+
+        // The child goes on after the script's end, then writes its file.
+        const auto leaver = script (
+            "leaver.sh", juce::String ("#!/bin/sh\n(sleep 0.3; : > \"$1\") &\necho $! > \"$2\"\n") + c.scriptEnd + "\n",
+            true);
+
+        EXPECT_EQ (
+            ProcessRunner::runScript (leaver, juce::StringArray (written.getFullPathName(), child.getFullPathName())),
+            c.exitCode);
+        EXPECT_TRUE (written.existsAsFile()) << "returned before the child had done its work";
+        ASSERT_GT (numberIn (child), 0);
+        EXPECT_FALSE (isRunning (numberIn (child)));
+    }
+}
+
+// Whatever ends a script ends everything it started in its process group, whether the script
+// itself still runs or has left its child behind; the process that runs the tests is not hit.
+TEST_F (ProcessRunnerTest, EndingAScriptEndsEveryProcessOfItsGroup)
+{
+    struct Case
+    {
+        const char* name;
+        const char* afterTheChild;
+    };
+
+    const Case cases[] { { "the script still runs", ": > \"$3\"\nsleep 600\n" },
+                         { "the script has ended", ": > \"$3\"\nexit 0\n" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto child = folder.getChildFile ("child"), scriptPid = folder.getChildFile ("script"),
+                   started = folder.getChildFile ("started");
+
+        for (const auto& file : { child, scriptPid, started })
+            file.deleteFile();
+
+        const auto starter = script (
+            "starter.sh",
+            juce::String ("#!/bin/sh\necho $$ > \"$2\"\nsleep 600 &\necho $! > \"$1\"\n") + c.afterTheChild, true);
+
+        ProcessRunner::runScript (
+            starter,
+            juce::StringArray (child.getFullPathName(), scriptPid.getFullPathName(), started.getFullPathName()),
+            [&started] { return started.existsAsFile(); });
+
+        ASSERT_GT (numberIn (child), 0);
+        ASSERT_GT (numberIn (scriptPid), 0);
+        EXPECT_FALSE (isRunning (numberIn (child))) << "the script's child was left running";
+        EXPECT_FALSE (isRunning (numberIn (scriptPid)));
+    }
 }
