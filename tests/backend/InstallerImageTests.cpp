@@ -11,9 +11,11 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -148,6 +150,28 @@ TEST_F (InstallerImageTest, TheInstallerInstallsIntoTheApplicationsFolderAndTheU
     expectInstalledThenUninstall (demoDetails(), applications);
 }
 
+// An installer that takes a while (the backend program's --installer-delay-ms): the product's
+// folder comes first and its version file last, the gap a quit or a cancel may fall into.
+TEST_F (InstallerImageTest, AnInstallerGivenAWaitMakesTheProductFolderFirstAndTheVersionFileLast)
+{
+    writeInstallationPaths (applications.getFullPathName());
+    auto details = demoDetails();
+    details.installDelayMs = 1500;
+    const auto productFolder = applications.getChildFile ("Quarvel").getChildFile (details.folderName);
+
+    std::atomic<int> result { -2 };
+    std::thread installer ([&] { result = install (details); });
+    const auto folderCame =
+        TestSupport::pumpUntil ([&] { return productFolder.isDirectory() || versionFile (details).exists(); }, 30000);
+    const auto versionFileCameWithIt = versionFile (details).exists();
+    installer.join();
+
+    EXPECT_TRUE (folderCame);
+    EXPECT_FALSE (versionFileCameWithIt) << "the installer did not wait";
+    ASSERT_EQ (result.load(), 0);
+    expectInstalledThenUninstall (details, applications);
+}
+
 TEST_F (InstallerImageTest, ReinstallingReplacesTheVersionFileAndKeepsOneUninstaller)
 {
     writeInstallationPaths (applications.getFullPathName());
@@ -261,6 +285,8 @@ TEST_F (InstallerImageTest, DetailsWithNamesThatAreNotPlainAreRefused)
         { "version with a line break", [] (auto& s) { s.version = "1.0\n2"; } },
         { "empty version", [] (auto& s) { s.version = ""; } },
         { "negative build", [] (auto& s) { s.build = -1; } },
+        { "negative installer wait", [] (auto& s) { s.installDelayMs = -1; } },
+        { "installer wait past the bound", [] (auto& s) { s.installDelayMs = InstallerImage::maxInstallDelayMs + 1; } },
     };
 
     for (const auto& c : cases)

@@ -83,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P (
                       2,
                       "--reply-delay-ms takes a whole number of milliseconds from 0 to 600000, not \"soon\"" },
         CommandLine { { "0", "--reply-delay-ms", "600001" }, 2, "--reply-delay-ms takes a whole number" },
-        CommandLine { { "0", "--reply-delay-ms" }, 2, "\"--reply-delay-ms\"" }),
+        CommandLine { { "0", "--reply-delay-ms" }, 2, "\"--reply-delay-ms\"" },
+        CommandLine { { "0", "--installer-delay-ms", "later" },
+                      2,
+                      "--installer-delay-ms takes a whole number of milliseconds from 0 to 600000, not \"later\"" },
+        CommandLine { { "0", "--installer-delay-ms", "600001" }, 2, "--installer-delay-ms takes a whole number" },
+        CommandLine { { "0", "--help" }, 0, "--installer-delay-ms <ms>" }),
     [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 namespace

@@ -99,6 +99,7 @@ InstallerImage::Details applicationImageDetails (const std::string& version, int
 
 //==============================================================================
 std::atomic<juce::int64> productImagePayloadBytes { 0 };
+std::atomic<int> productInstallDelayMs { 0 };
 
 std::mutex productImageBombLock;
 std::shared_ptr<const std::string> productImageBomb; // guarded by productImageBombLock
@@ -135,7 +136,8 @@ std::shared_ptr<const std::string> cachedImage (const InstallerImage::Details& d
     static std::mutex lock;
     static std::map<std::string, std::shared_ptr<const std::string>> images;
 
-    const auto key = details.imageFileName.toStdString() + "/" + std::to_string (details.payloadBytes);
+    const auto key = details.imageFileName.toStdString() + "/" + std::to_string (details.payloadBytes) + "/" +
+                     std::to_string (details.installDelayMs);
     const std::lock_guard<std::mutex> guard (lock);
 
     if (const auto found = images.find (key); found != images.end())
@@ -204,7 +206,13 @@ InstallerImage::Details imageDetails (const DemoProduct& product)
              product.build,
              imageFileName (product),
              product.name,
-             productImagePayloadBytes.load() };
+             productImagePayloadBytes.load(),
+             productInstallDelayMs.load() };
+}
+
+void setProductInstallDelay (int milliseconds)
+{
+    productInstallDelayMs = juce::jlimit (0, InstallerImage::maxInstallDelayMs, milliseconds);
 }
 
 void setProductImagePayload (juce::int64 bytes)

@@ -52,6 +52,11 @@ std::string imageBytes (const DemoProduct& product);
     for a large one. */
 void setProductImagePayload (juce::int64 bytes);
 
+/** From now on every product's installer waits that many milliseconds (at most
+    InstallerImage::maxInstallDelayMs) between making the product's folder and writing its
+    version file; 0: no wait. */
+void setProductInstallDelay (int milliseconds);
+
 /** What the images of setProductImageBomb claim to hold. */
 constexpr juce::int64 productImageBombClaim = 4 * 1024 * 1024 * 1024LL;
 

@@ -161,6 +161,8 @@ juce::String scriptFor (const Details& details, const juce::String& role)
     values.set ("PRODUCT_CODE", shellQuoted (details.productCode));
     values.set ("FOLDER_NAME", shellQuoted (details.folderName));
     values.set ("VERSION_LINE", shellQuoted (details.version + "-" + juce::String (details.build)));
+    values.set ("INSTALL_DELAY", shellQuoted (juce::String (details.installDelayMs / 1000) + "." +
+                                              juce::String (details.installDelayMs % 1000).paddedLeft ('0', 3)));
     return fillIn (templateText(), values);
 }
 
@@ -190,6 +192,9 @@ juce::Result validate (const Details& details)
 
     if (details.payloadBytes < 0 || details.payloadBytes > maxPayloadBytes)
         return juce::Result::fail ("The payload is negative or larger than 4095 MiB");
+
+    if (details.installDelayMs < 0 || details.installDelayMs > maxInstallDelayMs)
+        return juce::Result::fail ("The installer's wait is negative or longer than 10 minutes");
 
     return juce::Result::ok();
 }

@@ -10,7 +10,8 @@
 
     a POSIX sh installer that, run with "--mode unattended", really installs the product: it
     creates "<Application_path>/Quarvel/<folder name>" with the uninstaller bundle
-    "uninstall.app/Contents/MacOS/installbuilder.sh" in it and writes
+    "uninstall.app/Contents/MacOS/installbuilder.sh" in it, waits installDelayMs (an installer
+    that takes a while) and writes
     "<product code>_version.txt" (the folder name, then "<version>-<build>") into the shared
     "Version" folder. The uninstaller removes both.
 */
@@ -28,7 +29,12 @@ struct Details
                                 ///< name without extension.
     juce::int64 payloadBytes = 0; ///< The size of "<bundle>.app/Contents/Resources/payload.bin",
                                   ///< arbitrary bytes that make the image large; 0: no such file.
+    int installDelayMs = 0;       ///< How long the installer waits between making the product's
+                                  ///< folder and writing its version file; 0 to maxInstallDelayMs.
 };
+
+/** The longest wait an installer may be given between its first and its last file. */
+constexpr int maxInstallDelayMs = 10 * 60 * 1000;
 
 /** The largest payload an image may carry: ISO 9660 keeps a file in one extent of less than
     4 GiB. */

@@ -13,6 +13,7 @@ role=@ROLE@
 product_code=@PRODUCT_CODE@
 folder_name=@FOLDER_NAME@
 version_line=@VERSION_LINE@
+install_delay=@INSTALL_DELAY@
 
 fail() {
     printf '%s\n' "installbuilder.sh: $*" >&2
@@ -136,6 +137,9 @@ do_install() {
     rm -rf -- "$product_folder/uninstall.app"
     cp -R -- "$payload" "$product_folder/uninstall.app" || fail "cannot copy the uninstaller"
     chmod -R u+w -- "$product_folder/uninstall.app"
+
+    # An installer that takes a while between its first and its last file.
+    [ "$install_delay" = 0.000 ] || sleep "$install_delay"
 
     mkdir -p -- "$shared_folder/Version" || fail "cannot create the Version folder"
     printf '%s\n%s\n' "$folder_name" "$version_line" > "$version_file.part" &&

@@ -32,7 +32,7 @@ static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
     "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
     "                       [--hold-replies-while <file>] [--large-images <MiB>] [--image-bomb <kind>]\n"
-    "                       [--costly-products long-attribute|tiny-elements]\n"
+    "                       [--costly-products long-attribute|tiny-elements] [--installer-delay-ms <ms>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -74,6 +74,10 @@ static constexpr const char* usageText =
     "                         \"long-attribute\" gives the envelope's element one attribute of\n"
     "                         50 MiB before the usual status; \"tiny-elements\" lists 100 MiB of\n"
     "                         empty elements (\"<a/>\") as the products\n"
+    "  --installer-delay-ms <ms>\n"
+    "                         every product's installer waits that long between making the\n"
+    "                         product's folder and writing its version file (an installer\n"
+    "                         that takes a while)\n"
     "  --help                 print this text and exit\n";
 
 static constexpr long maxLargeFileMebibytes = 4096;
@@ -326,6 +330,18 @@ int main (int argc, char** argv)
                                value);
 
             DemoDownloads::setProductImagePayload ((juce::int64) *mebibytes * 1024 * 1024);
+        }
+        else if (argument == "--installer-delay-ms" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            const auto milliseconds = wholeNumber (value, 0, InstallerImage::maxInstallDelayMs);
+
+            if (! milliseconds.has_value())
+                return refuse ("--installer-delay-ms takes a whole number of milliseconds from 0 to " +
+                                   std::to_string (InstallerImage::maxInstallDelayMs),
+                               value);
+
+            DemoDownloads::setProductInstallDelay ((int) *milliseconds);
         }
         else if (argument == "--large-image" && hasValue)
         {
