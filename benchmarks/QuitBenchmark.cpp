@@ -1,4 +1,4 @@
-// quit_benchmark [--runs <n>] [--image-mib <MiB>] [--installer-ms <ms>] [--program <application>]
+// quit_benchmark [--runs <n>] [--image-mib <MiB>] [--installer-ms <ms>] [--only <text>] [--program <application>]
 //
 // How soon the application ends after a close request (WM_DELETE_WINDOW, as a window manager's
 // close button sends it), as the user meets it: the built application against the development
@@ -6,20 +6,21 @@
 // the close request at one of these moments:
 //   - no job ran (signed in, the cards shown): the baseline;
 //   - after a finished installation (the version file written, the image and volume gone, then
-//     half a second more, as a user looks at the card);
-//   - while the image is unpacked (its volume's folder appeared) of an image carrying a payload
-//     of --image-mib (2 GiB);
+//     half a second more, as a user looks at the card) of an image carrying a payload of
+//     --image-mib (2 GiB);
+//   - while such an image is unpacked (its volume's folder appeared);
 //   - while the installer script runs: the product's folder made, its version file not yet
 //     written (the demo installer waits --installer-ms, 3 s, in between).
-// Measured from the close request: the window gone from the X server, and the process ended.
+// Measured from the close request: the window no longer viewable on the X server (asked through
+// Xlib, outside the application), and the process ended.
 // For the installer script, the process's end is also timed from the version file's appearance
 // (the script's last step), and the product must end installed.
 // Goals: within 1 s when no installer script runs; during one, the window gone within 100 ms and
 // the process ended within 100 ms of the script's end.
 //
-// --program measures another build of the application (an older one, for a before-and-after
-// comparison) instead of the one built with the benchmark; the backend program is always this
-// build's. Run it on a quiet machine, with a Release build, under a display large enough for the
+// --only runs the moments whose names hold the text ("unpacked", for one). --program measures
+// another build of the application (an older one, for a before-and-after comparison) instead of
+// the one built with the benchmark; the backend program is always this build's. Run it on a quiet machine, with a Release build, under a display large enough for the
 // 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/quit_benchmark
 // Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders).
@@ -34,6 +35,9 @@
 #include "services/LocalStoreFilePaths.h"
 #include "services/platform/DiskImage.h"
 #include "tools/devbackend/DemoCatalogue.h"
+#include "tools/devbackend/DemoDownloads.h"
+
+#include "benchmarks/XScreen.h" // after the headers above: its X11 macros would break them
 
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +117,20 @@ juce::File productFolderOf (int productId)
     return SpecialFolders::globalApplications().getChildFile ("Quarvel").getChildFile (product->name);
 }
 
+/** Asks the backend for the product's image once, so that it is made before the job asks for it
+    (making a large one takes longer than the download waits for an answer). */
+bool makeTheImage (const BackendProgram& backend, int productId)
+{
+    const auto address = DemoDownloads::imageUrl (*DemoCatalogue::findProduct (productId),
+                                                  "http://127.0.0.1:" + std::to_string (backend.getPort()) + "/");
+    int status = 0;
+    const auto stream = juce::URL (address).createInputStream (
+        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+            .withConnectionTimeoutMs (300000)
+            .withStatusCode (&status));
+    return stream != nullptr && status == 200;
+}
+
 /** What an earlier run installed goes, so that the card shows INSTALL again. */
 void uninstallByHand (int productId)
 {
@@ -149,7 +167,8 @@ bool reach (Moment moment, int productId)
     return false;
 }
 
-void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, const juce::File& folder, Stage& stage)
+void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, const juce::File& folder, XScreen& screen,
+              Stage& stage)
 {
     uninstallByHand (layout.productId);
     auto signedIn = ProgramSignIn::startAndSignIn (backend, folder, applicationProgram);
@@ -186,7 +205,7 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
     const auto ended = waitFor (
         [&]
         {
-            if (windowGoneAt < 0.0 && Windows::findVisible (applicationWindowTitle).empty())
+            if (windowGoneAt < 0.0 && ! screen.isViewable (signedIn.window))
                 windowGoneAt = now();
 
             if (versionAt < 0.0 && versionFile.existsAsFile())
@@ -235,6 +254,7 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
 int main (int argc, char** argv)
 {
     int runs = 3, imageMebibytes = 2048, installerMs = 3000;
+    juce::String onlyStage;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -246,6 +266,8 @@ int main (int argc, char** argv)
             imageMebibytes = std::max (1, std::atoi (argv[++i]));
         else if (argument == "--installer-ms" && i + 1 < argc)
             installerMs = std::max (1, std::atoi (argv[++i]));
+        else if (argument == "--only" && i + 1 < argc)
+            onlyStage = argv[++i];
         else if (argument == "--program" && i + 1 < argc)
             applicationProgram = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
     }
@@ -267,6 +289,14 @@ int main (int argc, char** argv)
     std::printf ("%s; %d MiB image while unpacking, an installer of %d ms\n",
                  applicationProgram.getFullPathName().toRawUTF8(), imageMebibytes, installerMs);
 
+    XScreen screen;
+
+    if (! screen.isOpen())
+    {
+        std::fprintf (stderr, "the display did not open\n");
+        return 1;
+    }
+
     Stage stages[] { { "no job ran", Moment::noJob, {}, {}, {} },
                      { "after a finished installation", Moment::installationFinished, {}, {}, {} },
                      { "while the image is unpacked", Moment::unpacking, {}, {}, {} },
@@ -274,15 +304,22 @@ int main (int argc, char** argv)
 
     for (auto& stage : stages)
     {
+        if (onlyStage.isNotEmpty() && ! juce::String (stage.name).contains (onlyStage))
+            continue;
+
         juce::StringArray options;
 
-        if (stage.moment == Moment::unpacking)
+        const auto largeImage = stage.moment == Moment::unpacking || stage.moment == Moment::installationFinished;
+
+        if (largeImage)
             options.addArray ({ "--large-images", juce::String (imageMebibytes) });
 
         if (stage.moment == Moment::installerRuns)
             options.addArray ({ "--installer-delay-ms", juce::String (installerMs) });
 
-        BackendProgram backend (folder.getChildFile (juce::String ((int) stage.moment)), 0, options);
+        const auto backendFolder = folder.getChildFile ("backend-" + juce::String ((int) stage.moment));
+        backendFolder.createDirectory();
+        BackendProgram backend (backendFolder, 0, options);
 
         if (! backend.isServing())
         {
@@ -298,8 +335,14 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        if (largeImage && ! makeTheImage (backend, layout.productId))
+        {
+            std::fprintf (stderr, "the backend did not make the image\n");
+            return 1;
+        }
+
         for (int run = 0; run < runs; ++run)
-            runOnce (backend, layout, folder, stage);
+            runOnce (backend, layout, folder, screen, stage);
 
         backend.getProgram().terminate();
     }
