@@ -5,9 +5,9 @@
 // backend program, signed in by typing, with a product's INSTALL clicked (a real X event), then
 // the close request at one of these moments:
 //   - no job ran (signed in, the cards shown): the baseline;
-//   - after a finished installation (the version file written, the image and volume gone, then
-//     half a second more, as a user looks at the card) of an image carrying a payload of
-//     --image-mib (2 GiB);
+//   - after a finished installation (the version file written, the image and volume gone, the
+//     card no longer offering CANCEL, then half a second more, as a user looks at the card) of
+//     an image carrying a payload of --image-mib (2 GiB);
 //   - while such an image is unpacked (its volume's folder appeared);
 //   - while the installer script runs: the product's folder made, its version file not yet
 //     written (the demo installer waits --installer-ms, 3 s, in between).
@@ -20,8 +20,8 @@
 //
 // --only runs the moments whose names hold the text ("unpacked", for one). --program measures
 // another build of the application (an older one, for a before-and-after comparison) instead of
-// the one built with the benchmark; the backend program is always this build's. Run it on a quiet machine, with a Release build, under a display large enough for the
-// 1024 x 768 window:
+// the one built with the benchmark; the backend program is always this build's. Run it on a quiet machine, with a
+// Release build, under a display large enough for the 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build-release/benchmarks/quit_benchmark
 // Everything runs in a sandbox of its own below the temporary folder (HOME, the XDG folders).
 
@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 using namespace ProgramHarness;
@@ -140,7 +141,7 @@ void uninstallByHand (int productId)
 
 /** Waits until the moment of the stage has come after INSTALL was clicked; false when it passed
     unseen or never came. */
-bool reach (Moment moment, int productId)
+bool reach (Moment moment, int productId, const std::function<bool()>& cardShowsCancel)
 {
     const auto versionFile = versionFileOf (productId);
     const auto productFolder = productFolderOf (productId);
@@ -150,8 +151,11 @@ bool reach (Moment moment, int productId)
         case Moment::noJob:
             return true;
         case Moment::installationFinished:
-            if (! waitFor ([&] { return versionFile.existsAsFile() && ! anyVolume() && ! anyImage(); },
-                           (int) noAnswerMs, 5))
+            // As the user sees it: the card no longer offers CANCEL (the job has told its end,
+            // after removing its volume and image).
+            if (! waitFor (
+                    [&] { return versionFile.existsAsFile() && ! anyVolume() && ! anyImage() && ! cardShowsCancel(); },
+                    (int) noAnswerMs, 5))
                 return false;
 
             juce::Thread::sleep (500);
@@ -189,7 +193,10 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
     if (stage.moment != Moment::noJob)
         Windows::clickAt (signedIn.window, layout.button.getCentre());
 
-    if (! reach (stage.moment, layout.productId))
+    const auto showsCancel = [&]
+    { return layout.shareIn (Windows::screenshot (signedIn.window), layout.cancelColour) > 0.3; };
+
+    if (! reach (stage.moment, layout.productId, showsCancel))
     {
         std::printf ("  %-40s missed: the job ran past it\n", stage.name);
         ++stage.ended.missed;
