@@ -108,8 +108,9 @@ bool isMarkOfAnImage (const juce::File& file)
     return file.existsAsFile() && name.startsWithChar ('.') && hasTheFormOfAnOwnName (name.substring (1));
 }
 
-/** Leaves the mark of the job's image; made before the image is used, gone before it is. Two
-    jobs may make the mount root at once: std::filesystem takes a folder made meanwhile as made. */
+/** Leaves the mark of the job's whole image, before the image is used; the mark is removed
+    just before the image is. Two jobs may make the mount root at once: std::filesystem takes a
+    folder made meanwhile as made. */
 void markImage (const juce::File& image)
 {
     std::error_code error;
@@ -505,7 +506,6 @@ juce::String DownloadAndInstallThread::ownNameFor (int productId, int jobNumber,
     // jobs' names meet.
     return juce::String (productId) + "-" + juce::String (jobNumber) + "-" + backendName;
 }
-
 
 void DownloadAndInstallThread::removeImagesLeftBehind (const std::function<bool()>& shouldStop)
 {
