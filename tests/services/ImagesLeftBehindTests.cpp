@@ -7,6 +7,7 @@
 #include "services/DownloadAndInstallThread.h"
 #include "services/ImagesLeftBehindRemoval.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,20 @@ TEST_F (ImagesLeftBehindTest, AWaitForTheRemovalEndsOnceItIsOver)
 //==============================================================================
 namespace
 {
+/** What the mount root holds when the download of a job starts, seen on the job's thread. */
+class LeftoversWhenADownloadStarts final : public ProductsInstallerManager::Listener
+{
+public:
+    void downloadStarted (Product*) override
+    {
+        volumes = DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    void downloadInvalid (Product*) override {}
+
+    std::atomic<int> volumes { -1 };
+};
+
 class LeftoversAtStartTest : public InstallerTestFixture
 {
 };
@@ -186,11 +201,15 @@ TEST_F (LeftoversAtStartTest, AJobOfTheNewRunWaitsForTheRemovalOfLeftoversOfItsO
         makeDeepFolder (DiskImage::mountRoot().getChildFile (prefix + grand->name), 1000);
     }
 
+    LeftoversWhenADownloadStarts whenStarted;
+    queue->addListener (&whenStarted);
     ImagesLeftBehindRemoval removal;
     removal.start();
     queue->downloadAndInstallProduct (grand.get(), token());
 
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 60000));
+    queue->removeListener (&whenStarted);
+    EXPECT_EQ (whenStarted.volumes.load(), 0) << "the download started before the leftovers were removed";
     EXPECT_EQ (events.count ("installationFailed"), 0);
     EXPECT_EQ (events.sequence (grand.get()),
                (std::vector<std::string> { "downloadStarted", "downloadFinished", "installationStarted",
