@@ -11,9 +11,12 @@
 #include "services/platform/DiskImage.h"
 #include "services/platform/ProcessRunner.h"
 #include "services/platform/SafePathComponent.h"
+#include "services/platform/TreeRemoval.h"
+#include "services/ImagesLeftBehindRemoval.h"
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -60,6 +63,68 @@ float downloadedRatio (juce::int64 bytesDownloaded, juce::int64 totalLength)
 
     const auto ratio = (float) ((double) bytesDownloaded / (double) totalLength);
     return std::isfinite (ratio) ? juce::jlimit (0.0f, 1.0f, ratio) : 0.0f;
+}
+
+/** "<digits>-<digits>-<name>": the form of every name ownNameFor gives. */
+bool hasTheFormOfAnOwnName (const juce::String& fileName)
+{
+    auto rest = fileName;
+
+    for (int number = 0; number < 2; ++number)
+    {
+        const auto digits = rest.initialSectionContainingOnly ("0123456789");
+
+        if (digits.isEmpty() || rest[digits.length()] != '-')
+            return false;
+
+        rest = rest.substring (digits.length() + 1);
+    }
+
+    return rest.isNotEmpty();
+}
+
+/** The hidden file a download writes an image into until it is whole: "." and the own name's
+    stem, then "_temp" and more (see QV_FileDownload). A partial file is nobody's finished
+    work, whoever wrote it. */
+bool isPartialOfAnOwnName (const juce::String& fileName)
+{
+    return fileName.startsWithChar ('.') && hasTheFormOfAnOwnName (fileName.substring (1)) &&
+           fileName.contains ("_temp");
+}
+
+/** The mark a job leaves beside the volumes for as long as its whole image lies in the
+    temporary downloads folder: "." and the image's name, in the mount root. A name of the own
+    form is not enough to tell a job's image from another file there (the application update
+    takes whatever name its address ends with); the mount root holds the jobs' volumes only,
+    whose names never start with ".". */
+juce::File markOfImage (const juce::String& imageName)
+{
+    return DiskImage::mountRoot().getChildFile ("." + imageName);
+}
+
+bool isMarkOfAnImage (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    return file.existsAsFile() && name.startsWithChar ('.') && hasTheFormOfAnOwnName (name.substring (1));
+}
+
+/** Leaves the mark of the job's whole image, before the image is used; the mark is removed
+    just before the image is. Two jobs may make the mount root at once: std::filesystem takes a
+    folder made meanwhile as made. */
+void markImage (const juce::File& image)
+{
+    std::error_code error;
+    std::filesystem::create_directories (DiskImage::mountRoot().getFullPathName().toStdString(), error);
+    markOfImage (image.getFileName()).create();
+}
+
+/** Why an installation failed, as far as the attach tells it. */
+InstallationFailureCause causeOfFailedAttach (const DiskImage::Attachment& attachment)
+{
+    if (attachment.pastBounds)
+        return InstallationFailureCause::pastUnpackingBounds;
+
+    return attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;
 }
 
 std::atomic<int> lastJobNumber { 0 };
@@ -353,7 +418,13 @@ void DownloadAndInstallThread::run()
 void DownloadAndInstallThread::discardImage()
 {
     if (targetFile != juce::File())
+    {
+        // The mark goes first: whoever waits for the image to go then finds neither. A crash
+        // between the two leaves an unmarked image, which the folder's removal at the next
+        // quit takes.
+        markOfImage (targetFile.getFileName()).deleteFile();
         targetFile.deleteFile();
+    }
 
     if (volumeName.isNotEmpty())
         DiskImage::unmount (volumeName);
@@ -437,32 +508,38 @@ juce::String DownloadAndInstallThread::ownNameFor (int productId, int jobNumber,
     return juce::String (productId) + "-" + juce::String (jobNumber) + "-" + backendName;
 }
 
-namespace
-{
-/** "<id>-...", or ".<id>-..." for the hidden file a download writes before the image is whole:
-    every name ownNameFor gives ("<id>-<job>-..."), and those of earlier versions ("<id>-..."). */
-bool isNamedByAJob (const juce::String& fileName)
-{
-    const auto name = fileName.startsWithChar ('.') ? fileName.substring (1) : fileName;
-    const auto digits = name.initialSectionContainingOnly ("0123456789");
-    return digits.isNotEmpty() && name.substring (digits.length()).startsWithChar ('-');
-}
-} // namespace
-
-void DownloadAndInstallThread::removeImagesLeftBehind()
+void DownloadAndInstallThread::removeImagesLeftBehind (const std::function<bool()>& shouldStop)
 {
     const auto& downloads = LocalStoreFilePaths::tempDownloadsDirectoryPath;
+    const auto mountRoot = DiskImage::mountRoot();
+    const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
     for (const auto& file : downloads.findChildFiles (juce::File::findFiles, false))
-        if (isNamedByAJob (file.getFileName()))
+        if (isPartialOfAnOwnName (file.getFileName()) && ! stopped())
             file.deleteFile();
 
-    for (const auto& volume : DiskImage::mountRoot().findChildFiles (juce::File::findDirectories, false))
-        DiskImage::unmount (volume.getFileName());
+    // Each marked image first, then its mark: a mark outlives its image.
+    for (const auto& mark : mountRoot.findChildFiles (juce::File::findFiles, false))
+    {
+        if (! isMarkOfAnImage (mark) || stopped())
+            continue;
+
+        if (const auto image = SafePathComponent::childInside (downloads, mark.getFileName().substring (1)))
+            if (TreeRemoval::remove (*image, shouldStop))
+                mark.deleteFile();
+    }
+
+    for (const auto& volume : mountRoot.findChildFiles (juce::File::findDirectories, false))
+        if (! stopped())
+            DiskImage::unmount (volume.getFileName(), shouldStop);
 }
 
 void DownloadAndInstallThread::download()
 {
+    // Job numbers restart with every run: what an earlier run left may bear this job's names.
+    if (! ImagesLeftBehindRemoval::waitUntilNoneRuns ([this] { return isStopping(); }))
+        return;
+
     targetFile.getParentDirectory().createDirectory();
 
     QV_FileDownload* transfer = nullptr;
@@ -515,15 +592,19 @@ void DownloadAndInstallThread::download()
         return;
     }
 
+    markImage (targetFile);
+
     if (! move (Phase::downloading, Phase::checkingImage))
         return;
 
     // A body without an announced length that broke off looks complete: only reading the
     // image tells it is damaged.
-    if (! isWholeImage())
+    if (const auto check = checkImage(); check != DiskImage::Check::whole)
     {
         if (! isStopping())
-            failDownload (Phase::checkingImage, status, DownloadFailureCause::damaged);
+            failDownload (Phase::checkingImage, status,
+                          check == DiskImage::Check::pastBounds ? DownloadFailureCause::pastUnpackingBounds
+                                                                : DownloadFailureCause::damaged);
 
         return;
     }
@@ -545,7 +626,7 @@ void DownloadAndInstallThread::failLink (DownloadFailureCause cause)
 
 void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, DownloadFailureCause cause)
 {
-    targetFile.deleteFile();
+    discardImage();
 
     tell (from, Phase::failed,
           [this, httpStatusCode, cause] (Listener& l)
@@ -555,12 +636,12 @@ void DownloadAndInstallThread::failDownload (Phase from, int httpStatusCode, Dow
           });
 }
 
-bool DownloadAndInstallThread::isWholeImage()
+DiskImage::Check DownloadAndInstallThread::checkImage()
 {
     callTestHook (imageCheckHook);
 
     // A large image takes a while to read; a cancel does not wait for that.
-    return DiskImage::isWhole (targetFile, [this] { return isStopping(); });
+    return DiskImage::check (targetFile, [this] { return isStopping(); });
 }
 
 void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()> hook)
@@ -649,6 +730,6 @@ bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
 
     // After the script's whole process group: nothing it started copies from the volume any more.
     DiskImage::unmount (volumeName);
-    failure = attachment.imageDamaged ? InstallationFailureCause::imageDamaged : InstallationFailureCause::notInstalled;
+    failure = causeOfFailedAttach (attachment);
     return succeeded;
 }

@@ -7,6 +7,7 @@
 #include "services/DownloadFailureCause.h"
 #include "services/InstallationFailureCause.h"
 #include "services/ProgressThinning.h"
+#include "services/platform/DiskImage.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,7 +33,7 @@ class ApiRequest;
     transfer that stalls, and can be stopped at any moment; a download that fails or is
     stopped leaves no file. The image is written as it arrives and not forced onto the disk:
     the job installs it and deletes it, and what a crash leaves the next start removes
-    (removeImagesLeftBehind).
+    (removeImagesLeftBehind); a job writes nothing before that removal is over.
 
     The names the link reply gives for the image file ("filename") and for its volume
     ("executable") are used only when each is one plain path component, and the image's
@@ -203,10 +204,15 @@ public:
     static juce::String ownNameFor (int productId, int jobNumber, const juce::String& backendName);
 
     /** Removes from the temporary downloads folder what jobs of an earlier run left there (a
-        run that ended abruptly): images and partial images named by ownNameFor (whatever
-        their job numbers), and every volume in the mount root. Other files, the application
-        update's, stay. Call it before any job starts. */
-    static void removeImagesLeftBehind();
+        run that ended abruptly): the hidden partial images of names of ownNameFor's form
+        ("<id>-<job>-<name>", whatever the numbers), every whole image a job marked as its
+        own (a job marks its image beside the volumes while it holds it, since a name of that
+        form may be another file's, the application update's), and every volume in the mount
+        root, however deep (TreeRemoval). Other files stay. Runs on the calling thread and
+        stops between two files or folders once `shouldStop` returns true; it must be over
+        before any job writes a file (see ImagesLeftBehindRemoval, which runs it off the
+        message thread and holds the jobs back meanwhile). */
+    static void removeImagesLeftBehind (const std::function<bool()>& shouldStop = {});
 
     //==============================================================================
     /** The job's thread: the link request, the download and the installation. */
@@ -239,7 +245,7 @@ private:
     /** Attaches, installs and unmounts: true when installed, otherwise why not in `failure`. */
     bool install (InstallationFailureCause& failure);
     void discardImage();
-    bool isWholeImage();
+    DiskImage::Check checkImage();
 
     /** Makes the transition from `from` to `to` and tells its events (the call, given each
         listener in turn) on this thread; false (and nothing told) when the job is no longer in

@@ -24,5 +24,10 @@ enum class DownloadFailureCause
     /** The image arrived but cannot be read whole: shorter than the image it should hold (a
         body without an announced length that broke off), or no image at all. Ends in
         downloadFinished. */
-    damaged
+    damaged,
+
+    /** The image arrived whole but would unpack past the bounds of the unpacking (an archive
+        bomb, paths nested deeper or longer than any installer needs): it cannot be installed,
+        and downloading it again gives the same image. Ends in downloadFinished. */
+    pastUnpackingBounds
 };

@@ -9,8 +9,11 @@ enum class InstallationFailureCause
         script exited with an error. */
     notInstalled,
 
-    /** The image passed the check that it arrived whole, but unpacking it found it damaged, or
-        it would unpack to more than its bounds allow (an archive bomb): the download is what
-        failed, and is told as a damaged one. */
-    imageDamaged
+    /** The image passed the check that it arrived whole, but unpacking it found it damaged:
+        the download is what failed, and is told as a damaged one. */
+    imageDamaged,
+
+    /** Unpacking the image found it past the unpacking's bounds (see
+        DownloadFailureCause::pastUnpackingBounds), and is told as such. */
+    pastUnpackingBounds
 };

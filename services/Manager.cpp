@@ -53,7 +53,7 @@ Manager::Manager()
     LocalStoreFilePaths::userVEXODataDirectory.createDirectory();
     LocalStoreFilePaths::versionDirectoryPath.createDirectory();
     LocalStoreFilePaths::tempDownloadsDirectoryPath.createDirectory();
-    DownloadAndInstallThread::removeImagesLeftBehind();
+    imagesLeftBehindRemoval.start();
 
     // The settings are read before the request log is started anew, so they are logged here.
     for (const auto& kept : settings.keptUnreadableFiles)

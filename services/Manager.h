@@ -4,6 +4,7 @@
 #include "kit/network/QV_DownloaderManager.h"
 #include "services/AccountManager.h"
 #include "services/ApiManager.h"
+#include "services/ImagesLeftBehindRemoval.h"
 #include "services/NotificationManager.h"
 #include "services/Product.h"
 #include "services/ProductFamily.h"
@@ -235,6 +236,10 @@ private:
     };
 
     TempDownloadsCleanup tempDownloadsCleanup;
+
+    // What jobs of an earlier run left, removed off the message thread; declared after the
+    // cleanup, so that it has ended before the folder goes.
+    ImagesLeftBehindRemoval imagesLeftBehindRemoval;
 
 public:
     //==============================================================================

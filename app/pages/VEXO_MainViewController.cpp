@@ -434,12 +434,22 @@ void VEXO_MainViewController::installationFailed (Product* product, Installation
     if (product == nullptr)
         return;
 
-    // An image that unpacks damaged arrived so: the user is told as of any damaged download.
-    if (cause == InstallationFailureCause::imageDamaged)
-        postFailure (FailureTexts::downloadTitle,
-                     FailureTexts::downloadMessage (DownloadFailureCause::damaged, product->name));
-    else
-        postFailure (FailureTexts::installationTitle, FailureTexts::installationMessage (product->name));
+    // An image that unpacks damaged, or past the unpacking's bounds, arrived so: the user is
+    // told as of a download that failed for that cause.
+    switch (cause)
+    {
+        case InstallationFailureCause::imageDamaged:
+            postFailure (FailureTexts::downloadTitle,
+                         FailureTexts::downloadMessage (DownloadFailureCause::damaged, product->name));
+            break;
+        case InstallationFailureCause::pastUnpackingBounds:
+            postFailure (FailureTexts::downloadTitle,
+                         FailureTexts::downloadMessage (DownloadFailureCause::pastUnpackingBounds, product->name));
+            break;
+        case InstallationFailureCause::notInstalled:
+            postFailure (FailureTexts::installationTitle, FailureTexts::installationMessage (product->name));
+            break;
+    }
 }
 
 void VEXO_MainViewController::postFailure (const juce::String& title, const juce::String& message)

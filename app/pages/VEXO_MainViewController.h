@@ -90,6 +90,10 @@ public:
                     return "The download of " + productName +
                            " arrived damaged: the file cannot be read.\nPlease check your connection, then try "
                            "again.";
+                case DownloadFailureCause::pastUnpackingBounds:
+                    return "The download of " + productName +
+                           " cannot be unpacked: the image holds more files, more data or deeper folders than any "
+                           "installer needs.\nTrying again will not help.";
                 case DownloadFailureCause::invalidLink:
                 case DownloadFailureCause::cutShort:
                     break;

@@ -183,17 +183,43 @@ juce::int64 bytesAllowedFor (juce::int64 archiveSize)
     return archiveSize * maxBytesPerArchiveByte + bytesAllowance;
 }
 
-bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& shouldStop)
+Check check (const juce::File& archiveFile, const std::function<bool()>& shouldStop)
 {
     const auto* library = archiveFile.existsAsFile() ? loadLibrary() : nullptr;
 
     if (library == nullptr)
-        return false;
+        return Check::damaged;
 
     ArchiveReader reader (*library, archiveFile, shouldStop);
 
-    if (reader.open() != ArchiveReader::Opening::opened)
-        return false;
+    switch (reader.open())
+    {
+        case ArchiveReader::Opening::opened:
+            break;
+        case ArchiveReader::Opening::stopped:
+            return Check::stopped;
+        case ArchiveReader::Opening::unreadable:
+        case ArchiveReader::Opening::noArchive:
+            return Check::damaged;
+    }
+
+    const auto ended = [] (Step step)
+    {
+        switch (step)
+        {
+            case Step::pastBounds:
+                return Check::pastBounds;
+            case Step::stopped:
+                return Check::stopped;
+            case Step::ok:
+            case Step::end:
+            case Step::damaged:
+            case Step::writeFailed:
+                break;
+        }
+
+        return Check::damaged;
+    };
 
     for (int entries = 0;; ++entries)
     {
@@ -201,11 +227,19 @@ bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& 
         const auto next = reader.next (entry);
 
         if (next == Step::end)
-            return entries > 0;
+            return entries > 0 ? Check::whole : Check::damaged;
 
-        if (next != Step::ok || reader.skipData (entry) != Step::ok)
-            return false;
+        if (next != Step::ok)
+            return ended (next);
+
+        if (const auto skipped = reader.skipData (entry); skipped != Step::ok)
+            return ended (skipped);
     }
+}
+
+bool readsToItsEnd (const juce::File& archiveFile, const std::function<bool()>& shouldStop)
+{
+    return check (archiveFile, shouldStop) == Check::whole;
 }
 
 Extraction extractInto (const juce::File& archiveFile, const juce::File& folder,
@@ -251,6 +285,8 @@ Extraction extractInto (const juce::File& archiveFile, const juce::File& folder,
                 return Extraction::stopped;
             case Step::writeFailed:
                 return Extraction::failed;
+            case Step::pastBounds:
+                return Extraction::pastBounds;
             case Step::ok:
             case Step::end:
             case Step::damaged:
@@ -282,7 +318,7 @@ Extraction extractInto (const juce::File& archiveFile, const juce::File& folder,
         // compressed one would inflate it unbounded. A size beyond the bound is refused before
         // anything of the entry is written.
         if (! reader.claimFits (entry))
-            return Extraction::damaged;
+            return Extraction::pastBounds;
 
         if (outcome == EntryOutcome::skipped)
         {

@@ -13,6 +13,44 @@ void countWork (juce::int64 bytes)
 {
     workDone.fetch_add (bytes, std::memory_order_relaxed);
 }
+
+/** Whether the path holds at most maxPathBytes bytes and maxPathDepth names ("." and empty
+    names between slashes not counted). Reads at most maxPathBytes + 1 bytes of it. */
+bool isWithinPathBounds (const char* path)
+{
+    if (path == nullptr)
+        return true;
+
+    int depth = 0;
+    size_t nameLength = 0;
+    bool nameIsDot = false;
+
+    const auto endName = [&]
+    {
+        if (nameLength > 0 && ! (nameLength == 1 && nameIsDot))
+            ++depth;
+
+        nameLength = 0;
+    };
+
+    for (size_t length = 0; path[length] != '\0'; ++length)
+    {
+        if (length >= (size_t) ArchiveExtraction::maxPathBytes)
+            return false;
+
+        if (path[length] == '/')
+        {
+            endName();
+            continue;
+        }
+
+        nameIsDot = nameLength == 0 && path[length] == '.';
+        ++nameLength;
+    }
+
+    endName();
+    return depth <= ArchiveExtraction::maxPathDepth;
+}
 } // namespace
 
 ArchiveReader::ArchiveReader (const ArchiveLibrary::Functions& library, const juce::File& file,
@@ -135,7 +173,16 @@ ArchiveReader::Step ArchiveReader::next (archive_entry*& entry)
         return failure();
 
     // Every entry counts, the skipped ones too: each costs the reading.
-    return ++entries > ArchiveExtraction::maxEntries ? Step::damaged : Step::ok;
+    if (++entries > ArchiveExtraction::maxEntries)
+        return Step::pastBounds;
+
+    const auto* path = lib.entryPathname (entry);
+
+    if (! isWithinPathBounds (path != nullptr ? path : lib.entryPathnameUtf8 (entry)) ||
+        ! isWithinPathBounds (lib.entryHardlink (entry)))
+        return Step::pastBounds;
+
+    return Step::ok;
 }
 
 bool ArchiveReader::claimFits (archive_entry* entry) const
@@ -173,7 +220,7 @@ ArchiveReader::Step ArchiveReader::copyData (archive* writer)
         if (const auto end = offset + (juce::int64) size; end > reach)
         {
             if (end - reach > bytesLeft)
-                return Step::damaged;
+                return Step::pastBounds;
 
             bytesLeft -= end - reach;
             reach = end;
@@ -187,7 +234,7 @@ ArchiveReader::Step ArchiveReader::copyData (archive* writer)
 ArchiveReader::Step ArchiveReader::skipData (archive_entry* entry)
 {
     if (! claimFits (entry))
-        return Step::damaged;
+        return Step::pastBounds;
 
     // libarchive skips by inflating what is compressed, in one call: read in blocks instead.
     // A zip entry streamed without its size is inflated to find its end.

@@ -22,8 +22,9 @@
       (streamBytesAllowedFor): what the format reads besides the data (headers, a far seek) is
       bounded too.
 
-    Past a bound the reading ends as damaged; once the stop is heard, as stopped. Either way
-    libarchive fails its call within one piece or one block.
+    Past a bound (these, the number of entries and the depth and length of each entry's path,
+    see ArchiveExtraction) the reading ends as pastBounds; once the stop is heard, as stopped.
+    Either way libarchive fails its call within one piece or one block.
 
     Threads: one, the reading one (bytesOfWorkSoFar from any).
 */
@@ -49,13 +50,16 @@ public:
     {
         ok,
         end,        // no more entries (next only)
-        damaged,    // cannot be read, or past a bound
+        damaged,    // cannot be read
+        pastBounds, // would unpack to more, or deeper, than the bounds allow
         stopped,    // the stop was heard
         writeFailed // the writer refused a block (copyData only)
     };
 
     /** Reads the next entry's header; `entry` stays valid until the next call. More entries than
-        ArchiveExtraction::maxEntries are damage. */
+        ArchiveExtraction::maxEntries, or an entry whose path (or hard link's target) nests
+        deeper than ArchiveExtraction::maxPathDepth or is longer than maxPathBytes, are past the
+        bounds. */
     Step next (archive_entry*& entry);
 
     /** Reads the current entry's data to its end and writes it to the writer, if given, as long
@@ -95,8 +99,9 @@ private:
         libarchive inflated, and whether the reading must end (past its bound, or stopped). */
     bool mustEnd();
 
-    /** What a failed libarchive call means: stopped when it failed because the stop was heard. */
-    Step failure() const noexcept { return stopped ? Step::stopped : Step::damaged; }
+    /** What a failed libarchive call means: past the bounds or stopped when it failed because
+        the source refused to go on for that. */
+    Step failure() const noexcept { return pastBounds ? Step::pastBounds : stopped ? Step::stopped : Step::damaged; }
 
     void countInflated();
 

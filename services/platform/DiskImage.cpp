@@ -11,6 +11,7 @@
 #include "services/platform/ProcessRunner.h"
 #else
 #include "services/platform/ArchiveExtraction.h"
+#include "services/platform/TreeRemoval.h"
 #endif
 
 namespace
@@ -48,21 +49,6 @@ fs::path toPath (const juce::File& file)
     return fs::path (file.getFullPathName().toStdString());
 }
 
-/** Gives the owner full access to every real folder below (and including) the path, so that
-    whatever lies inside can be removed. Links are not followed. */
-void makeFoldersWritable (const fs::path& path)
-{
-    std::error_code error;
-
-    if (! fs::is_directory (fs::symlink_status (path, error)))
-        return;
-
-    fs::permissions (path, fs::perms::owner_all, fs::perm_options::add, error);
-
-    for (fs::directory_iterator it (path, error), end; ! error && it != end; it.increment (error))
-        makeFoldersWritable (it->path());
-}
-
 bool anythingAt (const fs::path& path)
 {
     std::error_code error;
@@ -72,13 +58,7 @@ bool anythingAt (const fs::path& path)
 /** Removes the folder with everything inside; true when nothing is left of it. */
 bool removeTree (const juce::File& folder)
 {
-    const auto path = toPath (folder);
-
-    makeFoldersWritable (path);
-
-    std::error_code error;
-    fs::remove_all (path, error);
-    return ! anythingAt (path);
+    return TreeRemoval::remove (folder);
 }
 
 bool clearVolumeFolder (const juce::File& volume)
@@ -91,6 +71,11 @@ bool clearVolumeFolder (const juce::File& volume)
 //==============================================================================
 namespace DiskImage
 {
+bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
+{
+    return check (image, shouldStop) == Check::whole;
+}
+
 std::optional<juce::File> volumeFolder (const juce::String& volumeName)
 {
     return SafePathComponent::childInside (mountRoot(), volumeName);
@@ -158,23 +143,24 @@ Attachment attach (const juce::File& image, const juce::String& volumeName,
     // Mounted on the folder of its own name, not on the one the image names in "/Volumes".
     if (ProcessRunner::run (diskImageTool, juce::StringArray ("attach", "-nobrowse", "-mountpoint",
                                                               volume->getFullPathName(), image.getFullPathName())) == 0)
-        return { true, false };
+        return { true, false, false };
 
     volume->deleteFile();
     return {};
 }
 
-bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
+Check check (const juce::File& image, const std::function<bool()>& shouldStop)
 {
     if (shouldStop != nullptr && shouldStop())
-        return false;
+        return Check::stopped;
 
     // An image keeps its table of contents at its end: one cut short has none to show.
-    return image.existsAsFile() &&
-           ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
+    const auto whole = image.existsAsFile() &&
+                       ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
+    return whole ? Check::whole : Check::damaged;
 }
 
-bool unmount (const juce::String& volumeName)
+bool unmount (const juce::String& volumeName, const std::function<bool()>&)
 {
     const auto volume = volumeFolder (volumeName);
 
@@ -211,12 +197,27 @@ static juce::int64 lengthIsoImageClaims (const juce::File& image)
     return blocks * blockSize;
 }
 
-bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop)
+Check check (const juce::File& image, const std::function<bool()>& shouldStop)
 {
     // A cut takes the end of the file: the length the image claims tells it wherever it fell,
     // in the entries' data or in the padding after them. The entries, read with their data
     // skipped, tell it for an image that claims no length, and show that it is an image.
-    return lengthIsoImageClaims (image) <= image.getSize() && ArchiveExtraction::readsToItsEnd (image, shouldStop);
+    if (lengthIsoImageClaims (image) > image.getSize())
+        return Check::damaged;
+
+    switch (ArchiveExtraction::check (image, shouldStop))
+    {
+        case ArchiveExtraction::Check::whole:
+            return Check::whole;
+        case ArchiveExtraction::Check::pastBounds:
+            return Check::pastBounds;
+        case ArchiveExtraction::Check::stopped:
+            return Check::stopped;
+        case ArchiveExtraction::Check::damaged:
+            break;
+    }
+
+    return Check::damaged;
 }
 
 Attachment attach (const juce::File& image, const juce::String& volumeName,
@@ -230,20 +231,21 @@ Attachment attach (const juce::File& image, const juce::String& volumeName,
     const auto extraction = ArchiveExtraction::extractInto (image, *volume, shouldStop);
 
     if (extraction == ArchiveExtraction::Extraction::extracted)
-        return { true, false };
+        return { true, false, false };
 
     removeTree (*volume);
-    return { false, extraction == ArchiveExtraction::Extraction::damaged };
+    const auto pastBounds = extraction == ArchiveExtraction::Extraction::pastBounds;
+    return { false, pastBounds || extraction == ArchiveExtraction::Extraction::damaged, pastBounds };
 }
 
-bool unmount (const juce::String& volumeName)
+bool unmount (const juce::String& volumeName, const std::function<bool()>& shouldStop)
 {
     const auto volume = volumeFolder (volumeName);
 
     if (! volume || ! anythingAt (toPath (*volume)))
         return false;
 
-    return removeTree (*volume);
+    return TreeRemoval::remove (*volume, shouldStop);
 }
 #endif
 } // namespace DiskImage

@@ -34,19 +34,30 @@ std::optional<juce::File> installerScript (const juce::String& volumeName, const
 /** installerScript for the bundle named after the image: its file name without extension. */
 std::optional<juce::File> installerScript (const juce::File& image, const juce::String& volumeName);
 
+/** How the check of a downloaded image ended. */
+enum class Check
+{
+    whole,
+    damaged,    ///< cut short, or no image at all
+    pastBounds, ///< on Linux: would unpack past the bounds attach() holds to
+    stopped
+};
+
 /** Whether the downloaded file holds a whole image: one that is cut short or is no image at
-    all is not. Mounts nothing.
+    all is damaged. Mounts nothing.
 
     It looks at what a cut changes, not at every byte: on Linux the length an ISO 9660 image
     claims against the file's, and every entry of the image with its data skipped where the
-    format allows (ArchiveExtraction::readsToItsEnd); on macOS hdiutil reads the image's table
-    of contents at its end. Damage that keeps the length is left to attach(). On Linux an image
-    that would unpack past the bounds attach() holds to is not whole either, and the check does
-    no more work than those bounds allow.
+    format allows (ArchiveExtraction::check); on macOS hdiutil reads the image's table of
+    contents at its end. Damage that keeps the length is left to attach(). On Linux an image
+    that would unpack past the bounds attach() holds to is pastBounds, and the check does no
+    more work than those bounds allow.
 
     `shouldStop`, when given, is asked while the image is read (on macOS once, before hdiutil
-    looks at it); as soon as it returns true the check ends, and the image does not count as
-    whole. */
+    looks at it); as soon as it returns true the check ends as stopped. */
+Check check (const juce::File& image, const std::function<bool()>& shouldStop = {});
+
+/** check() found the image whole. */
 bool isWhole (const juce::File& image, const std::function<bool()>& shouldStop = {});
 
 /** How attach() ended: true when the image is attached. */
@@ -55,9 +66,12 @@ struct Attachment
     bool attached = false;
 
     /** Not attached because of the image itself: on Linux, it cannot be read to its end, or it
-        would unpack to more than its bounds allow (ArchiveExtraction::maxEntries). False for an
-        attach that was stopped. */
+        would unpack past its bounds (see pastBounds). False for an attach that was stopped. */
     bool imageDamaged = false;
+
+    /** On Linux: damaged because it would unpack to more, or deeper, than its bounds allow
+        (ArchiveExtraction::maxEntries, maxPathDepth): trying again cannot help. */
+    bool pastBounds = false;
 
     explicit operator bool() const noexcept { return attached; }
 };
@@ -74,6 +88,8 @@ Attachment attach (const juce::File& image, const juce::String& volumeName,
                    const std::function<bool()>& shouldStop = {});
 
 /** Unmounts the volume and removes its folder (on Linux with everything inside, read-only
-    folders included). Returns true when a mounted volume was there and is gone. */
-bool unmount (const juce::String& volumeName);
+    folders included, however deep it nests: see TreeRemoval). Returns true when a mounted
+    volume was there and is gone. On Linux the removal stops between two folders once
+    `shouldStop`, when given, returns true. */
+bool unmount (const juce::String& volumeName, const std::function<bool()>& shouldStop = {});
 } // namespace DiskImage

@@ -50,6 +50,29 @@ std::string archiveBomb()
     return bytes;
 }
 
+/** A tar of one file 3,000 folders deep. */
+std::string deepImage()
+{
+    std::string bytes, path;
+    std::unique_ptr<archive, decltype (&archive_write_free)> writer (archive_write_new(), &archive_write_free);
+    archive_write_set_format_pax_restricted (writer.get());
+    EXPECT_EQ (archive_write_open (writer.get(), &bytes, nullptr, appendTo, nullptr), ARCHIVE_OK);
+
+    for (int level = 0; level < 3000; ++level)
+        path += "d/";
+
+    path += "file";
+    std::unique_ptr<archive_entry, decltype (&archive_entry_free)> entry (archive_entry_new(), &archive_entry_free);
+    archive_entry_set_pathname (entry.get(), path.c_str());
+    archive_entry_set_filetype (entry.get(), AE_IFREG);
+    archive_entry_set_perm (entry.get(), 0644);
+    archive_entry_set_size (entry.get(), 1);
+    EXPECT_EQ (archive_write_header (writer.get(), entry.get()), ARCHIVE_OK);
+    EXPECT_EQ (archive_write_data (writer.get(), "x", 1), 1);
+    EXPECT_EQ (archive_write_close (writer.get()), ARCHIVE_OK);
+    return bytes;
+}
+
 class ProductsPageFailedJobsTest : public ProductsPageTest
 {
 protected:
@@ -190,7 +213,8 @@ TEST_F (ProductsPageFailedJobsTest, AnInstallationThatCannotWriteItsFolderEndsWi
 }
 
 // Each box says what happened: a server that fell silent, a file that arrived incomplete or
-// damaged, a downloads folder that takes nothing, an installer that could not write its folder.
+// damaged, an image that cannot be unpacked, a downloads folder that takes nothing, an installer
+// that could not write its folder.
 TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
 {
     signInAndList();
@@ -222,12 +246,17 @@ TEST_F (ProductsPageFailedJobsTest, EachFailureIsToldWithWhatHappened)
           {},
           Texts::downloadTitle,
           Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand") },
-        // It passes the check that it arrived whole; unpacking it finds it damaged.
+        // Past the unpacking's bounds: downloading it again would not help, nor would the connection.
         { "an image that unpacks to far more than its size",
           [bomb = archiveBomb()] (DevBackend::Reply& r) { r.body = bomb; },
           {},
           Texts::downloadTitle,
-          Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand") },
+          Texts::downloadMessage (DownloadFailureCause::pastUnpackingBounds, "Velmora Grand") },
+        { "an image whose paths nest deeper than any installer's",
+          [deep = deepImage()] (DevBackend::Reply& r) { r.body = deep; },
+          {},
+          Texts::downloadTitle,
+          Texts::downloadMessage (DownloadFailureCause::pastUnpackingBounds, "Velmora Grand") },
         { "a downloads folder that cannot be written",
           {},
           [downloads]
@@ -332,3 +361,17 @@ TEST_F (ProductsPageFailedJobsTest, FailureMessagesWaitForTheCalloutThatShowsAnd
     EXPECT_FALSE (presenter.hasCurrentCallout()) << "each failure is told once";
 }
 } // namespace
+
+// The connection is not at fault for an image that cannot be unpacked, and a new download gets
+// the same image: its message says so, unlike that of an image that arrived damaged.
+TEST (FailureTextsTest, AnImagePastTheUnpackingsBoundsIsToldThatTryingAgainWillNotHelp)
+{
+    const auto pastBounds = Texts::downloadMessage (DownloadFailureCause::pastUnpackingBounds, "Velmora Grand");
+    const auto damaged = Texts::downloadMessage (DownloadFailureCause::damaged, "Velmora Grand");
+
+    EXPECT_TRUE (pastBounds.contains ("Velmora Grand"));
+    EXPECT_TRUE (pastBounds.contains ("cannot be unpacked"));
+    EXPECT_TRUE (pastBounds.contains ("Trying again will not help"));
+    EXPECT_FALSE (pastBounds.containsIgnoreCase ("connection"));
+    EXPECT_TRUE (damaged.containsIgnoreCase ("connection"));
+}

@@ -16,11 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -927,4 +930,165 @@ TEST_F (DiskImageTest, ACompressedImageWhoseFormatPassesGapsPastItsBoundIsDamage
         EXPECT_LE (ArchiveReader::bytesOfWorkSoFar() - work, bound + 64 * (juce::int64) mebibyte);
         EXPECT_FALSE (volume.exists());
     }
+}
+
+namespace
+{
+/** A path of that many names (of a few letters each, the first ones a letter longer), holding
+    that many bytes in all. */
+std::string pathOf (int names, size_t bytes)
+{
+    const auto letters = bytes - (size_t) (names - 1);
+    std::string path;
+
+    for (int i = 0; i < names; ++i)
+    {
+        const auto length = letters / (size_t) names + ((size_t) i < letters % (size_t) names ? 1 : 0);
+        path += (i > 0 ? "/" : "") + std::string (length, (char) ('a' + i % 26));
+    }
+
+    return path;
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+
+    for (int i = 0; i < times; ++i)
+        text += piece;
+
+    return text;
+}
+} // namespace
+
+// Paths nested deeper, or longer, than any installer's are past the unpacking's bounds: the check
+// says so, the attach refuses the image as such, and nothing of the volume is left, however deep
+// the image nests. Up to the bounds an image unpacks.
+TEST_F (DiskImageTest, AnImageWhosePathsNestTooDeepOrRunTooLongIsRefusedAtTheBoundAndLeavesNothing)
+{
+    using ArchiveExtraction::maxPathBytes;
+    using ArchiveExtraction::maxPathDepth;
+    ASSERT_EQ (pathOf (maxPathDepth, 300).size(), 300u);
+    ASSERT_EQ (pathOf (8, (size_t) maxPathBytes).size(), (size_t) maxPathBytes);
+
+    struct Case
+    {
+        const char* what;
+        TestArchive archive;
+        bool withinBounds;
+    };
+
+    const Case cases[] {
+        { "as many names as the bound", TestArchive().file (pathOf (maxPathDepth, 300), "x"), true },
+        { "as many bytes as the bound", TestArchive().file (pathOf (8, (size_t) maxPathBytes), "x"), true },
+        { "\".\" and empty names do not count",
+          TestArchive().file (repeated ("./", 200) + repeated ("d//", maxPathDepth - 1) + "f", "x"), true },
+        { "one name more than the bound", TestArchive().file (pathOf (maxPathDepth + 1, 300), "x"), false },
+        { "one byte more than the bound", TestArchive().file (pathOf (8, (size_t) maxPathBytes + 1), "x"), false },
+        { "a folder past the bound, without a file",
+          TestArchive().folder (pathOf (maxPathDepth + 1, 300)), false },
+        { "a hard link to a path past the bound",
+          TestArchive().file ("P.app/a", "x").hardlink ("P.app/b", pathOf (8, (size_t) maxPathBytes + 1)), false },
+        { "a file 3,000 folders deep", TestArchive().file (repeated ("d/", 3000) + "file", "x"), false },
+        { "a file 20,000 folders deep", TestArchive().file (repeated ("d/", 20000) + "file", "x"), false },
+        { "entries within the bound before one past it",
+          TestArchive().file ("P.app/written", "x").file (repeated ("d/", 20000) + "file", "x"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto format : { TestArchive::Format::tar, TestArchive::Format::tarGzip })
+        {
+            const auto image = write (c.archive, "Deep.dmg", format);
+            const auto attachment = DiskImage::attach (image, "Volume");
+
+            const auto expected = c.withinBounds ? DiskImage::Check::whole : DiskImage::Check::pastBounds;
+            EXPECT_EQ (DiskImage::check (image), expected);
+            EXPECT_EQ (attachment.attached, c.withinBounds);
+            EXPECT_EQ (attachment.pastBounds, ! c.withinBounds);
+            EXPECT_EQ (attachment.imageDamaged, ! c.withinBounds);
+            EXPECT_EQ (volume.exists(), c.withinBounds);
+            EXPECT_EQ (DiskImage::unmount ("Volume"), c.withinBounds);
+            EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        }
+    }
+}
+
+namespace
+{
+/** Makes a chain of folders that many levels deep below the folder, one file in each, through
+    folder descriptors (the whole path is far longer than any call takes), and gives every
+    level the mode of its turn: the deepest ones cannot be read, written or entered. */
+void makeDeepTree (const juce::File& top, int depth, const std::vector<mode_t>& modes)
+{
+    ASSERT_TRUE (top.createDirectory().wasOk());
+    auto folder = ::open (top.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE (folder, 0);
+
+    for (int level = 0; level < depth; ++level)
+    {
+        const auto file = ::openat (folder, "file", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE (file, 0);
+        ::close (file);
+        ASSERT_EQ (::mkdirat (folder, "d", 0755), 0) << level;
+        const auto next = ::openat (folder, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE (next, 0) << level;
+        ::fchmod (folder, modes[(size_t) level % modes.size()]);
+        ::close (folder);
+        folder = next;
+    }
+
+    ::fchmod (folder, 0);
+    ::close (folder);
+}
+
+int openFiles()
+{
+    return (int) juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+/** Lowers the process's limit of open files to a few more than are open now, for its life. */
+class FewOpenFiles final
+{
+public:
+    explicit FewOpenFiles (int more)
+    {
+        ::getrlimit (RLIMIT_NOFILE, &before);
+        auto lowered = before;
+        lowered.rlim_cur = (rlim_t) (openFiles() + more);
+        wasLowered = ::setrlimit (RLIMIT_NOFILE, &lowered) == 0;
+    }
+
+    ~FewOpenFiles() { ::setrlimit (RLIMIT_NOFILE, &before); }
+
+    bool lowered() const noexcept { return wasLowered; }
+
+private:
+    struct rlimit before {};
+    bool wasLowered = false;
+};
+} // namespace
+
+// A volume left by an earlier run, or made by anything else, may nest far deeper than the
+// unpacking allows, with folders that cannot be read, written or entered: it is removed all the
+// same, with a few open files whatever its depth, and without following a link out of it.
+TEST_F (DiskImageTest, AVolumeNestedThousandsOfFoldersDeepIsRemovedWithFewOpenFiles)
+{
+    ASSERT_TRUE (outside.getChildFile ("keep.txt").replaceWithText ("keep"));
+
+    // 3,000 levels of "d": a path longer than any call takes, and more folders than the open
+    // files allowed here.
+    makeDeepTree (volume, 3000, { 0755, 0555, 0700, 0500, 0 });
+    ASSERT_TRUE (outside.createSymbolicLink (volume.getChildFile ("outside"), false));
+
+    {
+        const FewOpenFiles fewOpenFiles (8);
+        ASSERT_TRUE (fewOpenFiles.lowered());
+        EXPECT_TRUE (DiskImage::unmount ("Volume"));
+    }
+
+    EXPECT_FALSE (volume.exists());
+    EXPECT_EQ (TestSupport::readFile (outside.getChildFile ("keep.txt")), "keep");
 }

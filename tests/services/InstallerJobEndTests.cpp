@@ -248,12 +248,13 @@ TEST_F (InstallerJobEndTest, AnImageThatCannotBeReadWholeIsADamagedDownload)
     EXPECT_EQ (events.count ("installationStarted"), 0);
 }
 
-// An image that unpacks to far more than its size (an archive bomb) ends its job as a damaged
-// download: the check that it arrived whole holds to the unpacking's bounds. An image whose
-// damage the check cannot see (it skips a zip's data) ends it as a damaged image when it is
-// unpacked. Nothing of either is left, and their installer never runs. An installer that fails
-// is told apart from them.
-TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNothing)
+// An image that unpacks to far more than its size (an archive bomb), or whose paths nest deeper
+// than the unpacking's bound, ends its job as a download past the unpacking's bounds: the check
+// that it arrived whole holds to those bounds, and trying again would fetch the same image. An
+// image whose damage the check cannot see (it skips a zip's data) ends it as a damaged image
+// when it is unpacked. Nothing of any is left, and their installer never runs. An installer
+// that fails is told apart from them.
+TEST_F (InstallerJobEndTest, AnImagePastTheUnpackingsBoundsEndsItsJobAsSuchAndLeavesNothing)
 {
     const auto grand = demoProduct (101);
     const auto ran = markers.getChildFile ("ran");
@@ -285,22 +286,39 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
     ASSERT_LT (dataAt, damagedZip.size());
     damagedZip[dataAt] = 0x07;
 
+    std::string deepPath;
+
+    for (int level = 0; level < 3000; ++level)
+        deepPath += "d/";
+
+    const auto deep = markers.getChildFile ("deep.tar");
+    ASSERT_TRUE (TestArchive()
+                     .file ("P101.app/Contents/MacOS/installbuilder.sh", "#!/bin/sh\n: > " + quoted (ran) + "\n", 0755)
+                     .file ("P101.app/" + deepPath + "file", "x")
+                     .writeTo (deep));
+    juce::MemoryBlock deepBytes;
+    ASSERT_TRUE (deep.loadFileAsData (deepBytes));
+
     struct Case
     {
+        const char* what;
         std::string image;
         Names sequence;
-        std::optional<InstallationFailureCause> installationFailure; // none: a damaged download
+        std::optional<InstallationFailureCause> installationFailure; // none: a failed download
     };
 
     const Case cases[] {
-        { std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
+        { "an archive bomb", std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
           { "downloadStarted", "downloadFailed", "downloadFinished" },
           std::nullopt },
-        { damagedZip,
+        { "a file 3,000 folders deep", std::string (static_cast<const char*> (deepBytes.getData()), deepBytes.getSize()),
+          { "downloadStarted", "downloadFailed", "downloadFinished" },
+          std::nullopt },
+        { "a damaged zip", damagedZip,
           { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
             "installationFinished" },
           InstallationFailureCause::imageDamaged },
-        { imageWithInstaller (101, "exit 3"),
+        { "a failing installer", imageWithInstaller (101, "exit 3"),
           { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
             "installationFinished" },
           InstallationFailureCause::notInstalled },
@@ -308,7 +326,7 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.installationFailure ? (int) *c.installationFailure : -1);
+        SCOPED_TRACE (c.what);
         events.clear();
         serveImage (imageReplyOf (c.image));
         queue->downloadAndInstallProduct (grand.get(), token());
@@ -321,7 +339,7 @@ TEST_F (InstallerJobEndTest, AnArchiveBombEndsItsJobAsADamagedImageAndLeavesNoth
             EXPECT_EQ (events.named ("installationFailed").front().status, (int) *c.installationFailure);
         else
             EXPECT_EQ (events.causes (grand.get()),
-                       std::vector<DownloadFailureCause> { DownloadFailureCause::damaged });
+                       std::vector<DownloadFailureCause> { DownloadFailureCause::pastUnpackingBounds });
 
         EXPECT_EQ (leftInDownloads(), juce::StringArray());
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! queue->hasUnfinishedJobs(); }));

@@ -2,6 +2,7 @@
 
 #include "tests/support/ManagerTestFixture.h"
 
+#include "services/ImagesLeftBehindRemoval.h"
 #include "services/VEXO_SettingsProperties.h"
 
 namespace
@@ -173,27 +174,32 @@ TEST_F (ManagerTest, DestructionKeepsTheTemporaryDownloadsFolderOnceAnUpdateWasF
 }
 
 // A run that ended abruptly, or kept the folder for an update it found, leaves product images
-// behind: each may be gigabytes, so the next run removes them; the update's file stays.
+// behind: each may be gigabytes, so the next run removes them, off the message thread; only the
+// jobs' own files go (an image its job marked as its own, a partial image of a job's name, the
+// volumes), and the update's file stays whatever its name.
 TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
 {
     destroyManager();
 
     const auto& temp = Store::tempDownloadsDirectoryPath;
-    const auto volume = temp.getChildFile ("Volumes").getChildFile ("101-4-Grand");
+    const auto volumes = temp.getChildFile ("Volumes");
+    const auto volume = volumes.getChildFile ("101-4-Grand");
     const auto readOnly = volume.getChildFile ("Grand.app");
     ASSERT_TRUE (readOnly.getChildFile ("installbuilder.sh").create().wasOk());
     ASSERT_TRUE (readOnly.setReadOnly (true, false));
+    ASSERT_TRUE (volumes.getChildFile (".101-12-VLM-GRAND-2.1.0.dmg").create().wasOk());
 
-    // Named by product and job ("<id>-<job>-..."), and by product alone as earlier versions did.
-    const juce::StringArray leftByJobs { "101-12-VLM-GRAND-2.1.0.dmg", ".102-3-Upright_temp3f2a.dmg",
-                                         "101-VLM-GRAND-2.1.0.dmg", ".102-Upright_temp3f2a.dmg", "7-x" };
-    const juce::StringArray notTheirs { "Update.dmg", "2020 Notes.txt", "-5-Minus.dmg" };
+    const juce::StringArray leftByJobs { "101-12-VLM-GRAND-2.1.0.dmg", ".102-3-Upright_temp3f2a.dmg" };
+    const juce::StringArray notTheirs { "Update.dmg",          "2020 Notes.txt", "-5-Minus.dmg",
+                                        "2026-1-Update.dmg",   "7-x",            "101-VLM-GRAND-2.1.0.dmg",
+                                        ".102-Upright_temp3f2a.dmg" };
 
     for (const auto* names : { &leftByJobs, &notTheirs })
         for (const auto& name : *names)
             ASSERT_TRUE (temp.getChildFile (name).replaceWithText ("image"));
 
     createManager();
+    ASSERT_TRUE (ImagesLeftBehindRemoval::waitUntilNoneRuns ({}));
 
     for (const auto& name : leftByJobs)
         EXPECT_FALSE (temp.getChildFile (name).exists()) << name;
@@ -202,6 +208,7 @@ TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
         EXPECT_TRUE (temp.getChildFile (name).existsAsFile()) << name;
 
     EXPECT_FALSE (volume.exists());
+    EXPECT_EQ (volumes.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (ManagerTest, PostedNotificationsAreDroppedWhenTheManagerIsGone)
