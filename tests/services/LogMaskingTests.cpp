@@ -1,0 +1,157 @@
+#include "services/LogMasking.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+juce::String repeated (const char* text, int times)
+{
+    std::string result;
+    result.reserve ((size_t) times * std::strlen (text));
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
+}
+} // namespace
+
+TEST (LogMasking, MasksTheTokenElementsAndEveryFormOfTheSecretsEachStretchByOneMask)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::StringArray secrets;
+        juce::String logged;
+    };
+
+    const Case cases[] = {
+        { "the token element's contents", "<r><token>abc</token></r>", {}, "<r><token>********</token></r>" },
+        { "in capitals, nested, with attributes",
+          "<a><TOKEN id=\"1\">x<token>y</token>z</TOKEN><b>v</b></a>",
+          {},
+          "<a><TOKEN id=\"1\">********</TOKEN><b>v</b></a>" },
+        { "a '>' quoted in the start tag", "<token a=\"x>y\">s</token>", {}, "<token a=\"x>y\">********</token>" },
+        { "with markup and padding inside", "<token>\n  <![CDATA[abc]]>  </token>", {}, "<token>********</token>" },
+        { "an end tag that never comes", "<r><token>abc", {}, "<r><token>********" },
+        { "an empty element", "<token/><token></token><b>t</b>", {}, "<token/><token></token><b>t</b>" },
+        { "a longer name is another element",
+          "<tokens>abc</tokens><token_x>d</token_x>",
+          {},
+          "<tokens>abc</tokens><token_x>d</token_x>" },
+        { "a secret as written", "<copy>abc123</copy> abc123", { "abc123" }, "<copy>********</copy> ********" },
+        { "a secret escaped", "<copy v=\"a&amp;b&lt;c&quot;\"/>", { "a&b<c\"" }, "<copy v=\"********\"/>" },
+        { "a secret split over character references", "x&#97;&#x62;c y", { "abc" }, "x******** y" },
+        { "a secret with escapes written raw in a text that is not XML", "id=a&b<c;", { "a&b<c" }, "id=********;" },
+        { "a secret of one character", "a*b**c", { "*" }, "a********b********c" },
+        { "overlapping occurrences", "xaaaay", { "aa" }, "x********y" },
+        { "two secrets", "pw1 and tok2", { "tok2", "pw1" }, "******** and ********" },
+        { "an entity that is no reference", "a &copy; &#xZZ; &#0; b", { "zz" }, "a &copy; &#xZZ; &#0; b" },
+        { "absent", "<copy>other</copy>", { "abc123" }, "<copy>other</copy>" },
+        { "an empty secret", "<b></b>", { "" }, "<b></b>" },
+        { "not a secret's occurrence but its start at the end", "abc12", { "abc123" }, "abc12" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (LogMasking::forLog (c.text, c.secrets), c.logged);
+    }
+}
+
+TEST (LogMasking, KeepsItsFirstPartAndCountsTheRestWithoutShowingAnyPartOfACutSecret)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::StringArray secrets;
+        int maxBytes;
+        juce::String logged;
+    };
+
+    const auto longSecret = repeated ("s", LogMasking::maxSecretBytes + 100);
+
+    const Case cases[] = {
+        { "within the bound", "0123456789", {}, 10, "0123456789" },
+        { "past the bound", repeated ("x", 100), {}, 10, "xxxxxxxxxx ... (90 bytes left out)" },
+        { "a secret cut by the bound",
+          "xxxxxxxxsecretyyyyyyyyyy",
+          { "secret" },
+          10,
+          "xxxxxxxx ... (16 bytes left out)" },
+        { "a secret's references cut by the bound",
+          "xxxxxxxx&#115;ecret",
+          { "secret" },
+          10,
+          "xxxxxxxx ... (11 bytes left out)" },
+        { "a mask that fits", "xxsecretyyyyyy", { "secret" }, 10, "xx******** ... (6 bytes left out)" },
+        { "a token element cut by the bound",
+          "<token>" + repeated ("t", 20),
+          {},
+          12,
+          "<token> ... (20 bytes left out)" },
+        { "a character is not cut",
+          juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
+          {},
+          5,
+          juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9 ... (6 bytes left out)") },
+        { "a secret longer than is looked for: masked from its first part on",
+          "ab" + longSecret + "cd",
+          { longSecret },
+          100000,
+          "ab********" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (LogMasking::forLog (c.text, c.secrets, c.maxBytes), c.logged);
+    }
+}
+
+// The work is counted, not timed: a text many times the bound, of shapes that make a search go
+// back (the start of the secret again and again), many occurrences or many tags, is read only a
+// little past its bound, and a short text no more than a few times its length.
+TEST (LogMasking, TheWorkFollowsTheBoundWhateverTheBodyOrTheOccurrences)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::String secret;
+    };
+
+    const auto many = 400000;
+    const Case cases[] = {
+        { "every byte the secret", repeated ("*", many * 10), "*" },
+        { "the secret's start again and again", repeated ("a", many * 10), "aaaaaaaaaaaaaaaaaaab" },
+        { "the secret 100,000 times", repeated ("<t>tok-secret</t>", 100000), "tok-secret" },
+        { "tags of the token's name", repeated ("<token><token/>", many), "none" },
+        { "references", repeated ("&#116;&amp;&#x6f;k", many), "t&ok" },
+        { "ampersands that start no reference", repeated ("&&&&&&&&&&&&&&&&", many), "x" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = LogMasking::bytesExamined();
+
+        const auto logged = LogMasking::forLog (c.text, { c.secret });
+
+        const auto examined = LogMasking::bytesExamined() - before;
+        EXPECT_GT (examined, 0);
+        EXPECT_LE (examined, 3 * (LogMasking::maxLoggedBytes + c.secret.length()));
+        EXPECT_LE (logged.getNumBytesAsUTF8(), (size_t) LogMasking::maxLoggedBytes + 40);
+        EXPECT_TRUE (logged.endsWith (" bytes left out)"));
+    }
+
+    const auto shortText = repeated ("<a>&amp;*</a>", 50);
+    const auto before = LogMasking::bytesExamined();
+    LogMasking::forLog (shortText, { "*" });
+    EXPECT_LE (LogMasking::bytesExamined() - before, 3 * shortText.getNumBytesAsUTF8());
+}
