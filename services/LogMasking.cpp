@@ -186,8 +186,36 @@ namespace
                 return;
             }
 
+            if (openingLeft > 0)
+            {
+                --openingLeft;
+                return;
+            }
+
+            if (skipped != nullptr)
+            {
+                takeInSkipped (c);
+                return;
+            }
+
             if (c != '<')
                 return;
+
+            // Inside the contents, an end tag written in a CDATA section or a comment ends
+            // nothing: what follows it is still the token's.
+            if (depth > 0 && at + 1 < size && text[at + 1] == '!')
+            {
+                for (const auto& [opening, closing] : skippedSections)
+                {
+                    if (startsWith (text, at, size, opening, examined))
+                    {
+                        skipped = closing;
+                        matchedOfSkipped = 0;
+                        openingLeft = std::strlen (opening) - 1;
+                        return;
+                    }
+                }
+            }
 
             const auto closing = at + 1 < size && text[at + 1] == '/';
 
@@ -214,6 +242,32 @@ namespace
         }
 
     private:
+        static constexpr std::pair<const char*, const char*> skippedSections[] = { { "<![CDATA[", "]]>" },
+                                                                                   { "<!--", "-->" } };
+
+        static bool startsWith (const char* text, size_t at, size_t size, const char* prefix, juce::int64& examined)
+        {
+            const auto length = std::strlen (prefix);
+            const auto available = std::min (length, size - at);
+            examined += (juce::int64) available;
+            return available == length && std::memcmp (text + at, prefix, length) == 0;
+        }
+
+        // Both ends are two equal characters and '>': a third of those characters keeps two
+        // of them matched ("]]]>" ends a CDATA section too).
+        void takeInSkipped (char c)
+        {
+            if (c == skipped[matchedOfSkipped])
+                ++matchedOfSkipped;
+            else if (c == skipped[0])
+                matchedOfSkipped = matchedOfSkipped == 2 ? 2 : 1;
+            else
+                matchedOfSkipped = 0;
+
+            if (skipped[matchedOfSkipped] == 0)
+                skipped = nullptr;
+        }
+
         bool isTokenName (const char* text, size_t at, size_t size, juce::int64& examined) const
         {
             const auto& name = ApiIdentifiers::token;
@@ -267,6 +321,9 @@ namespace
 
         int depth = 0;
         size_t contentStart = 0;
+        const char* skipped = nullptr; // the end of the CDATA section or comment being passed
+        size_t matchedOfSkipped = 0;
+        size_t openingLeft = 0; // bytes of the section's opening still to pass
         bool inStartTag = false;
         char quote = 0;
         char previous = 0;
