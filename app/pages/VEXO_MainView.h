@@ -12,12 +12,12 @@
     when the catalogue could not be read, a message saying so.
 
     The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
-    `fetching` and `catalogueUnreadable`, gives the buttons their actions, captions and enabled states, and then calls
-    updateVisualState(), which adds and removes the children. "Install All" is at least 150
-    wide and wider where its caption needs it, so the controller lays the view out again
-    (resized()) after giving it a new caption. Whenever the list is laid out or scrolled, the
-    pictures of the cards in view, then of those a screen below, are brought ahead of the
-    other waiting picture downloads. Message thread only.
+    `fetching` and `catalogueUnreadable`, gives the buttons their actions, captions and enabled
+    states, and then calls updateVisualState(), which adds and removes the children. "Install
+    All" is at least 150 wide and wider where its caption needs it, so the controller lays the
+    view out again (resized()) after giving it a new caption. Whenever the list is laid out or
+    scrolled, the pictures of the cards in view, then of those a screen below, are brought ahead
+    of the other waiting picture downloads. Message thread only.
 */
 class VEXO_MainView final : public QV_Component,
                             private juce::ComponentListener
