@@ -439,6 +439,11 @@ juce::String forLog (const juce::String& text, const juce::StringArray& secrets,
     juce::int64 examined = 0;
     size_t readTo = 0;
     auto found = findMasked (bytes, size, shown, secrets, readTo, examined);
+
+    // What begins past the first part is never shown, not even as a mask, and does not lengthen
+    // a mask that is: how much of it was found depends on how far the reading went.
+    found.erase (std::remove_if (found.begin(), found.end(), [shown] (const Span& s) { return s.start >= shown; }),
+                 found.end());
     const auto spans = joined (std::move (found), readTo);
     examinedSoFar += examined;
 

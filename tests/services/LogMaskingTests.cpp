@@ -159,3 +159,78 @@ TEST (LogMasking, TheWorkFollowsTheBoundWhateverTheBodyOrTheOccurrences)
     LogMasking::forLog (shortText, { "*" });
     EXPECT_LE (LogMasking::bytesExamined() - before, 3 * shortText.getNumBytesAsUTF8());
 }
+
+//==============================================================================
+namespace
+{
+/** The masking of plain texts (no markup, no references) by its definition: every byte of every
+    occurrence that begins in the first part covered, each run of covered bytes one mask, bytes
+    shown only in the first part, a mask only where it fits, then what was left out. */
+juce::String maskedByDefinition (const std::string& text, const std::vector<std::string>& secrets, size_t room)
+{
+    const auto shown = std::min (text.size(), room);
+    std::vector<bool> covered (text.size(), false);
+
+    for (const auto& secret : secrets)
+        for (auto at = text.find (secret); at != std::string::npos && at < shown; at = text.find (secret, at + 1))
+            std::fill (covered.begin() + (long) at, covered.begin() + (long) (at + secret.size()), true);
+
+    std::string out;
+    size_t position = 0;
+
+    while (position < text.size() && position < shown)
+    {
+        if (! covered[position])
+        {
+            if (out.size() + 1 > room)
+                break;
+
+            out += text[position++];
+            continue;
+        }
+
+        if (out.size() + std::strlen (LogMasking::mask) > room)
+            break;
+
+        out += LogMasking::mask;
+
+        while (position < text.size() && covered[position])
+            ++position;
+    }
+
+    auto result = juce::String (out);
+
+    if (position < text.size())
+        result << " ... (" << juce::String ((juce::int64) (text.size() - position)) << " bytes left out)";
+
+    return result;
+}
+} // namespace
+
+// Many small texts of few letters, where occurrences overlap, touch, repeat their own start and
+// are cut by the bound in every way, against the masking by its definition.
+TEST (LogMasking, AgreesWithTheDefinitionOnPlainTextsOfFewLetters)
+{
+    juce::Random random (20261216);
+    const auto pick = [&random] (int length)
+    {
+        std::string text;
+
+        for (int i = 0; i < length; ++i)
+            text += "ab*"[random.nextInt (3)];
+
+        return text;
+    };
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto text = pick (random.nextInt (40));
+        const std::vector<std::string> secrets { pick (1 + random.nextInt (4)), pick (1 + random.nextInt (3)) };
+        const auto room = (size_t) random.nextInt (50);
+
+        const auto logged = LogMasking::forLog (text, { secrets[0], secrets[1] }, (int) room);
+
+        ASSERT_EQ (logged, maskedByDefinition (text, secrets, room))
+            << "text \"" << text << "\", secrets \"" << secrets[0] << "\" and \"" << secrets[1] << "\", room " << room;
+    }
+}
