@@ -163,18 +163,12 @@ TEST (LogMasking, TheWorkFollowsTheBoundWhateverTheBodyOrTheOccurrences)
 //==============================================================================
 namespace
 {
-/** The masking of plain texts (no markup, no references) by its definition: every byte of every
-    occurrence that begins in the first part covered, each run of covered bytes one mask, bytes
-    shown only in the first part, a mask only where it fits, then what was left out. */
-juce::String maskedByDefinition (const std::string& text, const std::vector<std::string>& secrets, size_t room)
+/** The log of a text whose covered bytes are known, by definition: each run of covered bytes
+    one mask, bytes shown only in the first part, a mask only where it fits, then what was left
+    out. */
+juce::String loggedByDefinition (const std::string& text, const std::vector<bool>& covered, size_t room)
 {
     const auto shown = std::min (text.size(), room);
-    std::vector<bool> covered (text.size(), false);
-
-    for (const auto& secret : secrets)
-        for (auto at = text.find (secret); at != std::string::npos && at < shown; at = text.find (secret, at + 1))
-            std::fill (covered.begin() + (long) at, covered.begin() + (long) (at + secret.size()), true);
-
     std::string out;
     size_t position = 0;
 
@@ -205,32 +199,91 @@ juce::String maskedByDefinition (const std::string& text, const std::vector<std:
 
     return result;
 }
+
+/** Covers every byte of every occurrence of the secret in `stream` that begins in the first
+    part; each character of the stream came from the text's bytes [starts[i], ends[i]). */
+void cover (const std::string& stream, const std::vector<size_t>& starts, const std::vector<size_t>& ends,
+            const std::string& secret, size_t shown, std::vector<bool>& covered)
+{
+    for (auto at = stream.find (secret); at != std::string::npos; at = stream.find (secret, at + 1))
+        if (starts[at] < shown)
+            std::fill (covered.begin() + (long) starts[at], covered.begin() + (long) ends[at + secret.size() - 1],
+                       true);
+}
+
+/** The masking of texts without markup by its definition: the occurrences as written, and those
+    of the characters the references stand for. */
+juce::String maskedByDefinition (const std::vector<std::pair<std::string, char>>& pieces,
+                                 const std::vector<std::string>& secrets, size_t room)
+{
+    std::string text, decoded;
+    std::vector<size_t> rawStarts, rawEnds, decodedStarts, decodedEnds;
+
+    for (const auto& [written, standsFor] : pieces)
+    {
+        for (size_t i = 0; i < written.size(); ++i)
+        {
+            rawStarts.push_back (text.size() + i);
+            rawEnds.push_back (text.size() + i + 1);
+        }
+
+        decoded += standsFor;
+        decodedStarts.push_back (text.size());
+        decodedEnds.push_back (text.size() + written.size());
+        text += written;
+    }
+
+    const auto shown = std::min (text.size(), room);
+    std::vector<bool> covered (text.size(), false);
+
+    for (const auto& secret : secrets)
+    {
+        cover (text, rawStarts, rawEnds, secret, shown, covered);
+        cover (decoded, decodedStarts, decodedEnds, secret, shown, covered);
+    }
+
+    return loggedByDefinition (text, covered, room);
+}
 } // namespace
 
-// Many small texts of few letters, where occurrences overlap, touch, repeat their own start and
-// are cut by the bound in every way, against the masking by its definition.
-TEST (LogMasking, AgreesWithTheDefinitionOnPlainTextsOfFewLetters)
+// Many small texts of few letters and references, where occurrences overlap, touch, repeat their
+// own start, are split over references and are cut by the bound in every way, against the
+// masking by its definition.
+TEST (LogMasking, AgreesWithTheDefinitionOnSmallTextsOfFewLettersAndReferences)
 {
+    const std::vector<std::pair<std::string, char>> kinds {
+        { "a", 'a' }, { "b", 'b' }, { "*", '*' }, { "&", '&' }, { "&#97;", 'a' }, { "&#x62;", 'b' }, { "&amp;", '&' },
+    };
+
     juce::Random random (20261216);
-    const auto pick = [&random] (int length)
+    const auto letters = [&random] (int length)
     {
         std::string text;
 
         for (int i = 0; i < length; ++i)
-            text += "ab*"[random.nextInt (3)];
+            text += "ab*&"[random.nextInt (4)];
 
         return text;
     };
 
     for (int round = 0; round < 20000; ++round)
     {
-        const auto text = pick (random.nextInt (40));
-        const std::vector<std::string> secrets { pick (1 + random.nextInt (4)), pick (1 + random.nextInt (3)) };
-        const auto room = (size_t) random.nextInt (50);
+        const auto withReferences = round % 2 == 1;
+        std::vector<std::pair<std::string, char>> pieces;
+        std::string text;
+
+        for (auto count = random.nextInt (30); --count >= 0;)
+        {
+            pieces.push_back (kinds[(size_t) random.nextInt (withReferences ? (int) kinds.size() : 3)]);
+            text += pieces.back().first;
+        }
+
+        const std::vector<std::string> secrets { letters (1 + random.nextInt (4)), letters (1 + random.nextInt (3)) };
+        const auto room = (size_t) random.nextInt (60);
 
         const auto logged = LogMasking::forLog (text, { secrets[0], secrets[1] }, (int) room);
 
-        ASSERT_EQ (logged, maskedByDefinition (text, secrets, room))
+        ASSERT_EQ (logged, maskedByDefinition (pieces, secrets, room))
             << "text \"" << text << "\", secrets \"" << secrets[0] << "\" and \"" << secrets[1] << "\", room " << room;
     }
 }
