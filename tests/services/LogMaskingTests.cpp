@@ -213,13 +213,13 @@ void cover (const std::string& stream, const std::vector<size_t>& starts, const 
 
 /** The masking of texts without markup by its definition: the occurrences as written, and those
     of the characters the references stand for. */
-juce::String maskedByDefinition (const std::vector<std::pair<std::string, char>>& pieces,
+juce::String maskedByDefinition (const std::vector<std::pair<std::string, char>>& fragments,
                                  const std::vector<std::string>& secrets, size_t room)
 {
     std::string text, decoded;
     std::vector<size_t> rawStarts, rawEnds, decodedStarts, decodedEnds;
 
-    for (const auto& [written, standsFor] : pieces)
+    for (const auto& [written, standsFor] : fragments)
     {
         for (size_t i = 0; i < written.size(); ++i)
         {
@@ -269,13 +269,13 @@ TEST (LogMasking, AgreesWithTheDefinitionOnSmallTextsOfFewLettersAndReferences)
     for (int round = 0; round < 20000; ++round)
     {
         const auto withReferences = round % 2 == 1;
-        std::vector<std::pair<std::string, char>> pieces;
+        std::vector<std::pair<std::string, char>> fragments;
         std::string text;
 
         for (auto count = random.nextInt (30); --count >= 0;)
         {
-            pieces.push_back (kinds[(size_t) random.nextInt (withReferences ? (int) kinds.size() : 3)]);
-            text += pieces.back().first;
+            fragments.push_back (kinds[(size_t) random.nextInt (withReferences ? (int) kinds.size() : 3)]);
+            text += fragments.back().first;
         }
 
         const std::vector<std::string> secrets { letters (1 + random.nextInt (4)), letters (1 + random.nextInt (3)) };
@@ -283,7 +283,7 @@ TEST (LogMasking, AgreesWithTheDefinitionOnSmallTextsOfFewLettersAndReferences)
 
         const auto logged = LogMasking::forLog (text, { secrets[0], secrets[1] }, (int) room);
 
-        ASSERT_EQ (logged, maskedByDefinition (pieces, secrets, room))
+        ASSERT_EQ (logged, maskedByDefinition (fragments, secrets, room))
             << "text \"" << text << "\", secrets \"" << secrets[0] << "\" and \"" << secrets[1] << "\", room " << room;
     }
 }
