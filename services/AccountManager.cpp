@@ -2,6 +2,7 @@
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
+#include "services/LogMasking.h"
 #include "services/RecordReading.h"
 
 namespace
@@ -9,31 +10,6 @@ namespace
 juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::String& name)
 {
     return RecordReading::childText (element, name).trim();
-}
-
-// A real reply gives one access token. Masking each token text costs a pass over the whole
-// body, so a body that gives more than this many is not logged at all.
-constexpr int maxTokensMasked = 8;
-
-// Every text that a reply body gives as an access token, wherever it sits, so that none of
-// them reaches the log; false, with the collecting cut short, once there are more than
-// maxTokensMasked.
-bool collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
-{
-    for (auto* child : element.getChildIterator())
-    {
-        if (child->getTagName().equalsIgnoreCase (ApiIdentifiers::token))
-        {
-            const auto text = child->getAllSubText();
-            tokens.addIfNotAlreadyThere (text);
-            tokens.addIfNotAlreadyThere (text.trim());
-        }
-
-        if (tokens.size() > maxTokensMasked || ! collectTokens (*child, tokens))
-            return false;
-    }
-
-    return true;
 }
 
 // Whether a sign-in reply is the backend's verdict on the user name and password: a refusal of
@@ -124,7 +100,7 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
 {
     ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
     request.withParameter (ApiIdentifiers::username, userName)
-        .withParameter (ApiIdentifiers::password, password)
+        .withSecretParameter (ApiIdentifiers::password, password)
         .withApiKey();
 
     {
@@ -386,6 +362,8 @@ AccountManager::UserAccountValidityResponse AccountManager::getUserAccountDetail
 //==============================================================================
 void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKind kind)
 {
+    juce::String sentPassword;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -395,18 +373,19 @@ void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKi
 
         stopTimer (logInTimerId);
         userAccountDetails = result;
+        sentPassword = worker->password; // the result holds it only when the reply was read
     }
 
     if (result.serverResponse.status == ApiManager::ServerStatus::offline)
     {
         apiManager->logMessage ("Failed To Log In");
-        apiManager->logMessage (bodyForLog (result));
+        apiManager->logMessage (bodyForLog (result, sentPassword));
         signOut (kind == SignInKind::replayed ? RememberedSignIn::keep : RememberedSignIn::forget);
         return;
     }
 
     apiManager->logMessage ("Log In Ok - Store User Data");
-    apiManager->logMessage (bodyForLog (result));
+    apiManager->logMessage (bodyForLog (result, sentPassword));
 
     if (result.success && result.serverResponse.valid)
         rememberSignIn (result);
@@ -475,20 +454,11 @@ bool AccountManager::getRememberedSignIn (juce::String& userName, juce::String& 
     return true;
 }
 
-juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& result) const
+// Masked as the body streams, so that a reply without a tree (refused, or not XML) hides its
+// token element all the same; the password is looked for too, in case a reply echoes it.
+juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& result, const juce::String& sentPassword)
 {
-    juce::StringArray tokens { result.token };
-
-    if (const auto& xml = result.serverResponse.document)
-        if (! collectTokens (*xml, tokens))
-            return "(reply body not logged: it gives more than " + juce::String (maxTokensMasked) + " access tokens)";
-
-    auto text = result.serverResponse.body;
-
-    for (const auto& token : tokens)
-        text = ApiManager::maskSecret (text, token);
-
-    return text;
+    return LogMasking::forLog (result.serverResponse.body, { result.token, sentPassword });
 }
 
 //==============================================================================

@@ -185,7 +185,7 @@ private:
     void logOutFinished (UserAccountValidityResponse result, RememberedSignIn remembered);
     void rememberSignIn (const UserAccountValidityResponse& result);
     void forgetSignIn();
-    juce::String bodyForLog (const UserAccountValidityResponse& result) const;
+    static juce::String bodyForLog (const UserAccountValidityResponse& result, const juce::String& sentPassword);
 
     //==============================================================================
     ApiManager* const apiManager;

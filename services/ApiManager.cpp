@@ -51,15 +51,6 @@ bool statusAccepts (const juce::XmlElement& status)
 // A read returns what has arrived, up to this much.
 constexpr int replyReadBlock = 1024 * 1024;
 
-//==============================================================================
-juce::String xmlEscaped (const juce::String& text)
-{
-    return text.replace ("&", "&amp;")
-        .replace ("<", "&lt;")
-        .replace (">", "&gt;")
-        .replace ("\"", "&quot;")
-        .replace ("'", "&apos;");
-}
 } // namespace
 
 //==============================================================================
@@ -247,7 +238,7 @@ ApiManager::ServerResponse ApiManager::getServerResponse (juce::InputStream* str
 std::optional<ApiManager::ServerResponse>
 ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
                                             juce::StringPairArray& /*responseHeaders*/,
-                                            std::function<bool()> shouldStop)
+                                            std::function<bool()> shouldStop, const juce::StringArray& secrets)
 {
     ServerResponse response;
     AnswerNumber answerNumber = 0;
@@ -263,10 +254,10 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
 
         if (httpStatusCode < 400)
         {
-            if (! judgeReplyBelow400 (*reply, response, std::move (shouldStop)))
+            if (! judgeReplyBelow400 (*reply, response, std::move (shouldStop), secrets))
                 return std::nullopt;
         }
-        else if (! judgeReplyFrom400 (*reply, httpStatusCode, response, std::move (shouldStop)))
+        else if (! judgeReplyFrom400 (*reply, httpStatusCode, response, std::move (shouldStop), secrets))
             return std::nullopt;
     }
     else
@@ -357,7 +348,8 @@ bool ApiManager::refusesTheCredentials (int httpStatusCode)
 }
 
 // False when the parse was stopped: the reply is then left unjudged.
-bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop)
+bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop,
+                                     const juce::StringArray& secrets)
 {
     const auto& text = reply.text;
     response.body = text;
@@ -385,22 +377,23 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
     logFailure (failure, text);
     response.document = xml;
     response.envelope = isEnvelope (xml.get());
+    response.unreadable = xml == nullptr && (reply.refusal.isNotEmpty() || text.isNotEmpty());
 
     if (! response.envelope)
         return true;
 
     if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
     {
-        logMessage (status->toString());
+        logMessage (LogMasking::forLog (status->toString(), secrets));
         response.valid = statusAccepts (*status);
         logMessage (">> Validity - " + juce::String (response.valid ? "Ok" : "Nope"));
     }
 
     if (auto* error = firstChildNamed (*xml, ApiIdentifiers::error))
     {
-        logMessage (error->toString());
+        logMessage (LogMasking::forLog (error->toString(), secrets));
         response.error = error->getAllSubText();
-        logMessage (">> Error - " + response.error);
+        logMessage (">> Error - " + LogMasking::forLog (response.error, secrets));
     }
 
     return true;
@@ -408,7 +401,7 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
 
 // False when the parse was stopped: the reply is then left unjudged.
 bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response,
-                                    std::function<bool()> shouldStop)
+                                    std::function<bool()> shouldStop, const juce::StringArray& secrets)
 {
     SafeXml::Failure failure { reply.refusal, {}, {} };
     std::unique_ptr<juce::XmlElement> xml;
@@ -439,7 +432,7 @@ bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
             response.error = "Error " + juce::String (httpStatusCode) + ": " + reason->getAllSubText();
     }
 
-    logMessage (">> Online - " + response.error);
+    logMessage (">> Online - " + LogMasking::forLog (response.error, secrets));
     return true;
 }
 
@@ -470,13 +463,4 @@ void ApiManager::logMessage (const juce::String& message)
 
     if (log.openedOk())
         log.writeText (line, false, false, "\r\n");
-}
-
-//==============================================================================
-juce::String ApiManager::maskSecret (const juce::String& text, const juce::String& secret)
-{
-    if (secret.isEmpty())
-        return text;
-
-    return text.replace (secret, secretMask).replace (xmlEscaped (secret), secretMask);
 }

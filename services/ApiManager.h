@@ -2,6 +2,7 @@
 
 #include "ground/GuardedListenerList.h"
 #include "ground/SerialWorker.h"
+#include "services/LogMasking.h"
 #include "services/SafeXml.h"
 
 #include <juce_core/juce_core.h>
@@ -62,6 +63,11 @@ public:
         /** The reply text is the backend's envelope (its top element), whatever it says, at
             any status; false for any other text, and for no reply. */
         bool envelope = false;
+
+        /** A reply below status 400 came with a text that gave no XML: refused by SafeXml (its
+            size included) or not well-formed. False for the probe's answer, for an empty text
+            and for no reply. The user is told, rather than shown an answer with nothing in it. */
+        bool unreadable = false;
     };
 
     //==============================================================================
@@ -166,10 +172,13 @@ public:
         (every SafeXml piece of progress, whatever its status) and leaves it as soon as that
         returns true: nothing more is logged, no listener is told and the result is empty. A
         catalogue reply can take a noticeable time to parse, and its request may be cancelled
-        meanwhile. */
+        meanwhile. The parts of the reply that are logged (its status and error elements, its
+        error text) are logged without any of `secrets` (see LogMasking): the request's own
+        password or access token, which a reply may echo. */
     std::optional<ServerResponse> getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
                                                                   juce::StringPairArray& responseHeaders,
-                                                                  std::function<bool()> shouldStop);
+                                                                  std::function<bool()> shouldStop,
+                                                                  const juce::StringArray& secrets = {});
 
     /** Appends one time-stamped line to the request log, from any thread. Every line feed of
         the message is written as CR LF. The line is lost without notice when the log cannot
@@ -179,16 +188,12 @@ public:
     const juce::File& getLogFile() const noexcept { return logFile; }
 
     //==============================================================================
-    /** The text with every occurrence of the secret, as written and XML-escaped, replaced by
-        secretMask; the text unchanged when the secret is empty. For logging reply bodies that
-        carry the access token. */
-    static juce::String maskSecret (const juce::String& text, const juce::String& secret);
-
     /** True for the statuses by which the backend refuses a request's credentials (401, 403):
         its answer, with or without a body. */
     static bool refusesTheCredentials (int httpStatusCode);
 
-    static constexpr const char* secretMask = "********";
+    /** What stands for a secret in the request log. */
+    static constexpr const char* secretMask = LogMasking::mask;
 
 private:
     //==============================================================================
@@ -204,9 +209,10 @@ private:
         block; nullopt when it said so. */
     static std::optional<ReplyText> readReplyText (juce::InputStream& stream, const std::function<bool()>& shouldStop);
 
-    bool judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop);
+    bool judgeReplyBelow400 (const ReplyText& reply, ServerResponse& response, std::function<bool()> shouldStop,
+                             const juce::StringArray& secrets);
     bool judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response,
-                            std::function<bool()> shouldStop);
+                            std::function<bool()> shouldStop, const juce::StringArray& secrets);
     void logFailure (const SafeXml::Failure& failure, const juce::String& text);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
     void runProbe();

@@ -79,6 +79,12 @@ ApiRequest& ApiRequest::withParameter (const juce::String& name, const juce::Str
     return *this;
 }
 
+ApiRequest& ApiRequest::withSecretParameter (const juce::String& name, const juce::String& value)
+{
+    secrets.add (value);
+    return withParameter (name, value);
+}
+
 ApiRequest& ApiRequest::withHeader (const juce::String& header)
 {
     const auto oneLine = header.removeCharacters ("\r\n");
@@ -96,6 +102,7 @@ ApiRequest& ApiRequest::withApiKey()
 
 ApiRequest& ApiRequest::withAccessToken (const juce::String& accessToken)
 {
+    secrets.add (accessToken);
     withHeader ("Authorization: " + accessToken);
     return withApiKey();
 }
@@ -148,8 +155,8 @@ ApiManager::ServerResponse ApiRequest::send (ApiManager& apiManager)
         apiManager.logMessage (">> Reply cut short");
 
     // A long reply's parse is left as soon as the request is cancelled.
-    auto response = apiManager.getServerResponseUnlessStopped (reply.get(), httpStatusCode, responseHeaders,
-                                                               [this] { return cancelled.load(); });
+    auto response = apiManager.getServerResponseUnlessStopped (
+        reply.get(), httpStatusCode, responseHeaders, [this] { return cancelled.load(); }, secrets);
 
     if (! response.has_value())
     {

@@ -22,7 +22,7 @@
     @code
     ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
     request.withParameter (ApiIdentifiers::username, userName)
-           .withParameter (ApiIdentifiers::password, password)
+           .withSecretParameter (ApiIdentifiers::password, password)
            .withApiKey();
     const auto response = request.send (apiManager);
     @endcode
@@ -86,6 +86,10 @@ public:
     /** Adds a parameter; parameters are sent in the order they were added (POST only). */
     ApiRequest& withParameter (const juce::String& name, const juce::String& value);
 
+    /** Adds a parameter, as withParameter() does, whose value is a secret (a password): the
+        parts of the reply that are logged are logged without it. */
+    ApiRequest& withSecretParameter (const juce::String& name, const juce::String& value);
+
     /** Adds an extra header line ("Name: value"). Line breaks inside it are removed, so no
         value can add a header of its own. */
     ApiRequest& withHeader (const juce::String& header);
@@ -94,7 +98,8 @@ public:
     ApiRequest& withApiKey();
 
     /** Adds "Authorization: " with the access token, then "Api-Key: " with the application's
-        key: the headers of every request after the sign-in. */
+        key: the headers of every request after the sign-in. The token is a secret, as with
+        withSecretParameter(). */
     ApiRequest& withAccessToken (const juce::String& accessToken);
 
     /** Gives the request the connection probe's shorter wait for the reply (probeReplyMs). */
@@ -130,6 +135,7 @@ private:
     const juce::String logLine;
     bool isConnectionProbe = false;
     juce::StringArray headers; // never logged: it holds the API key and the access token
+    juce::StringArray secrets; // masked wherever the reply's parts are logged
 
     std::atomic<bool> cancelled { false };
     std::atomic<int> statusCode { 0 };

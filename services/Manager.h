@@ -169,6 +169,12 @@ public:
     /** True from a refresh's start until it has posted its last notification. Any thread. */
     bool isRefreshRunning() const;
 
+    /** True when a reply of the latest catalogue that was published (families, owned or free
+        products) was refused as XML or was not XML: the lists were then published empty rather
+        than as an account without products. Set just before productAdded (nullptr). Message
+        thread. */
+    bool isCatalogueUnreadable() const;
+
     /** The product of `products` with that identifier, or nullptr when the list has none.
         Message thread. */
     Product* findProduct (int productId) const;
@@ -304,7 +310,8 @@ private:
                              Catalogue& catalogue, SignInTicket ticket);
     void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue, SignInTicket ticket);
     std::shared_ptr<const juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint,
-                                                                 const juce::String& logLine, SignInTicket ticket);
+                                                                 const juce::String& logLine, Catalogue& catalogue,
+                                                                 SignInTicket ticket);
 
     SignInTicket currentSignIn();
     bool isLeft (SignInTicket ticket);
@@ -341,6 +348,7 @@ private:
     mutable std::mutex refreshStateLock;
     std::condition_variable refreshEnded;
     bool refreshRunning = false; // guarded by refreshStateLock; from a refresh's claim to its end
+    bool catalogueUnreadable = false; // message thread
 
     std::mutex updateInfoLock;                  // taken for writes of applicationUpdateInfo
     std::atomic<int> updateDownloadsRunning{0}; // started and not yet ended

@@ -40,6 +40,12 @@ bool Manager::isRefreshRunning() const
     return refreshRunning;
 }
 
+bool Manager::isCatalogueUnreadable() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return catalogueUnreadable;
+}
+
 bool Manager::claimRefresh (RefreshWhileRunning whileRunning)
 {
     std::unique_lock<std::mutex> guard (refreshStateLock);
@@ -108,6 +114,7 @@ void Manager::runRefresh (SignInTicket ticket)
         [catalogue] (Manager& manager)
         {
             manager.products.swapWith (catalogue->products);
+            manager.catalogueUnreadable = catalogue->unreadable;
             manager.listeners.call ([] (Listener& l) { l.productAdded (nullptr); });
 
             for (auto* replaced : catalogue->products)
@@ -131,6 +138,15 @@ bool Manager::fetchCatalogue (Catalogue& catalogue, SignInTicket ticket)
         return false;
 
     auto merged = catalogue.merge.takeProducts();
+
+    // Free products alone would look like an account that owns none: the page says instead
+    // that the list could not be read, and nothing is left that "Install All" could take.
+    if (catalogue.unreadable)
+    {
+        merged.clear (true);
+        catalogue.families.clear();
+        return ! isLeft (ticket);
+    }
 
     for (auto* product : merged)
         catalogue.products.add (product);
@@ -170,12 +186,14 @@ Product* Manager::findProduct (int productId) const
 // The reply's document as ApiManager parsed it while judging the envelope: a catalogue reply
 // can run to many mebibytes, and parsing it a second time would cost as much as the first.
 std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
-                                                                      const juce::String& logLine, SignInTicket ticket)
+                                                                      const juce::String& logLine, Catalogue& catalogue,
+                                                                      SignInTicket ticket)
 {
     ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
     request.withAccessToken (accountManager.getUserAccountDetails().token);
 
     const auto response = send (request, ticket);
+    catalogue.unreadable = catalogue.unreadable || response.unreadable;
 
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;
@@ -185,7 +203,7 @@ std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce
 
 void Manager::requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List", ticket);
+    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List", catalogue, ticket);
 
     if (reply == nullptr || !hasTagName (*reply, ApiIdentifiers::responseType))
         return;
@@ -207,7 +225,7 @@ void Manager::requestProductFamiliesList (Catalogue& catalogue, SignInTicket tic
 void Manager::requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
                                   Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply (endpoint, logLine, ticket);
+    const auto reply = fetchCatalogueReply (endpoint, logLine, catalogue, ticket);
 
     // The free-products list is read whatever its root element is called.
     if (reply == nullptr || (!freeList && !hasTagName (*reply, ApiIdentifiers::responseType)))

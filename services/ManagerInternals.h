@@ -33,4 +33,7 @@ struct Manager::Catalogue
     juce::ReferenceCountedArray<Product> products;
 
     ProductListMerge merge { families, BuildSettings::current().excludedProductCodes };
+
+    /** A reply was refused as XML or was not XML: what the others gave is not published. */
+    bool unreadable = false;
 };

@@ -3,6 +3,21 @@
 #include "app/VEXO_PageNames.h"
 #include "services/BuildSettings.h"
 
+namespace
+{
+// The reply's error text, or, when it has none and could not be read, a text of our own: a
+// reply that tells nothing must not leave the page as if nothing had been asked.
+juce::String errorTextOf (const AccountManager::UserAccountValidityResponse& result)
+{
+    const auto& reply = result.serverResponse;
+
+    if (reply.error.isEmpty() && reply.unreadable)
+        return VEXO_LoginController::unreadableReplyText;
+
+    return reply.error;
+}
+} // namespace
+
 VEXO_LoginController::VEXO_LoginController (QV_LoginView& loginView, QV_NavigationInstructions& navigationToUse,
                                             AccountManager& accountManagerToUse, QV_PageFrame& pageFrameToUse)
     : view (loginView),
@@ -58,7 +73,7 @@ void VEXO_LoginController::loggedIn (AccountManager::UserAccountValidityResponse
             else
             {
                 controller.navigation.showPage (VEXO_PageNames::login, {});
-                view.showErrorMessage (result.serverResponse.error);
+                view.showErrorMessage (errorTextOf (result));
                 view.focusPasswordToRetype();
             }
         });

@@ -33,6 +33,10 @@ public:
     /** The title shown above the form. */
     static constexpr const char* titleText = "Quarvel Dozezudo Vovizi";
 
+    /** Shown for a sign-in whose reply gave no error text and could not be read: refused as
+        XML, or not XML at all. */
+    static constexpr const char* unreadableReplyText = "Unreadable Server Reply";
+
 private:
     //==============================================================================
     void loggedIn (AccountManager::UserAccountValidityResponse& result) override;

@@ -27,7 +27,10 @@ VEXO_MainView::VEXO_MainView (QV_GraphicThemes& themes)
                   juce::Justification::centredLeft, "Your Products Label", themes),
       refreshButton ("Refresh", QV_Icons::getRefreshIcon(), 0.5f, "Refresh Button"),
       installAllButton ("Install All", QV_Icons::getInstallIcon(), 0.5f, "Install All Button"),
-      updateMessageView (themes)
+      updateMessageView (themes),
+      unreadableCatalogueMessage (
+          { QV_FormattedText::largeText (unreadableCatalogueText, juce::Colours::black, QV_Fonts::regular) },
+          juce::Justification::centred, "Unreadable Catalogue Message", themes)
 {
     QV_AccessibilityHelpers::makeComponentAccessible (titleLabel, true, {});
     QV_AccessibilityHelpers::makeComponentAccessible (refreshButton, true, "Refresh Product List");
@@ -100,6 +103,9 @@ void VEXO_MainView::resized()
     if (updateMessageView.getParentComponent() == this)
         updateMessageView.setBounds (listArea);
 
+    if (unreadableCatalogueMessage.getParentComponent() == this)
+        unreadableCatalogueMessage.setBounds (listArea);
+
     bringShownPicturesForward();
 }
 
@@ -162,10 +168,14 @@ void VEXO_MainView::updateVisualState()
     showChild (installAllButton, true);
     resized();
 
-    showChild (productList, ! fetching);
+    const auto unreadableShown = catalogueUnreadable && ! fetching;
+    showChild (productList, ! fetching && ! unreadableShown);
     resized();
 
     showChild (updateMessageView, fetching);
+    resized();
+
+    showChild (unreadableCatalogueMessage, unreadableShown);
     resized();
 
     colourThemeChanged (&graphicThemes, graphicThemes.currentColourTheme);
@@ -179,6 +189,7 @@ void VEXO_MainView::colourThemeChanged (QV_GraphicThemes*, QV_ColourTheme* theme
     const auto textColour = theme->getColourById (QV_ColourIds::labelMainColour);
     const auto background = theme->getColourById (QV_ColourIds::windowBackgroundColour);
     titleLabel.setTextColour (textColour);
+    unreadableCatalogueMessage.setTextColour (textColour);
 
     // A list out of the view shows no header, and updateVisualState() colours them when it puts
     // the list back: looking through tens of thousands of cards for them waits until then.

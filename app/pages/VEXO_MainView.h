@@ -8,15 +8,16 @@
 
 /** The products page: a header row with the title "Your Products" and the buttons
     "Install All" and "Refresh", and below it either the list of product cards in family
-    sections or, while the catalogue is being fetched, a panel saying so with a spinner.
+    sections or, while the catalogue is being fetched, a panel saying so with a spinner, or,
+    when the catalogue could not be read, a message saying so.
 
     The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
-    `fetching`, gives the buttons their actions, captions and enabled states, and then calls
-    updateVisualState(), which adds and removes the children. "Install All" is at least 150
-    wide and wider where its caption needs it, so the controller lays the view out again
-    (resized()) after giving it a new caption. Whenever the list is laid out or scrolled, the
-    pictures of the cards in view, then of those a screen below, are brought ahead of the
-    other waiting picture downloads. Message thread only.
+    `fetching` and `catalogueUnreadable`, gives the buttons their actions, captions and enabled
+    states, and then calls updateVisualState(), which adds and removes the children. "Install
+    All" is at least 150 wide and wider where its caption needs it, so the controller lays the
+    view out again (resized()) after giving it a new caption. Whenever the list is laid out or
+    scrolled, the pictures of the cards in view, then of those a screen below, are brought ahead
+    of the other waiting picture downloads. Message thread only.
 */
 class VEXO_MainView final : public QV_Component,
                             private juce::ComponentListener
@@ -72,6 +73,13 @@ public:
     QV_IconAndTextButton installAllButton;
     bool fetching = false;
     UpdateMessagView updateMessageView;
+
+    /** Shown instead of the list, when not fetching, while the latest catalogue could not be
+        read: "Refresh" asks for it again. */
+    static constexpr const char* unreadableCatalogueText =
+        "The products list could not be read. Please Refresh to try again.";
+    bool catalogueUnreadable = false;
+    QV_FormattedText unreadableCatalogueMessage;
 
 private:
     void showChild (juce::Component& child, bool shouldShow);

@@ -208,6 +208,7 @@ void VEXO_MainViewController::populateProductList()
     view.productList.clearAllItems (false, false);
 
     listBuilder.start (makeRows());
+    view.catalogueUnreadable = manager.isCatalogueUnreadable();
 
     // A new catalogue comes only after the user's own asks, a sign-in or a refresh: the pictures
     // whose downloads failed in a way that may pass are asked for again, once for each. The old
@@ -332,6 +333,7 @@ void VEXO_MainViewController::userChanged (User*)
     // A refresh still waiting for the old cards belonged to the previous account.
     catalogueRequestAfterOldCards.stop();
     removeCards();
+    view.catalogueUnreadable = false; // that was the previous account's catalogue
     triggerAsyncUpdate();
 }
 

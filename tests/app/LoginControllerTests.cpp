@@ -2,6 +2,7 @@
 
 #include "app/pages/VEXO_LoginController.h"
 #include "kit/themes/VEXO_LookAndFeel.h"
+#include "services/SafeXml.h"
 #include "tests/support/NavigationRecorder.h"
 #include "tests/support/ThemedContext.h"
 
@@ -95,26 +96,41 @@ TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorT
 {
     struct Case
     {
-        std::string body, error;
-        bool errorShown;
+        const char* name;
+        int status;
+        std::string body;
+        juce::String shown; // empty: no error text
     };
 
-    // The backend's refusal with its text; and a reply that tells nothing of the account.
-    for (const auto& c : { Case { DevBackend::envelope (0, DemoAccounts::wrongCredentialsError),
-                                  DemoAccounts::wrongCredentialsError, true },
-                           Case { "no account here", "", false } })
+    std::string manyNames;
+
+    for (int i = 0; i <= SafeXml::maxNames; ++i)
+        manyNames += "<n" + std::to_string (i) + "/>";
+
+    const Case cases[] = {
+        { "the backend's refusal with its text", 200, DevBackend::envelope (0, DemoAccounts::wrongCredentialsError),
+          DemoAccounts::wrongCredentialsError },
+        { "a refusal of the credentials without a body", 401, "", {} },
+        { "a reply that is not XML", 200, "no account here", VEXO_LoginController::unreadableReplyText },
+        { "a reply refused as XML", 200, DevBackend::envelope (1, {}, "<token>t</token>" + manyNames),
+          VEXO_LoginController::unreadableReplyText },
+        { "a reply that declares a document type", 200, "<!DOCTYPE r><r><token>t</token></r>",
+          VEXO_LoginController::unreadableReplyText },
+    };
+
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         navigation.pages.clear();
-        backend.overrideReply ("installer/token", { 200, c.body, "text/plain" });
+        backend.overrideReply ("installer/token", { c.status, c.body, "text/plain" });
         type ("someone@example.com", "wrong");
         view.loginButton.onClick();
 
         waitForPages (1);
-        EXPECT_EQ (navigation.pages.joinIntoString ("|"), "Login") << c.error;
-        EXPECT_EQ (view.showError, c.errorShown) << c.error;
-        EXPECT_FALSE (view.showWaiting) << c.error;
-
-        EXPECT_EQ (errorText(), c.errorShown ? juce::String (c.error) : juce::String()) << c.error;
+        EXPECT_EQ (navigation.pages.joinIntoString ("|"), "Login");
+        EXPECT_EQ (view.showError, c.shown.isNotEmpty());
+        EXPECT_FALSE (view.showWaiting);
+        EXPECT_EQ (errorText(), c.shown);
 
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
     }

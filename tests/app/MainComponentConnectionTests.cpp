@@ -411,7 +411,11 @@ TEST_F (ShellTest, AReplayedSignInForgetsThePairExactlyWhenTheBackendHasJudgedTh
           true,
           false,
           "Error 503: Down for maintenance" },
-        { "a page that is not the backend's", { 200, portalPage, "text/html" }, true, false, "" },
+        { "a page that is not the backend's",
+          { 200, portalPage, "text/html" },
+          true,
+          false,
+          VEXO_LoginController::unreadableReplyText },
         { "no answer", neverAnswered, true, true, "" },
         { "the sign-in timed out", neverAnswered, true, false, "Server Timeout", true },
     };

@@ -3,6 +3,7 @@
 
 #include "tests/app/ProductsPageFixture.h"
 #include "tests/support/ProductListTestSupport.h"
+#include "services/SafeXml.h"
 
 namespace
 {
@@ -275,6 +276,57 @@ TEST_F (ProductsPageTest, RefreshEmptiesNotificationsShowsFetchingAndEmptiesTheL
     EXPECT_EQ (countRequests ("installer/families"), 1);
     for (const auto* notification : manager->notificationManager.notifications)
         EXPECT_NE (notification->identifier, "n1");
+}
+
+// A catalogue reply that cannot be read must not look like an account without products: the
+// page says so in place of the list, with Refresh at hand, and a good Refresh brings the cards.
+TEST_F (ProductsPageTest, AnUnreadableCatalogueReplyIsSaidSoUntilAGoodRefreshBringsTheCardsBack)
+{
+    std::string manyNames;
+
+    for (int i = 0; i <= SafeXml::maxNames; ++i)
+        manyNames += "<n" + std::to_string (i) + "/>";
+
+    const struct
+    {
+        const char* name;
+        std::string endpoint;
+        DevBackend::Reply reply;
+    } cases[] = {
+        { "families refused", "installer/families", { 200, DevBackend::envelope (1, {}, manyNames) } },
+        { "owned products not XML", "installer/products", { 200, "Service unavailable", "text/plain" } },
+        { "free products cut in a tag", "installer/freeproducts", { 200, "<ravazudarururoru><status>1</st" } },
+    };
+
+    signInAndList();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply (c.endpoint, c.reply);
+
+        controller->triggerRefresh();
+        ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! view->fetching && ! manager->isRefreshRunning(); }));
+        TestSupport::flushMessageThread();
+
+        EXPECT_TRUE (view->unreadableCatalogueMessage.isShowing());
+        EXPECT_EQ (view->unreadableCatalogueMessage.getAttributedText().getText(),
+                   VEXO_MainView::unreadableCatalogueText);
+        EXPECT_FALSE (view->productList.isShowing());
+        EXPECT_FALSE (view->updateMessageView.isShowing());
+        EXPECT_EQ (controller->getCards().size(), 0);
+        EXPECT_TRUE (manager->products.isEmpty()) << "nothing left for Install All";
+        EXPECT_TRUE (view->refreshButton.isEnabled());
+
+        backend.clearOverrides();
+        controller->triggerRefresh();
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([this] { return ! view->fetching && controller->getCards().size() == 10; }));
+        TestSupport::flushMessageThread();
+
+        EXPECT_FALSE (view->unreadableCatalogueMessage.isShowing());
+        EXPECT_TRUE (view->productList.isShowing());
+    }
 }
 
 TEST_F (ProductsPageTest, InstallAllOpensTheWelcomePageWhileItIsDue)

@@ -1,6 +1,7 @@
 #include "services/AccountManager.h"
 #include "services/ApiRequest.h"
 #include "services/BuildSettings.h"
+#include "services/LogMasking.h"
 #include "services/SafeXml.h"
 #include "tests/support/InMemorySecretStore.h"
 #include "tests/support/ReplyGate.h"
@@ -203,6 +204,43 @@ protected:
                 messages.add (line.fromFirstOccurrenceOf ("\t\t", false, false).trimCharactersAtEnd ("\r"));
 
         return messages;
+    }
+
+    /** The reply body logged after the latest "Log In Ok - Store User Data", its line feeds
+        as they were in the body. */
+    juce::String loggedSignInBody() const
+    {
+        const auto text = logText();
+        const auto okLine = text.lastIndexOf ("Log In Ok - Store User Data\r\n");
+
+        if (okLine < 0)
+            return {};
+
+        const auto rest = text.substring (okLine)
+                              .fromFirstOccurrenceOf ("\r\n", false, false)
+                              .fromFirstOccurrenceOf ("\t\t", false, false);
+        juce::StringArray lines;
+
+        for (int start = 0;;)
+        {
+            const auto end = rest.indexOf (start, "\r\n");
+            const auto line = rest.substring (start, end < 0 ? rest.length() : end);
+
+            if (line.contains ("\t\t"))
+                break;
+
+            lines.add (line);
+
+            if (end < 0)
+            {
+                lines.remove (lines.size() - 1); // the end of the log after the body's own line end
+                break;
+            }
+
+            start = end + 2;
+        }
+
+        return lines.joinIntoString ("\n");
     }
 
     /** True when the messages appear in this order (others may come between them). */
@@ -665,27 +703,125 @@ TEST_F (AccountManagerTest, ASignInReplyIsParsedOnceForTheAccountAndTheLog)
     EXPECT_FALSE (logText().contains ("tok-parsed-once"));
 }
 
-// Masking costs a pass over the body for each token text: a reply that gives thousands of
-// them (a real one gives one) leaves its body out of the log rather than hold the account's
-// worker, and none of its tokens reaches the log.
-TEST_F (AccountManagerTest, ASignInReplyOfManyTokenTextsLeavesItsBodyOutOfTheLog)
+namespace
 {
-    std::string payload = accountPayload ("ada@example.com", "tok-first");
+std::string manyDistinctNames (size_t bytes)
+{
+    std::string names;
+    names.reserve (bytes + 32);
 
-    for (int i = 0; i < 5000; ++i)
-        payload += "<extra><token>tok-many-" + std::to_string (i) + "</token></extra>";
+    for (int i = 0; names.size() < bytes; ++i)
+        names += "<n" + std::to_string (i) + "/>";
 
-    backend.overrideReply (signInEndpoint, { 200, DevBackend::envelope (1, {}, payload) });
+    return names;
+}
+
+std::string repeatedText (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+/** One sign-in reply as the request log must hold it. */
+struct LoggedReplyCase
+{
+    const char* name;
+    std::string body;
+    juce::String password;
+    std::vector<juce::String> neverLogged; // the token and the password, in every form the body gives them
+    juce::String logged;                   // the whole logged body when it is given
+};
+
+std::vector<LoggedReplyCase> loggedReplyCases()
+{
+    // Fillers that bring a token's text, or the contents of a token element, across the bound.
+    const auto headBytes = (int) DevBackend::envelope (1, {}, "@").find ('@');
+    const auto fillerBefore = [headBytes] (int bytesBefore, int bytesIntoTheToken) {
+        return std::string ((size_t) (LogMasking::maxLoggedBytes - headBytes - bytesBefore - bytesIntoTheToken),
+                            'f');
+    };
+
+    return {
+        { "refused: 1 MB of new element names",
+          DevBackend::envelope (1, {}, "<token>tok-refused-1</token>" + manyDistinctNames (1024 * 1024)),
+          "pw-refused-1",
+          { "tok-refused-1", "pw-refused-1" } },
+        { "not well-formed, with the password echoed escaped",
+          "<ravazudarururoru><status>1</status><token>tok-broken-2</token><echo>pw&amp;2&lt;</echo><email>a@x",
+          "pw&2<",
+          { "tok-broken-2", "pw&2<", "pw&amp;2&lt;" } },
+        { "the token repeated 100,000 times",
+          DevBackend::envelope (
+              1, {}, "<token>tok-again-3</token><notes>" + repeatedText ("tok-again-3 ", 100000) + "</notes>"),
+          "pw-3",
+          { "tok-again-3" } },
+        { "a token \"*\"",
+          DevBackend::envelope (1, {}, "<token>*</token><note>a*b**c</note>"),
+          "pw-4",
+          {},
+          juce::String (DevBackend::envelope (1, {}, "<token>********</token><note>a********b********c</note>")) },
+        { "a token of characters that XML escapes",
+          DevBackend::envelope (1, {},
+                                "<token>t&amp;k&lt;&quot;&apos;&gt;5</token><copy v=\"t&#38;k&#x3C;&quot;'>5\"/>"),
+          "pw-5",
+          { "t&k<\"'>5", "t&amp;k&lt;&quot;&apos;&gt;5", "t&#38;k&#x3C;&quot;'>5" } },
+        { "a token split over character references",
+          DevBackend::envelope (1, {}, "<token>tok-split-6</token><copy>tok-&#115;pl&#x69;t-6</copy>"),
+          "pw-6",
+          { "tok-split-6", "tok-&#115;pl&#x69;t-6" } },
+        { "a token that the bound cuts in the middle",
+          DevBackend::envelope (1, {},
+                                "<token>tok-cut-in-the-middle-7</token><n>" + fillerBefore (41, 7) +
+                                    "tok-cut-in-the-middle-7</n>"),
+          "pw-7",
+          { "tok-cut-in-the-middle-7", "tok-cut", "tok-c" } },
+        { "a token element that the bound cuts in the middle, in a refused reply",
+          DevBackend::envelope (1, {},
+                                "<n>" + fillerBefore (3 + 4 + 7, 5) + "</n><token>tok-element-cut-8</token>" +
+                                    manyDistinctNames (100000)),
+          "pw-8",
+          { "tok-element-cut-8", "tok-e" } },
+    };
+}
+} // namespace
+
+// The body of every sign-in reply is logged without the access token and the password, whether
+// it was read, refused or not XML, by one pass over no more than its first part: the work
+// follows the bound, not the body nor the number of occurrences.
+TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBound)
+{
     makeAccount();
 
-    account->logIn ("ada@example.com", "pw");
-    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
-    ASSERT_TRUE (waitUntilIdle());
+    for (const auto& c : loggedReplyCases())
+    {
+        SCOPED_TRACE (c.name);
+        events.clear();
+        backend.overrideReply (signInEndpoint, { 200, c.body });
+        const auto examinedBefore = LogMasking::bytesExamined();
 
-    EXPECT_EQ (account->getUserAccountDetails().token, "tok-first");
-    EXPECT_TRUE (logText().contains ("(reply body not logged: it gives more than 8 access tokens)"));
-    EXPECT_FALSE (logText().contains ("tok-many-")) << "a token reached the log";
-    EXPECT_FALSE (logText().contains ("tok-first")) << "the token reached the log";
+        account->logIn ("ada@example.com", c.password);
+        ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+        ASSERT_TRUE (waitUntilIdle());
+
+        const auto logged = loggedSignInBody();
+
+        for (const auto& secret : c.neverLogged)
+            EXPECT_FALSE (logText().contains (secret)) << secret;
+
+        if (c.logged.isNotEmpty())
+            EXPECT_EQ (logged, c.logged);
+
+        const auto bodyBytes = (juce::int64) c.body.size();
+        const auto shownBytes = juce::jmin (bodyBytes, (juce::int64) LogMasking::maxLoggedBytes);
+        EXPECT_LE (LogMasking::bytesExamined() - examinedBefore, 3 * (shownBytes + 1024));
+        EXPECT_LE (logged.getNumBytesAsUTF8(), (size_t) LogMasking::maxLoggedBytes + 40);
+        EXPECT_EQ (logged.endsWith (" bytes left out)"), bodyBytes > LogMasking::maxLoggedBytes);
+    }
 }
 
 // The parse of the sign-in reply is held until something asks it to stop: a sign-out completes

@@ -500,29 +500,6 @@ TEST (ApiManagerReplyParsing, ParsesOrdinaryRepliesAndRefusesDocumentTypesAndDee
     }
 }
 
-TEST (ApiManagerMasking, MasksEveryOccurrenceOfTheSecretAsWrittenAndEscaped)
-{
-    struct Case
-    {
-        const char* name;
-        juce::String text, secret, masked;
-    };
-
-    const Case cases[] = {
-        { "in a body", "<token>abc123</token><copy>abc123</copy>", "abc123",
-          "<token>********</token><copy>********</copy>" },
-        { "escaped in XML", "<token>a&amp;b&lt;c</token>", "a&b<c", "<token>********</token>" },
-        { "absent", "<token>other</token>", "abc123", "<token>other</token>" },
-        { "empty secret", "<token></token>", "", "<token></token>" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        EXPECT_EQ (ApiManager::maskSecret (c.text, c.secret), c.masked);
-    }
-}
-
 //==============================================================================
 TEST_F (ApiManagerTest, TheResponseCarriesTheDocumentItsEnvelopeWasJudgedOn)
 {

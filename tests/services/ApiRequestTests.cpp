@@ -1,5 +1,6 @@
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
+#include "services/LogMasking.h"
 #include "tests/services/BackendTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -624,5 +625,119 @@ TEST_F (ApiRequestTimeLimitsTest, ASlowBackendIsWaitedForAndOnlySilenceBeyondIts
         {
             EXPECT_EQ (response.body.toStdString(), c.probe ? std::string (probeWord) : families);
         }
+    }
+}
+
+//==============================================================================
+// The parts of a reply that reach the log (its status and error elements, its error text) may
+// echo what the request carried: the password, the access token. None of them is logged, in
+// any form, and none is logged past its bound.
+TEST_F (ApiRequestTest, TheLoggedPartsOfAReplyHoldNoSecretOfTheRequestAndStayWithinTheirBound)
+{
+    const std::string longError (200000, 'e');
+
+    const struct
+    {
+        const char* name;
+        juce::String password, token; // what the request carries
+        DevBackend::Reply reply;
+        std::vector<juce::String> neverLogged;
+        bool masked;
+    } cases[] = {
+        { "the password echoed in the error",
+          "pw&echo-1",
+          {},
+          { 200, DevBackend::envelope (0, "Wrong password pw&echo-1 for you") },
+          { "pw&echo-1", "pw&amp;echo-1" },
+          true },
+        { "the password escaped by references in a refusal",
+          "pw&echo-1",
+          {},
+          { 401, "<ravazudarururoru><status>0</status><item>Bad pw&#38;echo-1</item></ravazudarururoru>" },
+          { "pw&echo-1", "pw&#38;echo-1" },
+          true },
+        { "a token element in the status",
+          {},
+          "tok-in-status",
+          { 200, "<ravazudarururoru><status>1<token>tok-in-status</token></status></ravazudarururoru>" },
+          { "tok-in-status" },
+          true },
+        { "the token echoed in the error",
+          {},
+          "tok-secret-2",
+          { 200, DevBackend::envelope (0, "token tok-secret-2 expired") },
+          { "tok-secret-2" },
+          true },
+        { "an error of 200,000 bytes",
+          "pw",
+          {},
+          { 200, DevBackend::envelope (0, longError) },
+          { longError.substr (0, 20000) },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply ("installer/token", c.reply);
+        api = std::make_unique<ApiManager>();
+
+        ApiRequest request (ApiRequest::Method::post, "installer/token", "Verify If User Account Exists");
+
+        if (c.password.isNotEmpty())
+            request.withSecretParameter (ApiIdentifiers::password, c.password).withApiKey();
+        else
+            request.withAccessToken (c.token);
+
+        request.send (*api);
+
+        const auto log = TestSupport::readFile (api->getLogFile());
+        EXPECT_EQ (log.contains (LogMasking::mask), c.masked);
+
+        for (const auto& secret : c.neverLogged)
+            EXPECT_FALSE (log.contains (secret)) << secret;
+
+        for (const auto& line : juce::StringArray::fromLines (log))
+            EXPECT_LE (line.getNumBytesAsUTF8(), (size_t) LogMasking::maxLoggedBytes + 100);
+    }
+}
+
+// A reply below 400 whose text gives no XML is marked unreadable, so that the user can be told;
+// an answer that is XML, the probe's word, no text and a status of 400 or more are not.
+TEST_F (ApiRequestTest, AReplyThatGivesNoXmlIsMarkedUnreadable)
+{
+    DevBackend::Reply emptyChunked { 200, "" };
+    emptyChunked.chunked = true;
+
+    const struct
+    {
+        const char* name;
+        std::string endpoint;
+        DevBackend::Reply reply;
+        bool unreadable;
+    } cases[] = {
+        { "the envelope", "installer/families", { 200, DevBackend::envelope (1) }, false },
+        { "another root", "installer/families", { 200, "<reply/>" }, false },
+        { "text that is not XML", "installer/families", { 200, "Service unavailable", "text/plain" }, true },
+        { "XML cut in a tag", "installer/families", { 200, "<ravazudarururoru><status>1</st" }, true },
+        { "a document type, refused", "installer/families", { 200, "<!DOCTYPE r><r/>" }, true },
+        { "no text", "installer/families", emptyChunked, false },
+        { "the probe's word",
+          "installer/families",
+          { 200, BuildSettings::current().probeAnswer.toStdString(), "text/plain" },
+          false },
+        { "not XML at status 500", "installer/families", { 500, "<html>broken", "text/html" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend.overrideReply (c.endpoint, c.reply);
+
+        ApiRequest request (ApiRequest::Method::get, c.endpoint, "Request");
+        const auto response = request.withApiKey().send (*api);
+
+        EXPECT_EQ (response.status, Status::online);
+        EXPECT_EQ (response.unreadable, c.unreadable);
     }
 }

@@ -256,7 +256,6 @@ TEST_F (CatalogueTest, AListThatCannotBeUsedContributesNothingAndTheRefreshGoesO
     };
 
     const std::vector<ReplyCase> cases{
-        {"plain text", {200, "Service temporarily unavailable", "text/plain"}},
         {"status 0", {200, DevBackend::envelope (0, {}, productList ({{2, "FREE", "Free"}}))}},
         {"error text", {200, DevBackend::envelope (1, "Broken", productList ({{2, "FREE", "Free"}}))}},
         {"server error", {500, DevBackend::envelope (1, {}, productList ({{2, "FREE", "Free"}}))}},
@@ -277,6 +276,52 @@ TEST_F (CatalogueTest, AListThatCannotBeUsedContributesNothingAndTheRefreshGoesO
         EXPECT_EQ (manager->products[0]->status.load(), ProductStatus::upToDate);
         EXPECT_EQ (manager->families.size(), 2);
         EXPECT_EQ (events.events, refreshEvents());
+    }
+}
+
+// Free products alone would look like an account that owns none: a list that cannot be read at
+// all (refused as XML, or not XML) leaves the catalogue empty and says so, with the notifications
+// of every refresh, until a refresh reads every list again.
+TEST_F (CatalogueTest, AListThatCannotBeReadLeavesTheCatalogueEmptyAndSaysSoUntilAGoodRefresh)
+{
+    std::string manyNames;
+
+    for (int i = 0; i <= SafeXml::maxNames; ++i)
+        manyNames += "<n" + std::to_string (i) + "/>";
+
+    const struct
+    {
+        const char* name;
+        std::string endpoint;
+        DevBackend::Reply reply;
+    } cases[] = {
+        {"families refused", "installer/families", {200, DevBackend::envelope (1, {}, manyNames)}},
+        {"owned products not XML", "installer/products", {200, "Service temporarily unavailable", "text/plain"}},
+        {"free products not XML", "installer/freeproducts", {200, "Service temporarily unavailable", "text/plain"}},
+        {"free products cut in a tag", "installer/freeproducts", {200, "<ravazudarururoru><status>1</st"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        serve (twoFamilies, productList ({{1, "OWNED", "Owned"}}), productList ({{2, "FREE", "Free"}}));
+        backend.overrideReply (c.endpoint, c.reply);
+        events.clear();
+
+        refresh();
+
+        EXPECT_TRUE (manager->isCatalogueUnreadable());
+        EXPECT_TRUE (manager->products.isEmpty());
+        EXPECT_TRUE (manager->families.isEmpty());
+        EXPECT_EQ (manager->getNumberOfAvailableUpdates(), 0);
+        EXPECT_EQ (events.events, refreshEvents());
+
+        backend.clearOverrides();
+        refresh();
+
+        EXPECT_FALSE (manager->isCatalogueUnreadable());
+        EXPECT_EQ (productNames(), juce::StringArray ({ "Owned", "Free" }));
+        EXPECT_EQ (manager->families.size(), 2);
     }
 }
 
