@@ -4,6 +4,8 @@
 #include "services/ApiRequest.h"
 #include "services/RecordReading.h"
 
+#include "ground/platform/AllocatorTuning.h"
+
 namespace
 {
 juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::String& name)
@@ -34,6 +36,18 @@ bool collectTokens (const juce::XmlElement& element, juce::StringArray& tokens)
     }
 
     return true;
+}
+
+// A reply of this many bytes or more leaves freed pages worth handing back once it is done with.
+constexpr int largeReplyBytes = 1024 * 1024;
+
+// The details kept for the session need the reply's summary, not its text or its tree: a reply
+// of many megabytes would otherwise stay in memory for as long as the details do.
+AccountManager::UserAccountValidityResponse withoutReplyText (AccountManager::UserAccountValidityResponse result)
+{
+    result.serverResponse.body = {};
+    result.serverResponse.document = nullptr;
+    return result;
 }
 
 // Whether a sign-in reply is the backend's verdict on the user name and password: a refusal of
@@ -100,6 +114,12 @@ void AccountManager::RequestThread::run()
         onFinished (UserAccountValidityResponse {});
     }
 
+    // The reply's text and tree were made and let go of on this thread, in its own area of the
+    // allocator, which keeps the freed pages unless asked: a costly reply would leave hundreds
+    // of megabytes held for as long as the process runs. Not at a quit, which this would delay.
+    if (replyWasLarge && ! cancelled)
+        AllocatorTuning::returnFreedPages();
+
     ended->signal();
 }
 
@@ -146,6 +166,7 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
     if (request.wasCancelled())
         return std::nullopt;
 
+    replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
     auto result = readSignInReply (response, userName, password);
     result.refused = ! result.success && judgesThePassword (response, request.getStatusCode());
     return result;
@@ -394,7 +415,7 @@ void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKi
             return;
 
         stopTimer (logInTimerId);
-        userAccountDetails = result;
+        userAccountDetails = withoutReplyText (result);
     }
 
     if (result.serverResponse.status == ApiManager::ServerStatus::offline)

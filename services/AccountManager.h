@@ -258,6 +258,7 @@ private:
     std::mutex requestLock;
     ApiRequest* activeRequest = nullptr; // guarded by requestLock
     std::atomic<bool> cancelled { false };
+    bool replyWasLarge = false; // the worker's own
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RequestThread)
 };
