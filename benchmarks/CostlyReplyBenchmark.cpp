@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -90,17 +91,23 @@ struct Case
     }
 };
 
-/** The end of the application's request log (a costly sign-in once wrote a line of 100 MB). */
+/** The end of the application's request log (a costly sign-in once wrote a line of 100 MB),
+    read in one piece. */
 juce::String requestLogTail()
 {
-    constexpr juce::int64 tailBytes = 64 * 1024;
-    juce::FileInputStream log (LocalStoreFilePaths::userVEXODataDirectory.getChildFile ("api_log.txt"));
+    constexpr std::streamoff tailBytes = 64 * 1024;
+    std::ifstream log (LocalStoreFilePaths::userVEXODataDirectory.getChildFile ("api_log.txt").getFullPathName().toStdString(),
+                       std::ios::binary | std::ios::ate);
 
-    if (! log.openedOk())
+    if (! log)
         return {};
 
-    log.setPosition (juce::jmax ((juce::int64) 0, log.getTotalLength() - tailBytes));
-    return log.readString();
+    const auto length = (std::streamoff) log.tellg();
+    const auto start = std::max ((std::streamoff) 0, length - tailBytes);
+    std::string tail ((size_t) (length - start), '\0');
+    log.seekg (start);
+    log.read (tail.data(), (std::streamsize) tail.size());
+    return juce::String::fromUTF8 (tail.data(), (int) log.gcount());
 }
 
 /** Whether the application is done with the case's reply, as the description says. */

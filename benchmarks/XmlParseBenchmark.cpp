@@ -13,6 +13,7 @@
 
 #include "benchmarks/ResidentMemory.h"
 #include "benchmarks/SyntheticProduct.h"
+#include "ground/platform/AllocatorTuning.h"
 #include "services/SafeXml.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
@@ -44,7 +45,7 @@ std::string catalogueReply (int count)
 
 struct Timed
 {
-    double medianMs = 0.0; ///< Processor time
+    double leastMs = 0.0; ///< Processor time, the least of the runs: the machine's other work only adds
     bool read = false;
     juce::String refusal;
     juce::int64 scanned = 0;
@@ -58,9 +59,12 @@ double processorMs()
     return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
 }
 
-// Lets the resident peak start again from what is resident now (Linux).
+// Hands the pages that earlier parses freed back to the system, then lets the resident peak
+// start again from what is resident now (Linux): a parse that reused those pages would show
+// no rise, and would be spared the page faults that the first use of memory costs.
 void resetResidentPeak()
 {
+    AllocatorTuning::returnFreedPages();
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
@@ -69,12 +73,11 @@ Timed timeParse (const juce::String& text, int count)
     std::vector<double> times;
     Timed timed;
 
+    // Timed with the heap as earlier runs left it, as a process that has read replies before.
     for (int run = 0; run < count; ++run)
     {
         SafeXml::Failure failure;
         const auto scannedBefore = SafeXml::bytesScanned();
-        resetResidentPeak();
-        const auto residentBefore = ResidentMemory::kiB();
         const auto start = processorMs();
 
         {
@@ -83,13 +86,17 @@ Timed timeParse (const juce::String& text, int count)
         }
 
         times.push_back (processorMs() - start);
-        timed.peakRiseKiB = std::max (timed.peakRiseKiB, ResidentMemory::peakKiB() - residentBefore);
         timed.refusal = failure.refusal;
         timed.scanned = SafeXml::bytesScanned() - scannedBefore;
     }
 
-    std::sort (times.begin(), times.end());
-    timed.medianMs = times[times.size() / 2];
+    // The peak once more, from a heap that holds no freed pages.
+    resetResidentPeak();
+    const auto residentBefore = ResidentMemory::kiB();
+    SafeXml::parseUnlessStopped (text, nullptr, [] { return false; });
+    timed.peakRiseKiB = ResidentMemory::peakKiB() - residentBefore;
+
+    timed.leastMs = *std::min_element (times.begin(), times.end());
     return timed;
 }
 
@@ -199,11 +206,11 @@ void measureCostlyTexts()
         const auto costly = timeParse (shape.text, costlyRuns);
         const auto plain = timeParse (plainText (bytes), costlyRuns);
 
-        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor, %.2f bytes scanned per byte, peak rose %7.1f "
+        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor (least of %d), %.2f bytes scanned per byte, peak rose %7.1f "
                      "MiB (%.2f times the text); plain text %8.1f ms: %.2f times\n",
-                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.medianMs,
+                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.leastMs, costlyRuns,
                      (double) costly.scanned / (double) bytes, costly.peakRiseKiB / 1024.0,
-                     costly.peakRiseKiB * 1024.0 / (double) bytes, plain.medianMs, costly.medianMs / plain.medianMs);
+                     costly.peakRiseKiB * 1024.0 / (double) bytes, plain.leastMs, costly.leastMs / plain.leastMs);
 
         if (costly.refusal.isNotEmpty())
             std::printf ("%-34s   refused: %s\n", "", costly.refusal.toRawUTF8());
