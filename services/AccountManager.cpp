@@ -114,13 +114,18 @@ void AccountManager::RequestThread::run()
         onFinished (UserAccountValidityResponse {});
     }
 
-    // The reply's text and tree were made and let go of on this thread, in its own area of the
-    // allocator, which keeps the freed pages unless asked: a costly reply would leave hundreds
-    // of megabytes held for as long as the process runs. Not at a quit, which this would delay.
+    returnPagesOfALargeReply();
+    ended->signal();
+}
+
+// The reply's text and tree are made and let go of on this thread, in its own area of the
+// allocator, which keeps the freed pages unless asked: a costly reply would leave hundreds of
+// megabytes held for as long as the process runs, and the copies that logging its body makes
+// would come on top of them. Not at a quit, which this would delay.
+void AccountManager::RequestThread::returnPagesOfALargeReply()
+{
     if (replyWasLarge && ! cancelled)
         AllocatorTuning::returnFreedPages();
-
-    ended->signal();
 }
 
 void AccountManager::RequestThread::replay()
@@ -167,6 +172,9 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
         return std::nullopt;
 
     replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
+    // What the parse let go of (all of a refused tree) goes back before the result is logged.
+    returnPagesOfALargeReply();
+
     auto result = readSignInReply (response, userName, password);
     result.refused = ! result.success && judgesThePassword (response, request.getStatusCode());
     return result;

@@ -251,6 +251,7 @@ private:
     void run() override;
     void replay();
     std::optional<UserAccountValidityResponse> signIn();
+    void returnPagesOfALargeReply();
 
     std::shared_ptr<juce::WaitableEvent> ended { std::make_shared<juce::WaitableEvent> (true) };
     std::shared_ptr<juce::WaitableEvent> predecessorEnded; // set before the thread starts
