@@ -117,9 +117,11 @@ bool doneWith (const Case& c, const BackendProgram& backend, int versionsBefore)
         return requestLogTail().contains ("Manager - Logged In");
 
     if (c.reply == "version")
-        return requestLogTail()
-            .fromLastOccurrenceOf ("Check Dozezudo Vovizi Version", false, false)
-            .contains (">> Online");
+    {
+        const juce::String versionLine ("Check Dozezudo Vovizi Version");
+        const auto tail = requestLogTail();
+        return tail.contains (versionLine) && tail.fromLastOccurrenceOf (versionLine, false, false).contains (">> Online");
+    }
 
     return backend.countRequests ("POST installer/version") > versionsBefore;
 }
