@@ -2,20 +2,26 @@
 // - catalogue replies of a given number of product records (default 1,000, 10,000 and 100,000
 //   products): the median time and the memory the tree holds;
 // - texts that are valid XML but costly to read (one attribute value, text, comment and CDATA
-//   section of 16 MB, 100,000 distinct names ascending and descending, 100 MB of "<a/>"), each
-//   read or refused at its bound: the median time, the bytes the parser scanned per byte of
-//   text, and the time against a catalogue reply of as many bytes (goal: at most 2 times).
+//   section of 16 MB, 100,000 distinct names ascending and descending, millions of tiny
+//   elements, elements of many attributes or namespace declarations, of 16 MB and of 100 MB),
+//   each read or refused at its bound: the median processor time, the bytes the parser scanned
+//   per byte of text, the rise of the resident peak while it is parsed, and both against
+//   plain text of as many bytes (goals: at most 3 times its processor time, a peak within 4
+//   times the text).
 //
 //     build-release/benchmarks/xml_parse_benchmark [--costly-only | --catalogue-only] [counts...]
 
 #include "benchmarks/ResidentMemory.h"
 #include "benchmarks/SyntheticProduct.h"
+#include "ground/platform/AllocatorTuning.h"
 #include "services/SafeXml.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,40 +43,60 @@ std::string catalogueReply (int count)
     return DevBackend::envelope (1, {}, "<products>" + records + "</products>");
 }
 
-/** A catalogue reply of about `bytes` bytes. */
-std::string catalogueReplyOfBytes (size_t bytes)
-{
-    const auto recordBytes = DemoCatalogue::productRecord (syntheticProduct (1), "http://127.0.0.1:1/").size();
-    return catalogueReply ((int) std::max ((size_t) 1, bytes / recordBytes));
-}
-
 struct Timed
 {
-    double medianMs = 0.0;
+    double leastMs = 0.0; ///< Processor time, the least of the runs: the machine's other work only adds
     bool read = false;
     juce::String refusal;
     juce::int64 scanned = 0;
+    long peakRiseKiB = 0; ///< The most the resident peak rose over a run
 };
+
+double processorMs()
+{
+    timespec time {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &time);
+    return (double) time.tv_sec * 1000.0 + (double) time.tv_nsec / 1.0e6;
+}
+
+// Hands the pages that earlier parses freed back to the system, then lets the resident peak
+// start again from what is resident now (Linux): a parse that reused those pages would show
+// no rise, and would be spared the page faults that the first use of memory costs.
+void resetResidentPeak()
+{
+    AllocatorTuning::returnFreedPages();
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
 
 Timed timeParse (const juce::String& text, int count)
 {
     std::vector<double> times;
     Timed timed;
 
+    // Timed with the heap as earlier runs left it, as a process that has read replies before.
     for (int run = 0; run < count; ++run)
     {
         SafeXml::Failure failure;
         const auto scannedBefore = SafeXml::bytesScanned();
-        const auto start = std::chrono::steady_clock::now();
-        const auto tree = SafeXml::parseUnlessStopped (text, &failure, [] { return false; });
-        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-        timed.read = tree != nullptr;
+        const auto start = processorMs();
+
+        {
+            const auto tree = SafeXml::parseUnlessStopped (text, &failure, [] { return false; });
+            timed.read = tree != nullptr;
+        }
+
+        times.push_back (processorMs() - start);
         timed.refusal = failure.refusal;
         timed.scanned = SafeXml::bytesScanned() - scannedBefore;
     }
 
-    std::sort (times.begin(), times.end());
-    timed.medianMs = times[times.size() / 2];
+    // The peak once more, from a heap that holds no freed pages.
+    resetResidentPeak();
+    const auto residentBefore = ResidentMemory::kiB();
+    SafeXml::parseUnlessStopped (text, nullptr, [] { return false; });
+    timed.peakRiseKiB = ResidentMemory::peakKiB() - residentBefore;
+
+    timed.leastMs = *std::min_element (times.begin(), times.end());
     return timed;
 }
 
@@ -99,50 +125,92 @@ void measureCatalogues (const std::vector<int>& counts)
         }
 
         std::sort (times.begin(), times.end());
-        std::printf ("products %d (reply %.1f MiB): parse %.1f ms (median of %d), tree %.1f MiB resident\n", count,
-                     reply.getNumBytesAsUTF8() / 1048576.0, times[times.size() / 2], runs, treeKiB / 1024.0);
+        std::printf ("products %d (reply %.1f MiB): parse %.1f ms (median of %d), tree %.1f MiB resident (%.2f times "
+                     "the reply)\n",
+                     count, reply.getNumBytesAsUTF8() / 1048576.0, times[times.size() / 2], runs, treeKiB / 1024.0,
+                     treeKiB * 1024.0 / (double) reply.getNumBytesAsUTF8());
         std::fflush (stdout);
     }
 }
 
 juce::String distinctNames (int count, bool ascending)
 {
-    juce::String names ("<r>");
+    std::string names ("<r>");
 
     for (int i = 0; i < count; ++i)
-        names << "<n" << juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6) << "/>";
+        names += "<n" + juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6).toStdString() + "/>";
 
-    return names + "</r>";
+    return juce::String (names + "</r>");
+}
+
+/** The top element holding copies of `element` up to about `bytes` bytes. */
+juce::String repeatedElements (const std::string& element, size_t bytes)
+{
+    std::string text ("<r>");
+    text.reserve (bytes + element.size() + 8);
+
+    while (text.size() < bytes)
+        text += element;
+
+    return juce::String (text + "</r>");
+}
+
+std::string elementWithAttributes (int count, const std::string& prefix, const std::string& value)
+{
+    std::string element ("<e");
+
+    for (int i = 0; i < count; ++i)
+        element += " " + prefix + std::to_string (i) + "='" + value + "'";
+
+    return element + "/>";
+}
+
+/** Plain text of `bytes` bytes: one text in the top element. */
+juce::String plainText (size_t bytes)
+{
+    return "<r>" + juce::String::repeatedString ("x", (int) std::max ((size_t) 8, bytes) - 7) + "</r>";
 }
 
 void measureCostlyTexts()
 {
-    const auto long16 = juce::String::repeatedString ("x", 16 * 1024 * 1024);
+    constexpr size_t mb16 = 16 * 1024 * 1024, mb100 = 100 * 1024 * 1024;
+    const auto long16 = juce::String::repeatedString ("x", (int) mb16);
+    const auto long1 = juce::String::repeatedString ("x", 1024 * 1024 - 16);
     const struct
     {
         const char* name;
         juce::String text;
     } shapes[] = {
+        { "one attribute value of 1 MB", "<r a=\"" + long1 + "\"/>" },
         { "one attribute value of 16 MB", "<r a=\"" + long16 + "\"/>" },
         { "one text of 16 MB", "<r>" + long16 + "</r>" },
         { "one comment of 16 MB", "<r><!--" + long16 + "--></r>" },
         { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>" },
         { "100,000 distinct names ascending", distinctNames (100000, true) },
         { "100,000 distinct names descending", distinctNames (100000, false) },
-        { "100 MB of <a/>", "<r>" + juce::String::repeatedString ("<a/>", 25 * 1024 * 1024) + "</r>" },
+        { "16 MB of <a/>", repeatedElements ("<a/>", mb16) },
+        { "16 MB of x<a/>", repeatedElements ("x<a/>", mb16) },
+        { "16 MB, 32 attributes each", repeatedElements (elementWithAttributes (32, "a", ""), mb16) },
+        { "16 MB, 256 attributes each", repeatedElements (elementWithAttributes (256, "a", ""), mb16) },
+        { "16 MB, 32 namespaces each", repeatedElements (elementWithAttributes (32, "xmlns:p", "u"), mb16) },
+        { "16 MB, 256 namespaces each", repeatedElements (elementWithAttributes (256, "xmlns:p", "u"), mb16) },
+        { "100 MB of <a/>", repeatedElements ("<a/>", mb100) },
+        { "100 MB of x<a/>", repeatedElements ("x<a/>", mb100) },
+        { "100 MB, 32 attributes each", repeatedElements (elementWithAttributes (32, "a", ""), mb100) },
+        { "100 MB, 32 namespaces each", repeatedElements (elementWithAttributes (32, "xmlns:p", "u"), mb100) },
     };
 
     for (const auto& shape : shapes)
     {
         const auto bytes = shape.text.getNumBytesAsUTF8();
         const auto costly = timeParse (shape.text, costlyRuns);
-        const auto catalogue = timeParse (juce::String (catalogueReplyOfBytes (bytes)), costlyRuns);
+        const auto plain = timeParse (plainText (bytes), costlyRuns);
 
-        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms, %.2f bytes scanned per byte; a catalogue of as many bytes "
-                     "%s in %8.1f ms: %.2f times\n",
-                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.medianMs,
-                     (double) costly.scanned / (double) bytes, catalogue.read ? "read" : "refused", catalogue.medianMs,
-                     costly.medianMs / catalogue.medianMs);
+        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor (least of %d), %.2f bytes scanned per byte, peak rose %7.1f "
+                     "MiB (%.2f times the text); plain text %8.1f ms: %.2f times\n",
+                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.leastMs, costlyRuns,
+                     (double) costly.scanned / (double) bytes, costly.peakRiseKiB / 1024.0,
+                     costly.peakRiseKiB * 1024.0 / (double) bytes, plain.leastMs, costly.leastMs / plain.leastMs);
 
         if (costly.refusal.isNotEmpty())
             std::printf ("%-34s   refused: %s\n", "", costly.refusal.toRawUTF8());

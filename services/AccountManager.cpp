@@ -5,11 +5,25 @@
 #include "services/LogMasking.h"
 #include "services/RecordReading.h"
 
+#include "ground/platform/AllocatorTuning.h"
+
 namespace
 {
 juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::String& name)
 {
     return RecordReading::childText (element, name).trim();
+}
+
+// A reply of this many bytes or more leaves freed pages worth handing back once it is done with.
+constexpr int largeReplyBytes = 1024 * 1024;
+
+// The details kept for the session need the reply's summary, not its text or its tree: a reply
+// of many megabytes would otherwise stay in memory for as long as the details do.
+AccountManager::UserAccountValidityResponse withoutReplyText (AccountManager::UserAccountValidityResponse result)
+{
+    result.serverResponse.body = {};
+    result.serverResponse.document = nullptr;
+    return result;
 }
 
 // Whether a sign-in reply is the backend's verdict on the user name and password: a refusal of
@@ -76,7 +90,18 @@ void AccountManager::RequestThread::run()
         onFinished (UserAccountValidityResponse {});
     }
 
+    returnPagesOfALargeReply();
     ended->signal();
+}
+
+// The reply's text and tree are made and let go of on this thread, in its own area of the
+// allocator, which keeps the freed pages unless asked: a costly reply would leave hundreds of
+// megabytes held for as long as the process runs, and the copies that logging its body makes
+// would come on top of them. Not at a quit, which this would delay.
+void AccountManager::RequestThread::returnPagesOfALargeReply()
+{
+    if (replyWasLarge && ! cancelled)
+        AllocatorTuning::returnFreedPages();
 }
 
 void AccountManager::RequestThread::replay()
@@ -121,6 +146,10 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
 
     if (request.wasCancelled())
         return std::nullopt;
+
+    replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
+    // What the parse let go of (all of a refused tree) goes back before the result is logged.
+    returnPagesOfALargeReply();
 
     auto result = readSignInReply (response, userName, password);
     result.refused = ! result.success && judgesThePassword (response, request.getStatusCode());
@@ -372,7 +401,7 @@ void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKi
             return;
 
         stopTimer (logInTimerId);
-        userAccountDetails = result;
+        userAccountDetails = withoutReplyText (result);
         sentPassword = worker->password; // the result holds it only when the reply was read
     }
 

@@ -203,9 +203,10 @@ std::unique_ptr<juce::InputStream> ApiRequest::fetchReply (int& httpStatusCode, 
         juce::MemoryBlock body;
         cutShort = ! readWholeBody (stream, body);
 
-        if (! cutShort)
-            // Read to its end before it is judged, so that a request cancelled in the middle of
-            // its body is never judged on a part of it.
+        // Read to its end before it is judged, so that a request cancelled in the middle of
+        // its body is never judged on a part of it. A cancelled one is not made a text: that
+        // is a pass over up to 128 MB that a quit would wait for.
+        if (! cutShort && ! cancelled)
             reply = std::make_unique<ApiManager::WholeReply> (std::move (body), stream.getTotalLength());
     }
 

@@ -12,7 +12,10 @@ namespace
     std::atomic<juce::int64> parsedTextCount { 0 };
     std::atomic<juce::int64> scannedByteCount { 0 };
 
-    constexpr XmlTreeReader::Limits limits { maxNesting, maxAttributes, maxNames, maxElements };
+    XmlTreeReader::Limits limitsForText (juce::int64 textBytes)
+    {
+        return { maxNesting, maxAttributes, maxNames, maxElements, treeBytesFor (textBytes), maxTokenBytes };
+    }
 
     using ParseStartHook = std::function<void (const std::function<bool()>&)>;
 
@@ -56,6 +59,11 @@ juce::String Failure::describe() const
 {
     const auto reason = refusal.isNotEmpty() ? refusal : error;
     return place.isEmpty() ? reason : reason + " (" + place + ")";
+}
+
+juce::int64 treeBytesFor (juce::int64 textBytes) noexcept
+{
+    return juce::jlimit (leastTreeBytes, maxTreeBytes, treeBytesPerTextByte * textBytes);
 }
 
 juce::String sizeRefusal (juce::int64 bytes)
@@ -102,7 +110,7 @@ std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, 
         callParseStartHook (shouldStop);
 
     // The bytes of a juce::String are UTF-8, whatever the text's own declaration says.
-    XmlTreeReader reader (limits, "UTF-8", std::move (shouldStop));
+    XmlTreeReader reader (limitsForText ((juce::int64) bytes), "UTF-8", std::move (shouldStop));
     const auto* data = text.toRawUTF8();
 
     for (size_t done = 0;;)
@@ -128,7 +136,7 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
 
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
 
-    XmlTreeReader reader (limits, nullptr);
+    XmlTreeReader reader (limitsForText (in.getTotalLength()), nullptr);
     juce::HeapBlock<char> piece;
     size_t pieceSize = 0;
     juce::int64 total = 0;

@@ -18,6 +18,46 @@ juce::String fromUtf8 (const char* data, size_t size)
 {
     return juce::String::fromUTF8 (data, (int) size);
 }
+
+//==============================================================================
+// What the tree takes from the heap, as glibc's allocator hands out blocks: the request and a
+// word of its own, rounded up to 16 bytes, 32 at least.
+constexpr juce::int64 heapBlock (size_t requested)
+{
+    return std::max<juce::int64> (32, (juce::int64) ((requested + sizeof (size_t) + 15) & ~(size_t) 15));
+}
+
+// A juce::String's text: its holder (a count of references and a count of bytes, then one
+// character, each padded to a word) less that character, then the bytes and their end rounded
+// up to 4. The empty text is shared and takes nothing.
+constexpr size_t stringHolderBytes = 3 * sizeof (size_t);
+
+constexpr juce::int64 textBytes (size_t bytes)
+{
+    return bytes == 0 ? 0 : heapBlock (stringHolderBytes - 1 + ((bytes + 1 + 3) & ~(size_t) 3));
+}
+
+// An element: two list links, its attributes' list and its name (the name's text is shared).
+constexpr juce::int64 elementBytes = heapBlock (4 * sizeof (void*));
+
+// An attribute: its link, its name (an identifier, shared) and its value's text.
+constexpr juce::int64 attributeBytes (size_t valueBytes)
+{
+    return heapBlock (3 * sizeof (void*)) + textBytes (valueBytes);
+}
+
+// A text element: an element whose one attribute holds the text.
+constexpr juce::int64 textElementBytes (size_t bytes)
+{
+    return elementBytes + attributeBytes (bytes);
+}
+
+// A new name is kept three times: in JUCE's string pool, in the document's table and in
+// expat's own, each with an entry of a few words.
+constexpr juce::int64 nameBytes (size_t bytes)
+{
+    return 3 * (textBytes (bytes) + heapBlock (4 * sizeof (void*)));
+}
 } // namespace
 
 //==============================================================================
@@ -150,6 +190,14 @@ bool XmlTreeReader::read (const char* data, size_t size, bool isLast)
         const auto position = XML_GetCurrentByteIndex (parser);
         unfinishedBytes = position >= 0 ? bytesHandedOver - position : unfinishedBytes + (juce::int64) piece;
 
+        // Each further piece would scan the token again, in one call that hears no stop.
+        if (unfinishedBytes > limits.maxTokenBytes)
+        {
+            refuse ("token: one tag, comment or instruction longer than " + juce::String (limits.maxTokenBytes) +
+                    " bytes");
+            break;
+        }
+
         data += piece;
         size -= piece;
 
@@ -217,6 +265,28 @@ void XmlTreeReader::checkStopOnProgress()
     askStop();
 }
 
+bool XmlTreeReader::takeTreeBytes (juce::int64 bytes)
+{
+    treeBytes += bytes;
+
+    if (treeBytes <= limits.maxTreeBytes)
+        return true;
+
+    refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
+    return false;
+}
+
+// The character data held for the next text element counts as it comes: a long text grows
+// its buffer up to twice its length before it becomes a text element.
+bool XmlTreeReader::fitsWithPendingText()
+{
+    if (treeBytes + (juce::int64) text.capacity() <= limits.maxTreeBytes)
+        return true;
+
+    refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
+    return false;
+}
+
 bool XmlTreeReader::countElement()
 {
     if (++elements <= limits.maxElements)
@@ -240,6 +310,9 @@ const juce::Identifier* XmlTreeReader::name (const char* text)
                 " distinct element and attribute names in one document");
         return nullptr;
     }
+
+    if (! takeTreeBytes (nameBytes (key.size())))
+        return nullptr;
 
     const juce::Identifier identifier (juce::String::fromUTF8 (text, (int) key.size()));
     const std::string_view ownKey (identifier.getCharPointer().getAddress(), key.size());
@@ -275,6 +348,14 @@ void XmlTreeReader::startElement (const char* tagName, const char** attributes)
     const auto* tag = name (tagName);
 
     if (tag == nullptr || ! countElement())
+        return;
+
+    auto bytes = elementBytes;
+
+    for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+        bytes += attributeBytes (std::strlen (attribute[1]));
+
+    if (! takeTreeBytes (bytes))
         return;
 
     auto element = std::make_unique<juce::XmlElement> (*tag);
@@ -333,22 +414,34 @@ void XmlTreeReader::addText (const char* data, int size)
 {
     // expat reports only white space outside the top element.
     if (! open.empty())
+    {
         text.append (data, (size_t) size);
+        fitsWithPendingText();
+    }
 }
 
 void XmlTreeReader::endText()
 {
-    if (! text.empty() && ! isWhitespaceOnly (text) && countElement())
+    if (! text.empty() && ! isWhitespaceOnly (text) && countElement() && takeTreeBytes (textElementBytes (text.size())))
         addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
 
-    text.clear();
+    clearText();
+}
+
+// A long text's buffer is let go: its bytes would count against the tree's memory again.
+void XmlTreeReader::clearText()
+{
+    if (text.capacity() > basePieceBytes)
+        std::string().swap (text);
+    else
+        text.clear();
 }
 
 // A CDATA section is a text element of its own, kept even when it is empty or white space.
 void XmlTreeReader::endCData()
 {
-    if (countElement())
+    if (countElement() && takeTreeBytes (textElementBytes (text.size())))
         addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
 
-    text.clear();
+    clearText();
 }

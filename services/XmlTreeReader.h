@@ -26,9 +26,14 @@ struct XML_ParserStruct;
       array that inserts in place, so thousands of new names cost the square of their number.
       Each distinct name goes to the pool once per document: the document keeps its names in
       a table of its own, looked up for every further element and attribute,
-    - more elements than Limits::maxElements, text elements included: each costs some fifty
-      bytes or more of the tree whatever its text, so this bound keeps the tree within a small
-      multiple of what the largest document it is meant for needs.
+    - more elements than Limits::maxElements, text elements included,
+    - a tree that would take more memory than Limits::maxTreeBytes: an element costs some fifty
+      bytes of the tree for as few as four of text, an attribute some thirty for six, so the
+      count of elements alone let a small text make a tree of dozens of times its size. What
+      each element, attribute, text and new name takes from the heap is added up as it is
+      read (getTreeBytes()), character data not yet made a text element included,
+    - one piece of markup (a tag with its attributes, a comment, an instruction) longer than
+      Limits::maxTokenBytes, as soon as the parser holds that much of it unfinished: see below.
     A text that is not well-formed XML (as expat reads it) gives no tree either, with expat's
     reason (getError()) instead of a refusal.
 
@@ -42,8 +47,10 @@ struct XML_ParserStruct;
     A stop check given to the constructor is asked before each piece and, from the parser's
     own callbacks, each time it has moved on by stopCheckBytes since the last question; once
     it says yes, the reader stops at once and gives no tree and no refusal (wasStopped()).
-    Inside one long token no callback comes: the stop is then heard at the next piece, after
-    the scan of the token so far.
+    Inside one long token no callback comes, and one call to the parser scans the token so far
+    again: the token bound keeps that call to a few megabytes, so the stop is heard within
+    milliseconds there too. Character data (text, white space, CDATA) is no such token: expat
+    hands it over piece by piece.
 
     The tree is the one juce::XmlDocument gives for the same text: character data that is not
     white space alone becomes a text element, each CDATA section a text element of its own;
@@ -61,6 +68,8 @@ public:
         int maxAttributes = 256;   ///< Of one element.
         int maxNames = 1024;       ///< Distinct element and attribute names of the document.
         int maxElements = 1 << 22; ///< Of the whole tree, text elements included.
+        juce::int64 maxTreeBytes = 256 * 1024 * 1024; ///< The heap the tree and its names take.
+        juce::int64 maxTokenBytes = 1024 * 1024;      ///< One tag, comment or instruction.
     };
 
     /** The smallest piece to hand over, and how far the parser moves between two questions
@@ -108,6 +117,11 @@ public:
         parser scanned it again: the work of the parse. */
     juce::int64 getBytesScanned() const noexcept { return bytesScanned; }
 
+    /** What the tree read so far takes from the heap, as the reader counts it: its elements,
+        attributes and texts, each new name, and the character data it holds for the next
+        text element. */
+    juce::int64 getTreeBytes() const noexcept { return treeBytes; }
+
 private:
     //==============================================================================
     struct Handlers;
@@ -117,9 +131,12 @@ private:
     void addText (const char* data, int size);
     void endText();
     void endCData();
+    void clearText();
     void addChild (juce::XmlElement* child);
     void refuse (const juce::String& reason);
     bool countElement();
+    bool takeTreeBytes (juce::int64 bytes);
+    bool fitsWithPendingText();
     const juce::Identifier* name (const char* text);
     void checkStopOnProgress();
     bool askStop();
@@ -140,6 +157,7 @@ private:
     juce::int64 unfinishedBytes = 0; // handed over but not yet taken by a whole token
     juce::int64 bytesScanned = 0;
     juce::int64 lastStopCheck = 0; // the parser's position at the last question
+    juce::int64 treeBytes = 0;
     bool failed = false;
     bool stopped = false;
     juce::String refusal, error, place;

@@ -824,6 +824,33 @@ TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBo
     }
 }
 
+// The account keeps what it read from the sign-in reply, not the reply: a reply of megabytes
+// and its tree would otherwise stay in memory for as long as the details do.
+TEST_F (AccountManagerTest, TheAccountKeepsNeitherTheSignInRepliesTextNorItsTree)
+{
+    const auto payload = accountPayload ("ada@example.com", "tok-kept") + "<padding>" +
+                         std::string (2 * 1024 * 1024, 'x') + "</padding>";
+    backend.overrideReply (signInEndpoint, { 200, DevBackend::envelope (1, {}, payload) });
+    makeAccount();
+
+    account->logIn ("ada@example.com", "pw");
+    ASSERT_TRUE (waitForEvents ("loggedIn", 2));
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto details = account->getUserAccountDetails();
+    EXPECT_EQ (details.token, "tok-kept");
+    EXPECT_TRUE (details.serverResponse.valid);
+    EXPECT_TRUE (details.serverResponse.body.isEmpty());
+    EXPECT_EQ (details.serverResponse.document, nullptr);
+
+    for (const auto& event : events.get())
+    {
+        SCOPED_TRACE (event.listener);
+        EXPECT_TRUE (event.result.serverResponse.body.isEmpty());
+        EXPECT_EQ (event.result.serverResponse.document, nullptr);
+    }
+}
+
 // The parse of the sign-in reply is held until something asks it to stop: a sign-out completes
 // and the service ends (as at quit) without waiting for the parse to finish.
 TEST_F (AccountManagerTest, ASignOutOrTheServicesEndDuringTheParseOfASignInReplyStopsTheParse)

@@ -10,7 +10,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
+
+// The heap's own count of what it has handed out, where the allocator is glibc's own.
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#define VEXO_HEAP_IS_GLIBCS 1
+#include <malloc.h>
+#else
+#define VEXO_HEAP_IS_GLIBCS 0
+#endif
 
 namespace
 {
@@ -93,7 +102,7 @@ const Case hostileTexts[] = {
     { "a character reference to a character XML forbids", "<r>&#1;</r>", false, nullptr, "" },
     { "attributes at the bound", withAttributes (SafeXml::maxAttributes), true, nullptr, "" },
     { "attributes past the bound", withAttributes (SafeXml::maxAttributes + 1), false, nullptr,
-      "attributes: 257 on one element, more than 256" },
+      "attributes: 33 on one element, more than 32" },
     { "a repeated attribute", "<r a='1' a='2'/>", false, nullptr, "" },
     { "text after the top element", "<r/>words", false, nullptr, "" },
     { "a second top element", "<r/><r/>", false, nullptr, "" },
@@ -268,7 +277,9 @@ TEST (SafeXml, AParseAsksItsStopCheckAsItMovesOnAndEndsAtTheFirstYes)
 {
     constexpr int items = 20000;
     const auto text =
-        "<list>" + juce::String::repeatedString ("<item><name>a</name><code>b</code></item>", items) + "</list>";
+        "<list>" +
+        juce::String::repeatedString ("<item><name>Velmora Grand Piano</name><code>VLM-GRAND</code></item>", items) +
+        "</list>";
     const auto bytes = (juce::int64) text.getNumBytesAsUTF8();
     ASSERT_GT (bytes, 8 * XmlTreeReader::stopCheckBytes);
 
@@ -335,24 +346,32 @@ struct CostlyCase
 std::vector<CostlyCase> costlyTexts()
 {
     const auto long16 = juce::String::repeatedString ("x", sixteenMegabytes);
+    // As long as one token may be, with the markup around it.
+    const auto longest = juce::String::repeatedString ("x", (int) SafeXml::maxTokenBytes - 16);
 
     return {
-        { "one attribute value of 16 MB", "<r a=\"" + long16 + "\"/>", "" },
+        { "one attribute value at the token bound", "<r a=\"" + longest + "\"/>", "" },
+        { "one comment at the token bound", "<r><!--" + longest + "--></r>", "" },
+        { "one element name at the token bound", "<r><x" + longest + "/></r>", "" },
+        { "one attribute value of 16 MB", "<r a=\"" + long16 + "\"/>", "token: one tag, comment or instruction" },
+        { "one comment of 16 MB", "<r><!--" + long16 + "--></r>", "token: one tag, comment or instruction" },
         { "one text of 16 MB", "<r>" + long16 + "</r>", "" },
-        { "one comment of 16 MB", "<r><!--" + long16 + "--></r>", "" },
         { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>", "" },
         { "100,000 distinct names ascending", distinctNames (100000, true), "names: more than 1024 distinct" },
         { "100,000 distinct names descending", distinctNames (100000, false), "names: more than 1024 distinct" },
         { "100 MB of <a/>", "<r>" + juce::String::repeatedString ("<a/>", 25 * 1024 * 1024) + "</r>",
-          "elements: more than " },
+          "memory: the tree would take more than " },
     };
 }
 
 // Each byte is scanned about three times at most, also inside one long token.
 constexpr juce::int64 mostScansPerByte = 4;
 
-// The tree of the element bound, some fifty bytes an element, with room for the parser's own.
-constexpr long mostMemoryForACostlyTextKb = (long) ((juce::int64) SafeXml::maxElements * 64 / 1024) + 64 * 1024;
+// The tree's budget for the text, with room for the parser's own buffers.
+long mostMemoryForACostlyTextKb (juce::int64 textBytes)
+{
+    return (long) (SafeXml::treeBytesFor (textBytes) / 1024) + 64 * 1024;
+}
 } // namespace
 
 TEST (SafeXml, CostlyButValidTextsAreReadOrRefusedAtTheirBoundWithWorkLinearInTheirBytes)
@@ -371,7 +390,7 @@ TEST (SafeXml, CostlyButValidTextsAreReadOrRefusedAtTheirBoundWithWorkLinearInTh
         EXPECT_EQ (juce::String (c.refusal).isEmpty(), element != nullptr) << failure.describe();
         EXPECT_TRUE (failure.error.isEmpty()) << failure.error;
         EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * bytes);
-        EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForACostlyTextKb));
+        EXPECT_TRUE (TestSupport::peakRoseLessThan (peakBefore, mostMemoryForACostlyTextKb (bytes)));
 
         if (element != nullptr)
         {
@@ -416,8 +435,239 @@ TEST (SafeXml, AFileIsReadWithWorkLinearInItsBytesToo)
             ASSERT_TRUE (file.replaceWithText (c.text));
             const auto scannedBefore = SafeXml::bytesScanned();
 
-            EXPECT_NE (SafeXml::parse (file), nullptr);
+            EXPECT_EQ (SafeXml::parse (file) != nullptr, juce::String (c.refusal).isEmpty());
             EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Hands the text to the reader in the pieces it asks for, as SafeXml does. */
+void readInPieces (XmlTreeReader& reader, const std::string& text)
+{
+    for (size_t done = 0;;)
+    {
+        const auto piece = std::min (reader.nextPieceSize(), text.size() - done);
+        const auto isLast = done + piece == text.size();
+
+        if (! reader.read (text.data() + done, piece, isLast) || isLast)
+            return;
+
+        done += piece;
+    }
+}
+
+std::string repeated (const std::string& piece, size_t bytes)
+{
+    std::string text;
+    text.reserve (bytes + piece.size());
+
+    while (text.size() < bytes)
+        text += piece;
+
+    return text;
+}
+
+std::string elementWithAttributes (int count, const std::string& prefix, const std::string& value)
+{
+    std::string element ("<e");
+
+    for (int i = 0; i < count; ++i)
+        element += " " + prefix + std::to_string (i) + "='" + value + "'";
+
+    return element + "/>";
+}
+
+/** The records of the demo's free products, as a catalogue reply lists them. */
+std::string catalogueRecords()
+{
+    const auto reply = DevBackend::envelope (1, {}, DemoCatalogue::freeProductsPayload ("http://127.0.0.1:1/"));
+    const auto first = reply.find ("<item>");
+    return reply.substr (first, reply.rfind ("</item>") + 7 - first);
+}
+
+struct TreeShape
+{
+    const char* name;
+    std::string element; // repeated inside the top element
+};
+
+// Shapes whose tree takes many times their text: each element, attribute and text costs the
+// heap a block of its own however few bytes it is written in.
+const TreeShape treeShapes[] = {
+    { "<a/>", "<a/>" },
+    { "x<a/>", "x<a/>" },
+    { "namespace declarations", elementWithAttributes (SafeXml::maxAttributes, "xmlns:p", "u") },
+    { "many attributes", elementWithAttributes (SafeXml::maxAttributes, "a", "") },
+    { "short texts in elements", "<t>x</t>" },
+};
+
+#if VEXO_HEAP_IS_GLIBCS
+juce::int64 heapInUse()
+{
+    return (juce::int64) mallinfo2().uordblks;
+}
+#endif
+} // namespace
+
+// Each shape is refused where its tree would pass the budget, whatever the count of its
+// elements: the memory taken stays within the budget.
+TEST (SafeXml, TreeShapesAreRefusedAtTheMemoryBudgetAsTheyAreRead)
+{
+    constexpr juce::int64 budget = 4 * 1024 * 1024;
+    XmlTreeReader::Limits limits;
+    limits.maxTreeBytes = budget;
+
+    for (const auto& shape : treeShapes)
+    {
+        SCOPED_TRACE (shape.name);
+        const auto text = "<r>" + repeated (shape.element, 4 * (size_t) budget) + "</r>";
+        XmlTreeReader reader (limits, "UTF-8");
+
+        readInPieces (reader, text);
+
+        EXPECT_EQ (reader.takeDocument(), nullptr);
+        EXPECT_TRUE (reader.getRefusal().startsWith ("memory: the tree would take more than 4194304 bytes"))
+            << reader.getRefusal();
+        EXPECT_LE (reader.getTreeBytes(), budget + 4096) << "refused at the element that passed it";
+        EXPECT_GT (reader.getTreeBytes(), budget);
+    }
+}
+
+// The budget of a text: a multiple of its length, at least a little for a short one, at most a
+// fixed amount whatever the length.
+TEST (SafeXml, TheTreesBudgetGrowsWithTheTextUpToAFixedBound)
+{
+    const struct
+    {
+        const char* name;
+        juce::int64 textBytes;
+        juce::int64 budget;
+    } cases[] = {
+        { "an empty text", 0, SafeXml::leastTreeBytes },
+        { "a short text", 100, SafeXml::leastTreeBytes },
+        { "a text of 1 MiB", 1024 * 1024, SafeXml::treeBytesPerTextByte * 1024 * 1024 },
+        { "the longest text", SafeXml::maxTextBytes, SafeXml::maxTreeBytes },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (SafeXml::treeBytesFor (c.textBytes), c.budget);
+    }
+
+    // A catalogue's tree fits its text's budget; the costliest shapes of as many bytes do not.
+    juce::String refusal;
+    EXPECT_NE (
+        SafeXml::parse (juce::String ("<r>" + repeated (catalogueRecords(), 4 * 1024 * 1024) + "</r>"), &refusal),
+        nullptr)
+        << refusal;
+
+    for (const auto* costliest : { "<a/>", "x<a/>" })
+    {
+        SCOPED_TRACE (costliest);
+        const auto text = "<r>" + repeated (costliest, 4 * 1024 * 1024) + "</r>";
+        EXPECT_EQ (SafeXml::parse (juce::String (text), &refusal), nullptr);
+        EXPECT_EQ (refusal, "memory: the tree would take more than " +
+                                juce::String (SafeXml::treeBytesPerTextByte * (juce::int64) text.size()) + " bytes");
+    }
+}
+
+#if VEXO_HEAP_IS_GLIBCS
+// The budget holds only if the count follows what the heap really hands out for each shape.
+TEST (SafeXml, TheTreesCountedMemoryIsWhatTheHeapHandsOut)
+{
+    std::vector<TreeShape> shapes (std::begin (treeShapes), std::end (treeShapes));
+    shapes.push_back ({ "catalogue records", catalogueRecords() });
+    shapes.push_back ({ "long texts", "<t>" + std::string (3000, 'x') + "</t>" });
+    shapes.push_back ({ "long attribute values", elementWithAttributes (4, "a", std::string (700, 'x')) });
+
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.name);
+        const auto text = "<r>" + repeated (shape.element, 2 * 1024 * 1024) + "</r>";
+        XmlTreeReader reader ({}, "UTF-8");
+        const auto before = heapInUse();
+
+        readInPieces (reader, text);
+        const auto tree = reader.takeDocument();
+        ASSERT_NE (tree, nullptr) << reader.getRefusal();
+        const auto taken = (double) (heapInUse() - before);
+
+        EXPECT_GT ((double) reader.getTreeBytes(), 0.9 * taken);
+        EXPECT_LT ((double) reader.getTreeBytes(), 1.3 * taken);
+    }
+}
+#endif
+
+// A stop is heard within one check at any moment, inside one long token too: no call to the
+// parser does more than a few megabytes of work, where one long token of many megabytes was
+// scanned again in one call that asked nothing.
+TEST (SafeXml, AStopAskedInTheMiddleOfA64MegabyteTokenIsHeardWithinOneCheck)
+{
+    constexpr size_t tokenBytes = 64 * 1024 * 1024;
+    // Two pieces of the longest token (one scanned again), and the progress between questions.
+    constexpr juce::int64 mostWorkBetweenQuestions =
+        2 * (SafeXml::maxTokenBytes + (juce::int64) XmlTreeReader::basePieceBytes) + XmlTreeReader::stopCheckBytes;
+
+    const struct
+    {
+        const char* name;
+        std::string head, tail;
+        char fill;
+        const char* refusal; // empty when the stop is heard in the middle
+    } cases[] = {
+        { "an attribute value", "<r a='", "'/>", 'x', "token: " },
+        { "a comment", "<r><!--", "--></r>", 'x', "token: " },
+        { "an element name", "<r><x", "/></r>", 'x', "token: " },
+        { "an instruction", "<r><?p ", "?></r>", 'x', "token: " },
+        { "white space inside a tag", "<r ", "/>", ' ', "token: " },
+        { "a text", "<r>", "</r>", 'x', "" },
+        { "a CDATA section", "<r><![CDATA[", "]]></r>", 'x', "" },
+        { "white space between elements", "<r>", "</r>", ' ', "" },
+        { "white space before the top element", "", "<r/>", ' ', "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = c.head + std::string (tokenBytes, c.fill) + c.tail;
+        const auto middle = (juce::int64) text.size() / 2;
+        XmlTreeReader::Limits limits;
+        limits.maxTokenBytes = SafeXml::maxTokenBytes;
+        const XmlTreeReader* reading = nullptr;
+        juce::int64 lastQuestion = 0, mostBetween = 0, heardAt = -1;
+
+        XmlTreeReader reader (limits, "UTF-8",
+                              [&]
+                              {
+                                  const auto scanned = reading->getBytesScanned();
+                                  mostBetween = std::max (mostBetween, scanned - lastQuestion);
+                                  lastQuestion = scanned;
+
+                                  if (scanned < middle)
+                                      return false;
+
+                                  heardAt = scanned;
+                                  return true;
+                              });
+        reading = &reader;
+        readInPieces (reader, text);
+
+        EXPECT_EQ (reader.takeDocument(), nullptr);
+        EXPECT_LE (mostBetween, mostWorkBetweenQuestions);
+        EXPECT_TRUE (reader.getRefusal().startsWith (c.refusal)) << reader.getRefusal();
+
+        if (juce::String (c.refusal).isEmpty())
+        {
+            EXPECT_TRUE (reader.wasStopped());
+            EXPECT_LE (heardAt - middle, mostWorkBetweenQuestions);
+        }
+        else
+        {
+            EXPECT_LE (reader.getBytesScanned(), 2 * mostWorkBetweenQuestions) << "refused as the token came";
         }
     }
 }

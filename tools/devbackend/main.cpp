@@ -2,6 +2,7 @@
 // the development build settings point at, until it is interrupted. Its usage, printed for
 // --help, is usageText below.
 
+#include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoData.h"
 #include "tools/devbackend/DemoDownloads.h"
 #include "tools/devbackend/DevBackend.h"
@@ -32,7 +33,8 @@ static constexpr const char* usageText =
     "Usage: vexo-devbackend [port] [--request-log <file>] [--rate-limit <MiB per second>] [--large-file <MiB>]\n"
     "                       [--large-image <MiB>] [--products <count>] [--reply-delay-ms <ms>] [--no-answer]\n"
     "                       [--hold-replies-while <file>] [--large-images <MiB>] [--image-bomb <kind>]\n"
-    "                       [--costly-products long-attribute|tiny-elements] [--installer-delay-ms <ms>]\n"
+    "                       [--costly-products <shape>] [--costly-sign-in <shape>] [--costly-version <shape>]\n"
+    "                       [--installer-delay-ms <ms>]\n"
     "\n"
     "Serves the demo catalogue on 127.0.0.1 until interrupted. Port 0 takes a free port; the\n"
     "first line written to standard output names the address.\n"
@@ -69,11 +71,19 @@ static constexpr const char* usageText =
     "                         with zstd, xz or gzip into a tar, or deflated into a zip, into\n"
     "                         a few hundred KB, for measuring what its check and its\n"
     "                         unpacking cost, and a cancel or a quit meanwhile\n"
-    "  --costly-products long-attribute|tiny-elements\n"
+    "  --costly-products long-attribute|tiny-elements|namespaces\n"
     "                         every owned-products reply is valid XML that is costly to read:\n"
     "                         \"long-attribute\" gives the envelope's element one attribute of\n"
     "                         50 MiB before the usual status; \"tiny-elements\" lists 100 MiB of\n"
-    "                         empty elements (\"<a/>\") as the products\n"
+    "                         empty elements (\"<a/>\") as the products; \"namespaces\" lists\n"
+    "                         100 MiB of empty elements that each declare 16 namespaces\n"
+    "  --costly-sign-in <shape>\n"
+    "                         every sign-in reply is the envelope of a good sign-in (a token,\n"
+    "                         the first demo account's names) made costly the same way, the\n"
+    "                         elements inside a <padding> element after the token\n"
+    "  --costly-version <shape>\n"
+    "                         every application version reply is one of version 1.0.0 made\n"
+    "                         costly the same way\n"
     "  --installer-delay-ms <ms>\n"
     "                         every product's installer waits that long between making the\n"
     "                         product's folder and writing its version file (an installer\n"
@@ -244,30 +254,83 @@ static std::shared_ptr<const std::string> largeImage (long mebibytes)
     return body;
 }
 
-/** The owned-products reply of --costly-products, or null for a shape it does not know. */
-static std::shared_ptr<const std::string> costlyProductsReply (const std::string& shape)
+/** The payload of `elementBytes` bytes of `element`, repeated. */
+static std::string repeatedElements (const std::string& element, size_t elementBytes)
 {
-    const auto envelope = DevBackend::envelope (1, {}, "<products/>");
-    const auto rootEnd = envelope.find ("><status>");
+    std::string elements;
+    elements.reserve (elementBytes + element.size());
+
+    while (elements.size() < elementBytes)
+        elements += element;
+
+    return elements;
+}
+
+/** An empty element that declares `count` namespaces. */
+static std::string namespaceDeclarations (int count)
+{
+    std::string element ("<a");
+
+    for (int i = 0; i < count; ++i)
+        element += " xmlns:p" + std::to_string (i) + "=\"urn:p" + std::to_string (i) + "\"";
+
+    return element + "/>";
+}
+
+/** The envelope of `payload` made costly in the given shape ("long-attribute", "tiny-elements",
+    "namespaces"), the costly elements inside `wrapper` after the payload; null for a shape it
+    does not know. */
+static std::shared_ptr<const std::string> costlyReply (const std::string& shape, const std::string& payload,
+                                                       const std::string& wrapper)
+{
+    const auto wrapped = [&] (const std::string& elements)
+    {
+        return std::make_shared<const std::string> (
+            DevBackend::envelope (1, {}, payload + "<" + wrapper + ">" + elements + "</" + wrapper + ">"));
+    };
 
     if (shape == "long-attribute")
+    {
+        const auto envelope = DevBackend::envelope (1, {}, payload);
+        const auto rootEnd = envelope.find ("><status>");
         return std::make_shared<const std::string> (envelope.substr (0, rootEnd) + " padding=\""
                                                     + std::string (costlyAttributeBytes, 'x') + "\""
                                                     + envelope.substr (rootEnd));
-
-    if (shape == "tiny-elements")
-    {
-        std::string elements;
-        elements.reserve (costlyElementsBytes);
-
-        while (elements.size() < costlyElementsBytes)
-            elements += "<a/>";
-
-        return std::make_shared<const std::string> (DevBackend::envelope (1, {}, "<products>" + elements
-                                                                                 + "</products>"));
     }
 
+    if (shape == "tiny-elements")
+        return wrapped (repeatedElements ("<a/>", costlyElementsBytes));
+
+    if (shape == "namespaces")
+        return wrapped (repeatedElements (namespaceDeclarations (16), costlyElementsBytes));
+
     return nullptr;
+}
+
+/** The owned-products reply of --costly-products, or null for a shape it does not know. */
+static std::shared_ptr<const std::string> costlyProductsReply (const std::string& shape)
+{
+    // The products themselves are the costly elements.
+    if (shape == "long-attribute")
+        return costlyReply (shape, "<products/>", {});
+
+    return costlyReply (shape, {}, "products");
+}
+
+/** The sign-in reply of --costly-sign-in, or null for a shape it does not know. */
+static std::shared_ptr<const std::string> costlySignInReply (const std::string& shape)
+{
+    const auto& account = DemoAccounts::all().front();
+    return costlyReply (shape,
+                        "<token>" + account.token + "</token><email>" + account.email + "</email><firstname>"
+                            + account.firstName + "</firstname><lastname>" + account.lastName + "</lastname>",
+                        "padding");
+}
+
+/** The version reply of --costly-version, or null for a shape it does not know. */
+static std::shared_ptr<const std::string> costlyVersionReply (const std::string& shape)
+{
+    return costlyReply (shape, "<version>1.0.0</version><build>1</build>", "padding");
 }
 
 int main (int argc, char** argv)
@@ -280,7 +343,7 @@ int main (int argc, char** argv)
     long replyDelayMilliseconds = 0;
     bool neverAnswer = false;
     std::string holdFile;
-    std::shared_ptr<const std::string> costlyProducts;
+    std::shared_ptr<const std::string> costlyProducts, costlySignIn, costlyVersion;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -398,7 +461,23 @@ int main (int argc, char** argv)
             costlyProducts = costlyProductsReply (value);
 
             if (costlyProducts == nullptr)
-                return refuse ("--costly-products takes long-attribute or tiny-elements", value);
+                return refuse ("--costly-products takes long-attribute, tiny-elements or namespaces", value);
+        }
+        else if (argument == "--costly-sign-in" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            costlySignIn = costlySignInReply (value);
+
+            if (costlySignIn == nullptr)
+                return refuse ("--costly-sign-in takes long-attribute, tiny-elements or namespaces", value);
+        }
+        else if (argument == "--costly-version" && hasValue)
+        {
+            const std::string value (argv[++i]);
+            costlyVersion = costlyVersionReply (value);
+
+            if (costlyVersion == nullptr)
+                return refuse ("--costly-version takes long-attribute, tiny-elements or namespaces", value);
         }
         else if (argument == "--no-answer")
         {
@@ -448,11 +527,16 @@ int main (int argc, char** argv)
     DevBackend backend (options);
     DemoData::install (backend);
 
-    if (costlyProducts != nullptr)
+    for (const auto& [endpoint, body] : { std::pair { "installer/products", costlyProducts },
+                                          std::pair { "installer/token", costlySignIn },
+                                          std::pair { "installer/version", costlyVersion } })
     {
-        DevBackend::Reply reply;
-        reply.sharedBody = costlyProducts;
-        backend.overrideReply ("installer/products", reply);
+        if (body != nullptr)
+        {
+            DevBackend::Reply reply;
+            reply.sharedBody = body;
+            backend.overrideReply (endpoint, reply);
+        }
     }
 
     if (largeFileMebibytes > 0)

@@ -10,13 +10,19 @@
 
 namespace
 {
+// The least an element and an attribute take from the heap: a tree that needs more than the
+// text's budget by these alone was not held to it.
+constexpr juce::int64 leastElementBytes = 48;
+constexpr juce::int64 leastAttributeBytes = 32;
+
 // Walks the tree with a list of its own, not by recursion, so that only the parser's bounds
 // keep the walk short.
-void checkBounds (const juce::XmlElement& top)
+void checkBounds (const juce::XmlElement& top, juce::int64 textBytes)
 {
     std::vector<std::pair<const juce::XmlElement*, int>> waiting { { &top, 1 } };
     juce::StringArray names;
     int elements = 0;
+    juce::int64 leastTreeBytes = 0;
 
     while (! waiting.empty())
     {
@@ -28,20 +34,34 @@ void checkBounds (const juce::XmlElement& top)
             std::abort();
 
         names.addIfNotAlreadyThere (element->getTagName());
+        leastTreeBytes += leastElementBytes + leastAttributeBytes * element->getNumAttributes();
+
+        if (element->getTagName().getNumBytesAsUTF8() > (size_t) SafeXml::maxTokenBytes)
+            std::abort();
 
         for (int i = 0; i < element->getNumAttributes(); ++i)
+        {
             names.addIfNotAlreadyThere (element->getAttributeName (i));
+
+            if (element->getAttributeValue (i).getNumBytesAsUTF8() > (size_t) SafeXml::maxTokenBytes)
+                std::abort();
+        }
 
         for (auto* child : element->getChildIterator())
         {
             if (child->isTextElement())
+            {
                 ++elements;
+                leastTreeBytes += leastElementBytes + leastAttributeBytes;
+            }
             else
+            {
                 waiting.push_back ({ child, depth + 1 });
+            }
         }
     }
 
-    if (names.size() > SafeXml::maxNames)
+    if (names.size() > SafeXml::maxNames || leastTreeBytes > SafeXml::treeBytesFor (textBytes))
         std::abort();
 }
 } // namespace
@@ -58,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (element != nullptr)
     {
-        checkBounds (*element);
+        checkBounds (*element, (juce::int64) text.getNumBytesAsUTF8());
         (void) element->toString();
         (void) element->getAllSubText();
     }
