@@ -435,8 +435,20 @@ TEST_F (ShellTest, AReplayedSignInForgetsThePairExactlyWhenTheBackendHasJudgedTh
         if (c.signInTimesOut)
             main.manager.accountManager.setTimerIntervalsForTesting (300, AccountManager::defaultProbeInterval);
 
-        ASSERT_TRUE (
-            TestSupport::pumpUntil ([&] { return countRequests ("installer/token") == tokenRequests + 1; }, 20000));
+        const auto signInArrived = [&] { return countRequests ("installer/token") == tokenRequests + 1; };
+
+        // The time-out comes through the message loop, so once the replay runs the loop waits
+        // until the backend has the request: a time-out that came first would cancel it unsent.
+        if (c.signInTimesOut)
+        {
+            ASSERT_TRUE (
+                TestSupport::pumpUntil ([&main] { return main.manager.accountManager.isRequestRunning(); }, 20000));
+            ASSERT_TRUE (TestSupport::waitUntil (signInArrived, 20000));
+        }
+        else
+        {
+            ASSERT_TRUE (TestSupport::pumpUntil (signInArrived, 20000));
+        }
 
         // A timed-out sign-in's request still waits; every other one has ended.
         if (c.signInTimesOut)

@@ -67,8 +67,9 @@ protected:
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return gate.getWaiting() == 1; }, 10000));
     }
 
-    // Held for five seconds at most, so that a test of a window that waits fails soon.
-    ReplyGate gate { std::chrono::seconds (5) };
+    // Held for twenty seconds at most, so that a test of a window that waits still ends, and
+    // longer than any reply limit these tests set, which only a request left running reaches.
+    ReplyGate gate { std::chrono::seconds (20) };
 };
 } // namespace
 
@@ -147,12 +148,14 @@ TEST_F (MainComponentSlowBackendTest, QuittingWhileTheCatalogueIsHeldEndsWithout
     const auto start = std::chrono::steady_clock::now();
     mainComponent.reset();
 
-    // The reply is held for five seconds; the quit cancels it instead.
+    // The reply is held for twenty seconds; the quit cancels it instead.
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (3));
 }
 
 // The sign-in's own time-out tells the user; its request, no longer wanted, must not turn the
-// window to the offline page later, when the reply limit would have ended it.
+// window to the offline page later, when the reply limit would have ended it. The limit is a
+// few seconds: far beyond the time-out, which fires at the first turn of the message loop once
+// the request is held, so that only a request left running reaches it.
 TEST_F (MainComponentSlowBackendTest, ASignInThatTimedOutAgainstAHeldReplyLeavesTheLoginPageWithServerTimeout)
 {
     struct ShortReplyLimit
@@ -160,7 +163,7 @@ TEST_F (MainComponentSlowBackendTest, ASignInThatTimedOutAgainstAHeldReplyLeaves
         ShortReplyLimit()
         {
             ApiRequest::setTimeLimitsForTesting (
-                { ApiRequest::connectionTimeoutMs, 1500, ApiRequest::probeReplyTimeoutMs });
+                { ApiRequest::connectionTimeoutMs, 5000, ApiRequest::probeReplyTimeoutMs });
         }
 
         ~ShortReplyLimit() { ApiRequest::setTimeLimitsForTesting ({}); }
@@ -181,6 +184,10 @@ TEST_F (MainComponentSlowBackendTest, ASignInThatTimedOutAgainstAHeldReplyLeaves
     main.loginView.usernameEditor.setText (account.email);
     main.loginView.passwordEditor.setText (account.password);
     main.loginView.loginButton.onClick();
+
+    // The time-out comes through the message loop, so the loop waits until the backend holds
+    // the request: a time-out that came first would cancel the request before it went out.
+    ASSERT_TRUE (TestSupport::waitUntil ([this] { return gate.getWaiting() == 1; }, 10000));
 
     ASSERT_TRUE (TestSupport::pumpUntil ([&main] { return main.loginView.showError; }, 10000));
     EXPECT_EQ (main.loginView.errorLabel.getDescription(), "Server Timeout");
