@@ -422,6 +422,10 @@ TEST_F (AccountManagerTest, ATimedOutSignInReportsServerTimeoutAndItsRequestIsCa
     apiManager->addListener (&replies);
     account->setTimerIntervalsForTesting (100, AccountManager::defaultProbeInterval);
     account->logIn ("slow@example.com", "late");
+
+    // The time-out comes through the message loop, so the loop waits until the backend holds
+    // the request: a time-out that came first would cancel the request before it went out.
+    ASSERT_TRUE (TestSupport::waitUntil ([this] { return gate.getWaiting() == 1; }, 10000));
     ASSERT_TRUE (waitForEvents ("serverTimeout", 2));
 
     const auto timeouts = events.only ("serverTimeout");
