@@ -6,8 +6,8 @@
 // --costly-sign-in; "version", the application version request, --costly-version), in one
 // of the shapes "long-attribute" (one attribute of 50 MiB on the envelope's element),
 // "tiny-elements" (100 MiB of "<a/>") and "namespaces" (100 MiB of empty elements that each
-// declare 16 namespaces); "normal" is a sign-in against the plain backend, for comparison. The
-// built application is signed in by typing, and then
+// declare 8 namespaces, as many as an element may have); "normal" is a sign-in against the
+// plain backend, for comparison. The built application is signed in by typing, and then
 //   - done with: from Return until the reply is read (or refused): for the products and a
 //     normal sign-in the backend receives the version request, which the sign-in sends once
 //     the catalogue's replies are read; for the sign-in the request log says that the manager

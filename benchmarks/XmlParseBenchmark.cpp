@@ -9,7 +9,8 @@
 //   plain text of as many bytes (goals: at most 3 times its processor time, a peak within 4
 //   times the text).
 //
-//     build-release/benchmarks/xml_parse_benchmark [--costly-only | --catalogue-only] [counts...]
+//     build-release/benchmarks/xml_parse_benchmark [--costly-only | --catalogue-only] [--shape <part of a
+//         costly shape's name>] [counts...]
 
 #include "benchmarks/ResidentMemory.h"
 #include "benchmarks/SyntheticProduct.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <fstream>
 #include <cstdio>
@@ -27,6 +29,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+    #include <malloc.h>
+#endif
 
 namespace
 {
@@ -73,8 +79,10 @@ Timed timeParse (const juce::String& text, int count)
     std::vector<double> times;
     Timed timed;
 
-    // Timed with the heap as earlier runs left it, as a process that has read replies before.
-    for (int run = 0; run < count; ++run)
+    // Timed with the heap as earlier runs left it, as a process that has read replies before:
+    // after a first run, not timed, the costly text and the plain one alike reuse pages that
+    // are already the process's (see keepFreedPages()).
+    for (int run = -1; run < count; ++run)
     {
         SafeXml::Failure failure;
         const auto scannedBefore = SafeXml::bytesScanned();
@@ -85,7 +93,9 @@ Timed timeParse (const juce::String& text, int count)
             timed.read = tree != nullptr;
         }
 
-        times.push_back (processorMs() - start);
+        if (run >= 0)
+            times.push_back (processorMs() - start);
+
         timed.refusal = failure.refusal;
         timed.scanned = SafeXml::bytesScanned() - scannedBefore;
     }
@@ -100,6 +110,12 @@ Timed timeParse (const juce::String& text, int count)
     return timed;
 }
 
+/** Plain text of `bytes` bytes: one text in the top element. */
+juce::String plainText (size_t bytes)
+{
+    return "<r>" + juce::String::repeatedString ("x", (int) std::max ((size_t) 8, bytes) - 7) + "</r>";
+}
+
 void measureCatalogues (const std::vector<int>& counts)
 {
     for (const auto count : counts)
@@ -110,12 +126,13 @@ void measureCatalogues (const std::vector<int>& counts)
 
         for (int run = 0; run < runs; ++run)
         {
+            AllocatorTuning::returnFreedPages();
             const auto before = ResidentMemory::kiB();
             const auto start = std::chrono::steady_clock::now();
             const auto tree = SafeXml::parse (reply);
             times.push_back (
                 std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
-            treeKiB = std::max (treeKiB, ResidentMemory::kiB() - before); // later runs reuse the first one's pages
+            treeKiB = std::max (treeKiB, ResidentMemory::kiB() - before);
 
             if (tree == nullptr)
             {
@@ -125,10 +142,14 @@ void measureCatalogues (const std::vector<int>& counts)
         }
 
         std::sort (times.begin(), times.end());
+        const auto bytes = reply.getNumBytesAsUTF8();
+        const auto processor = timeParse (reply, costlyRuns);
+        const auto plain = timeParse (plainText (bytes), costlyRuns);
         std::printf ("products %d (reply %.1f MiB): parse %.1f ms (median of %d), tree %.1f MiB resident (%.2f times "
-                     "the reply)\n",
-                     count, reply.getNumBytesAsUTF8() / 1048576.0, times[times.size() / 2], runs, treeKiB / 1024.0,
-                     treeKiB * 1024.0 / (double) reply.getNumBytesAsUTF8());
+                     "the reply); %.1f ms of processor, plain text %.1f ms: %.2f times\n",
+                     count, bytes / 1048576.0, times[times.size() / 2], runs, treeKiB / 1024.0,
+                     treeKiB * 1024.0 / (double) bytes, processor.leastMs, plain.leastMs,
+                     processor.leastMs / plain.leastMs);
         std::fflush (stdout);
     }
 }
@@ -165,13 +186,7 @@ std::string elementWithAttributes (int count, const std::string& prefix, const s
     return element + "/>";
 }
 
-/** Plain text of `bytes` bytes: one text in the top element. */
-juce::String plainText (size_t bytes)
-{
-    return "<r>" + juce::String::repeatedString ("x", (int) std::max ((size_t) 8, bytes) - 7) + "</r>";
-}
-
-void measureCostlyTexts()
+void measureCostlyTexts (const juce::String& only)
 {
     constexpr size_t mb16 = 16 * 1024 * 1024, mb100 = 100 * 1024 * 1024;
     const auto long16 = juce::String::repeatedString ("x", (int) mb16);
@@ -194,6 +209,11 @@ void measureCostlyTexts()
         { "16 MB, 256 attributes each", repeatedElements (elementWithAttributes (256, "a", ""), mb16) },
         { "16 MB, 32 namespaces each", repeatedElements (elementWithAttributes (32, "xmlns:p", "u"), mb16) },
         { "16 MB, 256 namespaces each", repeatedElements (elementWithAttributes (256, "xmlns:p", "u"), mb16) },
+        { "16 MB, 8 attributes each", repeatedElements (elementWithAttributes (8, "a", ""), mb16) },
+        { "16 MB, 8 namespaces each", repeatedElements (elementWithAttributes (8, "xmlns:p", "u"), mb16) },
+        { "16 MB of <abcd/>", repeatedElements ("<abcd/>", mb16) },
+        { "16 MB of <abcdefgh/>", repeatedElements ("<abcdefgh/>", mb16) },
+        { "16 MB of <t>xxxxxxxxxx</t>", repeatedElements ("<t>xxxxxxxxxx</t>", mb16) },
         { "100 MB of <a/>", repeatedElements ("<a/>", mb100) },
         { "100 MB of x<a/>", repeatedElements ("x<a/>", mb100) },
         { "100 MB, 32 attributes each", repeatedElements (elementWithAttributes (32, "a", ""), mb100) },
@@ -202,6 +222,9 @@ void measureCostlyTexts()
 
     for (const auto& shape : shapes)
     {
+        if (only.isNotEmpty() && ! juce::String (shape.name).contains (only))
+            continue;
+
         const auto bytes = shape.text.getNumBytesAsUTF8();
         const auto costly = timeParse (shape.text, costlyRuns);
         const auto plain = timeParse (plainText (bytes), costlyRuns);
@@ -218,12 +241,25 @@ void measureCostlyTexts()
         std::fflush (stdout);
     }
 }
+// The allocator keeps every page it was given, large blocks included, until
+// resetResidentPeak() hands them back: otherwise whether a run reuses pages or pays for new
+// ones depends on which sizes glibc maps on their own and on what the shape before it freed,
+// and the plain text's time alone varied threefold from one shape to the next.
+void keepFreedPages()
+{
+#if defined(__GLIBC__)
+    mallopt (M_MMAP_MAX, 0);
+    mallopt (M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    keepFreedPages();
     std::vector<int> counts;
     bool catalogues = true, costly = true;
+    juce::String onlyShape;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -231,6 +267,8 @@ int main (int argc, char** argv)
             catalogues = false;
         else if (std::strcmp (argv[i], "--catalogue-only") == 0)
             costly = false;
+        else if (std::strcmp (argv[i], "--shape") == 0 && i + 1 < argc)
+            onlyShape = argv[++i];
         else
             counts.push_back (std::atoi (argv[i]));
     }
@@ -242,7 +280,7 @@ int main (int argc, char** argv)
         measureCatalogues (counts);
 
     if (costly)
-        measureCostlyTexts();
+        measureCostlyTexts (onlyShape);
 
     return 0;
 }

@@ -155,6 +155,12 @@ ApiManager::ServerResponse Manager::send (ApiRequest& request, std::optional<Sig
     return response;
 }
 
+bool Manager::isShuttingDown()
+{
+    const std::lock_guard<std::mutex> guard (handlerLock);
+    return shuttingDown;
+}
+
 //==============================================================================
 Manager::SignInTicket Manager::currentSignIn()
 {

@@ -334,6 +334,7 @@ private:
     void postToMessageThread (std::function<void (Manager&)> call);
     void postToListeners (std::function<void (Listener&)> call);
     void stopHandlingEvents();
+    bool isShuttingDown();
 
     //==============================================================================
     // Events from other threads run inside a HandlerScope; the destructor waits for them.

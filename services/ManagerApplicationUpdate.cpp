@@ -10,11 +10,13 @@
 #include "services/RecordReading.h"
 #include "ground/platform/PlatformOpener.h"
 #include "services/platform/SafePathComponent.h"
+#include "ground/platform/AllocatorTuning.h"
 
 namespace
 {
 const juce::String operatingSystemName{"Mac OSX"};
 const juce::String runningVersion{JUCE_APPLICATION_VERSION_STRING};
+constexpr int largeReplyBytes = 1024 * 1024;
 } // namespace
 
 //==============================================================================
@@ -24,14 +26,24 @@ Manager::ApplicationUpdateInfo Manager::checkApplicationVersion()
     request.withParameter (ApiIdentifiers::osName, operatingSystemName)
         .withAccessToken (accountManager.getUserAccountDetails().token);
 
-    const auto response = send (request);
+    ApplicationUpdateInfo info;
+    bool replyWasLarge = false;
 
-    if (!response.valid || response.error.isNotEmpty())
-        return {};
+    {
+        const auto response = send (request);
+        replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
 
-    // The document the request parsed: a reply is parsed once.
-    const auto& reply = response.document;
-    return reply != nullptr ? readVersionReply (*reply) : ApplicationUpdateInfo{};
+        // The document the request parsed: a reply is parsed once.
+        if (response.valid && response.error.isEmpty() && response.document != nullptr)
+            info = readVersionReply (*response.document);
+    }
+
+    // The reply's text and tree were made and let go of on this thread, in its own area of the
+    // allocator, which keeps the freed pages unless asked. Not at a quit, which this would delay.
+    if (replyWasLarge && !isShuttingDown())
+        AllocatorTuning::returnFreedPages();
+
+    return info;
 }
 
 Manager::ApplicationUpdateInfo Manager::readVersionReply (const juce::XmlElement& reply)

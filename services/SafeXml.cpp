@@ -12,9 +12,10 @@ namespace
     std::atomic<juce::int64> parsedTextCount { 0 };
     std::atomic<juce::int64> scannedByteCount { 0 };
 
-    XmlTreeReader::Limits limitsForText (juce::int64 textBytes)
+    XmlTreeReader::Limits limits()
     {
-        return { maxNesting, maxAttributes, maxNames, maxElements, treeBytesFor (textBytes), maxTokenBytes };
+        return { maxNesting,   maxAttributes, maxNames,     maxElements,
+                 maxTreeBytes, maxTokenBytes, treeBytesPerTextByte, leastTreeBytes };
     }
 
     using ParseStartHook = std::function<void (const std::function<bool()>&)>;
@@ -61,9 +62,9 @@ juce::String Failure::describe() const
     return place.isEmpty() ? reason : reason + " (" + place + ")";
 }
 
-juce::int64 treeBytesFor (juce::int64 textBytes) noexcept
+juce::int64 treeBytesFor (juce::int64 bytesRead) noexcept
 {
-    return juce::jlimit (leastTreeBytes, maxTreeBytes, treeBytesPerTextByte * textBytes);
+    return juce::jmin (maxTreeBytes, treeBytesPerTextByte * bytesRead + leastTreeBytes);
 }
 
 juce::String sizeRefusal (juce::int64 bytes)
@@ -110,7 +111,7 @@ std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, 
         callParseStartHook (shouldStop);
 
     // The bytes of a juce::String are UTF-8, whatever the text's own declaration says.
-    XmlTreeReader reader (limitsForText ((juce::int64) bytes), "UTF-8", std::move (shouldStop));
+    XmlTreeReader reader (limits(), "UTF-8", std::move (shouldStop));
     const auto* data = text.toRawUTF8();
 
     for (size_t done = 0;;)
@@ -136,7 +137,7 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
 
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
 
-    XmlTreeReader reader (limitsForText (in.getTotalLength()), nullptr);
+    XmlTreeReader reader (limits(), nullptr);
     juce::HeapBlock<char> piece;
     size_t pieceSize = 0;
     juce::int64 total = 0;

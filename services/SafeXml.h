@@ -12,32 +12,40 @@
     document type (and so any entity), nests elements deeper than maxNesting, gives one element
     more than maxAttributes attributes, uses more than maxNames distinct element and attribute
     names, makes a tree of more than maxElements elements, makes a tree that would take more
-    memory than treeBytesFor() its length, holds one tag, comment or instruction longer than
-    maxTokenBytes or is longer than maxTextBytes is treated exactly like a text that is not
-    well-formed XML: the result is nullptr. The parse stops where the text is refused, so the
-    work and the memory of a hostile text end there.
+    memory than treeBytesFor() the bytes read so far, holds one tag, comment or instruction
+    longer than maxTokenBytes or is longer than maxTextBytes is treated exactly like a text that
+    is not well-formed XML: the result is nullptr. The parse stops where the text is refused, so
+    the work and the memory of a hostile text end there.
 
     The work is linear in the text's bytes whatever its shape (XmlTreeReader: about three scans
     of a byte at most, one long token included), and a parse that can be stopped hears its stop
     every XmlTreeReader::stopCheckBytes of progress, and inside one long token at the next
-    piece, which the token bound keeps within a few megabytes of scanning. The memory bound is
-    what the tree's elements, attributes, texts and names take from the heap, counted as they
-    are read: at most treeBytesPerTextByte times the text, never more than maxTreeBytes whatever
-    the text (so that no reply under the size bound lifts the process's peak past 500 MB), and
-    at least leastTreeBytes for a short text. A catalogue's tree takes about 4 times its reply
-    (records of some 900 bytes), so a catalogue of up to about 70,000 products is read; an empty
-    element takes 48 bytes for its 4 bytes of text, so millions of them are refused long before
-    the element bound. The name bound is far above the 30 or so names a catalogue uses; the depth bound
-    keeps every recursive walk of the tree (its destruction, toString(), getAllSubText())
-    shallow; the attribute bound is far above the few that a settings file puts on an element
-    (a reply uses none but on its envelope), and keeps down the work of juce::XmlElement, which
-    walks the list of an element's attributes to add each one. The token bound is far above the
-    longest tag a real reply or settings file holds (a few hundred bytes).
+    piece, which the token bound keeps within a few megabytes of scanning.
+
+    The memory bound is what the tree's elements, attributes, texts and names take from the
+    heap, counted as they are read: at any moment at most treeBytesPerTextByte times the bytes
+    read so far and leastTreeBytes besides, and never more than maxTreeBytes whatever the text
+    (so that no reply under the size bound lifts the process's peak past 500 MB). A catalogue's
+    tree takes about 4 times its reply (records of some 900 bytes), so a catalogue of up to
+    about 70,000 products is read; an empty element takes 48 bytes for its 4 bytes of text, so a
+    text of them is refused within its first 300 KB or so, whatever its length, and a text
+    element of one character and its element (160 bytes for 5) within its first 50 KB. An
+    element costs expat and the heap about as much as fifty bytes of plain text, so markup
+    denser than a catalogue's cannot be read as cheaply as text: bounding the tree by the bytes
+    read leaves such a text after its start, with the work of that start alone.
+
+    The name bound is far above the 30 or so names a catalogue uses; the depth bound keeps
+    every recursive walk of the tree (its destruction, toString(), getAllSubText()) shallow;
+    the attribute bound is above the few that a settings file puts on an element (at most 5:
+    each property of a settings tree is an attribute of its element) and a reply puts on any
+    (none), and keeps the work of juce::XmlElement, which walks the list of an element's
+    attributes to add each one, linear in the bytes. The token bound is far above the longest
+    tag a real reply or settings file holds (a few hundred bytes).
 */
 namespace SafeXml
 {
 constexpr int maxNesting = 256;
-constexpr int maxAttributes = 32;
+constexpr int maxAttributes = 8;
 constexpr int maxNames = 1024;
 constexpr int maxElements = 6000000;
 constexpr juce::int64 maxTextBytes = 128 * 1024 * 1024;
@@ -46,8 +54,8 @@ constexpr juce::int64 treeBytesPerTextByte = 8;
 constexpr juce::int64 maxTreeBytes = 256 * 1024 * 1024;
 constexpr juce::int64 leastTreeBytes = 1024 * 1024;
 
-/** The memory the tree of a text of `textBytes` bytes may take. */
-juce::int64 treeBytesFor (juce::int64 textBytes) noexcept;
+/** The memory the tree may take once `bytesRead` bytes of its text were read. */
+juce::int64 treeBytesFor (juce::int64 bytesRead) noexcept;
 
 /** Why a text gave no tree: refused by a bound, or not well-formed XML, and where the parser
     stopped. Empty for a text that was read, and for a parse that was stopped. */

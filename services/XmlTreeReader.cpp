@@ -268,22 +268,36 @@ void XmlTreeReader::checkStopOnProgress()
 bool XmlTreeReader::takeTreeBytes (juce::int64 bytes)
 {
     treeBytes += bytes;
-
-    if (treeBytes <= limits.maxTreeBytes)
-        return true;
-
-    refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
-    return false;
+    return fitsTreeBytes (treeBytes);
 }
 
 // The character data held for the next text element counts as it comes: a long text grows
 // its buffer up to twice its length before it becomes a text element.
 bool XmlTreeReader::fitsWithPendingText()
 {
-    if (treeBytes + (juce::int64) text.capacity() <= limits.maxTreeBytes)
+    return fitsTreeBytes (treeBytes + (juce::int64) text.capacity());
+}
+
+bool XmlTreeReader::fitsTreeBytes (juce::int64 bytes)
+{
+    if (bytes > limits.maxTreeBytes)
+    {
+        refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
+        return false;
+    }
+
+    if (limits.treeBytesPerByteRead <= 0)
         return true;
 
-    refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
+    // Read so far: up to the end of what the parser reports now.
+    const auto read = (juce::int64) XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser);
+    const auto allowed = limits.treeBytesPerByteRead * std::max<juce::int64> (read, 0) + limits.leastTreeBytes;
+
+    if (bytes <= allowed)
+        return true;
+
+    refuse ("memory: the tree would take more than " + juce::String (allowed) + " bytes after " +
+            juce::String (read) + " bytes of text");
     return false;
 }
 

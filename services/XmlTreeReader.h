@@ -27,11 +27,15 @@ struct XML_ParserStruct;
       Each distinct name goes to the pool once per document: the document keeps its names in
       a table of its own, looked up for every further element and attribute,
     - more elements than Limits::maxElements, text elements included,
-    - a tree that would take more memory than Limits::maxTreeBytes: an element costs some fifty
-      bytes of the tree for as few as four of text, an attribute some thirty for six, so the
-      count of elements alone let a small text make a tree of dozens of times its size. What
-      each element, attribute, text and new name takes from the heap is added up as it is
-      read (getTreeBytes()), character data not yet made a text element included,
+    - a tree that would take more memory than Limits::maxTreeBytes, or more than
+      Limits::treeBytesPerByteRead times the bytes read so far and Limits::leastTreeBytes
+      besides: an element costs some fifty bytes of the tree for as few as four of text, an
+      attribute some thirty for six, so the count of elements alone let a small text make a tree
+      of dozens of times its size. What each element, attribute, text and new name takes from
+      the heap is added up as it is read (getTreeBytes()), character data not yet made a text
+      element included. Measured against what was read so far, a shape whose tree grows faster
+      than the bound is refused within its first megabyte or so, before its tree and its work
+      have grown with the rest of the text,
     - one piece of markup (a tag with its attributes, a comment, an instruction) longer than
       Limits::maxTokenBytes, as soon as the parser holds that much of it unfinished: see below.
     A text that is not well-formed XML (as expat reads it) gives no tree either, with expat's
@@ -70,6 +74,8 @@ public:
         int maxElements = 1 << 22; ///< Of the whole tree, text elements included.
         juce::int64 maxTreeBytes = 256 * 1024 * 1024; ///< The heap the tree and its names take.
         juce::int64 maxTokenBytes = 1024 * 1024;      ///< One tag, comment or instruction.
+        juce::int64 treeBytesPerByteRead = 0; ///< The tree's bound for each byte read so far; 0 for none.
+        juce::int64 leastTreeBytes = 0;       ///< What the tree may take besides, with treeBytesPerByteRead.
     };
 
     /** The smallest piece to hand over, and how far the parser moves between two questions
@@ -137,6 +143,7 @@ private:
     bool countElement();
     bool takeTreeBytes (juce::int64 bytes);
     bool fitsWithPendingText();
+    bool fitsTreeBytes (juce::int64 bytes);
     const juce::Identifier* name (const char* text);
     void checkStopOnProgress();
     bool askStop();

@@ -738,7 +738,7 @@ struct LoggedReplyCase
     std::string body;
     juce::String password;
     std::vector<juce::String> neverLogged; // the token and the password, in every form the body gives them
-    juce::String logged;                   // the whole logged body when it is given
+    juce::String logged {};                // the whole logged body when it is given
 };
 
 std::vector<LoggedReplyCase> loggedReplyCases()
@@ -818,7 +818,9 @@ TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBo
             EXPECT_FALSE (logText().contains (secret)) << secret;
 
         if (c.logged.isNotEmpty())
+        {
             EXPECT_EQ (logged, c.logged);
+        }
 
         const auto bodyBytes = (juce::int64) c.body.size();
         const auto shownBytes = juce::jmin (bodyBytes, (juce::int64) LogMasking::maxLoggedBytes);

@@ -102,7 +102,7 @@ const Case hostileTexts[] = {
     { "a character reference to a character XML forbids", "<r>&#1;</r>", false, nullptr, "" },
     { "attributes at the bound", withAttributes (SafeXml::maxAttributes), true, nullptr, "" },
     { "attributes past the bound", withAttributes (SafeXml::maxAttributes + 1), false, nullptr,
-      "attributes: 33 on one element, more than 32" },
+      "attributes: 9 on one element, more than 8" },
     { "a repeated attribute", "<r a='1' a='2'/>", false, nullptr, "" },
     { "text after the top element", "<r/>words", false, nullptr, "" },
     { "a second top element", "<r/><r/>", false, nullptr, "" },
@@ -536,42 +536,59 @@ TEST (SafeXml, TreeShapesAreRefusedAtTheMemoryBudgetAsTheyAreRead)
     }
 }
 
-// The budget of a text: a multiple of its length, at least a little for a short one, at most a
-// fixed amount whatever the length.
-TEST (SafeXml, TheTreesBudgetGrowsWithTheTextUpToAFixedBound)
+// The tree's budget at any moment: a multiple of the bytes read so far and a little besides,
+// at most a fixed amount whatever the length.
+TEST (SafeXml, TheTreesBudgetGrowsWithTheBytesReadUpToAFixedBound)
 {
     const struct
     {
         const char* name;
-        juce::int64 textBytes;
+        juce::int64 bytesRead;
         juce::int64 budget;
     } cases[] = {
-        { "an empty text", 0, SafeXml::leastTreeBytes },
-        { "a short text", 100, SafeXml::leastTreeBytes },
-        { "a text of 1 MiB", 1024 * 1024, SafeXml::treeBytesPerTextByte * 1024 * 1024 },
-        { "the longest text", SafeXml::maxTextBytes, SafeXml::maxTreeBytes },
+        { "nothing read", 0, SafeXml::leastTreeBytes },
+        { "100 bytes read", 100, SafeXml::leastTreeBytes + 100 * SafeXml::treeBytesPerTextByte },
+        { "1 MiB read", 1024 * 1024, SafeXml::treeBytesPerTextByte * 1024 * 1024 + SafeXml::leastTreeBytes },
+        { "the longest text read", SafeXml::maxTextBytes, SafeXml::maxTreeBytes },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (SafeXml::treeBytesFor (c.textBytes), c.budget);
+        EXPECT_EQ (SafeXml::treeBytesFor (c.bytesRead), c.budget);
     }
+}
 
-    // A catalogue's tree fits its text's budget; the costliest shapes of as many bytes do not.
-    juce::String refusal;
-    EXPECT_NE (
-        SafeXml::parse (juce::String ("<r>" + repeated (catalogueRecords(), 4 * 1024 * 1024) + "</r>"), &refusal),
-        nullptr)
-        << refusal;
+namespace
+{
+juce::int64 byteOffsetOf (const SafeXml::Failure& failure)
+{
+    return failure.place.fromLastOccurrenceOf ("byte offset ", false, false).getLargeIntValue();
+}
+} // namespace
 
-    for (const auto* costliest : { "<a/>", "x<a/>" })
+// Measured against what was read so far, a shape whose tree grows faster than its budget is
+// refused near its start, whatever its length: its work and memory stop there. A catalogue,
+// whose tree takes about half its budget, is read whole.
+TEST (SafeXml, ADenseShapeIsRefusedWithinItsFirstMegabyteWhateverItsLength)
+{
+    SafeXml::Failure failure;
+    EXPECT_NE (SafeXml::parseUnlessStopped (
+                   juce::String ("<r>" + repeated (catalogueRecords(), 4 * 1024 * 1024) + "</r>"), &failure, nullptr),
+               nullptr)
+        << failure.describe();
+
+    for (const auto* dense : { "<a/>", "x<a/>", "<t>x</t>", "<ab/>" })
     {
-        SCOPED_TRACE (costliest);
-        const auto text = "<r>" + repeated (costliest, 4 * 1024 * 1024) + "</r>";
-        EXPECT_EQ (SafeXml::parse (juce::String (text), &refusal), nullptr);
-        EXPECT_EQ (refusal, "memory: the tree would take more than " +
-                                juce::String (SafeXml::treeBytesPerTextByte * (juce::int64) text.size()) + " bytes");
+        SCOPED_TRACE (dense);
+        const juce::String text ("<r>" + repeated (dense, sixteenMegabytes) + "</r>");
+        const auto scannedBefore = SafeXml::bytesScanned();
+
+        EXPECT_EQ (SafeXml::parseUnlessStopped (text, &failure, nullptr), nullptr);
+        EXPECT_TRUE (failure.refusal.startsWith ("memory: the tree would take more than ")) << failure.refusal;
+        EXPECT_GT (byteOffsetOf (failure), 0) << failure.place;
+        EXPECT_LT (byteOffsetOf (failure), 1024 * 1024) << failure.place;
+        EXPECT_LT (SafeXml::bytesScanned() - scannedBefore, 1024 * 1024);
     }
 }
 

@@ -76,7 +76,7 @@ static constexpr const char* usageText =
     "                         \"long-attribute\" gives the envelope's element one attribute of\n"
     "                         50 MiB before the usual status; \"tiny-elements\" lists 100 MiB of\n"
     "                         empty elements (\"<a/>\") as the products; \"namespaces\" lists\n"
-    "                         100 MiB of empty elements that each declare 16 namespaces\n"
+    "                         100 MiB of empty elements that each declare 8 namespaces\n"
     "  --costly-sign-in <shape>\n"
     "                         every sign-in reply is the envelope of a good sign-in (a token,\n"
     "                         the first demo account's names) made costly the same way, the\n"
@@ -266,6 +266,9 @@ static std::string repeatedElements (const std::string& element, size_t elementB
     return elements;
 }
 
+/** As many attributes as the application's parser takes on one element: a shape it reads. */
+constexpr int namespacesPerElement = 8;
+
 /** An empty element that declares `count` namespaces. */
 static std::string namespaceDeclarations (int count)
 {
@@ -302,7 +305,7 @@ static std::shared_ptr<const std::string> costlyReply (const std::string& shape,
         return wrapped (repeatedElements ("<a/>", costlyElementsBytes));
 
     if (shape == "namespaces")
-        return wrapped (repeatedElements (namespaceDeclarations (16), costlyElementsBytes));
+        return wrapped (repeatedElements (namespaceDeclarations (namespacesPerElement), costlyElementsBytes));
 
     return nullptr;
 }
