@@ -6,6 +6,7 @@
 #include "services/BuildSettings.h"
 #include "services/DefaultErrorMessages.h"
 #include "services/LocalStoreFilePaths.h"
+#include "services/RecordReading.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -392,7 +393,7 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
     if (auto* error = firstChildNamed (*xml, ApiIdentifiers::error))
     {
         logMessage (LogMasking::forLog (error->toString(), secrets));
-        response.error = error->getAllSubText();
+        response.error = RecordReading::leadingText (*error, maxErrorCharacters);
         logMessage (">> Error - " + LogMasking::forLog (response.error, secrets));
     }
 
@@ -429,7 +430,8 @@ bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
             reason = firstChildNamed (*xml, ApiIdentifiers::item);
 
         if (reason != nullptr)
-            response.error = "Error " + juce::String (httpStatusCode) + ": " + reason->getAllSubText();
+            response.error = "Error " + juce::String (httpStatusCode) + ": " +
+                             RecordReading::leadingText (*reason, maxErrorCharacters);
     }
 
     logMessage (">> Online - " + LogMasking::forLog (response.error, secrets));

@@ -51,7 +51,7 @@ public:
             (401, 403) is the backend's answer also without content. */
         ServerStatus status = ServerStatus::online;
         bool valid = false;                         ///< The request counts as accepted.
-        juce::String error;                         ///< The reply's error text, or the offline text.
+        juce::String error;                         ///< The reply's error text (see maxErrorCharacters), or the offline text.
         juce::String body;                          ///< The whole reply text; kept only below status 400.
 
         /** The reply text parsed as XML while the envelope was judged (its top element,
@@ -194,6 +194,11 @@ public:
 
     /** What stands for a secret in the request log. */
     static constexpr const char* secretMask = LogMasking::mask;
+
+    /** The most of a reply's error text that is kept, "..." marking the cut: a real one is a
+        sentence, and the login page laid out a text of a megabyte for more than a second,
+        at every paint. */
+    static constexpr int maxErrorCharacters = 1000;
 
 private:
     //==============================================================================

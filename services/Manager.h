@@ -303,6 +303,7 @@ private:
     void runClaimedRefreshOnWorker (SignInTicket ticket);
     void runClaimedRefresh (SignInTicket ticket);
     void runRefresh (SignInTicket ticket);
+    void refreshCatalogue (const std::shared_ptr<Catalogue>& catalogue, SignInTicket ticket);
     bool fetchCatalogue (Catalogue& catalogue, SignInTicket ticket);
     bool verifyNewProducts (Catalogue& catalogue, SignInTicket ticket);
     void requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket);

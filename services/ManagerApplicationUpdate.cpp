@@ -16,7 +16,6 @@ namespace
 {
 const juce::String operatingSystemName{"Mac OSX"};
 const juce::String runningVersion{JUCE_APPLICATION_VERSION_STRING};
-constexpr int largeReplyBytes = 1024 * 1024;
 } // namespace
 
 //==============================================================================
@@ -31,7 +30,7 @@ Manager::ApplicationUpdateInfo Manager::checkApplicationVersion()
 
     {
         const auto response = send (request);
-        replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
+        replyWasLarge = response.body.getNumBytesAsUTF8() >= largeReplyBytes;
 
         // The document the request parsed: a reply is parsed once.
         if (response.valid && response.error.isEmpty() && response.document != nullptr)

@@ -14,6 +14,11 @@ namespace RecordReading
         trimmed; empty when there is no such child. */
     juce::String childText (const juce::XmlElement& parent, const juce::String& tagName);
 
+    /** The text of every descendant, concatenated as getAllSubText() does, but no more than its
+        first `maxCharacters` characters, followed by "..." when there was more. Copies no more
+        than it keeps, however long the text. */
+    juce::String leadingText (const juce::XmlElement& element, int maxCharacters);
+
     /** The integer at the start of the text: leading white space and a sign allowed, digits up
         to the first other character, 0 when there are none. Values beyond int are clamped. */
     int integerValue (const juce::String& text);

@@ -116,6 +116,11 @@ TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorT
           VEXO_LoginController::unreadableReplyText },
         { "a reply that declares a document type", 200, "<!DOCTYPE r><r><token>t</token></r>",
           VEXO_LoginController::unreadableReplyText },
+        { "a refusal whose text is 8 MB long", 200, DevBackend::envelope (0, std::string (8 << 20, 'w')),
+          juce::String::repeatedString ("w", ApiManager::maxErrorCharacters) + "..." },
+        { "a refusal whose text is as long as may be kept", 200,
+          DevBackend::envelope (0, std::string (ApiManager::maxErrorCharacters, 'w')),
+          juce::String::repeatedString ("w", ApiManager::maxErrorCharacters) },
     };
 
     for (const auto& c : cases)
