@@ -38,6 +38,7 @@ namespace
 {
 constexpr int runs = 5;
 constexpr int costlyRuns = 3;
+constexpr int shortTextRuns = 15;
 
 std::string catalogueReply (int count)
 {
@@ -225,13 +226,16 @@ void measureCostlyTexts (const juce::String& only)
         if (only.isNotEmpty() && ! juce::String (shape.name).contains (only))
             continue;
 
+        // A parse of a megabyte takes a few milliseconds, whose least the machine's other work
+        // lifts by as much as the parse itself: more runs for the short texts.
         const auto bytes = shape.text.getNumBytesAsUTF8();
-        const auto costly = timeParse (shape.text, costlyRuns);
-        const auto plain = timeParse (plainText (bytes), costlyRuns);
+        const auto count = bytes < 4 * 1024 * 1024 ? shortTextRuns : costlyRuns;
+        const auto costly = timeParse (shape.text, count);
+        const auto plain = timeParse (plainText (bytes), count);
 
         std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor (least of %d), %.2f bytes scanned per byte, peak rose %7.1f "
                      "MiB (%.2f times the text); plain text %8.1f ms: %.2f times\n",
-                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.leastMs, costlyRuns,
+                     shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.leastMs, count,
                      (double) costly.scanned / (double) bytes, costly.peakRiseKiB / 1024.0,
                      costly.peakRiseKiB * 1024.0 / (double) bytes, plain.leastMs, costly.leastMs / plain.leastMs);
 
