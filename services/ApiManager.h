@@ -51,7 +51,7 @@ public:
             (401, 403) is the backend's answer also without content. */
         ServerStatus status = ServerStatus::online;
         bool valid = false;                         ///< The request counts as accepted.
-        juce::String error;                         ///< The reply's error text (see maxErrorCharacters), or the offline text.
+        juce::String error;                         ///< The reply's error text (cut), or the offline text.
         juce::String body;                          ///< The whole reply text; kept only below status 400.
 
         /** The reply text parsed as XML while the envelope was judged (its top element,
