@@ -16,6 +16,7 @@
 #include "benchmarks/SyntheticProduct.h"
 #include "ground/platform/AllocatorTuning.h"
 #include "services/SafeXml.h"
+#include "tests/support/XmlShapes.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
 
@@ -155,36 +156,12 @@ void measureCatalogues (const std::vector<int>& counts)
     }
 }
 
-juce::String distinctNames (int count, bool ascending)
-{
-    std::string names ("<r>");
-
-    for (int i = 0; i < count; ++i)
-        names += "<n" + juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6).toStdString() + "/>";
-
-    return juce::String (names + "</r>");
-}
+using XmlShapes::elementWithAttributes;
 
 /** The top element holding copies of `element` up to about `bytes` bytes. */
 juce::String repeatedElements (const std::string& element, size_t bytes)
 {
-    std::string text ("<r>");
-    text.reserve (bytes + element.size() + 8);
-
-    while (text.size() < bytes)
-        text += element;
-
-    return juce::String (text + "</r>");
-}
-
-std::string elementWithAttributes (int count, const std::string& prefix, const std::string& value)
-{
-    std::string element ("<e");
-
-    for (int i = 0; i < count; ++i)
-        element += " " + prefix + std::to_string (i) + "='" + value + "'";
-
-    return element + "/>";
+    return juce::String ("<r>" + XmlShapes::repeated (element, bytes) + "</r>");
 }
 
 void measureCostlyTexts (const juce::String& only)
@@ -202,8 +179,8 @@ void measureCostlyTexts (const juce::String& only)
         { "one text of 16 MB", "<r>" + long16 + "</r>" },
         { "one comment of 16 MB", "<r><!--" + long16 + "--></r>" },
         { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>" },
-        { "100,000 distinct names ascending", distinctNames (100000, true) },
-        { "100,000 distinct names descending", distinctNames (100000, false) },
+        { "100,000 distinct names ascending", XmlShapes::distinctNames (100000, true) },
+        { "100,000 distinct names descending", XmlShapes::distinctNames (100000, false) },
         { "16 MB of <a/>", repeatedElements ("<a/>", mb16) },
         { "16 MB of x<a/>", repeatedElements ("x<a/>", mb16) },
         { "16 MB, 32 attributes each", repeatedElements (elementWithAttributes (32, "a", ""), mb16) },

@@ -2,8 +2,8 @@
 
 #include "app/pages/VEXO_LoginController.h"
 #include "kit/themes/VEXO_LookAndFeel.h"
-#include "services/SafeXml.h"
 #include "tests/support/NavigationRecorder.h"
+#include "tests/support/XmlShapes.h"
 #include "tests/support/ThemedContext.h"
 
 #include <atomic>
@@ -102,10 +102,7 @@ TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorT
         juce::String shown; // empty: no error text
     };
 
-    std::string manyNames;
-
-    for (int i = 0; i <= SafeXml::maxNames; ++i)
-        manyNames += "<n" + std::to_string (i) + "/>";
+    const auto manyNames = XmlShapes::elementsOfTooManyNames();
 
     const Case cases[] = {
         { "the backend's refusal with its text", 200, DevBackend::envelope (0, DemoAccounts::wrongCredentialsError),

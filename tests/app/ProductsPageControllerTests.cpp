@@ -3,7 +3,7 @@
 
 #include "tests/app/ProductsPageFixture.h"
 #include "tests/support/ProductListTestSupport.h"
-#include "services/SafeXml.h"
+#include "tests/support/XmlShapes.h"
 
 namespace
 {
@@ -282,10 +282,7 @@ TEST_F (ProductsPageTest, RefreshEmptiesNotificationsShowsFetchingAndEmptiesTheL
 // page says so in place of the list, with Refresh at hand, and a good Refresh brings the cards.
 TEST_F (ProductsPageTest, AnUnreadableCatalogueReplyIsSaidSoUntilAGoodRefreshBringsTheCardsBack)
 {
-    std::string manyNames;
-
-    for (int i = 0; i <= SafeXml::maxNames; ++i)
-        manyNames += "<n" + std::to_string (i) + "/>";
+    const auto manyNames = XmlShapes::elementsOfTooManyNames();
 
     const struct
     {

@@ -2,6 +2,7 @@
 // the notifications, and the hand-over of the new lists to the message thread.
 
 #include "tests/support/ManagerTestFixture.h"
+#include "tests/support/XmlShapes.h"
 
 #include "services/ProductStatus.h"
 #include "services/ProductType.h"
@@ -284,10 +285,7 @@ TEST_F (CatalogueTest, AListThatCannotBeUsedContributesNothingAndTheRefreshGoesO
 // of every refresh, until a refresh reads every list again.
 TEST_F (CatalogueTest, AListThatCannotBeReadLeavesTheCatalogueEmptyAndSaysSoUntilAGoodRefresh)
 {
-    std::string manyNames;
-
-    for (int i = 0; i <= SafeXml::maxNames; ++i)
-        manyNames += "<n" + std::to_string (i) + "/>";
+    const auto manyNames = XmlShapes::elementsOfTooManyNames();
 
     const struct
     {

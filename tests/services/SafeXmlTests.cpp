@@ -1,12 +1,12 @@
 #include "services/SafeXml.h"
 #include "services/XmlTreeReader.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlShapes.h"
 #include "tools/devbackend/DemoAccounts.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <iterator>
@@ -20,6 +20,10 @@
 #else
 #define VEXO_HEAP_IS_GLIBCS 0
 #endif
+
+using XmlShapes::distinctNames;
+using XmlShapes::elementWithAttributes;
+using XmlShapes::repeated;
 
 namespace
 {
@@ -319,18 +323,6 @@ namespace
 {
 constexpr int sixteenMegabytes = 16 * 1024 * 1024;
 
-// Built as a std::string: juce::String reallocates at every append, which made the text's
-// making cost the square of its length.
-juce::String distinctNames (int count, bool ascending)
-{
-    std::string names ("<r>");
-    names.reserve ((size_t) count * 10 + 8);
-
-    for (int i = 0; i < count; ++i)
-        names += "<n" + juce::String (ascending ? i : count - 1 - i).paddedLeft ('0', 6).toStdString() + "/>";
-
-    return juce::String::fromUTF8 ((names + "</r>").c_str());
-}
 
 struct CostlyCase
 {
@@ -457,27 +449,6 @@ void readInPieces (XmlTreeReader& reader, const std::string& text)
 
         done += piece;
     }
-}
-
-std::string repeated (const std::string& piece, size_t bytes)
-{
-    std::string text;
-    text.reserve (bytes + piece.size());
-
-    while (text.size() < bytes)
-        text += piece;
-
-    return text;
-}
-
-std::string elementWithAttributes (int count, const std::string& prefix, const std::string& value)
-{
-    std::string element ("<e");
-
-    for (int i = 0; i < count; ++i)
-        element += " " + prefix + std::to_string (i) + "='" + value + "'";
-
-    return element + "/>";
 }
 
 /** The records of the demo's free products, as a catalogue reply lists them. */
