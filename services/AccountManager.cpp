@@ -15,7 +15,6 @@ juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::St
 }
 
 // A reply of this many bytes or more leaves freed pages worth handing back once it is done with.
-constexpr int largeReplyBytes = 1024 * 1024;
 
 // The details kept for the session need the reply's summary, not its text or its tree: a reply
 // of many megabytes would otherwise stay in memory for as long as the details do.
@@ -90,18 +89,7 @@ void AccountManager::RequestThread::run()
         onFinished (UserAccountValidityResponse {});
     }
 
-    returnPagesOfALargeReply();
     ended->signal();
-}
-
-// The reply's text and tree are made and let go of on this thread, in its own area of the
-// allocator, which keeps the freed pages unless asked: a costly reply would leave hundreds of
-// megabytes held for as long as the process runs, and the copies that logging its body makes
-// would come on top of them. Not at a quit, which this would delay.
-void AccountManager::RequestThread::returnPagesOfALargeReply()
-{
-    if (replyWasLarge && ! cancelled)
-        AllocatorTuning::returnFreedPages();
 }
 
 void AccountManager::RequestThread::replay()
@@ -137,7 +125,7 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
         activeRequest = &request;
     }
 
-    const auto response = request.send (*apiManager);
+    auto response = request.send (*apiManager);
 
     {
         const std::lock_guard<std::mutex> guard (requestLock);
@@ -147,13 +135,26 @@ std::optional<AccountManager::UserAccountValidityResponse> AccountManager::Reque
     if (request.wasCancelled())
         return std::nullopt;
 
-    replyWasLarge = response.body.getNumBytesAsUTF8() >= (size_t) largeReplyBytes;
-    // What the parse let go of (all of a refused tree) goes back before the result is logged.
-    returnPagesOfALargeReply();
-
     auto result = readSignInReply (response, userName, password);
     result.refused = ! result.success && judgesThePassword (response, request.getStatusCode());
+    returnPagesOfALargeTree (response, result);
     return result;
+}
+
+// The details need what was read from the tree, not the tree. A large one was built on this
+// thread, in its own area of the allocator, which keeps the freed pages unless asked: they go
+// back before the sign-in's listeners start the catalogue's refresh, and with it the message
+// thread's work. (A reply that gave no tree had its pages handed back by its request.)
+void AccountManager::RequestThread::returnPagesOfALargeTree (ApiManager::ServerResponse& response,
+                                                            UserAccountValidityResponse& result)
+{
+    const auto large = response.document != nullptr
+                       && response.body.getNumBytesAsUTF8() >= (size_t) ApiRequest::largeReplyBytes;
+    response.document = nullptr;
+    result.serverResponse.document = nullptr;
+
+    if (large && ! cancelled)
+        AllocatorTuning::returnFreedPages();
 }
 
 AccountManager::UserAccountValidityResponse

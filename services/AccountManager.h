@@ -251,7 +251,7 @@ private:
     void run() override;
     void replay();
     std::optional<UserAccountValidityResponse> signIn();
-    void returnPagesOfALargeReply();
+    void returnPagesOfALargeTree (ApiManager::ServerResponse& response, UserAccountValidityResponse& result);
 
     std::shared_ptr<juce::WaitableEvent> ended { std::make_shared<juce::WaitableEvent> (true) };
     std::shared_ptr<juce::WaitableEvent> predecessorEnded; // set before the thread starts
@@ -259,7 +259,6 @@ private:
     std::mutex requestLock;
     ApiRequest* activeRequest = nullptr; // guarded by requestLock
     std::atomic<bool> cancelled { false };
-    bool replyWasLarge = false; // the worker's own
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RequestThread)
 };

@@ -6,6 +6,7 @@
 #include "services/BuildSettings.h"
 #include "services/DefaultErrorMessages.h"
 #include "services/LocalStoreFilePaths.h"
+#include "services/LogMasking.h"
 #include "services/RecordReading.h"
 
 #include <algorithm>
@@ -26,15 +27,6 @@ std::mutex& logFileLock()
 juce::File requestLogFile()
 {
     return LocalStoreFilePaths::userVEXODataDirectory.getChildFile ("api_log").withFileExtension ("txt");
-}
-
-juce::XmlElement* firstChildNamed (const juce::XmlElement& element, const juce::String& name)
-{
-    for (auto* child : element.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (name))
-            return child;
-
-    return nullptr;
 }
 
 bool isEnvelope (const juce::XmlElement* element)
@@ -383,14 +375,14 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
     if (! response.envelope)
         return true;
 
-    if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
+    if (const auto* status = RecordReading::firstChildNamed (*xml, ApiIdentifiers::status))
     {
         logMessage (LogMasking::forLog (status->toString(), secrets));
         response.valid = statusAccepts (*status);
         logMessage (">> Validity - " + juce::String (response.valid ? "Ok" : "Nope"));
     }
 
-    if (auto* error = firstChildNamed (*xml, ApiIdentifiers::error))
+    if (const auto* error = RecordReading::firstChildNamed (*xml, ApiIdentifiers::error))
     {
         logMessage (LogMasking::forLog (error->toString(), secrets));
         response.error = RecordReading::leadingText (*error, maxErrorCharacters);
@@ -421,13 +413,13 @@ bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
 
     if (response.envelope)
     {
-        if (auto* status = firstChildNamed (*xml, ApiIdentifiers::status))
+        if (const auto* status = RecordReading::firstChildNamed (*xml, ApiIdentifiers::status))
             response.valid = statusAccepts (*status);
 
-        auto* reason = firstChildNamed (*xml, ApiIdentifiers::error);
+        const auto* reason = RecordReading::firstChildNamed (*xml, ApiIdentifiers::error);
 
         if (reason == nullptr)
-            reason = firstChildNamed (*xml, ApiIdentifiers::item);
+            reason = RecordReading::firstChildNamed (*xml, ApiIdentifiers::item);
 
         if (reason != nullptr)
             response.error = "Error " + juce::String (httpStatusCode) + ": " +

@@ -2,7 +2,6 @@
 
 #include "ground/GuardedListenerList.h"
 #include "ground/SerialWorker.h"
-#include "services/LogMasking.h"
 #include "services/SafeXml.h"
 
 #include <juce_core/juce_core.h>
@@ -191,9 +190,6 @@ public:
     /** True for the statuses by which the backend refuses a request's credentials (401, 403):
         its answer, with or without a body. */
     static bool refusesTheCredentials (int httpStatusCode);
-
-    /** What stands for a secret in the request log. */
-    static constexpr const char* secretMask = LogMasking::mask;
 
     /** The most of a reply's error text that is kept, "..." marking the cut: a real one is a
         sentence, and the login page laid out a text of a megabyte for more than a second,

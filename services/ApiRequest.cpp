@@ -2,6 +2,7 @@
 
 #include "services/BuildSettings.h"
 #include "services/SafeXml.h"
+#include "ground/platform/AllocatorTuning.h"
 
 namespace
 {
@@ -163,6 +164,9 @@ ApiManager::ServerResponse ApiRequest::send (ApiManager& apiManager)
         apiManager.logMessage (">> Cancelled");
         return cancelledResponse();
     }
+
+    if (response->document == nullptr && reply != nullptr && reply->getPosition() >= largeReplyBytes && ! cancelled)
+        AllocatorTuning::returnFreedPages();
 
     return *response;
 }

@@ -61,6 +61,10 @@ public:
     static constexpr int probeReplyTimeoutMs = 10000;
     static constexpr int maxRedirects = 5;
 
+    /** A reply of this many bytes or more that gives no tree has its freed pages handed back
+        as soon as it is judged (see send()). */
+    static constexpr juce::int64 largeReplyBytes = 1024 * 1024;
+
     /** How long a request waits for the backend. */
     struct TimeLimits
     {
@@ -108,7 +112,11 @@ public:
     //==============================================================================
     /** Logs the request's line, sends it, and judges the reply (see the class description).
         Blocks until the reply has been read, the connection failed or the request was
-        cancelled. */
+        cancelled. A reply of largeReplyBytes or more that was refused as XML or is not XML
+        was made and let go of on this thread, in its own area of the allocator, which keeps
+        the freed pages unless asked: they are handed back before the reply's caller goes on,
+        while nothing it posts yet uses the message thread (not once the request was
+        cancelled: a quit would wait for it). */
     ApiManager::ServerResponse send (ApiManager& apiManager);
 
     /** Abandons the request; safe from any thread, at any time. */

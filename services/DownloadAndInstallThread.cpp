@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace
@@ -105,16 +104,14 @@ juce::File markOfImage (const juce::String& imageName)
 bool isMarkOfAnImage (const juce::File& file)
 {
     const auto name = file.getFileName();
-    return file.existsAsFile() && name.startsWithChar ('.') && hasTheFormOfAnOwnName (name.substring (1));
+    return name.startsWithChar ('.') && hasTheFormOfAnOwnName (name.substring (1));
 }
 
 /** Leaves the mark of the job's whole image, before the image is used; the mark is removed
-    just before the image is. Two jobs may make the mount root at once: std::filesystem takes a
-    folder made meanwhile as made. */
+    just before the image is. */
 void markImage (const juce::File& image)
 {
-    std::error_code error;
-    std::filesystem::create_directories (DiskImage::mountRoot().getFullPathName().toStdString(), error);
+    DiskImage::makeMountRoot();
     markOfImage (image.getFileName()).create();
 }
 
@@ -515,13 +512,21 @@ void DownloadAndInstallThread::removeImagesLeftBehind (const std::function<bool(
     const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
     for (const auto& file : downloads.findChildFiles (juce::File::findFiles, false))
-        if (isPartialOfAnOwnName (file.getFileName()) && ! stopped())
+    {
+        if (stopped())
+            return;
+
+        if (isPartialOfAnOwnName (file.getFileName()))
             file.deleteFile();
+    }
 
     // Each marked image first, then its mark: a mark outlives its image.
     for (const auto& mark : mountRoot.findChildFiles (juce::File::findFiles, false))
     {
-        if (! isMarkOfAnImage (mark) || stopped())
+        if (stopped())
+            return;
+
+        if (! isMarkOfAnImage (mark))
             continue;
 
         if (const auto image = SafePathComponent::childInside (downloads, mark.getFileName().substring (1)))
@@ -530,8 +535,12 @@ void DownloadAndInstallThread::removeImagesLeftBehind (const std::function<bool(
     }
 
     for (const auto& volume : mountRoot.findChildFiles (juce::File::findDirectories, false))
-        if (! stopped())
-            DiskImage::unmount (volume.getFileName(), shouldStop);
+    {
+        if (stopped())
+            return;
+
+        DiskImage::unmount (volume.getFileName(), shouldStop);
+    }
 }
 
 void DownloadAndInstallThread::download()

@@ -155,12 +155,6 @@ ApiManager::ServerResponse Manager::send (ApiRequest& request, std::optional<Sig
     return response;
 }
 
-bool Manager::isShuttingDown()
-{
-    const std::lock_guard<std::mutex> guard (handlerLock);
-    return shuttingDown;
-}
-
 //==============================================================================
 Manager::SignInTicket Manager::currentSignIn()
 {

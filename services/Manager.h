@@ -303,7 +303,6 @@ private:
     void runClaimedRefreshOnWorker (SignInTicket ticket);
     void runClaimedRefresh (SignInTicket ticket);
     void runRefresh (SignInTicket ticket);
-    void refreshCatalogue (const std::shared_ptr<Catalogue>& catalogue, SignInTicket ticket);
     bool fetchCatalogue (Catalogue& catalogue, SignInTicket ticket);
     bool verifyNewProducts (Catalogue& catalogue, SignInTicket ticket);
     void requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket);
@@ -335,7 +334,6 @@ private:
     void postToMessageThread (std::function<void (Manager&)> call);
     void postToListeners (std::function<void (Listener&)> call);
     void stopHandlingEvents();
-    bool isShuttingDown();
 
     //==============================================================================
     // Events from other threads run inside a HandlerScope; the destructor waits for them.

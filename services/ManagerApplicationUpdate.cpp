@@ -10,7 +10,6 @@
 #include "services/RecordReading.h"
 #include "ground/platform/PlatformOpener.h"
 #include "services/platform/SafePathComponent.h"
-#include "ground/platform/AllocatorTuning.h"
 
 namespace
 {
@@ -25,24 +24,14 @@ Manager::ApplicationUpdateInfo Manager::checkApplicationVersion()
     request.withParameter (ApiIdentifiers::osName, operatingSystemName)
         .withAccessToken (accountManager.getUserAccountDetails().token);
 
-    ApplicationUpdateInfo info;
-    bool replyWasLarge = false;
+    const auto response = send (request);
 
-    {
-        const auto response = send (request);
-        replyWasLarge = response.body.getNumBytesAsUTF8() >= largeReplyBytes;
+    if (!response.valid || response.error.isNotEmpty())
+        return {};
 
-        // The document the request parsed: a reply is parsed once.
-        if (response.valid && response.error.isEmpty() && response.document != nullptr)
-            info = readVersionReply (*response.document);
-    }
-
-    // The reply's text and tree were made and let go of on this thread, in its own area of the
-    // allocator, which keeps the freed pages unless asked. Not at a quit, which this would delay.
-    if (replyWasLarge && !isShuttingDown())
-        AllocatorTuning::returnFreedPages();
-
-    return info;
+    // The document the request parsed: a reply is parsed once.
+    const auto& reply = response.document;
+    return reply != nullptr ? readVersionReply (*reply) : ApplicationUpdateInfo{};
 }
 
 Manager::ApplicationUpdateInfo Manager::readVersionReply (const juce::XmlElement& reply)

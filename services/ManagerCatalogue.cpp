@@ -5,7 +5,6 @@
 #include "services/BuildSettings.h"
 #include "services/ManagerInternals.h"
 #include "services/RecordReading.h"
-#include "ground/platform/AllocatorTuning.h"
 
 #include <algorithm>
 
@@ -87,20 +86,9 @@ void Manager::runClaimedRefresh (SignInTicket ticket)
 
 void Manager::runRefresh (SignInTicket ticket)
 {
-    auto catalogue = std::make_shared<Catalogue>();
-    refreshCatalogue (catalogue, ticket);
-
-    // A refused reply's tree was built and let go of on this thread, in its own area of the
-    // allocator, which keeps the freed pages unless asked: hundreds of megabytes would stay
-    // held. Only then: after a catalogue that was read, the message thread is building its
-    // cards, and handing pages back locks its area too (see ReplacedProducts).
-    if (catalogue->largeReplyUnreadable && !isShuttingDown())
-        AllocatorTuning::returnFreedPages();
-}
-
-void Manager::refreshCatalogue (const std::shared_ptr<Catalogue>& catalogue, SignInTicket ticket)
-{
     postToListeners ([] (Listener& l) { l.updateReport (false); });
+
+    auto catalogue = std::make_shared<Catalogue>();
 
     if (! fetchCatalogue (*catalogue, ticket) || ! verifyNewProducts (*catalogue, ticket))
     {
@@ -206,8 +194,6 @@ std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce
 
     const auto response = send (request, ticket);
     catalogue.unreadable = catalogue.unreadable || response.unreadable;
-    catalogue.largeReplyUnreadable = catalogue.largeReplyUnreadable
-                                     || (response.unreadable && response.body.getNumBytesAsUTF8() >= largeReplyBytes);
 
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;

@@ -36,12 +36,4 @@ struct Manager::Catalogue
 
     /** A reply was refused as XML or was not XML: what the others gave is not published. */
     bool unreadable = false;
-
-    /** One such reply was of largeReplyBytes or more: what its parse took is free again. */
-    bool largeReplyUnreadable = false;
 };
-
-//==============================================================================
-/** A reply from which this much text or more was made and let go of on a worker leaves its
-    pages with that worker's area of the allocator unless they are handed back. */
-constexpr size_t largeReplyBytes = 1024 * 1024;

@@ -64,7 +64,7 @@ juce::String Failure::describe() const
 
 juce::int64 treeBytesFor (juce::int64 bytesRead) noexcept
 {
-    return juce::jmin (maxTreeBytes, treeBytesPerTextByte * bytesRead + leastTreeBytes);
+    return limits().treeBytesAfter (bytesRead);
 }
 
 juce::String sizeRefusal (juce::int64 bytes)

@@ -280,24 +280,19 @@ bool XmlTreeReader::fitsWithPendingText()
 
 bool XmlTreeReader::fitsTreeBytes (juce::int64 bytes)
 {
-    if (bytes > limits.maxTreeBytes)
-    {
-        refuse ("memory: the tree would take more than " + juce::String (limits.maxTreeBytes) + " bytes");
-        return false;
-    }
-
-    if (limits.treeBytesPerByteRead <= 0)
-        return true;
-
     // Read so far: up to the end of what the parser reports now.
     const auto read = (juce::int64) XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser);
-    const auto allowed = limits.treeBytesPerByteRead * std::max<juce::int64> (read, 0) + limits.leastTreeBytes;
+    const auto allowed = limits.treeBytesAfter (read);
 
     if (bytes <= allowed)
         return true;
 
-    refuse ("memory: the tree would take more than " + juce::String (allowed) + " bytes after " +
-            juce::String (read) + " bytes of text");
+    if (allowed == limits.maxTreeBytes)
+        refuse ("memory: the tree would take more than " + juce::String (allowed) + " bytes");
+    else
+        refuse ("memory: the tree would take more than " + juce::String (allowed) + " bytes after " +
+                juce::String (read) + " bytes of text");
+
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,16 @@ public:
         juce::int64 maxTokenBytes = 1024 * 1024;      ///< One tag, comment or instruction.
         juce::int64 treeBytesPerByteRead = 0; ///< The tree's bound for each byte read so far; 0 for none.
         juce::int64 leastTreeBytes = 0;       ///< What the tree may take besides, with treeBytesPerByteRead.
+
+        /** What the tree may take once `bytesRead` bytes of the text were read. */
+        juce::int64 treeBytesAfter (juce::int64 bytesRead) const noexcept
+        {
+            if (treeBytesPerByteRead <= 0)
+                return maxTreeBytes;
+
+            const auto budget = treeBytesPerByteRead * std::max<juce::int64> (bytesRead, 0) + leastTreeBytes;
+            return std::min (maxTreeBytes, budget);
+        }
     };
 
     /** The smallest piece to hand over, and how far the parser moves between two questions

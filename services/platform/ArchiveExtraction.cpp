@@ -106,14 +106,6 @@ std::optional<std::string> realPathOf (const juce::File& folder)
     return std::string (resolved.get());
 }
 
-const char* pathnameOf (const Library& lib, archive_entry* entry)
-{
-    if (const auto* path = lib.entryPathname (entry))
-        return path;
-
-    return lib.entryPathnameUtf8 (entry);
-}
-
 enum class EntryOutcome
 {
     written,
@@ -125,7 +117,7 @@ enum class EntryOutcome
     would leave the root. */
 EntryOutcome placeBelow (const Library& lib, archive_entry* entry, const std::string& root)
 {
-    const auto components = relativeComponents (pathnameOf (lib, entry));
+    const auto components = relativeComponents (lib.entryPath (entry));
 
     if (! components)
         return EntryOutcome::refused;

@@ -56,6 +56,15 @@ public:
         decltype (&archive_entry_copy_pathname) entryCopyPathname;
         decltype (&archive_entry_size) entrySize;
         decltype (&archive_entry_size_is_set) entrySizeIsSet;
+
+        /** The entry's path as the archive holds it, else in its UTF-8 form; null when it has none. */
+        const char* entryPath (archive_entry* entry) const
+        {
+            if (const auto* path = entryPathname (entry))
+                return path;
+
+            return entryPathnameUtf8 (entry);
+        }
     };
 
     /** The library's functions, loading it on the first call (from any thread). Null when it

@@ -176,10 +176,7 @@ ArchiveReader::Step ArchiveReader::next (archive_entry*& entry)
     if (++entries > ArchiveExtraction::maxEntries)
         return Step::pastBounds;
 
-    const auto* path = lib.entryPathname (entry);
-
-    if (! isWithinPathBounds (path != nullptr ? path : lib.entryPathnameUtf8 (entry)) ||
-        ! isWithinPathBounds (lib.entryHardlink (entry)))
+    if (! isWithinPathBounds (lib.entryPath (entry)) || ! isWithinPathBounds (lib.entryHardlink (entry)))
         return Step::pastBounds;
 
     return Step::ok;

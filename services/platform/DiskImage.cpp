@@ -55,15 +55,9 @@ bool anythingAt (const fs::path& path)
     return fs::exists (fs::symlink_status (path, error));
 }
 
-/** Removes the folder with everything inside; true when nothing is left of it. */
-bool removeTree (const juce::File& folder)
-{
-    return TreeRemoval::remove (folder);
-}
-
 bool clearVolumeFolder (const juce::File& volume)
 {
-    return removeTree (volume);
+    return TreeRemoval::remove (volume);
 }
 #endif
 } // namespace
@@ -84,6 +78,11 @@ std::optional<juce::File> volumeFolder (const juce::String& volumeName)
 juce::File mountRoot()
 {
     return LocalStoreFilePaths::tempDownloadsDirectoryPath.getChildFile ("Volumes");
+}
+
+bool makeMountRoot()
+{
+    return makeFolder (mountRoot());
 }
 
 std::optional<juce::File> installerScript (const juce::String& volumeName, const juce::String& bundleName)
@@ -233,7 +232,7 @@ Attachment attach (const juce::File& image, const juce::String& volumeName,
     if (extraction == ArchiveExtraction::Extraction::extracted)
         return { true, false, false };
 
-    removeTree (*volume);
+    TreeRemoval::remove (*volume);
     const auto pastBounds = extraction == ArchiveExtraction::Extraction::pastBounds;
     return { false, pastBounds || extraction == ArchiveExtraction::Extraction::damaged, pastBounds };
 }

@@ -23,6 +23,10 @@ namespace DiskImage
 /** The folder "Volumes" inside the temporary downloads folder. */
 juce::File mountRoot();
 
+/** Makes the mount root when it is missing, also while another job makes it; true when it is
+    a folder then. */
+bool makeMountRoot();
+
 /** <mount root>/<volume name>, or nothing when the name is not a plain path component. */
 std::optional<juce::File> volumeFolder (const juce::String& volumeName);
 

@@ -45,9 +45,6 @@ public:
     /** The file of the window lock (Linux). */
     juce::File getLockFile() const { return lockFile; }
 
-    /** The file of the finishing lock (Linux). */
-    juce::File getFinishingLockFile() const { return finishingLockFile; }
-
 private:
     juce::File lockFile, finishingLockFile;
     int descriptor = -1, finishingDescriptor = -1;
