@@ -708,8 +708,8 @@ void DownloadAndInstallThread::runInstall()
     discardImage();
 
     // The version file the installer leaves tells the product's state afterwards; the user
-    // is told when the installer could not do its work.
-    const auto tellFailure = ! installed;
+    // is told when the installer could not do its work, not of one that was left to run on.
+    const auto tellFailure = ! installed && ! scriptLeftRunning;
 
     tell (Phase::installing, Phase::finished,
           [this, tellFailure, failure] (Listener& l)
