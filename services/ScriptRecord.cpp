@@ -76,8 +76,10 @@ juce::File ScriptRecord::write (int productId, const juce::String& productName, 
     // Written whole under another name first: a kill half-way leaves no record that reads
     // as another.
     const juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (text) && temporary.overwriteTargetFileWithTemporary() ? file
-                                                                                                      : juce::File();
+    return temporary.getFile().replaceWithText (text, false, false, "\n") &&
+                   temporary.overwriteTargetFileWithTemporary()
+               ? file
+               : juce::File();
 }
 
 int ScriptRecord::run (const juce::File& script, const juce::StringArray& arguments)

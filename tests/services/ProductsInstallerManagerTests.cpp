@@ -1,6 +1,8 @@
 #include "tests/services/InstallerTestFixture.h"
 
+#include "services/ScriptRecord.h"
 #include "services/SystemHelpers.h"
+#include "services/platform/ProcessRunner.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "tests/services/TestArchive.h"
 #include "tests/support/JobFiles.h"
@@ -8,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -20,21 +25,23 @@ protected:
     /** Serves "/stall/<name>": the first half of a body, then nothing until the backend stops. */
     void serveStallingDownloads()
     {
-        backend.setPage ("/stall/", [] (const DevBackend::Request&)
-        {
-            DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
-            reply.chunked = true;
-            reply.stallMs = 60000;
-            return reply;
-        });
+        backend.setPage ("/stall/",
+                         [] (const DevBackend::Request&)
+                         {
+                             DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+                             reply.chunked = true;
+                             reply.stallMs = 60000;
+                             return reply;
+                         });
 
-        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
-                             [this] (const DevBackend::Request& request)
-        {
-            const auto name = "P" + request.param ("product");
-            return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "stall/" + name + ".dmg").c_str(),
-                                                       (name + ".dmg").c_str(), name.c_str()) };
-        });
+        backend.setEndpoint (
+            "POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+            [this] (const DevBackend::Request& request)
+            {
+                const auto name = "P" + request.param ("product");
+                return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "stall/" + name + ".dmg").c_str(),
+                                                           (name + ".dmg").c_str(), name.c_str()) };
+            });
     }
 
     /** Queues three products while every download stalls, and waits until the first two
@@ -385,12 +392,13 @@ TEST_F (ProductsInstallerManagerTest, NamesThatWouldLeaveTheirFolderMakeTheLinkI
 
 TEST_F (ProductsInstallerManagerTest, AnImageAnsweredWithAnErrorStatusIsInvalidAndFreesTheSlot)
 {
-    backend.setPage ("/broken/", [] (const DevBackend::Request&)
-    {
-        return DevBackend::Reply { 500, "<html>Internal error</html>", "text/html" };
-    });
+    backend.setPage ("/broken/",
+                     [] (const DevBackend::Request&) {
+                         return DevBackend::Reply { 500, "<html>Internal error</html>", "text/html" };
+                     });
 
-    const std::pair<std::string, int> cases[] { { "downloads/products/missing.dmg", 404 }, { "broken/Grand.dmg", 500 } };
+    const std::pair<std::string, int> cases[] { { "downloads/products/missing.dmg", 404 },
+                                                { "broken/Grand.dmg", 500 } };
 
     for (const auto& [path, status] : cases)
     {
@@ -429,12 +437,13 @@ TEST_F (ProductsInstallerManagerTest, ADownloadOfUnknownLengthReportsNoProgressB
     const auto imageBytes = DemoDownloads::imageBytes (*demo);
     ASSERT_FALSE (imageBytes.empty());
 
-    backend.setPage ("/chunked/", [imageBytes] (const DevBackend::Request&)
-    {
-        DevBackend::Reply reply { 200, imageBytes, "application/octet-stream" };
-        reply.chunked = true;
-        return reply;
-    });
+    backend.setPage ("/chunked/",
+                     [imageBytes] (const DevBackend::Request&)
+                     {
+                         DevBackend::Reply reply { 200, imageBytes, "application/octet-stream" };
+                         reply.chunked = true;
+                         return reply;
+                     });
     backend.overrideReply ("installer/download",
                            { 200, linkReply ((backend.getBaseUrl() + "chunked/VLM-GRAND-2.1.0.dmg").c_str(),
                                              "VLM-GRAND-2.1.0.dmg", "Velmora Grand") });
@@ -476,8 +485,9 @@ TEST_F (ProductsInstallerManagerTest, AnImageServerThatFallsSilentEndsTheJobAndL
     {
         SCOPED_TRACE (c.what);
         backend.setPage ("/silent/", [reply = c.reply] (const DevBackend::Request&) { return reply; });
-        backend.overrideReply ("installer/download",
-                               { 200, linkReply ((backend.getBaseUrl() + "silent/Grand.dmg").c_str(), "Grand.dmg", "Grand") });
+        backend.overrideReply (
+            "installer/download",
+            { 200, linkReply ((backend.getBaseUrl() + "silent/Grand.dmg").c_str(), "Grand.dmg", "Grand") });
 
         auto* product = keep (demoProduct (101));
         queue->downloadAndInstallProduct (product, token());
@@ -706,8 +716,9 @@ TEST_F (CancelJobsOfTest, AJobQueuedWhileACancelledOneOfItsProductStopsRunsAtOnc
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
     check.releaseAll();
 
-    EXPECT_EQ (events.namesWithoutProgress(), (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
-                               "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_EQ (events.namesWithoutProgress(),
+               (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+                        "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
     EXPECT_TRUE (TestSupport::pumpUntil ([] { return filesInDownloads() == 0; })) << "an image was left";
     EXPECT_EQ (DiskImage::mountRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -779,8 +790,9 @@ TEST_F (CancelJobsOfTest, ACancelDuringAReportOfTheJobFollowsThatReportAndTheNex
     ASSERT_TRUE (events.waitFor ("installationFinished", 1, grand.get(), 30000));
     queue->removeListener (&open);
 
-    EXPECT_EQ (events.namesWithoutProgress(), (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
-                               "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
+    EXPECT_EQ (events.namesWithoutProgress(),
+               (Names { "downloadAddedToQueue", "downloadStarted", "downloadCanceled", "downloadAddedToQueue",
+                        "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
 }
 
@@ -851,19 +863,21 @@ int entriesOf (const char* folder)
 /** Serves "/cut/<name>": half of a body of announced length, then the connection closes. */
 void serveCutDownloads (DevBackend& backend, const std::function<std::string (const std::string&)>& linkReplyFor)
 {
-    backend.setPage ("/cut/", [] (const DevBackend::Request&)
-    {
-        DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
-        reply.cutAfterHalf = true;
-        return reply;
-    });
+    backend.setPage ("/cut/",
+                     [] (const DevBackend::Request&)
+                     {
+                         DevBackend::Reply reply { 200, std::string (256 * 1024, 'x'), "application/octet-stream" };
+                         reply.cutAfterHalf = true;
+                         return reply;
+                     });
 
-    backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
-                         [&backend, linkReplyFor] (const DevBackend::Request& request)
-    {
-        const auto name = "P" + request.param ("product");
-        return DevBackend::Reply { 200, linkReplyFor (backend.getBaseUrl() + "cut/" + name + ".dmg") };
-    });
+    backend.setEndpoint (
+        "POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+        [&backend, linkReplyFor] (const DevBackend::Request& request)
+        {
+            const auto name = "P" + request.param ("product");
+            return DevBackend::Reply { 200, linkReplyFor (backend.getBaseUrl() + "cut/" + name + ".dmg") };
+        });
 }
 
 TEST_F (EndedJobsTest, JobsHoldNoDescriptorsOrThreadsOnceTheyEnd)
@@ -874,9 +888,9 @@ TEST_F (EndedJobsTest, JobsHoldNoDescriptorsOrThreadsOnceTheyEnd)
     queue->downloadAndInstallProduct (grand.get(), token());
     ASSERT_TRUE (events.waitFor ("installationFinished", 1));
 
-    const auto settled = [] (int fds, int threads)
-    {
-        return [fds, threads] { return entriesOf ("/proc/self/fd") <= fds && entriesOf ("/proc/self/task") <= threads; };
+    const auto settled = [] (int fds, int threads) {
+        return [fds, threads]
+        { return entriesOf ("/proc/self/fd") <= fds && entriesOf ("/proc/self/task") <= threads; };
     };
 
     TestSupport::pumpUntil (settled (0, 0), 500); // lets the first job's thread go
@@ -906,8 +920,8 @@ TEST_F (EndedJobsTest, JobsHoldNoDescriptorsOrThreadsOnceTheyEnd)
 
 TEST_F (EndedJobsTest, CancelOfAJobWhoseDownloadFailedReportsCanceledOnceAndCountsNothingTwice)
 {
-    serveCutDownloads (backend, [] (const std::string& address)
-    { return linkReply (address.c_str(), "P101.dmg", "P101"); });
+    serveCutDownloads (backend,
+                       [] (const std::string& address) { return linkReply (address.c_str(), "P101.dmg", "P101"); });
 
     const auto grand = demoProduct (101);
     queue->downloadAndInstallProduct (grand.get(), token());
@@ -956,7 +970,8 @@ TEST_F (EndedJobsTest, AnInstallationThatFailsIsReportedBeforeItsEnd)
 
     EXPECT_EQ (events.sequence (grand.get()), (Names { "downloadStarted", "downloadFinished", "installationStarted",
                                                        "installationFailed", "installationFinished" }));
-    EXPECT_EQ (events.named ("installationFailed").front().thread, events.named ("installationFinished").front().thread);
+    EXPECT_EQ (events.named ("installationFailed").front().thread,
+               events.named ("installationFinished").front().thread);
     EXPECT_FALSE (versionFile (*grand).exists());
     EXPECT_EQ (queue->getActiveJobs(), 0);
 
@@ -1334,27 +1349,30 @@ protected:
 
         // The product's image, whose first download (a job's that is cancelled) stops half-way
         // until the test ends, when held; every later one comes whole.
-        const auto bytes = std::make_shared<const std::string> (DemoDownloads::imageBytes (*DemoCatalogue::findProduct (101)));
-        backend.setPage ("/image/", [this, bytes] (const DevBackend::Request&)
-        {
-            DevBackend::Reply reply { 200, {}, "application/octet-stream" };
-            reply.sharedBody = bytes;
+        const auto bytes =
+            std::make_shared<const std::string> (DemoDownloads::imageBytes (*DemoCatalogue::findProduct (101)));
+        backend.setPage ("/image/",
+                         [this, bytes] (const DevBackend::Request&)
+                         {
+                             DevBackend::Reply reply { 200, {}, "application/octet-stream" };
+                             reply.sharedBody = bytes;
 
-            if (holdFirstBody && ! firstBodyServed.exchange (true))
-                reply.stallUntil = [this] { return bodiesReleased.load(); };
+                             if (holdFirstBody && ! firstBodyServed.exchange (true))
+                                 reply.stallUntil = [this] { return bodiesReleased.load(); };
 
-            return reply;
-        });
+                             return reply;
+                         });
 
-        backend.setEndpoint ("POST", "installer/download", DevBackend::Access::apiKeyAndToken,
-                             [this] (const DevBackend::Request&)
-        {
-            if (++linksServed == linkToHold)
-                gate.waitFor ("held link");
+        backend.setEndpoint (
+            "POST", "installer/download", DevBackend::Access::apiKeyAndToken,
+            [this] (const DevBackend::Request&)
+            {
+                if (++linksServed == linkToHold)
+                    gate.waitFor ("held link");
 
-            return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "image/VLM-GRAND-2.1.0.dmg").c_str(),
-                                                       "VLM-GRAND-2.1.0.dmg", "Velmora Grand") };
-        });
+                return DevBackend::Reply { 200, linkReply ((backend.getBaseUrl() + "image/VLM-GRAND-2.1.0.dmg").c_str(),
+                                                           "VLM-GRAND-2.1.0.dmg", "Velmora Grand") };
+            });
     }
 
     void TearDown() override
@@ -1368,11 +1386,12 @@ protected:
     /** Holds the first job that checks its image there, until the test ends. */
     void holdTheFirstImageCheck()
     {
-        DownloadAndInstallThread::setImageCheckHookForTesting ([this]
-        {
-            if (! firstCheckHeld.exchange (true))
-                imageCheck.waitFor();
-        });
+        DownloadAndInstallThread::setImageCheckHookForTesting (
+            [this]
+            {
+                if (! firstCheckHeld.exchange (true))
+                    imageCheck.waitFor();
+            });
     }
 
     std::atomic<bool> holdFirstBody { false };
@@ -1443,7 +1462,8 @@ TEST_F (NewJobAfterCancelTest, ACancelAtEachStageLetsANewJobOfTheProductAskForIt
 
         auto expected = c.cancelledJobsEvents;
 
-        for (const auto* name : { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" })
+        for (const auto* name :
+             { "downloadStarted", "downloadFinished", "installationStarted", "installationFinished" })
             expected.push_back (name);
 
         EXPECT_EQ (events.sequence (product), expected);
@@ -1496,5 +1516,115 @@ TEST_F (NewJobAfterCancelTest, TheCancelledJobGoingOnAfterTheNewOneStartedChange
                         "installationStarted", "installationFinished" }));
     EXPECT_TRUE (versionFile (*grand).existsAsFile());
     EXPECT_TRUE (TestSupport::pumpUntil ([] { return filesInDownloads() == 0; }));
+}
+} // namespace
+
+namespace
+{
+/** A process of the test's own standing in for a script an earlier run left: it runs until the
+    test ends it (by its id) or goes. */
+class StandInScript final
+{
+public:
+    StandInScript()
+        : id (fork())
+    {
+        if (id == 0)
+        {
+            execl ("/bin/sleep", "sleep", "600", (char*) nullptr);
+            _exit (127);
+        }
+    }
+
+    ~StandInScript() { end(); }
+
+    void end()
+    {
+        if (id <= 0)
+            return;
+
+        ::kill (id, SIGKILL);
+        int status = 0;
+        ::waitpid (id, &status, 0);
+        id = 0;
+    }
+
+    pid_t id;
+};
+
+// A script of an earlier run that still runs keeps its product installing or uninstalling, and
+// holds back a new job of the product, until it ends; then its product is free and its job goes
+// on. Records of scripts that ended, of an id another process has taken since, and files that
+// are no records are dropped.
+TEST_F (ProductsInstallerManagerTest, AScriptOfAnEarlierRunKeepsItsProductBusyUntilItEnds)
+{
+    const auto installing = demoProduct (101), uninstalling = demoProduct (102), ended = demoProduct (201),
+               reused = demoProduct (502);
+
+    StandInScript installer, uninstaller, gone, other;
+    ASSERT_GT (installer.id, 0);
+    ASSERT_GT (uninstaller.id, 0);
+    ASSERT_GT (gone.id, 0);
+    ASSERT_GT (other.id, 0);
+    ASSERT_TRUE (TestSupport::waitUntil ([&] { return ProcessRunner::startTimeOf (other.id) != 0; }));
+
+    using Kind = ScriptRecord::Kind;
+    const auto installRecord = ScriptRecord::write (installing->id, installing->name, Kind::install, installer.id);
+    ASSERT_TRUE (installRecord.existsAsFile());
+    ASSERT_TRUE (
+        ScriptRecord::write (uninstalling->id, uninstalling->name, Kind::uninstall, uninstaller.id).existsAsFile());
+    const auto goneRecord = ScriptRecord::write (ended->id, ended->name, Kind::install, gone.id);
+    gone.end();
+
+    // The same id with another start time: the process the record named has ended, and another
+    // got its number.
+    const auto reusedRecord = ScriptRecord::write (reused->id, reused->name, Kind::install, other.id);
+    const auto startTime = juce::String (ProcessRunner::startTimeOf (other.id));
+    ASSERT_TRUE (reusedRecord.replaceWithText (
+        reusedRecord.loadFileAsString().replace ("\n" + startTime + "\n", "\n" + startTime + "1\n"), false, false,
+        "\n"));
+
+    const auto junk = ScriptRecord::folder().getChildFile ("9-9.script");
+    ASSERT_TRUE (junk.replaceWithText (juce::String::repeatedString ("install\n", 1000)));
+
+    // A start of the program: the queue is made anew.
+    queue->removeListener (&events);
+    queue = std::make_unique<ProductsInstallerManager> (*api);
+    queue->addListener (&events);
+
+    using Jobs = ProductsInstallerManager::ProductJobs;
+    EXPECT_EQ (queue->getJobsOf (installing->id), (Jobs { 0, 0, 1, 0 }));
+    EXPECT_EQ (queue->getJobsOf (uninstalling->id), (Jobs { 0, 0, 0, 1 }));
+    EXPECT_EQ (queue->getJobsOf (ended->id), Jobs {});
+    EXPECT_EQ (queue->getJobsOf (reused->id), Jobs {});
+    EXPECT_TRUE (queue->hasUnfinishedJobs());
+    EXPECT_TRUE (queue->getRunningScripts().empty()) << "a script of an earlier run is no child to wait for";
+
+    for (const auto& dropped : { goneRecord, reusedRecord, junk })
+        EXPECT_FALSE (dropped.exists()) << dropped.getFileName();
+
+    // A new job of the installing product waits for the earlier script; the queue is otherwise
+    // free, so another product's job starts.
+    queue->downloadAndInstallProduct (installing.get(), token());
+    queue->downloadAndInstallProduct (ended.get(), token());
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1, ended.get()));
+    TestSupport::flushMessageThread();
+    EXPECT_EQ (queue->getJobsOf (installing->id), (Jobs { 1, 0, 1, 0 }));
+    EXPECT_EQ (events.count ("downloadStarted", installing.get()), 0)
+        << "a second installer was begun beside the first";
+
+    installer.end();
+    ASSERT_TRUE (events.waitFor ("installationFinished", 1, nullptr, 20000));
+    ASSERT_TRUE (events.waitFor ("downloadStarted", 1, installing.get()));
+    EXPECT_FALSE (installRecord.exists());
+    EXPECT_EQ (queue->getJobsOf (uninstalling->id), (Jobs { 0, 0, 0, 1 }));
+
+    const auto uninstallRecord = ScriptRecord::folder().getChildFile (juce::String (uninstalling->id) + "-" +
+                                                                      juce::String (uninstaller.id) + ".script");
+    EXPECT_TRUE (uninstallRecord.existsAsFile());
+    uninstaller.end();
+    ASSERT_TRUE (events.waitFor ("uninstallationFinished", 1, nullptr, 20000));
+    EXPECT_EQ (queue->getJobsOf (uninstalling->id), Jobs {});
+    EXPECT_FALSE (uninstallRecord.exists());
 }
 } // namespace
