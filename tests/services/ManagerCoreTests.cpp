@@ -5,6 +5,11 @@
 #include "services/ImagesLeftBehindRemoval.h"
 #include "services/VEXO_SettingsProperties.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 namespace Props = VEXO_SettingsProperties;
@@ -33,9 +38,9 @@ struct RestoreCounter final : Settings::Listener
 /** A reply to "installer/version" offering this version, downloaded from this address. */
 DevBackend::Reply versionReply (const std::string& version, const std::string& address)
 {
-    return {200, DevBackend::envelope (1, {},
-                                       "<version>" + version + "</version><build>300</build><filename>" +
-                                           DevBackend::escapeXml (address) + "</filename>")};
+    return { 200, DevBackend::envelope (1, {},
+                                        "<version>" + version + "</version><build>300</build><filename>" +
+                                            DevBackend::escapeXml (address) + "</filename>") };
 }
 } // namespace
 
@@ -109,7 +114,7 @@ TEST_F (ManagerTest, DestructionUndoesEachPendingPathEditThenSavesTheSettings)
     settings.listeners.add (&counter);
 
     editPath (settings, Props::applicationPath, Props::value, "/somewhere else");
-    editPath (settings, Props::vst3Path, Props::install, !(bool)vst3AtStart);
+    editPath (settings, Props::vst3Path, Props::install, ! (bool) vst3AtStart);
     settings.settingsTree.setProperty (Props::darkMode, true, nullptr); // not saved by anyone yet
     ASSERT_TRUE (settings.criticalActionsPending);
 
@@ -120,7 +125,7 @@ TEST_F (ManagerTest, DestructionUndoesEachPendingPathEditThenSavesTheSettings)
     const auto paths = treeInFile (Store::qvConfigPath);
     EXPECT_EQ (paths.getChildWithName (Props::applicationPath)[Props::value].toString(), applicationPathAtStart);
     EXPECT_EQ (paths.getChildWithName (Props::vst3Path)[Props::install], vst3AtStart);
-    EXPECT_TRUE ((bool)treeInFile (Store::settingsPath)[Props::darkMode]);
+    EXPECT_TRUE ((bool) treeInFile (Store::settingsPath)[Props::darkMode]);
 }
 
 TEST_F (ManagerTest, DestructionWithoutPendingEditsSavesWhatChanged)
@@ -132,7 +137,7 @@ TEST_F (ManagerTest, DestructionWithoutPendingEditsSavesWhatChanged)
     destroyManager();
 
     EXPECT_EQ (counter.restored, 0);
-    EXPECT_TRUE ((bool)treeInFile (Store::commonSettingsPath)[Props::openGLRender]);
+    EXPECT_TRUE ((bool) treeInFile (Store::commonSettingsPath)[Props::openGLRender]);
 }
 
 TEST_F (ManagerTest, DestructionRemovesTheTemporaryDownloadsFolderWithWhatIsMountedInIt)
@@ -156,7 +161,7 @@ TEST_F (ManagerTest, DestructionKeepsTheTemporaryDownloadsFolderOnceAnUpdateWasF
 {
     backend.setPage ("/test-updates/",
                      [] (const DevBackend::Request&) {
-                         return DevBackend::Reply{200, "new application", "application/octet-stream"};
+                         return DevBackend::Reply { 200, "new application", "application/octet-stream" };
                      });
     backend.overrideReply ("installer/version",
                            versionReply ("1.0.12", backend.getBaseUrl() + "test-updates/Update.dmg"));
@@ -177,6 +182,87 @@ TEST_F (ManagerTest, DestructionKeepsTheTemporaryDownloadsFolderOnceAnUpdateWasF
 // behind: each may be gigabytes, so the next run removes them, off the message thread; only the
 // jobs' own files go (an image its job marked as its own, a partial image of a job's name, the
 // volumes), and the update's file stays whatever its name.
+// A volume some process still uses (what an installer left running reads a file from it, or works
+// in it) is not removed under it, at the exit nor at the next start, as the system's detach
+// refuses a busy volume; the rest of the folder goes, and the volume goes once it is free.
+TEST_F (ManagerTest, AVolumeInUseStaysUntilItIsFree)
+{
+    struct Holder
+    {
+        const char* name;
+        std::function<int (const juce::File&)> hold; // the descriptor or the process holding it
+        std::function<void (int)> release;
+    };
+
+    const Holder holders[] {
+        { "an open file",
+          [] (const juce::File& volume)
+          { return ::open (volume.getChildFile ("payload").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); },
+          [] (int descriptor) { ::close (descriptor); } },
+        { "a process working in it",
+          [] (const juce::File& volume)
+          {
+              const auto path = volume.getFullPathName().toStdString();
+              const auto child = fork();
+
+              if (child == 0)
+              {
+                  if (::chdir (path.c_str()) == 0)
+                      ::pause();
+
+                  _exit (1);
+              }
+
+              return (int) child;
+          },
+          [] (int child)
+          {
+              ::kill (child, SIGKILL);
+              int status = 0;
+              ::waitpid (child, &status, 0);
+          } },
+    };
+
+    const auto& temp = Store::tempDownloadsDirectoryPath;
+    const auto volume = temp.getChildFile ("Volumes").getChildFile ("101-1-Grand");
+
+    // The start's own removal of what earlier runs left is over before the volume is made.
+    ASSERT_TRUE (ImagesLeftBehindRemoval::waitUntilNoneRuns ({}));
+
+    for (const auto& holder : holders)
+    {
+        SCOPED_TRACE (holder.name);
+        ASSERT_TRUE (volume.createDirectory().wasOk());
+        ASSERT_TRUE (volume.getChildFile ("payload").replaceWithText ("payload"));
+        ASSERT_TRUE (temp.getChildFile ("Product.dmg").replaceWithText ("image"));
+
+        const auto held = holder.hold (volume);
+        ASSERT_GE (held, 0);
+
+        // The child's working folder is set by then when it still runs; the file is open at once.
+        ASSERT_TRUE (TestSupport::waitUntil (
+            [&]
+            {
+                const auto cwd = juce::File ("/proc/" + juce::String (held) + "/cwd").getLinkedTarget();
+                return juce::String (holder.name) == "an open file" || cwd == volume;
+            }));
+
+        destroyManager();
+        EXPECT_TRUE (volume.getChildFile ("payload").existsAsFile()) << "the exit removed a volume in use";
+        EXPECT_FALSE (temp.getChildFile ("Product.dmg").exists());
+
+        createManager();
+        ASSERT_TRUE (ImagesLeftBehindRemoval::waitUntilNoneRuns ({}));
+        EXPECT_TRUE (volume.getChildFile ("payload").existsAsFile()) << "a start removed a volume in use";
+
+        holder.release (held);
+        destroyManager();
+        EXPECT_FALSE (temp.exists());
+        createManager();
+        ASSERT_TRUE (ImagesLeftBehindRemoval::waitUntilNoneRuns ({}));
+    }
+}
+
 TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
 {
     destroyManager();
@@ -190,8 +276,12 @@ TEST_F (ManagerTest, ConstructionRemovesTheImagesAndVolumesAnEarlierRunLeft)
     ASSERT_TRUE (volumes.getChildFile (".101-12-VLM-GRAND-2.1.0.dmg").create().wasOk());
 
     const juce::StringArray leftByJobs { "101-12-VLM-GRAND-2.1.0.dmg", ".102-3-Upright_temp3f2a.dmg" };
-    const juce::StringArray notTheirs { "Update.dmg",          "2020 Notes.txt", "-5-Minus.dmg",
-                                        "2026-1-Update.dmg",   "7-x",            "101-VLM-GRAND-2.1.0.dmg",
+    const juce::StringArray notTheirs { "Update.dmg",
+                                        "2020 Notes.txt",
+                                        "-5-Minus.dmg",
+                                        "2026-1-Update.dmg",
+                                        "7-x",
+                                        "101-VLM-GRAND-2.1.0.dmg",
                                         ".102-Upright_temp3f2a.dmg" };
 
     for (const auto* names : { &leftByJobs, &notTheirs })
@@ -224,7 +314,8 @@ TEST_F (ManagerTest, PostedNotificationsAreDroppedWhenTheManagerIsGone)
 
 TEST_F (ManagerTest, DestructionDuringASignInAbandonsTheRefreshAndSendsNothingMore)
 {
-    backend.overrideReply ("installer/families", DevBackend::Reply{200, DevBackend::envelope (1), "text/xml", 60000});
+    backend.overrideReply ("installer/families",
+                           DevBackend::Reply { 200, DevBackend::envelope (1), "text/xml", 60000 });
 
     manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return countRequests ("installer/families") == 1; }, 10000));
@@ -263,7 +354,7 @@ TEST_F (ManagerTest, SignInTimeOutDropsTheUserQuietly)
     events.clear();
 
     manager->accountManager.setTimerIntervalsForTesting (50, AccountManager::defaultProbeInterval);
-    backend.overrideReply ("installer/token", DevBackend::Reply{200, DevBackend::envelope (1), "text/xml", 60000});
+    backend.overrideReply ("installer/token", DevBackend::Reply { 200, DevBackend::envelope (1), "text/xml", 60000 });
     manager->accountManager.logIn (demoAccount (0).email, demoAccount (0).password);
 
     ASSERT_TRUE (TestSupport::pumpUntil ([this] { return manager->user == nullptr; }));
