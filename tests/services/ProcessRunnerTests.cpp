@@ -6,9 +6,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pty.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -269,6 +273,103 @@ TEST_F (ProcessRunnerTest, AScriptRunsInASessionOfItsOwnWithNoInput)
     EXPECT_EQ (fields[1], fields[0]) << "the script does not lead a session of its own";
     EXPECT_EQ (fields[2], "none");
     EXPECT_EQ (fields[3], "no") << "the script has a controlling terminal";
+}
+
+namespace
+{
+constexpr const char* terminalScriptVariable = "VEXO_TEST_TERMINAL_SCRIPT";
+constexpr const char* terminalResultVariable = "VEXO_TEST_TERMINAL_RESULT";
+
+/** The environment of this process with the two settings added, for a run of this very test
+    on a terminal. */
+std::vector<std::string> environmentWith (const juce::File& script, const juce::File& result)
+{
+    std::vector<std::string> variables;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        variables.emplace_back (*variable);
+
+    variables.push_back (std::string (terminalScriptVariable) + "=" + script.getFullPathName().toStdString());
+    variables.push_back (std::string (terminalResultVariable) + "=" + result.getFullPathName().toStdString());
+    return variables;
+}
+} // namespace
+
+// A program started from a terminal (as a user starts it from a shell) runs its scripts on the
+// terminal's session no more: a script that reads the terminal (a password prompt) gets an
+// error at once, where a background process of the session would be stopped for good. This
+// test runs itself again on a pseudo-terminal of its own, as the foreground of that terminal,
+// so that whatever terminal the tests themselves run on does not matter.
+TEST_F (ProcessRunnerTest, AScriptReadingTheTerminalOfTheProgramIsNotStopped)
+{
+    const auto* scriptToRun = std::getenv (terminalScriptVariable);
+    const auto* resultFile = std::getenv (terminalResultVariable);
+
+    if (scriptToRun != nullptr && resultFile != nullptr)
+    {
+        // The run on the terminal.
+        const auto result = ProcessRunner::runScript (juce::File (scriptToRun), {});
+        ASSERT_TRUE (juce::File (resultFile).replaceWithText (juce::String (result), false, false, "\n"));
+        return;
+    }
+
+    const auto out = folder.getChildFile ("out"), scriptId = folder.getChildFile ("script"),
+               result = folder.getChildFile ("result");
+    const auto reader = script ("reader.sh",
+                                "#!/bin/sh\necho $$ > " + scriptId.getFullPathName().quoted ('\'') +
+                                    "\nif read answer < /dev/tty; then echo read; else echo refused; fi > " +
+                                    out.getFullPathName().quoted ('\'') + " 2>/dev/null\n",
+                                true);
+
+    auto variables = environmentWith (reader, result);
+    std::vector<char*> environment;
+
+    for (auto& variable : variables)
+        environment.push_back (variable.data());
+
+    environment.push_back (nullptr);
+
+    std::string self = "/proc/self/exe",
+                filter = "--gtest_filter=ProcessRunnerTest.AScriptReadingTheTerminalOfTheProgramIsNotStopped";
+    char* arguments[] { self.data(), filter.data(), nullptr };
+
+    int terminal = -1;
+    const auto onTerminal = forkpty (&terminal, nullptr, nullptr, nullptr);
+
+    if (onTerminal == 0)
+    {
+        execve (self.c_str(), arguments, environment.data());
+        _exit (127);
+    }
+
+    ASSERT_GT (onTerminal, 0);
+    ::fcntl (terminal, F_SETFL, ::fcntl (terminal, F_GETFL) | O_NONBLOCK);
+
+    // What the run writes on its terminal is read away, so that it never blocks on it.
+    const auto ended = TestSupport::waitUntil (
+        [&]
+        {
+            char buffer[4096];
+            while (::read (terminal, buffer, sizeof (buffer)) > 0)
+            {
+            }
+
+            return result.existsAsFile();
+        },
+        30000);
+
+    EXPECT_TRUE (ended) << "the script was stopped by its terminal";
+    EXPECT_EQ (TestSupport::readFile (result).trim(), "0");
+    EXPECT_EQ (TestSupport::readFile (out).trim(), "refused");
+
+    // The test's own leftovers: a script stopped on the terminal, and the run.
+    if (! ended && numberIn (scriptId) > 0)
+        ::kill (numberIn (scriptId), SIGKILL);
+
+    ::kill (onTerminal, SIGKILL);
+    int status = 0;
+    ::waitpid (onTerminal, &status, 0);
+    ::close (terminal);
 }
 
 TEST_F (ProcessRunnerTest, TheStartTimeTellsAProcessFromAnotherOfTheSameNumber)
