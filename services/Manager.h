@@ -232,9 +232,11 @@ public:
 
 private:
     //==============================================================================
-    /** Removes the temporary downloads folder when it is destroyed, if asked to. Declared
-        before the installation queue so that it runs after the installation threads, which
-        work inside that folder, have ended. */
+    /** Removes the temporary downloads folder when it is destroyed, if asked to; but a volume
+        some process still uses (what an installer left running) stays with the folders holding
+        it, for a later start to remove once it is free. Declared before the installation queue
+        so that it runs after the installation threads, which work inside that folder, have
+        ended. */
     struct TempDownloadsCleanup
     {
         ~TempDownloadsCleanup();
