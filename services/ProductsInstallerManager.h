@@ -43,9 +43,10 @@ class Product;
     catalogue has replaced meanwhile. A listener that needs the product as it is listed now
     looks it up by the event's product identifier.
 
-    Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf(), stopAllJobs() and
-    the listener registration belong to the message thread, cancelAllJobs() may run on any thread but the
-    job threads; getActiveJobs(), getNumJobs() and getJobsOf() may be read from anywhere.
+    Threads: downloadAndInstallProduct(), uninstallProduct(), cancelJobsOf(), stopAllJobs(),
+    leaveScriptsRunning() and the listener registration belong to the message thread,
+    cancelAllJobs() may run on any thread but the job threads; getActiveJobs(), getNumJobs(),
+    getJobsOf() and getRunningScripts() may be read from anywhere.
     Cancelling operations run one at a time (cancelLock), so a job one of them is stopping is
     never deleted by another. Every event reaches the listeners on the thread that raised it
     (see Listener), outside any lock of this class; each comes from one job, and an event of a
