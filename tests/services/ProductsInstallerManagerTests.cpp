@@ -221,6 +221,52 @@ TEST_F (ProductsInstallerManagerTest, UninstallingAProductWithoutAnInstallFolder
     EXPECT_FALSE (events.named ("uninstallationFinished").front().onMessageThread);
 }
 
+// An uninstaller that does not end: its job waits for it, names it as a running script and
+// keeps its record, until the queue leaves it running; the script is not ended by that, and its
+// record stays for a later start.
+TEST_F (ProductsInstallerManagerTest, AnUninstallerLeftRunningKeepsItsRecordAndRunsOn)
+{
+    const auto grand = demoProduct (101);
+    const auto folder = downloads().getSiblingFile ("left-uninstaller");
+    const auto scriptId = folder.getChildFile ("script");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto uninstaller = SystemHelpers::uninstallerScript (folder);
+    ASSERT_TRUE (uninstaller.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (uninstaller.replaceWithText (
+        "#!/bin/sh\necho $$ > '" + scriptId.getFullPathName() + "'\nwhile :; do sleep 1; done\n", false, false, "\n"));
+    ASSERT_TRUE (uninstaller.setExecutePermission (true));
+
+    grand->installFolder = folder;
+    queue->uninstallProduct (grand.get());
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! queue->getRunningScripts().empty(); }, 20000));
+
+    const auto running = queue->getRunningScripts();
+    EXPECT_EQ (running.front().productId, grand->id);
+    EXPECT_EQ (running.front().productName, grand->name);
+    EXPECT_EQ (queue->getJobsOf (grand->id), (ProductsInstallerManager::ProductJobs { 0, 0, 0, 1 }));
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return TestSupport::readFile (scriptId).trim().getIntValue() > 0; }));
+    const auto script = TestSupport::readFile (scriptId).trim().getIntValue();
+    EXPECT_EQ (events.count ("uninstallationFinished"), 0) << "the job did not wait for its script";
+
+    queue->leaveScriptsRunning();
+    ASSERT_TRUE (events.waitFor ("uninstallationFinished", 1));
+    EXPECT_TRUE (queue->getRunningScripts().empty());
+    EXPECT_NE (ProcessRunner::startTimeOf (script), 0) << "the script left running was ended";
+
+    const auto records = ScriptRecord::readCarriedOver();
+    ASSERT_EQ (records.size(), 1u);
+    EXPECT_EQ (records.front().processId, script);
+    EXPECT_EQ (records.front().kind, ScriptRecord::Kind::uninstall);
+    EXPECT_EQ (records.front().productName, grand->name);
+
+    // The test's own cleanup: the script is a child of this process.
+    ::kill (script, SIGKILL);
+    int status = 0;
+    ::waitpid (script, &status, 0);
+    EXPECT_TRUE (ScriptRecord::readCarriedOver().empty());
+    folder.deleteRecursively();
+}
+
 //==============================================================================
 TEST_F (ProductsInstallerManagerTest, TwoJobsStartAtOnceAndTheThirdWhenOneEnds)
 {
