@@ -537,10 +537,12 @@ TEST_F (InstallerJobEndTest, AJobWaitsForItsScriptAloneAndEndsNothingItLeft)
     const auto grand = demoProduct (101);
     const auto childFile = markers.getChildFile ("child"), copied = markers.getChildFile ("copied");
     // The script ends only once its helper runs where it works, so that the job's end meets it.
+    // A helper whose test failed before releasing it gives up after a minute and ends soon after.
     const auto untilChildStarted = "\nwhile [ ! -s " + quoted (childFile) + " ]; do sleep 0.02; done";
     const auto helperArguments = " \"$0\" " + quoted (childFile) + " " + quoted (releaseFile()) + " " + quoted (copied);
     const std::string worksInVolume = "sh -c 'cd \"$(dirname \"$0\")\"; echo $$ > \"$1\"; "
-                                      "while [ ! -e \"$2\" ]; do sleep 0.05; done; cp payload \"$3\"; exec sleep 60'" +
+                                      "i=0; while [ ! -e \"$2\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                                      "cp payload \"$3\"; exec sleep 60'" +
                                       helperArguments + " &" + untilChildStarted;
 
     struct Case
@@ -572,6 +574,18 @@ TEST_F (InstallerJobEndTest, AJobWaitsForItsScriptAloneAndEndsNothingItLeft)
 
         for (const auto& file : { childFile, copied, releaseFile() })
             file.deleteFile();
+
+        // Whatever ends the case, a failed assertion too, the helper or the endless script goes.
+        struct HelperEnd
+        {
+            const juce::File& file;
+
+            ~HelperEnd()
+            {
+                if (const auto id = numberIn (file); runs (id))
+                    ::kill (id, SIGKILL);
+            }
+        } const helperEnd { childFile };
 
         serveImage (imageReplyOf (imageWithInstaller (101, c.script)));
         queue->downloadAndInstallProduct (grand.get(), token());
