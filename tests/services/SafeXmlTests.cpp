@@ -213,17 +213,40 @@ TEST (SafeXml, RefusesATextPastTheSizeBoundBeforeReadingIt)
     EXPECT_EQ (SafeXml::textsParsed(), before) << "the parser never saw it";
 }
 
-TEST (SafeXml, ReadsFilesWithTheSameRulesInTheirOwnEncoding)
+TEST (SafeXml, ASettingsFileIsReadInItsOwnEncodingAndRefusedOnlyWhereItIsUnsafe)
 {
     const juce::TemporaryFile temporary (".xml");
     const auto& file = temporary.getFile();
 
-    EXPECT_EQ (SafeXml::parse (file), nullptr) << "a missing file";
+    EXPECT_EQ (SafeXml::parseSettingsFile (file), nullptr) << "a missing file";
 
-    ASSERT_TRUE (file.replaceWithText ("<r><c/></r>"));
-    const auto element = SafeXml::parse (file);
-    ASSERT_NE (element, nullptr);
-    EXPECT_TRUE (element->hasTagName ("r"));
+    // Past a reply's bounds, but a settings file's own: the user's, kept whole.
+    const auto justUnderTheSize = (int) SafeXml::maxSettingsBytes - 16;
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        int attributesOfTheTop;
+    } read[] = {
+        { "a small file", "<r><c/></r>", 0 },
+        { "more attributes than a reply may give", withAttributes (SafeXml::maxAttributes + 1), 9 },
+        { "an attribute for every name the file may use", withAttributes (SafeXml::maxNames - 1),
+          SafeXml::maxNames - 1 },
+        { "one attribute value longer than a reply's tag",
+          "<r a=\"" + juce::String::repeatedString ("x", justUnderTheSize) + "\"/>", 1 },
+        { "elements denser than a reply's memory budget",
+          "<r>" + juce::String::repeatedString ("<a/>", justUnderTheSize / 4) + "</r>", 0 },
+    };
+
+    for (const auto& c : read)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto element = SafeXml::parseSettingsFile (file);
+        ASSERT_NE (element, nullptr);
+        EXPECT_TRUE (element->hasTagName ("r"));
+        EXPECT_EQ (element->getNumAttributes(), c.attributesOfTheTop);
+    }
 
     const struct
     {
@@ -233,22 +256,25 @@ TEST (SafeXml, ReadsFilesWithTheSameRulesInTheirOwnEncoding)
         { "a document type", "<!DOCTYPE r><r/>" },
         { "nesting past the bound", nested (SafeXml::maxNesting + 1) },
         { "a comment inside a tag", "<a <!--\"-->>" + nested (30000) },
-        { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>" },
+        { "more distinct names than the bound",
+          "<r>" + juce::String (XmlShapes::elementsOfTooManyNames().c_str()) + "</r>" },
+        { "past the size bound",
+          "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxSettingsBytes - 6) + "</r>" },
     };
 
     for (const auto& c : refused)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (file.replaceWithText (c.text));
-        EXPECT_EQ (SafeXml::parse (file), nullptr);
+        EXPECT_EQ (SafeXml::parseSettingsFile (file), nullptr);
     }
 
     // A file says its encoding; a byte that is not UTF-8 is read as the file says.
     const char latin1[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>";
     ASSERT_TRUE (file.replaceWithData (latin1, sizeof (latin1) - 1));
-    const auto read = SafeXml::parse (file);
-    ASSERT_NE (read, nullptr);
-    EXPECT_EQ (read->getAllSubText(), juce::String::fromUTF8 ("caf\xc3\xa9"));
+    const auto latin1Read = SafeXml::parseSettingsFile (file);
+    ASSERT_NE (latin1Read, nullptr);
+    EXPECT_EQ (latin1Read->getAllSubText(), juce::String::fromUTF8 ("caf\xc3\xa9"));
 }
 
 TEST (SafeXml, CountsTheTextsThatTheParserBeginsToRead)
@@ -322,7 +348,6 @@ TEST (SafeXml, AParseAsksItsStopCheckAsItMovesOnAndEndsAtTheFirstYes)
 namespace
 {
 constexpr int sixteenMegabytes = 16 * 1024 * 1024;
-
 
 struct CostlyCase
 {
@@ -413,23 +438,23 @@ TEST (SafeXml, CostlyTextsAreLeftAtTheFirstQuestionThatSaysStop)
     }
 }
 
-// A file read as it streams grows its pieces the same way: one long token costs no more.
+// A file read as it streams grows its pieces the same way: one long token, which a settings
+// file may hold up to its size bound, costs no more.
 TEST (SafeXml, AFileIsReadWithWorkLinearInItsBytesToo)
 {
     const juce::TemporaryFile temporary (".xml");
     const auto& file = temporary.getFile();
+    const auto longest = juce::String::repeatedString ("x", (int) SafeXml::maxSettingsBytes - 16);
 
-    for (const auto& c : costlyTexts())
+    for (const auto& text : { "<r a=\"" + longest + "\"/>", "<r><!--" + longest + "--></r>",
+                              "<r><x" + longest + "/></r>", "<r>" + longest + "</r>" })
     {
-        if (juce::String (c.name).startsWith ("one "))
-        {
-            SCOPED_TRACE (c.name);
-            ASSERT_TRUE (file.replaceWithText (c.text));
-            const auto scannedBefore = SafeXml::bytesScanned();
+        SCOPED_TRACE (text.substring (0, 8));
+        ASSERT_TRUE (file.replaceWithText (text));
+        const auto scannedBefore = SafeXml::bytesScanned();
 
-            EXPECT_EQ (SafeXml::parse (file) != nullptr, juce::String (c.refusal).isEmpty());
-            EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
-        }
+        EXPECT_NE (SafeXml::parseSettingsFile (file), nullptr);
+        EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
     }
 }
 
