@@ -58,10 +58,12 @@ constexpr juce::int64 treeBytesPerTextByte = 8;
 constexpr juce::int64 maxTreeBytes = 256 * 1024 * 1024;
 constexpr juce::int64 leastTreeBytes = 1024 * 1024;
 
-/** The longest settings file read: a real one is a few kilobytes, so a thousand times that
-    leaves room for every property a newer version or a user may add, while the densest file
-    of this size still reads within a second and a tree far below maxTreeBytes. */
-constexpr juce::int64 maxSettingsBytes = 4 * 1024 * 1024;
+/** The longest settings file read: a real one is a few hundred bytes to a few kilobytes, so
+    hundreds of times that leaves room for every property a newer version or a user may add,
+    while the costliest file of this size (elements of as many attributes as the name bound
+    lets them have, which JUCE's element adds by walking its list) is read and written back in
+    a quarter of a second, and the densest makes a tree far below maxTreeBytes. */
+constexpr juce::int64 maxSettingsBytes = 1024 * 1024;
 
 /** The memory the tree may take once `bytesRead` bytes of its text were read. */
 juce::int64 treeBytesFor (juce::int64 bytesRead) noexcept;
@@ -101,9 +103,7 @@ std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, 
 
     A settings file keeps all it holds: it is held to none of the bounds of a reply on its
     attributes, elements, tokens or tree memory, which the size bound keeps small instead (the
-    tree of the densest file it lets through takes less than 32 times its bytes, some 130 MB,
-    and the file with the most attributes the name bound allows on each of its elements reads
-    in a fraction of a second). What stays refused is what no settings file of ours holds and
+    tree of the densest file it lets through takes less than 32 times its bytes, some 32 MB). What stays refused is what no settings file of ours holds and
     what would make the work unsafe: a document type (and so any entity), nesting deeper than
     maxNesting (the settings trees are walked by recursion) and more than maxNames distinct
     names (JUCE's string pool inserts each one in place), which also holds the attributes of

@@ -200,6 +200,54 @@ TEST (SafeXml, BuildsTheTreeJuceXmlDocumentBuildsForWellFormedTexts)
     }
 }
 
+// Long runs of white space in an element's content are taken as the parser would give them,
+// without handing them to it: the tree is the one the parser gives when it reads them itself,
+// as it does for a file, whose encoding the reader does not know.
+TEST (SafeXml, LongWhiteSpaceGivesTheTreeTheParserGivesWhenItReadsIt)
+{
+    const auto lines = juce::String::repeatedString ("\n    ", 100);
+    const auto crLfAndTabs = juce::String::repeatedString ("\r\n\t", 100);
+    const auto lonelyCr = juce::String::repeatedString ("\r \t", 100);
+    const auto acrossPieces = juce::String::repeatedString ("\n ", 50000);
+    const auto crAtPieceEnds = juce::String::repeatedString ("\r\n", 70000);
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } cases[] = {
+        { "before tags", "<r>" + lines + "<c/>" + lines + "</r>" },
+        { "after text, kept in it", "<r>a" + lines + "<c/>b" + lines + "</r>" },
+        { "before text, kept in it", "<r><c/>" + lines + "b</r>" },
+        { "joined to text by a comment", "<r><c/>" + lines + "<!-- c -->b</r>" },
+        { "joined to text by an instruction", "<r><c/>" + lines + "<?pi x?>b</r>" },
+        { "before a reference", "<r><c/>" + lines + "&amp;" + lines + "&#32;</r>" },
+        { "inside CDATA", "<r><![CDATA[" + lines + "<c/>]]></r>" },
+        { "inside a comment and an instruction", "<r><!--" + lines + "<c/>-->a<?pi" + lines + "<c/>?>b</r>" },
+        { "inside an attribute value", "<r a=\"" + lines + "\" b='" + crLfAndTabs + "'/>" },
+        { "of CR LF and tabs", "<r>" + crLfAndTabs + "<c/>a" + crLfAndTabs + "<c/></r>" },
+        { "of lone CRs", "<r>" + lonelyCr + "x" + lonelyCr + "<c/></r>" },
+        { "across pieces", "<r><c/>" + acrossPieces + "<c/>" + acrossPieces + "b</r>" },
+        { "of CR LF across pieces", "<r>xy" + crAtPieceEnds + "<c/>" + crAtPieceEnds + "</r>" },
+        { "after text across pieces", "<r>" + juce::String::repeatedString ("x", 70000) + lines + "<c/></r>" },
+        { "around the top element", lines + "<r/>" + lines },
+    };
+
+    const juce::TemporaryFile temporary (".xml");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (temporary.getFile().replaceWithText (c.text, false, false, nullptr));
+        const auto read = SafeXml::parse (c.text);
+        const auto readByTheParser = SafeXml::parseSettingsFile (temporary.getFile());
+
+        ASSERT_NE (read, nullptr);
+        ASSERT_NE (readByTheParser, nullptr);
+        EXPECT_EQ (oneLine (*read), oneLine (*readByTheParser));
+        EXPECT_TRUE (read->isEquivalentTo (readByTheParser.get(), false));
+    }
+}
+
 TEST (SafeXml, RefusesATextPastTheSizeBoundBeforeReadingIt)
 {
     const auto before = SafeXml::textsParsed();
@@ -232,7 +280,7 @@ TEST (SafeXml, ASettingsFileIsReadInItsOwnEncodingAndRefusedOnlyWhereItIsUnsafe)
         { "more attributes than a reply may give", withAttributes (SafeXml::maxAttributes + 1), 9 },
         { "an attribute for every name the file may use", withAttributes (SafeXml::maxNames - 1),
           SafeXml::maxNames - 1 },
-        { "one attribute value longer than a reply's tag",
+        { "one attribute value as long as the file may be",
           "<r a=\"" + juce::String::repeatedString ("x", justUnderTheSize) + "\"/>", 1 },
         { "elements denser than a reply's memory budget",
           "<r>" + juce::String::repeatedString ("<a/>", justUnderTheSize / 4) + "</r>", 0 },
@@ -374,6 +422,8 @@ std::vector<CostlyCase> costlyTexts()
         { "one comment of 16 MB", "<r><!--" + long16 + "--></r>", "token: one tag, comment or instruction" },
         { "one text of 16 MB", "<r>" + long16 + "</r>", "" },
         { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>", "" },
+        { "16 MB of line breaks between elements",
+          "<r><a/>" + juce::String::repeatedString ("\r\n", sixteenMegabytes / 2) + "<a/></r>", "" },
         { "100,000 distinct names ascending", distinctNames (100000, true), "names: more than 1024 distinct" },
         { "100,000 distinct names descending", distinctNames (100000, false), "names: more than 1024 distinct" },
         { "100 MB of <a/>", "<r>" + juce::String::repeatedString ("<a/>", 25 * 1024 * 1024) + "</r>",
@@ -590,6 +640,22 @@ TEST (SafeXml, ADenseShapeIsRefusedWithinItsFirstMegabyteWhateverItsLength)
 
 #if VEXO_HEAP_IS_GLIBCS
 // The budget holds only if the count follows what the heap really hands out for each shape.
+// Long white space between elements is not handed to the parser, but it was read all the same.
+TEST (SafeXml, WhiteSpaceTheParserIsNotHandedCountsAsReadForTheMemoryBudget)
+{
+    constexpr int elements = 256 * 1024;
+    const auto dense = juce::String::repeatedString ("<a/>", elements);
+    const auto whiteSpace = juce::String::repeatedString ("\n", 2 * 1024 * 1024);
+
+    juce::String refusal;
+    EXPECT_EQ (SafeXml::parse ("<r>" + dense + "</r>", &refusal), nullptr) << "denser than the budget alone";
+    EXPECT_TRUE (refusal.startsWith ("memory: ")) << refusal;
+
+    const auto read = SafeXml::parse ("<r>" + whiteSpace + dense + "</r>", &refusal);
+    ASSERT_NE (read, nullptr) << refusal;
+    EXPECT_EQ (read->getNumChildElements(), elements);
+}
+
 TEST (SafeXml, TheTreesCountedMemoryIsWhatTheHeapHandsOut)
 {
     std::vector<TreeShape> shapes (std::begin (treeShapes), std::end (treeShapes));
@@ -701,6 +767,21 @@ TEST (SafeXml, AFailureSaysWhyAndWhereTheParserStopped)
           "depth: elements nested 257 deep, more than 256 (line 1, column 769, byte offset 768)" },
         { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>",
           "size: 134217735 bytes, more than 134217728" },
+        // Places count the long white space that the parser was not handed.
+        { "a mismatched tag after long white space", "<r>" + juce::String::repeatedString ("\n", 300) + "  <e></r>",
+          "mismatched tag (line 301, column 8, byte offset 310)" },
+        { "a mismatched tag a line after long white space",
+          "<r>" + juce::String::repeatedString ("\n", 300) + "<e>\n  </r>",
+          "mismatched tag (line 302, column 5, byte offset 311)" },
+        { "a mismatched tag after long CR LF", "<r>" + juce::String::repeatedString ("\r\n", 150) + "  <e></r>",
+          "mismatched tag (line 151, column 8, byte offset 310)" },
+        { "a mismatched tag after CR LF across pieces",
+          "<r>xy" + juce::String::repeatedString ("\r\n", 70000) + "  <e></r>",
+          "mismatched tag (line 70001, column 8, byte offset 140012)" },
+        { "a mismatched tag after two runs of white space",
+          "<r>" + juce::String::repeatedString ("\n", 300) + "<e/>" + juce::String::repeatedString ("\n ", 200) +
+              "<e></r>",
+          "mismatched tag (line 501, column 7, byte offset 712)" },
     };
 
     for (const auto& c : cases)
