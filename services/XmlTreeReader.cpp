@@ -225,6 +225,9 @@ bool XmlTreeReader::handOver (const char* data, size_t size, bool isLast)
     if (size == 0 && ! isLast)
         return ! failed;
 
+    // What the parser is handed now stands between a skipped CR and any LF after it.
+    skippedRunEndedWithCr = skippedRunEndedWithCr && size == 0;
+
     // expat takes a length of int: a larger piece goes in several.
     constexpr size_t largestPiece = INT_MAX / 2;
 

@@ -228,6 +228,9 @@ TEST (SafeXml, LongWhiteSpaceGivesTheTreeTheParserGivesWhenItReadsIt)
         { "of lone CRs", "<r>" + lonelyCr + "x" + lonelyCr + "<c/></r>" },
         { "across pieces", "<r><c/>" + acrossPieces + "<c/>" + acrossPieces + "b</r>" },
         { "of CR LF across pieces", "<r>xy" + crAtPieceEnds + "<c/>" + crAtPieceEnds + "</r>" },
+        { "ending with a CR, then a tag that ends the piece, then an LF",
+          "<r>" + juce::String::repeatedString ("x", 65536 - 3 - 300 - 4) + "\n" +
+              juce::String::repeatedString (" ", 298) + "\r<c/>\nb</r>" },
         { "after text across pieces", "<r>" + juce::String::repeatedString ("x", 70000) + lines + "<c/></r>" },
         { "around the top element", lines + "<r/>" + lines },
     };
