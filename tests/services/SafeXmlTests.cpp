@@ -898,3 +898,75 @@ TEST (SafeXml, ThousandsOfMutatedTextsGiveATreeWithinTheBoundsOrNone)
     EXPECT_GT (parsed, 100);
     EXPECT_GT (refused, 100);
 }
+
+// Long white space dropped at random places into texts, mutated besides: a reader told that the
+// bytes are UTF-8, which does not hand such white space to the parser, gives the tree of one that
+// is not told and hands the parser every byte, or the same reason and place for giving none.
+TEST (SafeXml, MutatedTextsWithLongWhiteSpaceReadAsWhenTheParserIsHandedIt)
+{
+    const std::string seeds[] {
+        "<r a=\"1\">\n  <e>text</e>\n  <!-- note -->\n  <e><![CDATA[raw]]></e>&amp;<?pi data?>\n</r>\n",
+        DevBackend::envelope (1, {}, DemoCatalogue::freeProductsPayload ("http://127.0.0.1:1/")),
+    };
+    const std::string runs[] { "\n" + std::string (300, ' '), repeated ("\r\n", 300), repeated ("\t\r", 200),
+                               std::string (299, ' ') + "\r" };
+
+    constexpr int mutationsPerSeed = 600;
+    juce::Random random (20261217);
+    int read = 0;
+
+    for (const auto& seed : seeds)
+    {
+        for (int i = 0; i < mutationsPerSeed; ++i)
+        {
+            // Mutated as bytes: juce::String is not made to hold bytes that are not UTF-8.
+            auto text = seed;
+
+            for (int m = random.nextInt (3); --m >= 0;)
+            {
+                const auto at = (size_t) random.nextInt ((int) text.size() + 1);
+
+                if (random.nextBool())
+                    text.insert (at, markupPieces[random.nextInt ((int) std::size (markupPieces))]);
+                else
+                    text.erase (at, (size_t) random.nextInt (16));
+            }
+
+            // A declared encoding is read only by the reader not told the bytes are UTF-8.
+            if (text.find ("encoding") != std::string::npos)
+                text.replace (text.find ("encoding"), 8, "standalone");
+
+            for (int r = 1 + random.nextInt (3); --r >= 0;)
+                text.insert ((size_t) random.nextInt ((int) text.size() + 1),
+                             runs[random.nextInt ((int) std::size (runs))]);
+
+            const XmlTreeReader::Limits limits {
+                SafeXml::maxNesting,           SafeXml::maxAttributes, SafeXml::maxNames,
+                SafeXml::maxElements,          SafeXml::maxTreeBytes,  SafeXml::maxTokenBytes,
+                SafeXml::treeBytesPerTextByte, SafeXml::leastTreeBytes
+            };
+            XmlTreeReader skippingReader (limits, "UTF-8");
+            XmlTreeReader handedAll (limits, nullptr);
+            readInPieces (skippingReader, text);
+            readInPieces (handedAll, text);
+            const auto skipping = skippingReader.takeDocument();
+            const auto whole = handedAll.takeDocument();
+
+            ASSERT_EQ (skipping != nullptr, whole != nullptr) << text;
+
+            if (skipping != nullptr)
+            {
+                ++read;
+                ASSERT_EQ (oneLine (*skipping), oneLine (*whole)) << text;
+            }
+            else
+            {
+                ASSERT_EQ (skippingReader.getRefusal(), handedAll.getRefusal()) << text;
+                ASSERT_EQ (skippingReader.getError(), handedAll.getError()) << text;
+                ASSERT_EQ (skippingReader.getPlace(), handedAll.getPlace()) << text;
+            }
+        }
+    }
+
+    EXPECT_GT (read, 100) << "the trees were compared, not only the failures";
+}
