@@ -957,7 +957,8 @@ TEST (SafeXml, MutatedTextsWithLongWhiteSpaceReadAsWhenTheParserIsHandedIt)
             if (skipping != nullptr)
             {
                 ++read;
-                ASSERT_EQ (oneLine (*skipping), oneLine (*whole)) << text;
+                // In JUCE's own layout: its single line fails on an element after text.
+                ASSERT_EQ (skipping->toString(), whole->toString()) << text;
             }
             else
             {
