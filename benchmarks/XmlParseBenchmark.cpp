@@ -3,14 +3,18 @@
 //   products): the median time and the memory the tree holds;
 // - texts that are valid XML but costly to read (one attribute value, text, comment and CDATA
 //   section of 16 MB, 100,000 distinct names ascending and descending, millions of tiny
-//   elements, elements of many attributes or namespace declarations, of 16 MB and of 100 MB),
+//   elements, elements of many attributes or namespace declarations, white space between
+//   elements, of 16 MB and of 100 MB),
 //   each read or refused at its bound: the median processor time, the bytes the parser scanned
 //   per byte of text, the rise of the resident peak while it is parsed, and both against
 //   plain text of as many bytes (goals: at most 3 times its processor time, a peak within 4
 //   times the text).
 //
-//     build-release/benchmarks/xml_parse_benchmark [--costly-only | --catalogue-only] [--shape <part of a
-//         costly shape's name>] [counts...]
+// - settings files of the settings' size bound whose elements hold the most attributes, and of
+//   the densest elements: the processor time of their read and write as the settings do it.
+//
+//     build-release/benchmarks/xml_parse_benchmark [--costly-only | --catalogue-only | --settings-only]
+//         [--shape <part of a costly shape's name>] [counts...]
 
 #include "benchmarks/ResidentMemory.h"
 #include "benchmarks/SyntheticProduct.h"
@@ -19,6 +23,8 @@
 #include "tests/support/XmlShapes.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DevBackend.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +38,7 @@
 #include <vector>
 
 #if defined(__GLIBC__)
-    #include <malloc.h>
+#include <malloc.h>
 #endif
 
 namespace
@@ -164,6 +170,12 @@ juce::String repeatedElements (const std::string& element, size_t bytes)
     return juce::String ("<r>" + XmlShapes::repeated (element, bytes) + "</r>");
 }
 
+/** White space of `bytes` bytes, copies of `piece`, between two elements of the top element. */
+juce::String whiteSpaceBetweenElements (const std::string& piece, size_t bytes)
+{
+    return juce::String ("<r><a/>" + XmlShapes::repeated (piece, bytes) + "<a/></r>");
+}
+
 void measureCostlyTexts (const juce::String& only)
 {
     constexpr size_t mb16 = 16 * 1024 * 1024, mb100 = 100 * 1024 * 1024;
@@ -192,10 +204,18 @@ void measureCostlyTexts (const juce::String& only)
         { "16 MB of <abcd/>", repeatedElements ("<abcd/>", mb16) },
         { "16 MB of <abcdefgh/>", repeatedElements ("<abcdefgh/>", mb16) },
         { "16 MB of <t>xxxxxxxxxx</t>", repeatedElements ("<t>xxxxxxxxxx</t>", mb16) },
+        { "16 MB of spaces between elements", whiteSpaceBetweenElements (" ", mb16) },
+        { "16 MB of newlines between elements", whiteSpaceBetweenElements ("\n", mb16) },
+        { "16 MB of CR LF between elements", whiteSpaceBetweenElements ("\r\n", mb16) },
+        { "16 MB of tabs and newlines", whiteSpaceBetweenElements ("\t\n", mb16) },
+        { "16 MB of indented lines of <a/>", repeatedElements ("\n" + std::string (60, ' ') + "<a/>", mb16) },
         { "100 MB of <a/>", repeatedElements ("<a/>", mb100) },
         { "100 MB of x<a/>", repeatedElements ("x<a/>", mb100) },
         { "100 MB, 32 attributes each", repeatedElements (elementWithAttributes (32, "a", ""), mb100) },
         { "100 MB, 32 namespaces each", repeatedElements (elementWithAttributes (32, "xmlns:p", "u"), mb100) },
+        { "100 MB of spaces between elements", whiteSpaceBetweenElements (" ", mb100) },
+        { "100 MB of newlines between elements", whiteSpaceBetweenElements ("\n", mb100) },
+        { "100 MB of CR LF between elements", whiteSpaceBetweenElements ("\r\n", mb100) },
     };
 
     for (const auto& shape : shapes)
@@ -210,7 +230,8 @@ void measureCostlyTexts (const juce::String& only)
         const auto costly = timeParse (shape.text, count);
         const auto plain = timeParse (plainText (bytes), count);
 
-        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor (least of %d), %.2f bytes scanned per byte, peak rose %7.1f "
+        std::printf ("%-34s (%6.1f MiB): %s in %8.1f ms of processor (least of %d), %.2f bytes scanned per byte, peak "
+                     "rose %7.1f "
                      "MiB (%.2f times the text); plain text %8.1f ms: %.2f times\n",
                      shape.name, bytes / 1048576.0, costly.read ? "read   " : "refused", costly.leastMs, count,
                      (double) costly.scanned / (double) bytes, costly.peakRiseKiB / 1024.0,
@@ -222,6 +243,63 @@ void measureCostlyTexts (const juce::String& only)
         std::fflush (stdout);
     }
 }
+/** A settings file as the settings are read and written: parsed, made a value tree, made XML
+    again and written out. */
+double settingsRoundTripMs (const juce::File& file, bool& read)
+{
+    const auto start = processorMs();
+    const auto xml = SafeXml::parseSettingsFile (file);
+    read = xml != nullptr;
+
+    if (read)
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml).createCopy();
+        juce::MemoryOutputStream out;
+        tree.createXml()->writeTo (out);
+    }
+
+    return processorMs() - start;
+}
+
+/** Settings files of the bound's size whose elements hold as many attributes as the name bound
+    lets them (JUCE's element walks its list to add each), and of the densest elements. */
+void measureSettingsFiles()
+{
+    const auto bytes = (size_t) SafeXml::maxSettingsBytes - 64;
+    const auto mostAttributes = SafeXml::maxNames - 2;
+    const auto mostAttributesElement = elementWithAttributes (mostAttributes, "a", "");
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } shapes[] = {
+        { "one element of the most attributes",
+          "<Settings>" + elementWithAttributes (mostAttributes, "a", "") + "</Settings>" },
+        { "elements of the most attributes",
+          "<Settings>" + XmlShapes::repeated (mostAttributesElement, bytes - mostAttributesElement.size()) +
+              "</Settings>" },
+        { "<a/> elements", "<Settings>" + XmlShapes::repeated ("<a/>", bytes) + "</Settings>" },
+    };
+
+    const juce::TemporaryFile temporary (".xml");
+
+    for (const auto& shape : shapes)
+    {
+        temporary.getFile().replaceWithData (shape.text.data(), shape.text.size());
+        std::vector<double> times;
+        bool read = false;
+
+        for (int run = 0; run < costlyRuns; ++run)
+            times.push_back (settingsRoundTripMs (temporary.getFile(), read));
+
+        std::printf (
+            "settings file, %-34s (%4.1f MiB): %s, read and written back in %7.1f ms of processor (least of %d)\n",
+            shape.name, (double) shape.text.size() / 1048576.0, read ? "read   " : "refused",
+            *std::min_element (times.begin(), times.end()), costlyRuns);
+        std::fflush (stdout);
+    }
+}
+
 // The allocator keeps every page it was given, large blocks included, until
 // resetResidentPeak() hands them back: otherwise whether a run reuses pages or pays for new
 // ones depends on which sizes glibc maps on their own and on what the shape before it freed,
@@ -239,15 +317,17 @@ int main (int argc, char** argv)
 {
     keepFreedPages();
     std::vector<int> counts;
-    bool catalogues = true, costly = true;
+    bool catalogues = true, costly = true, settings = true;
     juce::String onlyShape;
 
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--costly-only") == 0)
-            catalogues = false;
+            catalogues = settings = false;
         else if (std::strcmp (argv[i], "--catalogue-only") == 0)
-            costly = false;
+            costly = settings = false;
+        else if (std::strcmp (argv[i], "--settings-only") == 0)
+            catalogues = costly = false;
         else if (std::strcmp (argv[i], "--shape") == 0 && i + 1 < argc)
             onlyShape = argv[++i];
         else
@@ -262,6 +342,9 @@ int main (int argc, char** argv)
 
     if (costly)
         measureCostlyTexts (onlyShape);
+
+    if (settings)
+        measureSettingsFiles();
 
     return 0;
 }

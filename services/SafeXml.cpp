@@ -14,8 +14,16 @@ namespace
 
     XmlTreeReader::Limits limits()
     {
-        return { maxNesting,   maxAttributes, maxNames,     maxElements,
-                 maxTreeBytes, maxTokenBytes, treeBytesPerTextByte, leastTreeBytes };
+        return { maxNesting,    maxAttributes,        maxNames,      maxElements, maxTreeBytes,
+                 maxTokenBytes, treeBytesPerTextByte, leastTreeBytes };
+    }
+
+    // A settings file's size bound keeps its work and its tree small: the bounds of a reply on
+    // attributes, elements, tokens and memory are lifted, so they can never take what is the
+    // user's. An element's attribute names differ, so the name bound holds their count too.
+    XmlTreeReader::Limits settingsLimits()
+    {
+        return { maxNesting, maxNames, maxNames, maxElements, maxTreeBytes, maxSettingsBytes, 0, 0 };
     }
 
     using ParseStartHook = std::function<void (const std::function<bool()>&)>;
@@ -128,16 +136,16 @@ std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, 
     return finish (reader, failure);
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
+std::unique_ptr<juce::XmlElement> parseSettingsFile (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
-    if (! in.openedOk() || in.getTotalLength() > maxTextBytes)
+    if (! in.openedOk() || in.getTotalLength() > maxSettingsBytes)
         return nullptr;
 
     parsedTextCount.fetch_add (1, std::memory_order_relaxed);
 
-    XmlTreeReader reader (limits(), nullptr);
+    XmlTreeReader reader (settingsLimits(), nullptr);
     juce::HeapBlock<char> piece;
     size_t pieceSize = 0;
     juce::int64 total = 0;
@@ -152,7 +160,7 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
         const auto got = in.read (piece.get(), (int) pieceSize);
 
         // The file may have grown since its length was asked.
-        if (got < 0 || (total += got) > maxTextBytes)
+        if (got < 0 || (total += got) > maxSettingsBytes)
         {
             scannedByteCount.fetch_add (reader.getBytesScanned(), std::memory_order_relaxed);
             return nullptr;

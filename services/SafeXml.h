@@ -36,11 +36,15 @@
 
     The name bound is far above the 30 or so names a catalogue uses; the depth bound keeps
     every recursive walk of the tree (its destruction, toString(), getAllSubText()) shallow;
-    the attribute bound is above the few that a settings file puts on an element (at most 5:
-    each property of a settings tree is an attribute of its element) and a reply puts on any
-    (none), and keeps the work of juce::XmlElement, which walks the list of an element's
-    attributes to add each one, linear in the bytes. The token bound is far above the longest
-    tag a real reply or settings file holds (a few hundred bytes).
+    the attribute bound is above the few that a reply puts on any element (none), and keeps
+    the work of juce::XmlElement, which walks the list of an element's attributes to add each
+    one, linear in the bytes. The token bound is far above the longest tag a real reply holds
+    (a few hundred bytes).
+
+    A settings file is the program's own, and everything in it is the user's: a newer
+    version's properties, a user's addition, another namespace declaration. parseSettingsFile()
+    reads it with the bounds that fit it, so that only a file that is not well-formed or is
+    longer than maxSettingsBytes gives no tree (see there).
 */
 namespace SafeXml
 {
@@ -53,6 +57,13 @@ constexpr juce::int64 maxTokenBytes = 1024 * 1024;
 constexpr juce::int64 treeBytesPerTextByte = 8;
 constexpr juce::int64 maxTreeBytes = 256 * 1024 * 1024;
 constexpr juce::int64 leastTreeBytes = 1024 * 1024;
+
+/** The longest settings file read: a real one is a few hundred bytes to a few kilobytes, so
+    hundreds of times that leaves room for every property a newer version or a user may add,
+    while the costliest file of this size (elements of as many attributes as the name bound
+    lets them have, which JUCE's element adds by walking its list) is read and written back in
+    a quarter of a second, and the densest makes a tree far below maxTreeBytes. */
+constexpr juce::int64 maxSettingsBytes = 1024 * 1024;
 
 /** The memory the tree may take once `bytesRead` bytes of its text were read. */
 juce::int64 treeBytesFor (juce::int64 bytesRead) noexcept;
@@ -86,10 +97,18 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String*
 std::unique_ptr<juce::XmlElement> parseUnlessStopped (const juce::String& text, Failure* failure,
                                                       std::function<bool()> shouldStop);
 
-/** The top element of the file, read as it streams, or nullptr when the file is missing,
-    unreadable, longer than maxTextBytes, not XML or refused. Its encoding is what the file
-    says (a byte order mark, its declaration, UTF-8 without either). */
-std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+/** The top element of a settings file, read as it streams, or nullptr when the file is
+    missing, unreadable, longer than maxSettingsBytes or not well-formed XML. Its encoding is
+    what the file says (a byte order mark, its declaration, UTF-8 without either).
+
+    A settings file keeps all it holds: it is held to none of the bounds of a reply on its
+    attributes, elements, tokens or tree memory, which the size bound keeps small instead (the
+    tree of the densest file it lets through takes less than 32 times its bytes, some 32 MB). What stays refused is what no settings file of ours holds and
+    what would make the work unsafe: a document type (and so any entity), nesting deeper than
+    maxNesting (the settings trees are walked by recursion) and more than maxNames distinct
+    names (JUCE's string pool inserts each one in place), which also holds the attributes of
+    one element to maxNames: an element's attribute names differ. */
+std::unique_ptr<juce::XmlElement> parseSettingsFile (const juce::File& file);
 
 /** How many texts the parser has begun to read in this process so far, from every thread
     (texts over the size bound and those stopped before they began are not counted). Lets

@@ -46,7 +46,7 @@ void setToDefault (juce::ValueTree& paths, const PathDefault& pathDefault, juce:
     not well-formed or holds another root element (compared case-sensitively). */
 juce::ValueTree loadTree (const juce::File& file, const juce::Identifier& expectedType)
 {
-    if (const auto xml = SafeXml::parse (file))
+    if (const auto xml = SafeXml::parseSettingsFile (file))
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
 

@@ -8,9 +8,12 @@
     application settings and common settings.
 
     They are loaded from their XML files at construction (a missing, malformed or foreign
-    file gives the defaults) and written back at once. A file that is there but cannot be used
-    is first moved aside, to its name followed by unreadableSuffix, so that what it held is not
-    lost; keptUnreadableFiles lists the files kept so. Every change of the paths tree after
+    file gives the defaults) and written back at once, with every attribute and child element
+    the system does not know: a file is read with the bounds of a settings file
+    (SafeXml::parseSettingsFile), not those of a reply. A file that is there but cannot be used
+    (not well-formed, longer than SafeXml::maxSettingsBytes, of another root element) is first
+    moved aside, to its name followed by unreadableSuffix, so that what it held is not lost;
+    keptUnreadableFiles lists the files kept so. Every change of the paths tree after
     construction is an undo step of its own, named "paths", of pathsUndoManager; it marks the
     changes as pending until the main menu applies or undoes them.
 

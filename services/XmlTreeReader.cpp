@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace
 {
-bool isWhitespaceOnly (const std::string& text)
+bool isWhiteSpace (char c)
 {
-    return std::all_of (text.begin(), text.end(),
-                        [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 juce::String fromUtf8 (const char* data, size_t size)
@@ -90,16 +90,23 @@ struct XmlTreeReader::Handlers
             r->endElement();
     }
 
+    // Each line break comes as a piece of its own, so white space between elements comes as
+    // millions of one-byte pieces: they are only appended here (see addText()).
     static void XMLCALL characters (void* userData, const XML_Char* data, int size)
     {
-        if (auto* r = working (userData))
+        auto* r = static_cast<XmlTreeReader*> (userData);
+
+        if (! r->failed)
             r->addText (data, size);
     }
 
     static void XMLCALL startCData (void* userData)
     {
         if (auto* r = working (userData))
+        {
             r->endText();
+            r->inCData = true;
+        }
     }
 
     static void XMLCALL endCData (void* userData)
@@ -131,7 +138,8 @@ struct XmlTreeReader::Handlers
 XmlTreeReader::XmlTreeReader (Limits readerLimits, const char* encoding, std::function<bool()> stopCheck)
     : limits (readerLimits),
       shouldStop (std::move (stopCheck)),
-      parser (XML_ParserCreate (encoding))
+      parser (XML_ParserCreate (encoding)),
+      skipsWhiteSpace (encoding != nullptr && std::strcmp (encoding, "UTF-8") == 0)
 {
     if (parser == nullptr)
     {
@@ -159,6 +167,67 @@ XmlTreeReader::~XmlTreeReader()
 
 bool XmlTreeReader::read (const char* data, size_t size, bool isLast)
 {
+    if (! skipsWhiteSpace)
+        return handOver (data, size, isLast);
+
+    // The LF of a CR LF that a skipped run ended with, in the piece before.
+    if (std::exchange (skippedRunEndedWithCr, false) && size > 0 && *data == '\n')
+    {
+        ++data;
+        --size;
+        ++skippedBytes;
+        ++bytesScanned;
+    }
+
+    const auto* end = data + size;
+
+    for (const auto* from = data; from < end && ! failed;)
+    {
+        const auto* lineBreak = static_cast<const char*> (std::memchr (from, '\n', (size_t) (end - from)));
+
+        if (lineBreak == nullptr)
+            break;
+
+        const auto* runStart = lineBreak;
+        const auto* runEnd = lineBreak + 1;
+
+        while (runStart > data && isWhiteSpace (runStart[-1]))
+            --runStart;
+
+        while (runEnd < end && isWhiteSpace (*runEnd))
+            ++runEnd;
+
+        from = runEnd;
+
+        if (runEnd - runStart < (std::ptrdiff_t) leastSkippedRun ||
+            ! handOver (data, (size_t) (runStart - data), false))
+            continue;
+
+        if (canSkipWhiteSpace())
+        {
+            if (askStop())
+                break;
+
+            skip (runStart, runEnd);
+            data = runEnd;
+        }
+        else
+        {
+            data = runStart;
+        }
+    }
+
+    return failed ? false : handOver (data, (size_t) (end - data), isLast);
+}
+
+bool XmlTreeReader::handOver (const char* data, size_t size, bool isLast)
+{
+    if (size == 0 && ! isLast)
+        return ! failed;
+
+    // What the parser is handed now stands between a skipped CR and any LF after it.
+    skippedRunEndedWithCr = skippedRunEndedWithCr && size == 0;
+
     // expat takes a length of int: a larger piece goes in several.
     constexpr size_t largestPiece = INT_MAX / 2;
 
@@ -208,6 +277,61 @@ bool XmlTreeReader::read (const char* data, size_t size, bool isLast)
     return ! failed;
 }
 
+// Between two tokens of the top element's content, outside a CDATA section: there the parser
+// would give white space as character data, line breaks made "\n", and nothing else.
+bool XmlTreeReader::canSkipWhiteSpace() const
+{
+    return ! failed && unfinishedBytes == 0 && ! open.empty() && ! inCData;
+}
+
+void XmlTreeReader::skip (const char* runStart, const char* runEnd)
+{
+    Skip skipped;
+    skipped.bytes = runEnd - runStart;
+    skipped.parserLine = (juce::int64) XML_GetCurrentLineNumber (parser);
+    skipped.parserColumn = (juce::int64) XML_GetCurrentColumnNumber (parser);
+
+    for (const auto* c = runStart; c < runEnd; ++c)
+    {
+        // CR LF is one line break, as a lone CR is.
+        if (*c == '\n' || (*c == '\r' && (c + 1 == runEnd || c[1] != '\n')))
+        {
+            ++skipped.lines;
+            skipped.columnAfter = 0;
+        }
+        else
+        {
+            ++skipped.columnAfter;
+        }
+    }
+
+    skippedBytes += skipped.bytes;
+    skippedLines += skipped.lines;
+    bytesScanned += skipped.bytes;
+    lastSkip = skipped;
+    skippedRunEndedWithCr = runEnd[-1] == '\r';
+
+    // The character data the parser would have given for the run.
+    if (std::memchr (runStart, '\r', (size_t) skipped.bytes) == nullptr)
+    {
+        addText (runStart, (int) skipped.bytes);
+        return;
+    }
+
+    std::string normalised;
+    normalised.reserve ((size_t) skipped.bytes);
+
+    for (const auto* c = runStart; c < runEnd; ++c)
+    {
+        normalised.push_back (*c == '\r' ? '\n' : *c);
+
+        if (*c == '\r' && c + 1 < runEnd && c[1] == '\n')
+            ++c;
+    }
+
+    addText (normalised.data(), (int) normalised.size());
+}
+
 size_t XmlTreeReader::nextPieceSize() const noexcept
 {
     return std::max (basePieceBytes, (size_t) unfinishedBytes);
@@ -223,10 +347,16 @@ juce::String XmlTreeReader::currentPlace() const
 {
     // expat knows no place before its first token (an empty text): the end of what it was given.
     const auto byteIndex = XML_GetCurrentByteIndex (parser);
+    const auto line = (juce::int64) XML_GetCurrentLineNumber (parser);
+    auto column = (juce::int64) XML_GetCurrentColumnNumber (parser);
 
-    return "line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser)) + ", column " +
-           juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser) + 1) + ", byte offset " +
-           juce::String (byteIndex >= 0 ? (juce::int64) byteIndex : bytesHandedOver);
+    // Places in the text, not in what the parser was handed: every skipped run lies before the
+    // parser's place, and the last one starts the line the parser is on unless it moved on.
+    if (skippedLines > 0 && line == lastSkip.parserLine)
+        column = lastSkip.columnAfter + column - lastSkip.parserColumn;
+
+    return "line " + juce::String (line + skippedLines) + ", column " + juce::String (column + 1) + ", byte offset " +
+           juce::String ((byteIndex >= 0 ? (juce::int64) byteIndex : bytesHandedOver) + skippedBytes);
 }
 
 void XmlTreeReader::refuse (const juce::String& reason)
@@ -281,7 +411,7 @@ bool XmlTreeReader::fitsWithPendingText()
 bool XmlTreeReader::fitsTreeBytes (juce::int64 bytes)
 {
     // Read so far: up to the end of what the parser reports now.
-    const auto read = (juce::int64) XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser);
+    const auto read = (juce::int64) XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser) + skippedBytes;
     const auto allowed = limits.treeBytesAfter (read);
 
     if (bytes <= allowed)
@@ -419,19 +549,46 @@ void XmlTreeReader::addChild (juce::XmlElement* child)
     reversedChildren[open.size() - 1]->prependChildElement (child);
 }
 
+// The held data's memory changes only when its buffer grows, and the budget only grows as the
+// parser moves on: asking the bound at each growth is asking it whenever it could be passed.
+// The stop check, which asks the parser where it is, is asked every 16 pieces or 16 KB of
+// them: a piece of character data stands for at most one reference or one piece handed over,
+// so the stop is still heard within a few stopCheckBytes of progress.
 void XmlTreeReader::addText (const char* data, int size)
 {
     // expat reports only white space outside the top element.
-    if (! open.empty())
+    if (open.empty())
+        return;
+
+    const auto capacity = text.capacity();
+
+    if (size == 1)
+    {
+        text.push_back (*data);
+        textHasMoreThanWhiteSpace = textHasMoreThanWhiteSpace || ! isWhiteSpace (*data);
+    }
+    else
     {
         text.append (data, (size_t) size);
-        fitsWithPendingText();
+        textHasMoreThanWhiteSpace = textHasMoreThanWhiteSpace || ! std::all_of (data, data + size, isWhiteSpace);
+    }
+
+    if (text.capacity() != capacity && ! fitsWithPendingText())
+        return;
+
+    textSinceStopCheck += size;
+
+    if (++textPiecesSinceStopCheck >= textPiecesPerStopCheck || textSinceStopCheck >= stopCheckBytes / 4)
+    {
+        textPiecesSinceStopCheck = 0;
+        textSinceStopCheck = 0;
+        checkStopOnProgress();
     }
 }
 
 void XmlTreeReader::endText()
 {
-    if (! text.empty() && ! isWhitespaceOnly (text) && countElement() && takeTreeBytes (textElementBytes (text.size())))
+    if (textHasMoreThanWhiteSpace && countElement() && takeTreeBytes (textElementBytes (text.size())))
         addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
 
     clearText();
@@ -440,6 +597,8 @@ void XmlTreeReader::endText()
 // A long text's buffer is let go: its bytes would count against the tree's memory again.
 void XmlTreeReader::clearText()
 {
+    textHasMoreThanWhiteSpace = false;
+
     if (text.capacity() > basePieceBytes)
         std::string().swap (text);
     else
@@ -449,6 +608,8 @@ void XmlTreeReader::clearText()
 // A CDATA section is a text element of its own, kept even when it is empty or white space.
 void XmlTreeReader::endCData()
 {
+    inCData = false;
+
     if (countElement() && takeTreeBytes (textElementBytes (text.size())))
         addChild (juce::XmlElement::createTextElement (fromUtf8 (text.data(), text.size())));
 

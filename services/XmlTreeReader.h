@@ -49,6 +49,15 @@ struct XML_ParserStruct;
     holds unfinished: a long token's bytes are then scanned a bounded number of times (about
     three), and getBytesScanned() counts that work.
 
+    White space between elements costs expat a token and a call for each line break, some ten
+    times the work of a byte of text. Where the bytes are known to be UTF-8 (an encoding of
+    "UTF-8" given to the constructor), a run of at least leastSkippedRun bytes of white space
+    with a line break in it is not handed to the parser when the parser stands between two
+    tokens of the top element's content, outside CDATA: the reader takes it as the character
+    data the parser would give there (each CR LF or lone CR made a line feed), so the tree is
+    the same, and asks the stop check for it. The places of a refusal or an error, and the
+    bytes read that the memory budget follows, count the bytes the parser was not handed.
+
     A stop check given to the constructor is asked before each piece and, from the parser's
     own callbacks, each time it has moved on by stopCheckBytes since the last question; once
     it says yes, the reader stops at once and gives no tree and no refusal (wasStopped()).
@@ -70,13 +79,13 @@ public:
     struct Limits
     {
         int maxNesting = 256;
-        int maxAttributes = 256;   ///< Of one element.
-        int maxNames = 1024;       ///< Distinct element and attribute names of the document.
-        int maxElements = 1 << 22; ///< Of the whole tree, text elements included.
+        int maxAttributes = 256;                      ///< Of one element.
+        int maxNames = 1024;                          ///< Distinct element and attribute names of the document.
+        int maxElements = 1 << 22;                    ///< Of the whole tree, text elements included.
         juce::int64 maxTreeBytes = 256 * 1024 * 1024; ///< The heap the tree and its names take.
         juce::int64 maxTokenBytes = 1024 * 1024;      ///< One tag, comment or instruction.
-        juce::int64 treeBytesPerByteRead = 0; ///< The tree's bound for each byte read so far; 0 for none.
-        juce::int64 leastTreeBytes = 0;       ///< What the tree may take besides, with treeBytesPerByteRead.
+        juce::int64 treeBytesPerByteRead = 0;         ///< The tree's bound for each byte read so far; 0 for none.
+        juce::int64 leastTreeBytes = 0;               ///< What the tree may take besides, with treeBytesPerByteRead.
 
         /** What the tree may take once `bytesRead` bytes of the text were read. */
         juce::int64 treeBytesAfter (juce::int64 bytesRead) const noexcept
@@ -145,6 +154,9 @@ private:
 
     void startElement (const char* name, const char** attributes);
     void endElement();
+    bool handOver (const char* data, size_t size, bool isLast);
+    bool canSkipWhiteSpace() const;
+    void skip (const char* runStart, const char* runEnd);
     void addText (const char* data, int size);
     void endText();
     void endCData();
@@ -175,9 +187,28 @@ private:
     juce::int64 unfinishedBytes = 0; // handed over but not yet taken by a whole token
     juce::int64 bytesScanned = 0;
     juce::int64 lastStopCheck = 0; // the parser's position at the last question
+    static constexpr int textPiecesPerStopCheck = 16;
+    int textPiecesSinceStopCheck = 0;   // pieces of character data since the stop check was last asked
+    juce::int64 textSinceStopCheck = 0; // and their bytes
     juce::int64 treeBytes = 0;
     bool failed = false;
     bool stopped = false;
+    bool inCData = false;
+    bool textHasMoreThanWhiteSpace = false; // of the character data held in text
+
+    // A run of white space the parser was not handed (see read()): its bytes, its line breaks
+    // and the bytes after the last one, and the parser's line and column where it was.
+    struct Skip
+    {
+        juce::int64 bytes = 0, lines = 0, columnAfter = 0;
+        juce::int64 parserLine = 0, parserColumn = 0;
+    };
+
+    static constexpr size_t leastSkippedRun = 256; // shorter runs cost less than a call more to the parser
+    const bool skipsWhiteSpace;                    // only where the bytes are known to be UTF-8
+    juce::int64 skippedBytes = 0, skippedLines = 0;
+    bool skippedRunEndedWithCr = false; // a line break already, which an LF next would only end
+    Skip lastSkip;
     juce::String refusal, error, place;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XmlTreeReader)

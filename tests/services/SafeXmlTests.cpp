@@ -200,6 +200,57 @@ TEST (SafeXml, BuildsTheTreeJuceXmlDocumentBuildsForWellFormedTexts)
     }
 }
 
+// Long runs of white space in an element's content are taken as the parser would give them,
+// without handing them to it: the tree is the one the parser gives when it reads them itself,
+// as it does for a file, whose encoding the reader does not know.
+TEST (SafeXml, LongWhiteSpaceGivesTheTreeTheParserGivesWhenItReadsIt)
+{
+    const auto lines = juce::String::repeatedString ("\n    ", 100);
+    const auto crLfAndTabs = juce::String::repeatedString ("\r\n\t", 100);
+    const auto lonelyCr = juce::String::repeatedString ("\r \t", 100);
+    const auto acrossPieces = juce::String::repeatedString ("\n ", 50000);
+    const auto crAtPieceEnds = juce::String::repeatedString ("\r\n", 70000);
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } cases[] = {
+        { "before tags", "<r>" + lines + "<c/>" + lines + "</r>" },
+        { "after text, kept in it", "<r>a" + lines + "<c/>b" + lines + "</r>" },
+        { "before text, kept in it", "<r><c/>" + lines + "b</r>" },
+        { "joined to text by a comment", "<r><c/>" + lines + "<!-- c -->b</r>" },
+        { "joined to text by an instruction", "<r><c/>" + lines + "<?pi x?>b</r>" },
+        { "before a reference", "<r><c/>" + lines + "&amp;" + lines + "&#32;</r>" },
+        { "inside CDATA", "<r><![CDATA[" + lines + "<c/>]]></r>" },
+        { "inside a comment and an instruction", "<r><!--" + lines + "<c/>-->a<?pi" + lines + "<c/>?>b</r>" },
+        { "inside an attribute value", "<r a=\"" + lines + "\" b='" + crLfAndTabs + "'/>" },
+        { "of CR LF and tabs", "<r>" + crLfAndTabs + "<c/>a" + crLfAndTabs + "<c/></r>" },
+        { "of lone CRs", "<r>" + lonelyCr + "x" + lonelyCr + "<c/></r>" },
+        { "across pieces", "<r><c/>" + acrossPieces + "<c/>" + acrossPieces + "b</r>" },
+        { "of CR LF across pieces", "<r>xy" + crAtPieceEnds + "<c/>" + crAtPieceEnds + "</r>" },
+        { "ending with a CR, then a tag that ends the piece, then an LF",
+          "<r>" + juce::String::repeatedString ("x", 65536 - 3 - 300 - 4) + "\n" +
+              juce::String::repeatedString (" ", 298) + "\r<c/>\nb</r>" },
+        { "after text across pieces", "<r>" + juce::String::repeatedString ("x", 70000) + lines + "<c/></r>" },
+        { "around the top element", lines + "<r/>" + lines },
+    };
+
+    const juce::TemporaryFile temporary (".xml");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (temporary.getFile().replaceWithText (c.text, false, false, nullptr));
+        const auto read = SafeXml::parse (c.text);
+        const auto readByTheParser = SafeXml::parseSettingsFile (temporary.getFile());
+
+        ASSERT_NE (read, nullptr);
+        ASSERT_NE (readByTheParser, nullptr);
+        EXPECT_EQ (oneLine (*read), oneLine (*readByTheParser));
+        EXPECT_TRUE (read->isEquivalentTo (readByTheParser.get(), false));
+    }
+}
+
 TEST (SafeXml, RefusesATextPastTheSizeBoundBeforeReadingIt)
 {
     const auto before = SafeXml::textsParsed();
@@ -213,17 +264,40 @@ TEST (SafeXml, RefusesATextPastTheSizeBoundBeforeReadingIt)
     EXPECT_EQ (SafeXml::textsParsed(), before) << "the parser never saw it";
 }
 
-TEST (SafeXml, ReadsFilesWithTheSameRulesInTheirOwnEncoding)
+TEST (SafeXml, ASettingsFileIsReadInItsOwnEncodingAndRefusedOnlyWhereItIsUnsafe)
 {
     const juce::TemporaryFile temporary (".xml");
     const auto& file = temporary.getFile();
 
-    EXPECT_EQ (SafeXml::parse (file), nullptr) << "a missing file";
+    EXPECT_EQ (SafeXml::parseSettingsFile (file), nullptr) << "a missing file";
 
-    ASSERT_TRUE (file.replaceWithText ("<r><c/></r>"));
-    const auto element = SafeXml::parse (file);
-    ASSERT_NE (element, nullptr);
-    EXPECT_TRUE (element->hasTagName ("r"));
+    // Past a reply's bounds, but a settings file's own: the user's, kept whole.
+    const auto justUnderTheSize = (int) SafeXml::maxSettingsBytes - 16;
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        int attributesOfTheTop;
+    } read[] = {
+        { "a small file", "<r><c/></r>", 0 },
+        { "more attributes than a reply may give", withAttributes (SafeXml::maxAttributes + 1), 9 },
+        { "an attribute for every name the file may use", withAttributes (SafeXml::maxNames - 1),
+          SafeXml::maxNames - 1 },
+        { "one attribute value as long as the file may be",
+          "<r a=\"" + juce::String::repeatedString ("x", justUnderTheSize) + "\"/>", 1 },
+        { "elements denser than a reply's memory budget",
+          "<r>" + juce::String::repeatedString ("<a/>", justUnderTheSize / 4) + "</r>", 0 },
+    };
+
+    for (const auto& c : read)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto element = SafeXml::parseSettingsFile (file);
+        ASSERT_NE (element, nullptr);
+        EXPECT_TRUE (element->hasTagName ("r"));
+        EXPECT_EQ (element->getNumAttributes(), c.attributesOfTheTop);
+    }
 
     const struct
     {
@@ -233,22 +307,25 @@ TEST (SafeXml, ReadsFilesWithTheSameRulesInTheirOwnEncoding)
         { "a document type", "<!DOCTYPE r><r/>" },
         { "nesting past the bound", nested (SafeXml::maxNesting + 1) },
         { "a comment inside a tag", "<a <!--\"-->>" + nested (30000) },
-        { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>" },
+        { "more distinct names than the bound",
+          "<r>" + juce::String (XmlShapes::elementsOfTooManyNames().c_str()) + "</r>" },
+        { "past the size bound",
+          "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxSettingsBytes - 6) + "</r>" },
     };
 
     for (const auto& c : refused)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (file.replaceWithText (c.text));
-        EXPECT_EQ (SafeXml::parse (file), nullptr);
+        EXPECT_EQ (SafeXml::parseSettingsFile (file), nullptr);
     }
 
     // A file says its encoding; a byte that is not UTF-8 is read as the file says.
     const char latin1[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>";
     ASSERT_TRUE (file.replaceWithData (latin1, sizeof (latin1) - 1));
-    const auto read = SafeXml::parse (file);
-    ASSERT_NE (read, nullptr);
-    EXPECT_EQ (read->getAllSubText(), juce::String::fromUTF8 ("caf\xc3\xa9"));
+    const auto latin1Read = SafeXml::parseSettingsFile (file);
+    ASSERT_NE (latin1Read, nullptr);
+    EXPECT_EQ (latin1Read->getAllSubText(), juce::String::fromUTF8 ("caf\xc3\xa9"));
 }
 
 TEST (SafeXml, CountsTheTextsThatTheParserBeginsToRead)
@@ -323,7 +400,6 @@ namespace
 {
 constexpr int sixteenMegabytes = 16 * 1024 * 1024;
 
-
 struct CostlyCase
 {
     const char* name;
@@ -349,6 +425,8 @@ std::vector<CostlyCase> costlyTexts()
         { "one comment of 16 MB", "<r><!--" + long16 + "--></r>", "token: one tag, comment or instruction" },
         { "one text of 16 MB", "<r>" + long16 + "</r>", "" },
         { "one CDATA section of 16 MB", "<r><![CDATA[" + long16 + "]]></r>", "" },
+        { "16 MB of line breaks between elements",
+          "<r><a/>" + juce::String::repeatedString ("\r\n", sixteenMegabytes / 2) + "<a/></r>", "" },
         { "100,000 distinct names ascending", distinctNames (100000, true), "names: more than 1024 distinct" },
         { "100,000 distinct names descending", distinctNames (100000, false), "names: more than 1024 distinct" },
         { "100 MB of <a/>", "<r>" + juce::String::repeatedString ("<a/>", 25 * 1024 * 1024) + "</r>",
@@ -413,23 +491,23 @@ TEST (SafeXml, CostlyTextsAreLeftAtTheFirstQuestionThatSaysStop)
     }
 }
 
-// A file read as it streams grows its pieces the same way: one long token costs no more.
+// A file read as it streams grows its pieces the same way: one long token, which a settings
+// file may hold up to its size bound, costs no more.
 TEST (SafeXml, AFileIsReadWithWorkLinearInItsBytesToo)
 {
     const juce::TemporaryFile temporary (".xml");
     const auto& file = temporary.getFile();
+    const auto longest = juce::String::repeatedString ("x", (int) SafeXml::maxSettingsBytes - 16);
 
-    for (const auto& c : costlyTexts())
+    for (const auto& text : { "<r a=\"" + longest + "\"/>", "<r><!--" + longest + "--></r>",
+                              "<r><x" + longest + "/></r>", "<r>" + longest + "</r>" })
     {
-        if (juce::String (c.name).startsWith ("one "))
-        {
-            SCOPED_TRACE (c.name);
-            ASSERT_TRUE (file.replaceWithText (c.text));
-            const auto scannedBefore = SafeXml::bytesScanned();
+        SCOPED_TRACE (text.substring (0, 8));
+        ASSERT_TRUE (file.replaceWithText (text));
+        const auto scannedBefore = SafeXml::bytesScanned();
 
-            EXPECT_EQ (SafeXml::parse (file) != nullptr, juce::String (c.refusal).isEmpty());
-            EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
-        }
+        EXPECT_NE (SafeXml::parseSettingsFile (file), nullptr);
+        EXPECT_LE (SafeXml::bytesScanned() - scannedBefore, mostScansPerByte * file.getSize());
     }
 }
 
@@ -565,6 +643,22 @@ TEST (SafeXml, ADenseShapeIsRefusedWithinItsFirstMegabyteWhateverItsLength)
 
 #if VEXO_HEAP_IS_GLIBCS
 // The budget holds only if the count follows what the heap really hands out for each shape.
+// Long white space between elements is not handed to the parser, but it was read all the same.
+TEST (SafeXml, WhiteSpaceTheParserIsNotHandedCountsAsReadForTheMemoryBudget)
+{
+    constexpr int elements = 256 * 1024;
+    const auto dense = juce::String::repeatedString ("<a/>", elements);
+    const auto whiteSpace = juce::String::repeatedString ("\n", 2 * 1024 * 1024);
+
+    juce::String refusal;
+    EXPECT_EQ (SafeXml::parse ("<r>" + dense + "</r>", &refusal), nullptr) << "denser than the budget alone";
+    EXPECT_TRUE (refusal.startsWith ("memory: ")) << refusal;
+
+    const auto read = SafeXml::parse ("<r>" + whiteSpace + dense + "</r>", &refusal);
+    ASSERT_NE (read, nullptr) << refusal;
+    EXPECT_EQ (read->getNumChildElements(), elements);
+}
+
 TEST (SafeXml, TheTreesCountedMemoryIsWhatTheHeapHandsOut)
 {
     std::vector<TreeShape> shapes (std::begin (treeShapes), std::end (treeShapes));
@@ -676,6 +770,21 @@ TEST (SafeXml, AFailureSaysWhyAndWhereTheParserStopped)
           "depth: elements nested 257 deep, more than 256 (line 1, column 769, byte offset 768)" },
         { "past the size bound", "<r>" + juce::String::repeatedString ("x", (int) SafeXml::maxTextBytes) + "</r>",
           "size: 134217735 bytes, more than 134217728" },
+        // Places count the long white space that the parser was not handed.
+        { "a mismatched tag after long white space", "<r>" + juce::String::repeatedString ("\n", 300) + "  <e></r>",
+          "mismatched tag (line 301, column 8, byte offset 310)" },
+        { "a mismatched tag a line after long white space",
+          "<r>" + juce::String::repeatedString ("\n", 300) + "<e>\n  </r>",
+          "mismatched tag (line 302, column 5, byte offset 311)" },
+        { "a mismatched tag after long CR LF", "<r>" + juce::String::repeatedString ("\r\n", 150) + "  <e></r>",
+          "mismatched tag (line 151, column 8, byte offset 310)" },
+        { "a mismatched tag after CR LF across pieces",
+          "<r>xy" + juce::String::repeatedString ("\r\n", 70000) + "  <e></r>",
+          "mismatched tag (line 70001, column 8, byte offset 140012)" },
+        { "a mismatched tag after two runs of white space",
+          "<r>" + juce::String::repeatedString ("\n", 300) + "<e/>" + juce::String::repeatedString ("\n ", 200) +
+              "<e></r>",
+          "mismatched tag (line 501, column 7, byte offset 712)" },
     };
 
     for (const auto& c : cases)
@@ -788,4 +897,77 @@ TEST (SafeXml, ThousandsOfMutatedTextsGiveATreeWithinTheBoundsOrNone)
     // Both kinds came out: the mutations reached the tree builder, not only the parser's checks.
     EXPECT_GT (parsed, 100);
     EXPECT_GT (refused, 100);
+}
+
+// Long white space dropped at random places into texts, mutated besides: a reader told that the
+// bytes are UTF-8, which does not hand such white space to the parser, gives the tree of one that
+// is not told and hands the parser every byte, or the same reason and place for giving none.
+TEST (SafeXml, MutatedTextsWithLongWhiteSpaceReadAsWhenTheParserIsHandedIt)
+{
+    const std::string seeds[] {
+        "<r a=\"1\">\n  <e>text</e>\n  <!-- note -->\n  <e><![CDATA[raw]]></e>&amp;<?pi data?>\n</r>\n",
+        DevBackend::envelope (1, {}, DemoCatalogue::freeProductsPayload ("http://127.0.0.1:1/")),
+    };
+    const std::string runs[] { "\n" + std::string (300, ' '), repeated ("\r\n", 300), repeated ("\t\r", 200),
+                               std::string (299, ' ') + "\r" };
+
+    constexpr int mutationsPerSeed = 600;
+    juce::Random random (20261217);
+    int read = 0;
+
+    for (const auto& seed : seeds)
+    {
+        for (int i = 0; i < mutationsPerSeed; ++i)
+        {
+            // Mutated as bytes: juce::String is not made to hold bytes that are not UTF-8.
+            auto text = seed;
+
+            for (int m = random.nextInt (3); --m >= 0;)
+            {
+                const auto at = (size_t) random.nextInt ((int) text.size() + 1);
+
+                if (random.nextBool())
+                    text.insert (at, markupPieces[random.nextInt ((int) std::size (markupPieces))]);
+                else
+                    text.erase (at, (size_t) random.nextInt (16));
+            }
+
+            // A declared encoding is read only by the reader not told the bytes are UTF-8.
+            if (text.find ("encoding") != std::string::npos)
+                text.replace (text.find ("encoding"), 8, "standalone");
+
+            for (int r = 1 + random.nextInt (3); --r >= 0;)
+                text.insert ((size_t) random.nextInt ((int) text.size() + 1),
+                             runs[random.nextInt ((int) std::size (runs))]);
+
+            const XmlTreeReader::Limits limits {
+                SafeXml::maxNesting,           SafeXml::maxAttributes, SafeXml::maxNames,
+                SafeXml::maxElements,          SafeXml::maxTreeBytes,  SafeXml::maxTokenBytes,
+                SafeXml::treeBytesPerTextByte, SafeXml::leastTreeBytes
+            };
+            XmlTreeReader skippingReader (limits, "UTF-8");
+            XmlTreeReader handedAll (limits, nullptr);
+            readInPieces (skippingReader, text);
+            readInPieces (handedAll, text);
+            const auto skipping = skippingReader.takeDocument();
+            const auto whole = handedAll.takeDocument();
+
+            ASSERT_EQ (skipping != nullptr, whole != nullptr) << text;
+
+            if (skipping != nullptr)
+            {
+                ++read;
+                // In JUCE's own layout: its single line fails on an element after text.
+                ASSERT_EQ (skipping->toString(), whole->toString()) << text;
+            }
+            else
+            {
+                ASSERT_EQ (skippingReader.getRefusal(), handedAll.getRefusal()) << text;
+                ASSERT_EQ (skippingReader.getError(), handedAll.getError()) << text;
+                ASSERT_EQ (skippingReader.getPlace(), handedAll.getPlace()) << text;
+            }
+        }
+    }
+
+    EXPECT_GT (read, 100) << "the trees were compared, not only the failures";
 }

@@ -1,4 +1,5 @@
 #include "services/LocalStoreFilePaths.h"
+#include "services/SafeXml.h"
 #include "services/Settings.h"
 #include "services/VEXO_SettingsProperties.h"
 #include "ground/platform/SpecialFolders.h"
@@ -117,9 +118,7 @@ bool isComplete (const juce::ValueTree& paths)
 }
 
 /** Changes a path or a format the way the main menu's bound controls do. */
-void editPath (Settings& settings,
-               const juce::Identifier& child,
-               const juce::Identifier& property,
+void editPath (Settings& settings, const juce::Identifier& child, const juce::Identifier& property,
                const juce::var& value)
 {
     settings.pathsTree.getChildWithName (child)
@@ -130,7 +129,11 @@ void editPath (Settings& settings,
 /** Writes every call into a log shared by several listeners, so their order shows. */
 struct RecordingListener final : Settings::Listener
 {
-    RecordingListener (juce::String nameToUse, juce::StringArray& logToUse) : name (nameToUse), log (logToUse) {}
+    RecordingListener (juce::String nameToUse, juce::StringArray& logToUse)
+        : name (nameToUse),
+          log (logToUse)
+    {
+    }
 
     void criticalActionRecorded() override { log.add (name + ":recorded"); }
 
@@ -175,9 +178,8 @@ TEST_F (SettingsTest, FirstStartCreatesTheFoldersAndTheThreeFilesWithTheDefaults
 
     // JUCE's default text format: declaration, lines wrapped at 60 characters, CR LF.
     EXPECT_EQ (TestSupport::readFile (Store::settingsPath),
-               xmlDeclaration
-                   + "<Settings darkMode=\"0\" outlineFocus=\"0\" showWelcomePage=\"1\" "
-                     "excludeFreeProductsFromInstallAll=\"1\"/>\r\n");
+               xmlDeclaration + "<Settings darkMode=\"0\" outlineFocus=\"0\" showWelcomePage=\"1\" "
+                                "excludeFreeProductsFromInstallAll=\"1\"/>\r\n");
     EXPECT_EQ (TestSupport::readFile (Store::commonSettingsPath),
                xmlDeclaration + "<Settings openGLRender=\"0\"/>\r\n");
 
@@ -222,6 +224,104 @@ TEST_F (SettingsTest, LoadedFilesAreUsedAsTheyAreAndWrittenBackWithWhatTheSystem
 }
 
 //==============================================================================
+namespace
+{
+/** The known attributes, then unknown ones up to `count`, one in ten a namespace declaration:
+    what a newer version or a user may have added. */
+juce::String attributesUpTo (int count, const juce::String& known, int knownCount)
+{
+    auto attributes = known;
+
+    for (int i = knownCount; i < count; ++i)
+        attributes << (i % 10 == 0 ? " xmlns:n" + juce::String (i) + "=\"urn:n" + juce::String (i) + "\""
+                                   : " future" + juce::String (i) + "=\"v" + juce::String (i) + "\"");
+
+    return attributes;
+}
+
+/** Every property and child of `original` is in `written`, with the same values, recursively. */
+void expectHolds (const juce::ValueTree& written, const juce::ValueTree& original)
+{
+    ASSERT_TRUE (written.hasType (original.getType()));
+
+    for (int i = 0; i < original.getNumProperties(); ++i)
+    {
+        const auto name = original.getPropertyName (i);
+        EXPECT_EQ (written[name].toString(), original[name].toString()) << name.toString();
+    }
+
+    for (const auto& child : original)
+    {
+        SCOPED_TRACE (child.getType().toString());
+        expectHolds (written.getChildWithName (child.getType()), child);
+    }
+}
+
+juce::ValueTree treeOfText (const juce::String& text)
+{
+    const auto xml = juce::XmlDocument::parse (text);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+} // namespace
+
+class SettingsManyAttributesTest : public SettingsTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (SettingsManyAttributesTest, AreReadKeptAndWrittenBackWithTheUnknownChildren)
+{
+    const auto count = GetParam();
+    const auto settingsText = "<Settings" +
+                              attributesUpTo (count,
+                                              " darkMode=\"1\" outlineFocus=\"1\" showWelcomePage=\"0\" "
+                                              "excludeFreeProductsFromInstallAll=\"0\"",
+                                              4) +
+                              "><Window layout=\"wide\"><Pane size=\"3\"/></Window></Settings>";
+    const auto commonText =
+        "<Settings" + attributesUpTo (count, " openGLRender=\"1\"", 1) + "><Extra kind=\"later\"/></Settings>";
+    const auto pathsText = "<QuarvelSoftwareCenter" + attributesUpTo (count, {}, 0) + "><Application_path" +
+                           attributesUpTo (count, " value=\"/apps\"", 1) +
+                           "/><VST3_path value=\"/vst3\" install=\"0\"><Note text=\"kept\"/></VST3_path>"
+                           "</QuarvelSoftwareCenter>";
+    writeFile (Store::settingsPath, settingsText);
+    writeFile (Store::commonSettingsPath, commonText);
+    writeFile (Store::qvConfigPath, pathsText);
+
+    {
+        Settings settings (&undoManager);
+
+        EXPECT_TRUE (settings.keptUnreadableFiles.isEmpty());
+        EXPECT_TRUE (settings.darkMode());
+        EXPECT_TRUE (settings.outlineFocus());
+        EXPECT_FALSE (settings.showWelcomePage());
+        EXPECT_FALSE (settings.excludeFreeProductsFromInstallAll());
+        EXPECT_TRUE (settings.openGLRender());
+        EXPECT_EQ (settings.getApplicationPath(), "/apps");
+        EXPECT_FALSE ((bool) settings.installValue (Props::vst3Path).getValue());
+        EXPECT_EQ (settings.settingsTree.getNumProperties(), count);
+        EXPECT_EQ (settings.pathsTree.getChildWithName (Props::applicationPath).getNumProperties(), count);
+
+        // Written back at the start, and again with a change of the user's.
+        settings.setShowWelcomePage (true);
+        settings.save();
+    }
+
+    auto expectedSettings = treeOfText (settingsText);
+    expectedSettings.setProperty (Props::showWelcomePage, true, nullptr);
+    expectHolds (treeInFile (Store::settingsPath), expectedSettings);
+    expectHolds (treeInFile (Store::commonSettingsPath), treeOfText (commonText));
+    expectHolds (treeInFile (Store::qvConfigPath), treeOfText (pathsText));
+
+    // And read again as they were written, nothing moved aside.
+    Settings again (&undoManager);
+    EXPECT_TRUE (again.keptUnreadableFiles.isEmpty());
+    EXPECT_TRUE (again.showWelcomePage());
+    expectHolds (again.settingsTree, expectedSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P (OnOneElement, SettingsManyAttributesTest, ::testing::Values (9, 50, 500));
+
+//==============================================================================
 struct UnusableFilesCase
 {
     const char* name;
@@ -245,6 +345,16 @@ std::string repeated (const std::string& text, int times)
 // its own could take for the end of the tag or for a quoted value.
 const std::string deepBehindAComment = "<QuarvelSoftwareCenter <!--\"-->>" + repeated ("<a>", 30000);
 const std::string deepBehindAQuotedValue = "<Settings darkMode=\"1\">" + repeated ("<a b=\">\">", 30000);
+
+// Well-formed, and one byte longer than a settings file may be.
+std::string pastTheSizeBound (const std::string& root)
+{
+    const auto start = "<" + root + "><!--", end = "--></" + root + ">";
+    return start + std::string ((size_t) SafeXml::maxSettingsBytes + 1 - start.size() - end.size(), 'x') + end;
+}
+
+const std::string pathsPastTheSizeBound = pastTheSizeBound ("QuarvelSoftwareCenter");
+const std::string settingsPastTheSizeBound = pastTheSizeBound ("Settings");
 } // namespace
 
 class SettingsUnusableFilesTest : public SettingsTest, public ::testing::WithParamInterface<UnusableFilesCase>
@@ -313,13 +423,10 @@ TEST_P (SettingsUnusableFilesTest, AreKeptBesideUnderAnUnreadableNameBeforeTheDe
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases,
-    SettingsUnusableFilesTest,
+    Cases, SettingsUnusableFilesTest,
     ::testing::Values (
-        UnusableFilesCase { "Missing", nullptr, nullptr },
-        UnusableFilesCase { "Empty", "", "" },
-        UnusableFilesCase { "NotWellFormed",
-                            "<QuarvelSoftwareCenter><Application_path value=\"/apps\"/>",
+        UnusableFilesCase { "Missing", nullptr, nullptr }, UnusableFilesCase { "Empty", "", "" },
+        UnusableFilesCase { "NotWellFormed", "<QuarvelSoftwareCenter><Application_path value=\"/apps\"/>",
                             "<Settings darkMode=\"1\" openGLRender=\"1\"><Extra>" },
         UnusableFilesCase { "UnmatchedQuotes",
                             "<QuarvelSoftwareCenter><Application_path value=\"/apps/></QuarvelSoftwareCenter>",
@@ -327,15 +434,15 @@ INSTANTIATE_TEST_SUITE_P (
         UnusableFilesCase { "RootInAnotherCase",
                             "<quarvelSoftwareCenter><Application_path value=\"/apps\"/></quarvelSoftwareCenter>",
                             "<settings darkMode=\"1\" openGLRender=\"1\"/>" },
-        UnusableFilesCase { "AnotherRoot",
-                            "<Settings><Application_path value=\"/apps\"/></Settings>",
+        UnusableFilesCase { "AnotherRoot", "<Settings><Application_path value=\"/apps\"/></Settings>",
                             "<QuarvelSoftwareCenter darkMode=\"1\" openGLRender=\"1\"/>" },
         UnusableFilesCase { "NotXml", "Application_path=/apps", "darkMode=1" },
         UnusableFilesCase { "DocumentTypeDeclared",
                             "<!DOCTYPE QuarvelSoftwareCenter [<!ENTITY p \"/apps\">]>"
                             "<QuarvelSoftwareCenter><Application_path value=\"&p;\"/></QuarvelSoftwareCenter>",
                             "<!DOCTYPE Settings><Settings darkMode=\"1\" openGLRender=\"1\"/>" },
-        UnusableFilesCase { "NestedTooDeep", deepBehindAComment.c_str(), deepBehindAQuotedValue.c_str() }),
+        UnusableFilesCase { "NestedTooDeep", deepBehindAComment.c_str(), deepBehindAQuotedValue.c_str() },
+        UnusableFilesCase { "PastTheSizeBound", pathsPastTheSizeBound.c_str(), settingsPastTheSizeBound.c_str() }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
@@ -516,8 +623,7 @@ TEST_P (SettingsRollbackTest, UndoingPendingChangesRestoresTheTreeOfTheStartStep
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Starts,
-    SettingsRollbackTest,
+    Starts, SettingsRollbackTest,
     ::testing::Values (StartCase { "CleanAccount", nullptr },
                        StartCase { "ChildrenWithoutValue",
                                    "<QuarvelSoftwareCenter><Application_path/><AAX_path install=\"0\"/>"
@@ -592,7 +698,9 @@ namespace
 {
 ino_t inodeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
 }
 } // namespace

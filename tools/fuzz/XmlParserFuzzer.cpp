@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -15,33 +17,39 @@ namespace
 constexpr juce::int64 leastElementBytes = 48;
 constexpr juce::int64 leastAttributeBytes = 32;
 
-// Walks the tree with a list of its own, not by recursion, so that only the parser's bounds
-// keep the walk short.
+// Walks the tree once, with a list of its own, not by recursion, so that only the parser's
+// bounds keep the walk short, and with work linear in the tree: each name is looked up in a
+// hash set, and each element's attributes are read once.
 void checkBounds (const juce::XmlElement& top, juce::int64 textBytes)
 {
     std::vector<std::pair<const juce::XmlElement*, int>> waiting { { &top, 1 } };
-    juce::StringArray names;
+    std::unordered_set<std::string> names;
     int elements = 0;
     juce::int64 leastTreeBytes = 0;
+
+    const auto checkName = [&names] (const juce::String& name)
+    {
+        if (name.getNumBytesAsUTF8() > (size_t) SafeXml::maxTokenBytes)
+            std::abort();
+
+        names.insert (name.toStdString());
+    };
 
     while (! waiting.empty())
     {
         const auto [element, depth] = waiting.back();
         waiting.pop_back();
+        const auto attributes = element->getNumAttributes();
 
-        if (depth > SafeXml::maxNesting || element->getNumAttributes() > SafeXml::maxAttributes ||
-            ++elements > SafeXml::maxElements)
+        if (depth > SafeXml::maxNesting || attributes > SafeXml::maxAttributes || ++elements > SafeXml::maxElements)
             std::abort();
 
-        names.addIfNotAlreadyThere (element->getTagName());
-        leastTreeBytes += leastElementBytes + leastAttributeBytes * element->getNumAttributes();
+        checkName (element->getTagName());
+        leastTreeBytes += leastElementBytes + leastAttributeBytes * attributes;
 
-        if (element->getTagName().getNumBytesAsUTF8() > (size_t) SafeXml::maxTokenBytes)
-            std::abort();
-
-        for (int i = 0; i < element->getNumAttributes(); ++i)
+        for (int i = 0; i < attributes; ++i)
         {
-            names.addIfNotAlreadyThere (element->getAttributeName (i));
+            checkName (element->getAttributeName (i));
 
             if (element->getAttributeValue (i).getNumBytesAsUTF8() > (size_t) SafeXml::maxTokenBytes)
                 std::abort();
@@ -59,9 +67,12 @@ void checkBounds (const juce::XmlElement& top, juce::int64 textBytes)
                 waiting.push_back ({ child, depth + 1 });
             }
         }
+
+        if ((int) names.size() > SafeXml::maxNames)
+            std::abort();
     }
 
-    if (names.size() > SafeXml::maxNames || leastTreeBytes > SafeXml::treeBytesFor (textBytes))
+    if (leastTreeBytes > SafeXml::treeBytesFor (textBytes))
         std::abort();
 }
 } // namespace
