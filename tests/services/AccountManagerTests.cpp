@@ -206,8 +206,8 @@ protected:
         return messages;
     }
 
-    /** The reply body logged after the latest "Log In Ok - Store User Data", its line feeds
-        as they were in the body. */
+    /** What is logged of the reply after the latest "Log In Ok - Store User Data", its line
+        feeds as they were. */
     juce::String loggedSignInBody() const
     {
         const auto text = logText();
@@ -333,7 +333,9 @@ TEST_F (AccountManagerTest, ASuccessfulSignInKeepsTheAccountRemembersThePairAndT
 
     EXPECT_TRUE (logHasInOrder ({ "Attempt to Log In - Ada@Example.com", "Verify If User Account Exists",
                                   "Log In Ok - Store User Data" }));
-    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    const auto replyBytes = acceptedReply ("ada@example.com", token).body.size();
+    EXPECT_EQ (loggedSignInBody(), "Reply - HTTP status 200, " + juce::String (replyBytes)
+                                       + " bytes, valid, error none, the envelope read");
     EXPECT_FALSE (logText().contains (token));
     EXPECT_FALSE (logText().contains ("pass word!"));
 }
@@ -703,7 +705,7 @@ TEST_F (AccountManagerTest, ASignInReplyIsParsedOnceForTheAccountAndTheLog)
 
     EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 1);
     EXPECT_EQ (account->getUserAccountDetails().token, "tok-parsed-once");
-    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    EXPECT_TRUE (loggedSignInBody().startsWith ("Reply - HTTP status 200, "));
     EXPECT_FALSE (logText().contains ("tok-parsed-once"));
 }
 
@@ -738,7 +740,7 @@ struct LoggedReplyCase
     std::string body;
     juce::String password;
     std::vector<juce::String> neverLogged; // the token and the password, in every form the body gives them
-    juce::String logged {};                // the whole logged body when it is given
+    const char* tree;                      // what the logged reply says of its tree
 };
 
 std::vector<LoggedReplyCase> loggedReplyCases()
@@ -754,50 +756,57 @@ std::vector<LoggedReplyCase> loggedReplyCases()
         { "refused: 1 MB of new element names",
           DevBackend::envelope (1, {}, "<token>tok-refused-1</token>" + manyDistinctNames (1024 * 1024)),
           "pw-refused-1",
-          { "tok-refused-1", "pw-refused-1" } },
+          { "tok-refused-1", "pw-refused-1" },
+          "no tree: refused as XML, " },
         { "not well-formed, with the password echoed escaped",
           "<ravazudarururoru><status>1</status><token>tok-broken-2</token><echo>pw&amp;2&lt;</echo><email>a@x",
           "pw&2<",
-          { "tok-broken-2", "pw&2<", "pw&amp;2&lt;" } },
+          { "tok-broken-2", "pw&2<", "pw&amp;2&lt;" },
+          "no tree: not well-formed XML, " },
         { "the token repeated 100,000 times",
           DevBackend::envelope (
               1, {}, "<token>tok-again-3</token><notes>" + repeatedText ("tok-again-3 ", 100000) + "</notes>"),
           "pw-3",
-          { "tok-again-3" } },
+          { "tok-again-3" },
+          "the envelope read" },
         { "a token \"*\"",
           DevBackend::envelope (1, {}, "<token>*</token><note>a*b**c</note>"),
           "pw-4",
-          {},
-          juce::String (DevBackend::envelope (1, {}, "<token>********</token><note>a********b********c</note>")) },
+          { "a*b**c" },
+          "the envelope read" },
         { "a token of characters that XML escapes",
           DevBackend::envelope (1, {},
                                 "<token>t&amp;k&lt;&quot;&apos;&gt;5</token><copy v=\"t&#38;k&#x3C;&quot;'>5\"/>"),
           "pw-5",
-          { "t&k<\"'>5", "t&amp;k&lt;&quot;&apos;&gt;5", "t&#38;k&#x3C;&quot;'>5" } },
+          { "t&k<\"'>5", "t&amp;k&lt;&quot;&apos;&gt;5", "t&#38;k&#x3C;&quot;'>5" },
+          "the envelope read" },
         { "a token split over character references",
           DevBackend::envelope (1, {}, "<token>tok-split-6</token><copy>tok-&#115;pl&#x69;t-6</copy>"),
           "pw-6",
-          { "tok-split-6", "tok-&#115;pl&#x69;t-6" } },
+          { "tok-split-6", "tok-&#115;pl&#x69;t-6" },
+          "the envelope read" },
         { "a token that the bound cuts in the middle",
           DevBackend::envelope (1, {},
                                 "<token>tok-cut-in-the-middle-7</token><n>" + fillerBefore (41, 7) +
                                     "tok-cut-in-the-middle-7</n>"),
           "pw-7",
-          { "tok-cut-in-the-middle-7", "tok-cut", "tok-c" } },
+          { "tok-cut-in-the-middle-7", "tok-cut", "tok-c" },
+          "the envelope read" },
         { "a token element that the bound cuts in the middle, in a refused reply",
           DevBackend::envelope (1, {},
                                 "<n>" + fillerBefore (3 + 4 + 7, 5) + "</n><token>tok-element-cut-8</token>" +
                                     manyDistinctNames (100000)),
           "pw-8",
-          { "tok-element-cut-8", "tok-e" } },
+          { "tok-element-cut-8", "tok-e" },
+          "no tree: refused as XML, " },
     };
 }
 } // namespace
 
-// The body of every sign-in reply is logged without the access token and the password, whether
-// it was read, refused or not XML, by one pass over no more than its first part: the work
-// follows the bound, not the body nor the number of occurrences.
-TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBound)
+// The sign-in reply is logged as what it says, not as its body, whether it was read, refused or
+// not XML: neither the access token nor the password reaches the log, and the work follows the
+// bound, not the body nor the number of occurrences.
+TEST_F (AccountManagerTest, TheSignInReplyIsLoggedAsWhatItSaysWithoutItsBodyOrASecret)
 {
     makeAccount();
 
@@ -817,16 +826,16 @@ TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBo
         for (const auto& secret : c.neverLogged)
             EXPECT_FALSE (logText().contains (secret)) << secret;
 
-        if (c.logged.isNotEmpty())
-        {
-            EXPECT_EQ (logged, c.logged);
-        }
+        // What the reply says, never a part of its body.
+        EXPECT_TRUE (logged.startsWith ("Reply - HTTP status 200, " + juce::String (c.body.size())
+                                        + " bytes, valid, error none, " + c.tree))
+            << logged;
+        EXPECT_FALSE (logged.containsAnyOf ("<>&"));
 
         const auto bodyBytes = (juce::int64) c.body.size();
         const auto shownBytes = juce::jmin (bodyBytes, (juce::int64) LogMasking::maxLoggedBytes);
         EXPECT_LE (LogMasking::bytesExamined() - examinedBefore, 3 * (shownBytes + 1024));
         EXPECT_LE (logged.getNumBytesAsUTF8(), (size_t) LogMasking::maxLoggedBytes + 40);
-        EXPECT_EQ (logged.endsWith (" bytes left out)"), bodyBytes > LogMasking::maxLoggedBytes);
     }
 }
 
