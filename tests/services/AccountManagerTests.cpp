@@ -7,6 +7,7 @@
 #include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/CleanStoreBackendFixture.h"
+#include "tests/support/EchoedForms.h"
 
 #include <gtest/gtest.h>
 
@@ -1088,3 +1089,144 @@ void PrintTo (const ReplyCase& replyCase, std::ostream* stream)
 INSTANTIATE_TEST_SUITE_P (AccountManager, SignInReplyTest, ::testing::ValuesIn (replyCases),
                           [] (const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 } // namespace
+
+//==============================================================================
+namespace
+{
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::string signInReplyEchoing (const std::string& errorXml, const std::string& payload)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravazudarururoru><status>0</status><error>" + errorXml +
+           "</error>" + payload + "</ravazudarururoru>\n";
+}
+
+/** The UTF-8 text in another character set: ISO-8859-1, or UTF-16 with its byte order mark. */
+std::string recoded (const std::string& utf8, const std::string& characterSet)
+{
+    if (characterSet == "ISO-8859-1")
+        return EchoedForms::latin1 (utf8);
+
+    const auto bigEndian = characterSet == "UTF-16BE";
+    return (bigEndian ? std::string ("\xfe\xff") : std::string ("\xff\xfe")) + EchoedForms::utf16 (utf8, bigEndian);
+}
+
+/** Filler that brings the middle of the echo to the bound of the logged error element, which is
+    written as XmlElement::toString() writes it. */
+std::string fillerToCutInTheMiddle (const std::string& echoXml)
+{
+    const auto element = juce::parseXML (fromUtf8 ("<error>" + echoXml + "</error>"));
+    const auto head = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<error>").length();
+    const auto echoBytes = (int) element->toString().getNumBytesAsUTF8() - head - (int) std::strlen ("</error>\r\n");
+    return std::string ((size_t) (LogMasking::maxLoggedBytes - head - echoBytes / 2), 'f');
+}
+
+std::string firstHalfOf (const std::string& secret)
+{
+    const auto text = fromUtf8 (secret);
+    return text.substring (0, text.length() / 2).toStdString();
+}
+} // namespace
+
+// The password a sign-in sent and the token its reply carries, echoed by the reply in every form
+// a server may use, whole or cut by the log's bound, reach the request log in none of them: the
+// log file is searched in each.
+TEST_F (AccountManagerTest, NoSecretAReplyEchoesReachesTheLogInAnyForm)
+{
+    struct Echo
+    {
+        std::string name;
+        int status;
+        std::string body;
+        std::string contentType;
+    };
+
+    const std::string token = "tok-5f1c+9a/7e=";
+    const std::string passwords[] = { "velvet Harbor&42%+", "v\xc3\xa9lvet H\xc3\xa4rbor&42%+" };
+
+    const auto echoesOf = [] (const std::string& secret, const std::string& payload)
+    {
+        std::vector<Echo> echoes;
+        const auto escaped = EchoedForms::xmlEscaped (secret);
+
+        echoes.push_back ({ "as written", 200, signInReplyEchoing ("<![CDATA[echo " + secret + "]]>", payload), {} });
+
+        for (const auto& form : EchoedForms::textForms())
+        {
+            if (std::string (form.name) == "misread as Windows-1252")
+                continue; // a whole reply is misread, below
+
+            const auto echo = "echo " + form.encode (secret);
+            echoes.push_back ({ form.name, 200, signInReplyEchoing (echo, payload), {} });
+            echoes.push_back ({ std::string (form.name) + ", cut by the bound",
+                                200,
+                                signInReplyEchoing (fillerToCutInTheMiddle (echo) + echo, payload),
+                                {} });
+        }
+
+        const auto formEncoded = EchoedForms::percentEscaped (secret, true, true);
+        echoes.push_back ({ "form-encoded in a bad request envelope",
+                            400,
+                            signInReplyEchoing ("bad request: password=" + formEncoded, payload),
+                            {} });
+        echoes.push_back ({ "form-encoded in a bad request page", 400,
+                            "<html><body>Bad request: username=a%40b&password=" + formEncoded + "</body></html>",
+                            "text/html" });
+
+        // A reply with one byte that is not UTF-8 is read as Windows-1252 as a whole.
+        echoes.push_back (
+            { "misread as Windows-1252", 200, signInReplyEchoing ("echo " + escaped + " \xff", payload), {} });
+
+        for (const auto* characterSet : { "ISO-8859-1", "UTF-16LE", "UTF-16BE" })
+        {
+            const auto reply = recoded (signInReplyEchoing ("echo " + escaped, payload), characterSet);
+
+            if (! EchoedForms::latin1 (secret).empty() || std::string (characterSet) != "ISO-8859-1")
+                echoes.push_back ({ std::string ("the whole reply in ") + characterSet, 200, reply, {} });
+        }
+
+        return echoes;
+    };
+
+    const auto expectNowhereInTheLog = [this] (const std::string& secret, const std::string& echoName)
+    {
+        SCOPED_TRACE (echoName);
+        const auto log = logText().toStdString();
+
+        for (const auto& part : { secret, firstHalfOf (secret) })
+        {
+            const auto places = EchoedForms::placesOf (log, part);
+            EXPECT_TRUE (places.empty()) << "\"" << part << "\" found " << places.front() << " in:\n" << log;
+        }
+    };
+
+    const auto signInWith = [this] (const std::string& password, const Echo& echo)
+    {
+        account.reset();
+        apiManager = std::make_unique<ApiManager>(); // an empty log for each
+        makeAccount();
+        events.clear();
+        backend.overrideReply (signInEndpoint,
+                               { echo.status, echo.body, echo.contentType.empty() ? "text/xml" : echo.contentType });
+        account->logIn ("ada@example.com", fromUtf8 (password));
+        return waitForEvents ("loggedIn", 2) && waitUntilIdle();
+    };
+
+    for (const auto& password : passwords)
+    {
+        for (const auto& echo : echoesOf (password, {}))
+        {
+            ASSERT_TRUE (signInWith (password, echo)) << echo.name;
+            expectNowhereInTheLog (password, "the password " + echo.name);
+        }
+    }
+
+    for (const auto& echo : echoesOf (token, "<token>" + EchoedForms::xmlEscaped (token) + "</token>"))
+    {
+        ASSERT_TRUE (signInWith ("pw", echo)) << echo.name;
+        expectNowhereInTheLog (token, "the token " + echo.name);
+    }
+}
