@@ -129,32 +129,43 @@ namespace
         return bytes;
     }
 
+    /** One form of a secret as the bytes looked for; `cut` when they are only its first part. */
+    struct SecretForm
+    {
+        std::string bytes;
+        bool cut = false;
+
+        bool operator<(const SecretForm& other) const { return bytes < other.bytes; }
+        bool operator== (const SecretForm& other) const { return bytes == other.bytes; }
+    };
+
     /** The secret as bytes in the character sets a server may echo it in: UTF-8; ISO-8859-1
         (one byte per character, for a secret whose characters all have one); and its UTF-8 bytes
         read as Windows-1252, which is how a reply that is not valid UTF-8 becomes text (a reply
         holding another echo in ISO-8859-1, say). UTF-16 needs no form of its own: a reply in
         UTF-16 becomes text by its byte order mark, and one without it ends at its first zero
-        byte. Distinct forms only; each is cut to maxSecretBytes, `cut` set when one was. */
-    std::vector<std::string> formsOf (const juce::String& secret, bool& cut)
+        byte. Distinct forms only, each cut to maxSecretBytes. */
+    std::vector<SecretForm> formsOf (const juce::String& secret)
     {
-        const auto keep = [&cut] (std::string bytes)
-        {
-            if (bytes.size() > (size_t) maxSecretBytes)
-            {
-                bytes.resize (characterStartAtOrBefore (bytes.data(), (size_t) maxSecretBytes));
-                cut = true;
-            }
+        // Recoded from its first characters only: a secret is never worth more than its first part.
+        const auto head = secret.substring (0, maxSecretBytes);
+        const auto headIsAll = head.length() == secret.length();
 
-            return bytes;
+        const auto keep = [headIsAll] (std::string bytes)
+        {
+            const auto longer = bytes.size() > (size_t) maxSecretBytes;
+
+            if (longer)
+                bytes.resize (characterStartAtOrBefore (bytes.data(), (size_t) maxSecretBytes));
+
+            return SecretForm { std::move (bytes), longer || ! headIsAll };
         };
 
-        std::vector<std::string> forms { keep (secret.toStdString()) };
+        std::vector<SecretForm> forms { keep (head.toStdString()) };
 
-        if (secret.toStdString().size() == (size_t) secret.length()) // ASCII: every form is the same
+        if (head.toStdString().size() == (size_t) head.length()) // ASCII: every form is the same
             return forms;
 
-        // Cut before it is recoded: a secret is never worth more than its first part.
-        const auto head = secret.substring (0, maxSecretBytes);
         std::string latin1;
 
         for (auto c : head)
@@ -178,8 +189,6 @@ namespace
 
         std::sort (forms.begin(), forms.end());
         forms.erase (std::unique (forms.begin(), forms.end()), forms.end());
-        forms.erase (std::remove_if (forms.begin(), forms.end(), [] (const std::string& f) { return f.empty(); }),
-                     forms.end());
         return forms;
     }
 
@@ -635,13 +644,11 @@ namespace
 
         for (const auto& secret : distinct)
         {
-            auto cut = false;
-
-            for (const auto& form : formsOf (secret, cut))
+            for (const auto& form : formsOf (secret))
             {
-                views.written.searches.emplace_back (form, cut);
-                views.referencesRead.searches.emplace_back (form, cut);
-                views.escapesRead.searches.emplace_back (inFormView (form), cut);
+                views.written.searches.emplace_back (form.bytes, form.cut);
+                views.referencesRead.searches.emplace_back (form.bytes, form.cut);
+                views.escapesRead.searches.emplace_back (inFormView (form.bytes), form.cut);
             }
         }
 

@@ -110,6 +110,16 @@ TEST (LogMasking, KeepsItsFirstPartAndCountsTheRestWithoutShowingAnyPartOfACutSe
           { longSecret },
           100000,
           "ab********" },
+        { "a secret longer in UTF-8 than is looked for but not in ISO-8859-1, echoed in that",
+          "ab" + repeated ("%E9", LogMasking::maxSecretBytes / 2 + 10) + "cd",
+          { repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) },
+          100000,
+          "ab********cd" },
+        { "the same echoed in UTF-8: masked from its first part on",
+          "ab" + repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) + "cd",
+          { repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) },
+          100000,
+          "ab********" },
     };
 
     for (const auto& c : cases)
