@@ -189,7 +189,8 @@ public:
         catalogue reply can take a noticeable time to parse, and its request may be cancelled
         meanwhile. The parts of the reply that are logged (its status and error elements, its
         error text) are logged without any of `secrets` (see LogMasking): the request's own
-        password or access token, which a reply may echo. */
+        password or access token, which a reply may echo, and without the access token the
+        reply itself carries. Each element is written out only as far as the log keeps it. */
     std::optional<ServerResponse> getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
                                                                   juce::StringPairArray& responseHeaders,
                                                                   std::function<bool()> shouldStop,

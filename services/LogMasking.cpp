@@ -812,7 +812,6 @@ namespace
         explicit LeadingXml (size_t limitToUse)
             : limit (limitToUse)
         {
-            text.reserve (limit);
         }
 
         void writeDocument (const juce::XmlElement& element)
