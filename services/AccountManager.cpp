@@ -2,7 +2,6 @@
 
 #include "services/ApiIdentifiers.h"
 #include "services/ApiRequest.h"
-#include "services/LogMasking.h"
 #include "services/RecordReading.h"
 
 #include "ground/platform/AllocatorTuning.h"
@@ -392,8 +391,6 @@ AccountManager::UserAccountValidityResponse AccountManager::getUserAccountDetail
 //==============================================================================
 void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKind kind)
 {
-    juce::String sentPassword;
-
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -403,19 +400,18 @@ void AccountManager::logInFinished (UserAccountValidityResponse result, SignInKi
 
         stopTimer (logInTimerId);
         userAccountDetails = withoutReplyText (result);
-        sentPassword = worker->password; // the result holds it only when the reply was read
     }
 
     if (result.serverResponse.status == ApiManager::ServerStatus::offline)
     {
         apiManager->logMessage ("Failed To Log In");
-        apiManager->logMessage (bodyForLog (result, sentPassword));
+        apiManager->logMessage (replyForLog (result));
         signOut (kind == SignInKind::replayed ? RememberedSignIn::keep : RememberedSignIn::forget);
         return;
     }
 
     apiManager->logMessage ("Log In Ok - Store User Data");
-    apiManager->logMessage (bodyForLog (result, sentPassword));
+    apiManager->logMessage (replyForLog (result));
 
     if (result.success && result.serverResponse.valid)
         rememberSignIn (result);
@@ -484,11 +480,12 @@ bool AccountManager::getRememberedSignIn (juce::String& userName, juce::String& 
     return true;
 }
 
-// Masked as the body streams, so that a reply without a tree (refused, or not XML) hides its
-// token element all the same; the password is looked for too, in case a reply echoes it.
-juce::String AccountManager::bodyForLog (const UserAccountValidityResponse& result, const juce::String& sentPassword)
+// The sign-in reply's payload is the access token, and its body may echo the password in any
+// form a server likes: what it says is logged, not the body; its error text without the
+// password its request sent or the token it carries.
+juce::String AccountManager::replyForLog (const UserAccountValidityResponse& result)
 {
-    return LogMasking::forLog (result.serverResponse.body, { result.token, sentPassword });
+    return ApiManager::summaryForLog (result.serverResponse);
 }
 
 //==============================================================================

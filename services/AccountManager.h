@@ -185,7 +185,7 @@ private:
     void logOutFinished (UserAccountValidityResponse result, RememberedSignIn remembered);
     void rememberSignIn (const UserAccountValidityResponse& result);
     void forgetSignIn();
-    static juce::String bodyForLog (const UserAccountValidityResponse& result, const juce::String& sentPassword);
+    static juce::String replyForLog (const UserAccountValidityResponse& result);
 
     //==============================================================================
     ApiManager* const apiManager;

@@ -34,6 +34,27 @@ bool isEnvelope (const juce::XmlElement* element)
     return element != nullptr && element->getTagName().equalsIgnoreCase (ApiIdentifiers::responseType);
 }
 
+// A reply may echo the access token it carries in its other elements, which its request could
+// not know. A token longer than a secret is looked for is taken by its first part, which masks
+// everything from there on.
+juce::StringArray withTheTokenOf (const juce::XmlElement* xml, juce::StringArray secrets)
+{
+    if (xml == nullptr)
+        return secrets;
+
+    if (const auto* token = RecordReading::firstChildNamed (*xml, ApiIdentifiers::token))
+    {
+        auto text = RecordReading::leadingText (*token, LogMasking::maxSecretBytes + 1);
+
+        if (text.length() > LogMasking::maxSecretBytes + 1)
+            text = text.dropLastCharacters (3); // the "..." that says it was cut
+
+        secrets.add (text.trim());
+    }
+
+    return secrets;
+}
+
 // Like atoi on the element's text, without atoi's undefined result for numbers out of range.
 bool statusAccepts (const juce::XmlElement& status)
 {
@@ -234,6 +255,7 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
                                             std::function<bool()> shouldStop, const juce::StringArray& secrets)
 {
     ServerResponse response;
+    response.httpStatusCode = httpStatusCode;
     AnswerNumber answerNumber = 0;
 
     if (stream != nullptr && (stream->getTotalLength() != 0 || refusesTheCredentials (httpStatusCode)))
@@ -244,6 +266,7 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
             return std::nullopt;
 
         answerNumber = numberNextAnswer();
+        response.replyBytes = reply->bytes;
 
         if (httpStatusCode < 400)
         {
@@ -260,6 +283,7 @@ ApiManager::getServerResponseUnlessStopped (juce::InputStream* stream, int& http
         response.valid = false;
         response.status = ServerStatus::offline;
         response.error = DefaultErrorMessages::offlineError;
+        response.errorForLog = response.error;
     }
 
     notifyListeners (response.status, httpStatusCode, answerNumber);
@@ -272,12 +296,14 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
                                                                 const std::function<bool()>& shouldStop)
 {
     const auto announced = stream.getTotalLength();
-    const auto tooLong = [announced] {
-        return ReplyText { {}, SafeXml::sizeRefusal (announced > SafeXml::maxTextBytes ? announced : -1) };
+    const auto tooLong = [announced] (juce::int64 bytesRead)
+    {
+        const auto known = announced > SafeXml::maxTextBytes;
+        return ReplyText { {}, SafeXml::sizeRefusal (known ? announced : -1), known ? announced : bytesRead };
     };
 
     if (announced > SafeXml::maxTextBytes)
-        return tooLong();
+        return tooLong (0);
 
     if (shouldStop != nullptr && shouldStop())
         return std::nullopt;
@@ -288,9 +314,9 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
         whole->setPosition (whole->getText().getNumBytesAsUTF8());
 
         if (whole->getBodyBytes() > SafeXml::maxTextBytes)
-            return tooLong();
+            return tooLong (whole->getBodyBytes());
 
-        return ReplyText { whole->getText(), {} };
+        return ReplyText { whole->getText(), {}, whole->getBodyBytes() };
     }
 
     if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&stream))
@@ -300,11 +326,12 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
         memory->setPosition ((juce::int64) memory->getDataSize());
 
         if ((juce::int64) size > SafeXml::maxTextBytes)
-            return tooLong();
+            return tooLong ((juce::int64) size);
 
-        return ReplyText {
-            juce::String::createStringFromData (static_cast<const char*> (memory->getData()) + start, (int) size), {}
-        };
+        return ReplyText { juce::String::createStringFromData (static_cast<const char*> (memory->getData()) + start,
+                                                               (int) size),
+                           {},
+                           (juce::int64) size };
     }
 
     juce::MemoryOutputStream bytes;
@@ -322,7 +349,7 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
             break;
 
         if ((juce::int64) bytes.getDataSize() + got > SafeXml::maxTextBytes)
-            return tooLong();
+            return tooLong ((juce::int64) bytes.getDataSize() + got);
 
         bytes.write (block.get(), (size_t) got);
 
@@ -330,7 +357,8 @@ std::optional<ApiManager::ReplyText> ApiManager::readReplyText (juce::InputStrea
             return std::nullopt;
     }
 
-    return ReplyText { bytes.toString(), {} };
+    const auto size = (juce::int64) bytes.getDataSize();
+    return ReplyText { bytes.toString(), {}, size };
 }
 
 // A refusal of the credentials is the backend's verdict even without a body: counted as no
@@ -368,6 +396,7 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
 
     logMessage (">> Online - Ok");
     logFailure (failure, text);
+    response.treeFailure = whyNoTree (failure, text);
     response.document = xml;
     response.envelope = isEnvelope (xml.get());
     response.unreadable = xml == nullptr && (reply.refusal.isNotEmpty() || text.isNotEmpty());
@@ -375,18 +404,21 @@ bool ApiManager::judgeReplyBelow400 (const ReplyText& reply, ServerResponse& res
     if (! response.envelope)
         return true;
 
+    const auto logged = withTheTokenOf (xml.get(), secrets);
+
     if (const auto* status = RecordReading::firstChildNamed (*xml, ApiIdentifiers::status))
     {
-        logMessage (LogMasking::forLog (status->toString(), secrets));
+        logMessage (LogMasking::forLog (*status, logged));
         response.valid = statusAccepts (*status);
         logMessage (">> Validity - " + juce::String (response.valid ? "Ok" : "Nope"));
     }
 
     if (const auto* error = RecordReading::firstChildNamed (*xml, ApiIdentifiers::error))
     {
-        logMessage (LogMasking::forLog (error->toString(), secrets));
+        logMessage (LogMasking::forLog (*error, logged));
         response.error = RecordReading::leadingText (*error, maxErrorCharacters);
-        logMessage (">> Error - " + LogMasking::forLog (response.error, secrets));
+        response.errorForLog = LogMasking::forLog (response.error, logged);
+        logMessage (">> Error - " + response.errorForLog);
     }
 
     return true;
@@ -409,6 +441,7 @@ bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
     }
 
     logFailure (failure, reply.text);
+    response.treeFailure = whyNoTree (failure, reply.text);
     response.envelope = isEnvelope (xml.get());
 
     if (response.envelope)
@@ -426,7 +459,8 @@ bool ApiManager::judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, 
                              RecordReading::leadingText (*reason, maxErrorCharacters);
     }
 
-    logMessage (">> Online - " + LogMasking::forLog (response.error, secrets));
+    response.errorForLog = LogMasking::forLog (response.error, withTheTokenOf (xml.get(), secrets));
+    logMessage (">> Online - " + response.errorForLog);
     return true;
 }
 
@@ -439,6 +473,41 @@ void ApiManager::logFailure (const SafeXml::Failure& failure, const juce::String
         logMessage (">> Reply refused as XML - " + failure.describe());
     else if (failure.error.isNotEmpty() && text.isNotEmpty())
         logMessage (">> Reply not well-formed XML - " + failure.describe());
+}
+
+juce::String ApiManager::whyNoTree (const SafeXml::Failure& failure, const juce::String& text)
+{
+    if (failure.refusal.isNotEmpty())
+        return "refused as XML, " + failure.describe();
+
+    if (failure.error.isNotEmpty() && text.isNotEmpty())
+        return "not well-formed XML, " + failure.describe();
+
+    return {};
+}
+
+juce::String ApiManager::summaryForLog (const ServerResponse& response)
+{
+    juce::String line ("Reply - ");
+
+    if (response.status == ServerStatus::offline)
+        line << "none (offline), HTTP status " << response.httpStatusCode;
+    else
+        line << "HTTP status " << response.httpStatusCode << ", " << response.replyBytes << " bytes, "
+             << (response.valid ? "valid" : "not valid");
+
+    line << ", error " << (response.error.isEmpty() ? "none" : "\"" + response.errorForLog + "\"");
+
+    if (response.status == ServerStatus::offline)
+        return line;
+
+    if (response.treeFailure.isNotEmpty())
+        return line << ", no tree: " << response.treeFailure;
+
+    if (response.replyBytes == 0)
+        return line << ", no tree: empty";
+
+    return line << (response.envelope ? ", the envelope read" : ", read, not the envelope");
 }
 
 void ApiManager::notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber)

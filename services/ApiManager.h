@@ -67,6 +67,22 @@ public:
             size included) or not well-formed. False for the probe's answer, for an empty text
             and for no reply. The user is told, rather than shown an answer with nothing in it. */
         bool unreadable = false;
+
+        /** The HTTP status code the reply came with (0 when no connection was made). */
+        int httpStatusCode = 0;
+
+        /** The length of the reply's text as it came, at any status; past SafeXml's size bound,
+            the bytes read when it was refused (or the length it announced). */
+        juce::int64 replyBytes = 0;
+
+        /** Why a reply with a text gave no tree: the bound it passed, or why it is not
+            well-formed XML, where the parser stopped. Empty for a reply that gave one, for the
+            probe's answer, for an empty text and for no reply. */
+        juce::String treeFailure;
+
+        /** `error` as the request log may hold it: without the request's secrets or the access
+            token the reply carries (see LogMasking), cut. */
+        juce::String errorForLog;
     };
 
     //==============================================================================
@@ -173,11 +189,18 @@ public:
         catalogue reply can take a noticeable time to parse, and its request may be cancelled
         meanwhile. The parts of the reply that are logged (its status and error elements, its
         error text) are logged without any of `secrets` (see LogMasking): the request's own
-        password or access token, which a reply may echo. */
+        password or access token, which a reply may echo, and without the access token the
+        reply itself carries. Each element is written out only as far as the log keeps it. */
     std::optional<ServerResponse> getServerResponseUnlessStopped (juce::InputStream* stream, int& httpStatusCode,
                                                                   juce::StringPairArray& responseHeaders,
                                                                   std::function<bool()> shouldStop,
                                                                   const juce::StringArray& secrets = {});
+
+    /** What the request log may hold of a reply that carries a secret of its own (the
+        sign-in's, whose payload is the access token): not its body, but a list of what it
+        says: whether it came, its HTTP status, its length, its validity, its error text as the
+        log may hold it (errorForLog) and, when it gave no tree, why. */
+    static juce::String summaryForLog (const ServerResponse& response);
 
     /** Appends one time-stamped line to the request log, from any thread. Every line feed of
         the message is written as CR LF. The line is lost without notice when the log cannot
@@ -203,6 +226,7 @@ private:
     {
         juce::String text;
         juce::String refusal;
+        juce::int64 bytes = 0; ///< As it came; past the size bound, as far as it was read.
     };
 
     /** The reply's text, read as it streams and never past SafeXml's size bound: a longer reply
@@ -215,6 +239,7 @@ private:
     bool judgeReplyFrom400 (const ReplyText& reply, int httpStatusCode, ServerResponse& response,
                             std::function<bool()> shouldStop, const juce::StringArray& secrets);
     void logFailure (const SafeXml::Failure& failure, const juce::String& text);
+    static juce::String whyNoTree (const SafeXml::Failure& failure, const juce::String& text);
     void notifyListeners (ServerStatus status, int httpStatusCode, AnswerNumber answerNumber);
     void runProbe();
     AnswerNumber numberNextAnswer();

@@ -5,16 +5,19 @@
 
 namespace
 {
-// The reply's error text, or, when it has none and could not be read, a text of our own: a
-// reply that tells nothing must not leave the page as if nothing had been asked.
+// Every reply that gives no account says why: a reply that tells nothing must not leave the
+// page as if nothing had been asked, whatever its status and body.
 juce::String errorTextOf (const AccountManager::UserAccountValidityResponse& result)
 {
     const auto& reply = result.serverResponse;
 
-    if (reply.error.isEmpty() && reply.unreadable)
-        return VEXO_LoginController::unreadableReplyText;
+    if (reply.error.isNotEmpty())
+        return reply.error;
 
-    return reply.error;
+    if (reply.httpStatusCode >= 400)
+        return "Error " + juce::String (reply.httpStatusCode) + ": " + VEXO_LoginController::unreadableReplyText;
+
+    return VEXO_LoginController::unreadableReplyText;
 }
 } // namespace
 

@@ -33,8 +33,10 @@ public:
     /** The title shown above the form. */
     static constexpr const char* titleText = "Quarvel Dozezudo Vovizi";
 
-    /** Shown for a sign-in whose reply gave no error text and could not be read: refused as
-        XML, or not XML at all. */
+    /** Shown for a sign-in whose reply gave no account and no error text: refused as XML, not
+        XML at all (a proxy's HTML page, a text), empty, or the envelope without an error. At a
+        status of 400 or above it follows "Error ", the status and ": ", the form of the error
+        text such a reply gives when it has one, so that the page says what happened. */
     static constexpr const char* unreadableReplyText = "Unreadable Server Reply";
 
 private:

@@ -107,7 +107,7 @@ TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorT
     const Case cases[] = {
         { "the backend's refusal with its text", 200, DevBackend::envelope (0, DemoAccounts::wrongCredentialsError),
           DemoAccounts::wrongCredentialsError },
-        { "a refusal of the credentials without a body", 401, "", {} },
+        { "a refusal of the credentials without a body", 401, "", "Error 401: Unreadable Server Reply" },
         { "a reply that is not XML", 200, "no account here", VEXO_LoginController::unreadableReplyText },
         { "a reply refused as XML", 200, DevBackend::envelope (1, {}, "<token>t</token>" + manyNames),
           VEXO_LoginController::unreadableReplyText },
@@ -136,6 +136,105 @@ TEST_F (LoginControllerTest, ARejectedSignInShowsTheLoginPageWithTheReplysErrorT
 
         ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
     }
+}
+
+namespace
+{
+/** Hears whether the backend counted as answering after each reply. */
+struct ReachabilityRecorder : ApiManager::Listener
+{
+    void serverStatusNotify (ApiManager::ServerStatus status, int, ApiManager::AnswerNumber) override
+    {
+        offline = status == ApiManager::ServerStatus::offline;
+    }
+
+    std::atomic<bool> offline { false };
+};
+} // namespace
+
+// A reply that gives no account says why, whatever its status and body; one with an announced
+// length of 0 is no reply at all but for a refusal of the credentials: the account signs out
+// and the offline page covers the login page, which keeps waiting.
+TEST_F (LoginControllerTest, EverySignInReplyWithoutAnAccountSaysWhyWhateverItsStatusAndBody)
+{
+    enum class Body
+    {
+        html,
+        text,
+        emptyAnnounced,
+        emptyUnannounced,
+        refused
+    };
+
+    const auto bodyOf = [] (Body body) -> DevBackend::Reply
+    {
+        switch (body)
+        {
+            case Body::html:
+                return { 200,
+                         "<!DOCTYPE html>\n<html><head><title>Server Error</title></head>"
+                         "<body><h1>Internal Server Error</h1><p>Try again later.<br></body></html>",
+                         "text/html" };
+            case Body::text:
+                return { 200, "Service Unavailable", "text/plain" };
+            case Body::emptyAnnounced:
+                return { 200, "", "text/plain" };
+            case Body::emptyUnannounced:
+            {
+                DevBackend::Reply reply { 200, "", "text/plain" };
+                reply.chunked = true;
+                return reply;
+            }
+            case Body::refused:
+                return { 200, DevBackend::envelope (0, "refused", XmlShapes::elementsOfTooManyNames()) };
+        }
+
+        return {};
+    };
+
+    const std::pair<Body, const char*> bodies[] = { { Body::html, "an HTML page" },
+                                                    { Body::text, "a text" },
+                                                    { Body::emptyAnnounced, "an empty body of announced length" },
+                                                    { Body::emptyUnannounced, "an empty body of unannounced length" },
+                                                    { Body::refused, "an envelope refused for its names" } };
+
+    ReachabilityRecorder reachability;
+    apiManager.addListener (&reachability);
+
+    for (const auto status : { 200, 401, 404, 500, 503 })
+    {
+        for (const auto& [body, bodyName] : bodies)
+        {
+            SCOPED_TRACE (juce::String (status) + ", " + bodyName);
+            const auto noReply = body == Body::emptyAnnounced && ! ApiManager::refusesTheCredentials (status);
+            const juce::String shown = status < 400 ? "Unreadable Server Reply"
+                                                    : "Error " + juce::String (status) + ": Unreadable Server Reply";
+
+            auto reply = bodyOf (body);
+            reply.status = status;
+            backend.overrideReply ("installer/token", reply);
+            navigation.pages.clear();
+            type ("someone@example.com", "pw");
+            view.loginButton.onClick();
+
+            waitForPages (1);
+            EXPECT_EQ (navigation.pages.joinIntoString ("|"), "Login");
+            EXPECT_EQ (view.showError, ! noReply);
+
+            if (! noReply)
+            {
+                EXPECT_EQ (errorText(), shown);
+            }
+
+            EXPECT_EQ (view.showWaiting, noReply);
+            EXPECT_EQ (reachability.offline.load(), noReply);
+
+            ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! accountManager->isRequestRunning(); }));
+            TestSupport::flushMessageThread();
+        }
+    }
+
+    apiManager.removeListener (&reachability);
 }
 
 TEST_F (LoginControllerTest, BothFieldsAreSentExactlyAsTypedEvenWhenEmpty)

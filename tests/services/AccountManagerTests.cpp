@@ -7,6 +7,7 @@
 #include "tests/support/ReplyGate.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/CleanStoreBackendFixture.h"
+#include "tests/support/EchoedForms.h"
 
 #include <gtest/gtest.h>
 
@@ -206,8 +207,8 @@ protected:
         return messages;
     }
 
-    /** The reply body logged after the latest "Log In Ok - Store User Data", its line feeds
-        as they were in the body. */
+    /** What is logged of the reply after the latest "Log In Ok - Store User Data", its line
+        feeds as they were. */
     juce::String loggedSignInBody() const
     {
         const auto text = logText();
@@ -333,7 +334,9 @@ TEST_F (AccountManagerTest, ASuccessfulSignInKeepsTheAccountRemembersThePairAndT
 
     EXPECT_TRUE (logHasInOrder ({ "Attempt to Log In - Ada@Example.com", "Verify If User Account Exists",
                                   "Log In Ok - Store User Data" }));
-    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    const auto replyBytes = acceptedReply ("ada@example.com", token).body.size();
+    EXPECT_EQ (loggedSignInBody(), "Reply - HTTP status 200, " + juce::String (replyBytes)
+                                       + " bytes, valid, error none, the envelope read");
     EXPECT_FALSE (logText().contains (token));
     EXPECT_FALSE (logText().contains ("pass word!"));
 }
@@ -703,7 +706,7 @@ TEST_F (AccountManagerTest, ASignInReplyIsParsedOnceForTheAccountAndTheLog)
 
     EXPECT_EQ (SafeXml::textsParsed() - parsesBefore, 1);
     EXPECT_EQ (account->getUserAccountDetails().token, "tok-parsed-once");
-    EXPECT_TRUE (logText().contains ("<token>********</token>"));
+    EXPECT_TRUE (loggedSignInBody().startsWith ("Reply - HTTP status 200, "));
     EXPECT_FALSE (logText().contains ("tok-parsed-once"));
 }
 
@@ -738,7 +741,7 @@ struct LoggedReplyCase
     std::string body;
     juce::String password;
     std::vector<juce::String> neverLogged; // the token and the password, in every form the body gives them
-    juce::String logged {};                // the whole logged body when it is given
+    const char* tree;                      // what the logged reply says of its tree
 };
 
 std::vector<LoggedReplyCase> loggedReplyCases()
@@ -754,50 +757,57 @@ std::vector<LoggedReplyCase> loggedReplyCases()
         { "refused: 1 MB of new element names",
           DevBackend::envelope (1, {}, "<token>tok-refused-1</token>" + manyDistinctNames (1024 * 1024)),
           "pw-refused-1",
-          { "tok-refused-1", "pw-refused-1" } },
+          { "tok-refused-1", "pw-refused-1" },
+          "no tree: refused as XML, " },
         { "not well-formed, with the password echoed escaped",
           "<ravazudarururoru><status>1</status><token>tok-broken-2</token><echo>pw&amp;2&lt;</echo><email>a@x",
           "pw&2<",
-          { "tok-broken-2", "pw&2<", "pw&amp;2&lt;" } },
+          { "tok-broken-2", "pw&2<", "pw&amp;2&lt;" },
+          "no tree: not well-formed XML, " },
         { "the token repeated 100,000 times",
           DevBackend::envelope (
               1, {}, "<token>tok-again-3</token><notes>" + repeatedText ("tok-again-3 ", 100000) + "</notes>"),
           "pw-3",
-          { "tok-again-3" } },
+          { "tok-again-3" },
+          "the envelope read" },
         { "a token \"*\"",
           DevBackend::envelope (1, {}, "<token>*</token><note>a*b**c</note>"),
           "pw-4",
-          {},
-          juce::String (DevBackend::envelope (1, {}, "<token>********</token><note>a********b********c</note>")) },
+          { "a*b**c" },
+          "the envelope read" },
         { "a token of characters that XML escapes",
           DevBackend::envelope (1, {},
                                 "<token>t&amp;k&lt;&quot;&apos;&gt;5</token><copy v=\"t&#38;k&#x3C;&quot;'>5\"/>"),
           "pw-5",
-          { "t&k<\"'>5", "t&amp;k&lt;&quot;&apos;&gt;5", "t&#38;k&#x3C;&quot;'>5" } },
+          { "t&k<\"'>5", "t&amp;k&lt;&quot;&apos;&gt;5", "t&#38;k&#x3C;&quot;'>5" },
+          "the envelope read" },
         { "a token split over character references",
           DevBackend::envelope (1, {}, "<token>tok-split-6</token><copy>tok-&#115;pl&#x69;t-6</copy>"),
           "pw-6",
-          { "tok-split-6", "tok-&#115;pl&#x69;t-6" } },
+          { "tok-split-6", "tok-&#115;pl&#x69;t-6" },
+          "the envelope read" },
         { "a token that the bound cuts in the middle",
           DevBackend::envelope (1, {},
                                 "<token>tok-cut-in-the-middle-7</token><n>" + fillerBefore (41, 7) +
                                     "tok-cut-in-the-middle-7</n>"),
           "pw-7",
-          { "tok-cut-in-the-middle-7", "tok-cut", "tok-c" } },
+          { "tok-cut-in-the-middle-7", "tok-cut", "tok-c" },
+          "the envelope read" },
         { "a token element that the bound cuts in the middle, in a refused reply",
           DevBackend::envelope (1, {},
                                 "<n>" + fillerBefore (3 + 4 + 7, 5) + "</n><token>tok-element-cut-8</token>" +
                                     manyDistinctNames (100000)),
           "pw-8",
-          { "tok-element-cut-8", "tok-e" } },
+          { "tok-element-cut-8", "tok-e" },
+          "no tree: refused as XML, " },
     };
 }
 } // namespace
 
-// The body of every sign-in reply is logged without the access token and the password, whether
-// it was read, refused or not XML, by one pass over no more than its first part: the work
-// follows the bound, not the body nor the number of occurrences.
-TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBound)
+// The sign-in reply is logged as what it says, not as its body, whether it was read, refused or
+// not XML: neither the access token nor the password reaches the log, and the work follows the
+// bound, not the body nor the number of occurrences.
+TEST_F (AccountManagerTest, TheSignInReplyIsLoggedAsWhatItSaysWithoutItsBodyOrASecret)
 {
     makeAccount();
 
@@ -817,16 +827,16 @@ TEST_F (AccountManagerTest, TheLoggedSignInReplyHoldsNoSecretAndStaysWithinItsBo
         for (const auto& secret : c.neverLogged)
             EXPECT_FALSE (logText().contains (secret)) << secret;
 
-        if (c.logged.isNotEmpty())
-        {
-            EXPECT_EQ (logged, c.logged);
-        }
+        // What the reply says, never a part of its body.
+        EXPECT_TRUE (logged.startsWith ("Reply - HTTP status 200, " + juce::String (c.body.size())
+                                        + " bytes, valid, error none, " + c.tree))
+            << logged;
+        EXPECT_FALSE (logged.containsAnyOf ("<>&"));
 
         const auto bodyBytes = (juce::int64) c.body.size();
         const auto shownBytes = juce::jmin (bodyBytes, (juce::int64) LogMasking::maxLoggedBytes);
         EXPECT_LE (LogMasking::bytesExamined() - examinedBefore, 3 * (shownBytes + 1024));
         EXPECT_LE (logged.getNumBytesAsUTF8(), (size_t) LogMasking::maxLoggedBytes + 40);
-        EXPECT_EQ (logged.endsWith (" bytes left out)"), bodyBytes > LogMasking::maxLoggedBytes);
     }
 }
 
@@ -1079,3 +1089,144 @@ void PrintTo (const ReplyCase& replyCase, std::ostream* stream)
 INSTANTIATE_TEST_SUITE_P (AccountManager, SignInReplyTest, ::testing::ValuesIn (replyCases),
                           [] (const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 } // namespace
+
+//==============================================================================
+namespace
+{
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::string signInReplyEchoing (const std::string& errorXml, const std::string& payload)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravazudarururoru><status>0</status><error>" + errorXml +
+           "</error>" + payload + "</ravazudarururoru>\n";
+}
+
+/** The UTF-8 text in another character set: ISO-8859-1, or UTF-16 with its byte order mark. */
+std::string recoded (const std::string& utf8, const std::string& characterSet)
+{
+    if (characterSet == "ISO-8859-1")
+        return EchoedForms::latin1 (utf8);
+
+    const auto bigEndian = characterSet == "UTF-16BE";
+    return (bigEndian ? std::string ("\xfe\xff") : std::string ("\xff\xfe")) + EchoedForms::utf16 (utf8, bigEndian);
+}
+
+/** Filler that brings the middle of the echo to the bound of the logged error element, which is
+    written as XmlElement::toString() writes it. */
+std::string fillerToCutInTheMiddle (const std::string& echoXml)
+{
+    const auto element = juce::parseXML (fromUtf8 ("<error>" + echoXml + "</error>"));
+    const auto head = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<error>").length();
+    const auto echoBytes = (int) element->toString().getNumBytesAsUTF8() - head - (int) std::strlen ("</error>\r\n");
+    return std::string ((size_t) (LogMasking::maxLoggedBytes - head - echoBytes / 2), 'f');
+}
+
+std::string firstHalfOf (const std::string& secret)
+{
+    const auto text = fromUtf8 (secret);
+    return text.substring (0, text.length() / 2).toStdString();
+}
+} // namespace
+
+// The password a sign-in sent and the token its reply carries, echoed by the reply in every form
+// a server may use, whole or cut by the log's bound, reach the request log in none of them: the
+// log file is searched in each.
+TEST_F (AccountManagerTest, NoSecretAReplyEchoesReachesTheLogInAnyForm)
+{
+    struct Echo
+    {
+        std::string name;
+        int status;
+        std::string body;
+        std::string contentType;
+    };
+
+    const std::string token = "tok-5f1c+9a/7e=";
+    const std::string passwords[] = { "velvet Harbor&42%+", "v\xc3\xa9lvet H\xc3\xa4rbor&42%+" };
+
+    const auto echoesOf = [] (const std::string& secret, const std::string& payload)
+    {
+        std::vector<Echo> echoes;
+        const auto escaped = EchoedForms::xmlEscaped (secret);
+
+        echoes.push_back ({ "as written", 200, signInReplyEchoing ("<![CDATA[echo " + secret + "]]>", payload), {} });
+
+        for (const auto& form : EchoedForms::textForms())
+        {
+            if (std::string (form.name) == "misread as Windows-1252")
+                continue; // a whole reply is misread, below
+
+            const auto echo = "echo " + form.encode (secret);
+            echoes.push_back ({ form.name, 200, signInReplyEchoing (echo, payload), {} });
+            echoes.push_back ({ std::string (form.name) + ", cut by the bound",
+                                200,
+                                signInReplyEchoing (fillerToCutInTheMiddle (echo) + echo, payload),
+                                {} });
+        }
+
+        const auto formEncoded = EchoedForms::percentEscaped (secret, true, true);
+        echoes.push_back ({ "form-encoded in a bad request envelope",
+                            400,
+                            signInReplyEchoing ("bad request: password=" + formEncoded, payload),
+                            {} });
+        echoes.push_back ({ "form-encoded in a bad request page", 400,
+                            "<html><body>Bad request: username=a%40b&password=" + formEncoded + "</body></html>",
+                            "text/html" });
+
+        // A reply with one byte that is not UTF-8 is read as Windows-1252 as a whole.
+        echoes.push_back (
+            { "misread as Windows-1252", 200, signInReplyEchoing ("echo " + escaped + " \xff", payload), {} });
+
+        for (const auto* characterSet : { "ISO-8859-1", "UTF-16LE", "UTF-16BE" })
+        {
+            const auto reply = recoded (signInReplyEchoing ("echo " + escaped, payload), characterSet);
+
+            if (! EchoedForms::latin1 (secret).empty() || std::string (characterSet) != "ISO-8859-1")
+                echoes.push_back ({ std::string ("the whole reply in ") + characterSet, 200, reply, {} });
+        }
+
+        return echoes;
+    };
+
+    const auto expectNowhereInTheLog = [this] (const std::string& secret, const std::string& echoName)
+    {
+        SCOPED_TRACE (echoName);
+        const auto log = logText().toStdString();
+
+        for (const auto& part : { secret, firstHalfOf (secret) })
+        {
+            const auto places = EchoedForms::placesOf (log, part);
+            EXPECT_TRUE (places.empty()) << "\"" << part << "\" found " << places.front() << " in:\n" << log;
+        }
+    };
+
+    const auto signInWith = [this] (const std::string& password, const Echo& echo)
+    {
+        account.reset();
+        apiManager = std::make_unique<ApiManager>(); // an empty log for each
+        makeAccount();
+        events.clear();
+        backend.overrideReply (signInEndpoint,
+                               { echo.status, echo.body, echo.contentType.empty() ? "text/xml" : echo.contentType });
+        account->logIn ("ada@example.com", fromUtf8 (password));
+        return waitForEvents ("loggedIn", 2) && waitUntilIdle();
+    };
+
+    for (const auto& password : passwords)
+    {
+        for (const auto& echo : echoesOf (password, {}))
+        {
+            ASSERT_TRUE (signInWith (password, echo)) << echo.name;
+            expectNowhereInTheLog (password, "the password " + echo.name);
+        }
+    }
+
+    for (const auto& echo : echoesOf (token, "<token>" + EchoedForms::xmlEscaped (token) + "</token>"))
+    {
+        ASSERT_TRUE (signInWith ("pw", echo)) << echo.name;
+        expectNowhereInTheLog (token, "the token " + echo.name);
+    }
+}

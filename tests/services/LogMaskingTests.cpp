@@ -1,4 +1,5 @@
 #include "services/LogMasking.h"
+#include "tests/support/EchoedForms.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,16 @@ TEST (LogMasking, KeepsItsFirstPartAndCountsTheRestWithoutShowingAnyPartOfACutSe
         { "a secret longer than is looked for: masked from its first part on",
           "ab" + longSecret + "cd",
           { longSecret },
+          100000,
+          "ab********" },
+        { "a secret longer in UTF-8 than is looked for but not in ISO-8859-1, echoed in that",
+          "ab" + repeated ("%E9", LogMasking::maxSecretBytes / 2 + 10) + "cd",
+          { repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) },
+          100000,
+          "ab********cd" },
+        { "the same echoed in UTF-8: masked from its first part on",
+          "ab" + repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) + "cd",
+          { repeated ("\xc3\xa9", LogMasking::maxSecretBytes / 2 + 10) },
           100000,
           "ab********" },
     };
@@ -285,5 +296,113 @@ TEST (LogMasking, AgreesWithTheDefinitionOnSmallTextsOfFewLettersAndReferences)
 
         ASSERT_EQ (logged, maskedByDefinition (fragments, secrets, room))
             << "text \"" << text << "\", secrets \"" << secrets[0] << "\" and \"" << secrets[1] << "\", room " << room;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The secrets of the tests below: passwords of a form field's special characters, one with
+    characters beyond ASCII, and a token. */
+const std::string echoedSecrets[] = { "velvet Harbor&42%+", "v\xc3\xa9lvet H\xc3\xa4rbor&42%+", "tok-5f1c+9a/7e=" };
+
+juce::String utf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+std::string firstHalf (const std::string& secret)
+{
+    const auto text = juce::String::fromUTF8 (secret.data(), (int) secret.size());
+    return text.substring (0, text.length() / 2).toStdString();
+}
+
+std::string joined (const std::vector<std::string>& places)
+{
+    std::string result;
+
+    for (const auto& place : places)
+        result += (result.empty() ? "" : ", ") + place;
+
+    return result;
+}
+} // namespace
+
+// A secret echoed in any form a server may use is one stretch masked by one mask, also when it is
+// cut by the bound, which then shows none of it in any form.
+TEST (LogMasking, MasksASecretInEveryFormAServerMayEchoItInAlsoWhenTheBoundCutsIt)
+{
+    for (const auto& secret : echoedSecrets)
+    {
+        for (const auto& form : EchoedForms::textForms())
+        {
+            const auto echoed = form.encode (secret);
+            SCOPED_TRACE (secret + " " + form.name + ": " + echoed);
+
+            EXPECT_EQ (LogMasking::forLog (utf8 ("echo: " + echoed + " end"), { utf8 (secret) }),
+                       juce::String ("echo: ") + LogMasking::mask + " end");
+
+            for (const auto extra : { 0, 100 })
+            {
+                // The bound falls in the middle of the echoed form.
+                const auto room = (int) echoed.size() + extra;
+                const auto filler = std::string ((size_t) room - echoed.size() / 2, 'f');
+                const auto logged =
+                    LogMasking::forLog (utf8 (filler + echoed + std::string (300, 'g')), { utf8 (secret) }, room)
+                        .toStdString();
+
+                EXPECT_EQ (logged.find (filler.substr (0, filler.size() - 8)), 0u) << logged;
+                EXPECT_TRUE (EchoedForms::placesOf (logged, firstHalf (secret)).empty())
+                    << "found in " << joined (EchoedForms::placesOf (logged, firstHalf (secret))) << ": " << logged;
+                EXPECT_LE (logged.size(), (size_t) room + 40);
+            }
+        }
+    }
+}
+
+// The element is written out no further than the log keeps it, and what is logged is what its
+// whole text would give.
+TEST (LogMasking, AnElementIsLoggedAsItsWholeTextWouldBeWithoutWritingItAllOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        int maxBytes;
+    };
+
+    const std::string accented (3000, 'a');
+    std::string longAccented;
+
+    for (int i = 0; i < 400000; ++i)
+        longAccented += "\xc3\xa9";
+
+    const Case cases[] = {
+        { "a status", "<status>1</status>", LogMasking::maxLoggedBytes },
+        { "an error with characters that are escaped and a secret",
+          "<error a=\"x&amp;&quot;\nb\">Wrong &lt;password&gt; v&#233;lvet H&#228;rbor&amp;42%+ \t\r\n, tab</error>",
+          LogMasking::maxLoggedBytes },
+        { "children, texts between them and attributes past a line",
+          "<error one=\"1111111111111111111111\" two=\"2222222222222222222222\" three=\"3333333333333333333333\">"
+          "<a><b x=\"1\"/>text<c/></a>tail<d>d</d><token>tok-5f1c+9a/7e=</token></error>",
+          LogMasking::maxLoggedBytes },
+        { "cut in the middle of an accented text", "<error>" + accented + "</error>", 100 },
+        { "a long accented text", "<error>" + longAccented + "</error>", LogMasking::maxLoggedBytes },
+        { "an empty element", "<error/>", LogMasking::maxLoggedBytes },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto element = juce::parseXML (utf8 (c.xml));
+        ASSERT_NE (element, nullptr);
+        const juce::StringArray secrets { utf8 (echoedSecrets[1]) };
+
+        const auto before = LogMasking::bytesExamined();
+        const auto logged = LogMasking::forLog (*element, secrets, c.maxBytes);
+        const auto examined = LogMasking::bytesExamined() - before;
+
+        EXPECT_EQ (logged, LogMasking::forLog (element->toString(), secrets, c.maxBytes));
+        EXPECT_LE (examined, 3 * (c.maxBytes + 1024));
     }
 }
