@@ -167,7 +167,7 @@ juce::String QV_FormattedText::getShownText() const
 }
 
 // Laid out once whole; when it does not fit, the characters kept of the last line that fits
-// are found by halving, each try laying out no more than the lines shown.
+// are found by growing steps and then halving, each try laying out no more than it keeps.
 void QV_FormattedText::layOutShownText() const
 {
     if (shownLayoutValid)
@@ -195,6 +195,19 @@ void QV_FormattedText::layOutShownText() const
 
     auto kept = lastLineRange.getStart();
     auto tooMany = lastLineRange.getEnd() + 1;
+
+    // Growing steps first: a line of one long word holds thousands of characters, of which only
+    // the few that fit the width are to be laid out again and again.
+    for (int step = 16; kept + step < tooMany; step *= 2)
+    {
+        if (! fits (kept + step))
+        {
+            tooMany = kept + step;
+            break;
+        }
+
+        kept += step;
+    }
 
     while (tooMany - kept > 1)
     {
