@@ -30,6 +30,15 @@
 // --first-pictures instead measures, with an empty picture cache, the time from the list laid
 // out until the first ten cards of the list show their pictures (see measureFirstPictures).
 //
+// --long-texts instead signs in to a catalogue of the first count's products (at least 20) whose
+// first product has a name of one word of 100 KiB and a short and a long description of 1 MiB
+// each, and gives: the paint of that card (the card with its texts drawn into an image, median
+// and longest of 10), and, each until the page is painted again, a step of the list's scrolling
+// (the card passing through the visible area, 12 steps) and a repaint of the whole page (what the
+// side panel's sliding in makes the page do, 10 times), median and longest; each series stops
+// after a minute (a build that takes seconds for each gives fewer); and what the card's name
+// label shows (see measureLongTexts).
+//
 // Each count runs as a baseline without pictures, then with pictures: a first sign-in with an
 // empty picture cache, and a second sign-in in a new process of the same sandbox, with every
 // picture already in the cache. --no-pictures runs the baseline alone (for large counts, whose
@@ -37,7 +46,8 @@
 //
 // Run under a display large enough for the 1024 x 768 window:
 //     xvfb-run -a -s "-screen 0 1280x1024x24" build/benchmarks/products_page_benchmark [--runs N]
-//         [--no-pictures | --first-pictures | --refresh-memory [--no-trim]] [--reply-delay-ms N] [counts...]
+//         [--no-pictures | --first-pictures | --long-texts | --refresh-memory [--no-trim]] [--reply-delay-ms N]
+//         [counts...]
 // (default counts 100 1000; --reply-delay-ms N makes the backend send every reply N ms late, a
 // far or slow backend, and the longest turn of a refresh is then the larger of its two refresh
 // figures). Each run is a fresh process in a sandbox of its own (HOME and the
@@ -120,14 +130,16 @@ enum class Mode
     firstSignIn,
     cachedSignIn,
     firstPictures,
-    refreshMemory
+    refreshMemory,
+    longTexts
 };
 
 const std::map<Mode, std::string> modeNames { { Mode::noPictures, "none" },
                                               { Mode::firstSignIn, "pictures" },
                                               { Mode::cachedSignIn, "cached" },
                                               { Mode::firstPictures, "first-pictures" },
-                                              { Mode::refreshMemory, "refresh-memory" } };
+                                              { Mode::refreshMemory, "refresh-memory" },
+                                              { Mode::longTexts, "long-texts" } };
 
 struct Figures
 {
@@ -875,6 +887,172 @@ void measureRefreshMemory (int count, const std::string& figuresPath)
     backend.stop();
 }
 
+//==============================================================================
+// A catalogue whose texts no real product has: what a card costs to paint and what a scroll
+// step or a repaint of the page waits for when one product's name is one word of 100 KiB and
+// its descriptions are 1 MiB each.
+
+/** Paints appear here last, over the whole page: the moment the page was painted again. */
+struct PaintWatch final : public juce::Component
+{
+    PaintWatch() { setInterceptsMouseClicks (false, false); }
+
+    void paint (juce::Graphics&) override
+    {
+        ++paints;
+        lastPaintMs = now();
+    }
+
+    int paints = 0;
+    double lastPaintMs = 0.0;
+};
+
+/** The milliseconds from `change` until the page has been painted again (-1: not within 30 s). */
+template <typename Change>
+double untilPainted (PaintWatch& watch, Change change)
+{
+    const auto before = watch.paints;
+    const auto start = now();
+    change();
+
+    while (watch.paints == before && now() < start + 30000.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    return watch.paints != before ? watch.lastPaintMs - start : -1.0;
+}
+
+std::pair<double, double> medianAndLongest (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? std::pair<double, double> { -1.0, -1.0 }
+                          : std::pair<double, double> { values[values.size() / 2], values.back() };
+}
+
+std::string longTextsPayload (int count, const std::string& baseUrl)
+{
+    auto products = GeneratedCatalogue::products (count);
+    products.front().name = std::string (100 * 1024, 'N');
+    products.front().shortDescription = std::string (1024 * 1024, 's');
+
+    std::string description;
+
+    while (description.size() < 1024 * 1024)
+        description += "a long description ";
+
+    products.front().description = description;
+    std::string records;
+
+    for (const auto& product : products)
+        records += DemoCatalogue::productRecord (product, baseUrl);
+
+    return "<products>" + records + "</products>";
+}
+
+void measureLongTexts (int count, const std::string& figuresPath)
+{
+    count = std::max (count, 20);
+    DevBackend backend ({ apiKey, "Connected" });
+    DemoData::install (backend);
+    backend.start (0);
+
+    const auto payload = longTextsPayload (count, backend.getBaseUrl());
+    backend.setEndpoint ("GET", "installer/products", DevBackend::Access::apiKeyAndToken,
+                         [payload] (const DevBackend::Request&) {
+                             return DevBackend::Reply { 200, DevBackend::envelope (1, {}, payload) };
+                         });
+    serveNoFreeProductsAndPointTheAppAt (backend);
+
+    std::ofstream out (figuresPath);
+
+    {
+        Page page (count, false);
+        PaintWatch watch;
+        watch.setBounds (page.window.getLocalBounds());
+        page.window.addAndMakeVisible (watch);
+
+        Figures figures;
+        measureSignIn (page, figures);
+
+        VEXO_ProductComponent* longCard = nullptr;
+
+        for (auto* card : cardsIn (page.view.productList))
+            if (card->product->id == GeneratedCatalogue::products (1).front().id)
+                longCard = card;
+
+        if (longCard == nullptr)
+            return;
+
+        // Each series stops after a minute: before the texts were bounded, one step took seconds.
+        const auto seriesEnds = [] (double start) { return now() > start + 60000.0; };
+        std::vector<double> paints;
+        const auto paintsStart = now();
+
+        for (int i = 0; i < 10 && ! seriesEnds (paintsStart); ++i)
+        {
+            juce::Image image (juce::Image::ARGB, std::max (longCard->getWidth(), 1),
+                               std::max (longCard->getHeight(), 1), true);
+            juce::Graphics g (image);
+            const auto start = now();
+            longCard->paintEntireComponent (g, false);
+            paints.push_back (now() - start);
+        }
+
+        // A notch down and back up again, the card in view all the while.
+        auto& viewport = page.view.productList.viewport;
+        const auto cardTop =
+            page.view.productList.getLocalPoint (longCard, juce::Point<int>()).y + viewport.getViewPositionY();
+        viewport.setViewPosition (0, std::max (0, cardTop - 100));
+        const auto top = viewport.getViewPositionY();
+        std::vector<double> scrolls;
+        const auto scrollsStart = now();
+
+        for (int i = 0; i < 12 && ! seriesEnds (scrollsStart); ++i)
+            scrolls.push_back (
+                untilPainted (watch, [&] { viewport.setViewPosition (0, top + (i % 2 == 0 ? 60 : 0)); }));
+
+        viewport.setViewPosition (0, std::max (0, cardTop - 100));
+        std::vector<double> repaints;
+
+        const auto repaintsStart = now();
+
+        for (int i = 0; i < 10 && ! seriesEnds (repaintsStart); ++i)
+            repaints.push_back (untilPainted (watch, [&] { page.window.repaint(); }));
+
+        // The first layout of the card's texts, which a paint makes once for each text and size.
+        std::vector<double> layouts;
+
+        for (auto* label : { &longCard->detailsPanel.productName, &longCard->detailsPanel.productDescription })
+        {
+            QV_FormattedText fresh ({}, juce::Justification::centredLeft, "Layout", page.themes);
+            fresh.setSize (label->getWidth(), label->getHeight());
+            fresh.setText ({ QV_FormattedText::mediumText (label->getAttributedText().getText(), juce::Colours::black,
+                                                           QV_Fonts::regular) });
+            const auto start = now();
+            fresh.getShownText();
+            layouts.push_back (now() - start);
+        }
+
+        const auto [paintMedian, paintLongest] = medianAndLongest (paints);
+        const auto [scrollMedian, scrollLongest] = medianAndLongest (scrolls);
+        const auto [repaintMedian, repaintLongest] = medianAndLongest (repaints);
+        const auto& name = longCard->detailsPanel.productName;
+
+        out << "card-paint-ms " << paintMedian << " " << paintLongest << "\n"
+            << "scroll-step-until-painted-ms " << scrollMedian << " " << scrollLongest << "\n"
+            << "page-repaint-until-painted-ms " << repaintMedian << " " << repaintLongest << "\n"
+            << "longest-turn-of-the-sign-in-ms " << figures.longestTurnMs << " " << figures.longestTurnMs << "\n"
+            << "first-layout-of-name-and-description-ms " << layouts.front() << " " << layouts.back() << "\n"
+            << "name-characters " << longCard->product->name.length() << " "
+            << longCard->product->shortDescription.length() << "\n";
+        std::cout << "the name label shows: \"" << name.getShownText().substring (0, 80) << "\"\n";
+    }
+
+    backend.stop();
+}
+
+/** Runs measureLongTexts in a child of its own sandbox, `runs` times, and prints each run. */
+bool runLongTexts (const char* self, int count, int runs);
+
 /** A temporary folder that sandboxes the runs started while it exists. */
 struct Sandbox
 {
@@ -1022,6 +1200,30 @@ bool runFirstPictures (const char* self, int count, int runs)
     return true;
 }
 
+bool runLongTexts (const char* self, int count, int runs)
+{
+    for (int run = 0; run < runs; ++run)
+    {
+        Sandbox sandbox;
+        const auto figuresPath = (sandbox.path / "figures").string();
+        int status = 0;
+
+        if (sandbox.path.empty() || ! runSelf (self, count, Mode::longTexts, status) ||
+            ! (WIFEXITED (status) && WEXITSTATUS (status) == 0))
+            return false;
+
+        std::ifstream in (figuresPath);
+        std::string name;
+        double median = 0.0, longest = 0.0;
+        std::cout << "run " << run + 1 << " (median, longest):\n";
+
+        while (in >> name >> median >> longest)
+            std::cout << "  " << name << " " << median << " " << longest << "\n";
+    }
+
+    return true;
+}
+
 double kiBPerProduct (const Figures& f)
 {
     return (f.rssAfterMiB - f.rssBeforeMiB) * 1024.0 / juce::jmax (1.0, f.products);
@@ -1087,6 +1289,7 @@ struct Options
     bool pictures = true;
     bool firstPictures = false;
     bool refreshMemory = false;
+    bool longTexts = false;
 };
 
 Options parse (int argc, char** argv)
@@ -1105,6 +1308,8 @@ Options parse (int argc, char** argv)
             setenv (replyDelayVariable, argv[++i], 1);
         else if (argument == "--refresh-memory")
             options.refreshMemory = true;
+        else if (argument == "--long-texts")
+            options.longTexts = true;
         else if (argument == "--no-trim")
             setenv (noTrimVariable, "1", 1);
         else if (argument == "--runs" && i + 1 < argc)
@@ -1192,6 +1397,8 @@ int main (int argc, char** argv)
             measureFirstPictures (count, std::string (sandbox) + "/figures");
         else if (mode == Mode::refreshMemory)
             measureRefreshMemory (count, std::string (sandbox) + "/figures");
+        else if (mode == Mode::longTexts)
+            measureLongTexts (count, std::string (sandbox) + "/figures");
         else
             measure (count, mode, std::string (sandbox) + "/figures");
 
@@ -1208,6 +1415,9 @@ int main (int argc, char** argv)
 
         return 0;
     }
+
+    if (options.longTexts)
+        return runLongTexts (argv[0], options.counts.front(), options.runs) ? 0 : 1;
 
     if (options.firstPictures)
     {

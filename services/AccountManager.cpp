@@ -13,6 +13,14 @@ juce::String trimmedTextOfChild (const juce::XmlElement& element, const juce::St
     return RecordReading::childText (element, name).trim();
 }
 
+// A name is shown in the window: it is cut where it is read, as a product's is.
+juce::String trimmedNameOfChild (const juce::XmlElement& element, const juce::String& name)
+{
+    const auto* child = RecordReading::firstChildNamed (element, name);
+    return child != nullptr ? RecordReading::leadingText (*child, RecordReading::maxNameCharacters).trim()
+                            : juce::String();
+}
+
 // A reply of this many bytes or more leaves freed pages worth handing back once it is done with.
 
 // The details kept for the session need the reply's summary, not its text or its tree: a reply
@@ -175,8 +183,8 @@ AccountManager::RequestThread::readSignInReply (const ApiManager::ServerResponse
         return result;
 
     result.email = trimmedTextOfChild (*xml, ApiIdentifiers::email);
-    result.firstName = trimmedTextOfChild (*xml, ApiIdentifiers::firstName);
-    result.lastName = trimmedTextOfChild (*xml, ApiIdentifiers::lastName);
+    result.firstName = trimmedNameOfChild (*xml, ApiIdentifiers::firstName);
+    result.lastName = trimmedNameOfChild (*xml, ApiIdentifiers::lastName);
     result.token = trimmedTextOfChild (*xml, ApiIdentifiers::token);
     result.profileImageUrl = trimmedTextOfChild (*xml, ApiIdentifiers::profileImageURL);
     result.success = true;

@@ -169,10 +169,24 @@ public:
     /** True from a refresh's start until it has posted its last notification. Any thread. */
     bool isRefreshRunning() const;
 
-    /** True when a reply of the latest catalogue that was published (families, owned or free
-        products) was refused as XML or was not XML: the lists were then published empty rather
-        than as an account without products. Set just before productAdded (nullptr). Message
-        thread. */
+    /** The lists of a catalogue whose replies were refused as XML or were not XML. */
+    struct UnreadableLists
+    {
+        bool families = false;
+        bool ownedProducts = false;
+        bool freeProducts = false;
+
+        bool any() const noexcept { return families || ownedProducts || freeProducts; }
+    };
+
+    /** The lists of the latest catalogue that was published (families, owned or free products)
+        whose replies were refused as XML or were not XML. Such a list gives nothing, and the
+        lists that were read are published: an unreadable list must be told apart from an empty
+        one (no owned products would look like an account without products). Set just before
+        productAdded (nullptr). Message thread. */
+    UnreadableLists getUnreadableLists() const;
+
+    /** True when any list of the latest catalogue that was published could not be read. */
     bool isCatalogueUnreadable() const;
 
     /** The product of `products` with that identifier, or nullptr when the list has none.
@@ -312,7 +326,7 @@ private:
                              Catalogue& catalogue, SignInTicket ticket);
     void mergeProducts (const juce::XmlElement* productList, bool freeList, Catalogue& catalogue, SignInTicket ticket);
     std::shared_ptr<const juce::XmlElement> fetchCatalogueReply (const juce::String& endpoint,
-                                                                 const juce::String& logLine, Catalogue& catalogue,
+                                                                 const juce::String& logLine, bool& unreadable,
                                                                  SignInTicket ticket);
 
     SignInTicket currentSignIn();
@@ -350,7 +364,7 @@ private:
     mutable std::mutex refreshStateLock;
     std::condition_variable refreshEnded;
     bool refreshRunning = false; // guarded by refreshStateLock; from a refresh's claim to its end
-    bool catalogueUnreadable = false; // message thread
+    UnreadableLists unreadableLists; // message thread
 
     std::mutex updateInfoLock;                  // taken for writes of applicationUpdateInfo
     std::atomic<int> updateDownloadsRunning{0}; // started and not yet ended

@@ -40,10 +40,15 @@ bool Manager::isRefreshRunning() const
     return refreshRunning;
 }
 
-bool Manager::isCatalogueUnreadable() const
+Manager::UnreadableLists Manager::getUnreadableLists() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return catalogueUnreadable;
+    return unreadableLists;
+}
+
+bool Manager::isCatalogueUnreadable() const
+{
+    return getUnreadableLists().any();
 }
 
 bool Manager::claimRefresh (RefreshWhileRunning whileRunning)
@@ -114,7 +119,7 @@ void Manager::runRefresh (SignInTicket ticket)
         [catalogue] (Manager& manager)
         {
             manager.products.swapWith (catalogue->products);
-            manager.catalogueUnreadable = catalogue->unreadable;
+            manager.unreadableLists = catalogue->unreadable;
             manager.listeners.call ([] (Listener& l) { l.productAdded (nullptr); });
 
             for (auto* replaced : catalogue->products)
@@ -138,15 +143,6 @@ bool Manager::fetchCatalogue (Catalogue& catalogue, SignInTicket ticket)
         return false;
 
     auto merged = catalogue.merge.takeProducts();
-
-    // Free products alone would look like an account that owns none: the page says instead
-    // that the list could not be read, and nothing is left that "Install All" could take.
-    if (catalogue.unreadable)
-    {
-        merged.clear (true);
-        catalogue.families.clear();
-        return ! isLeft (ticket);
-    }
 
     for (auto* product : merged)
         catalogue.products.add (product);
@@ -186,14 +182,14 @@ Product* Manager::findProduct (int productId) const
 // The reply's document as ApiManager parsed it while judging the envelope: a catalogue reply
 // can run to many mebibytes, and parsing it a second time would cost as much as the first.
 std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce::String& endpoint,
-                                                                      const juce::String& logLine, Catalogue& catalogue,
+                                                                      const juce::String& logLine, bool& unreadable,
                                                                       SignInTicket ticket)
 {
     ApiRequest request (ApiRequest::Method::get, endpoint, logLine);
     request.withAccessToken (accountManager.getUserAccountDetails().token);
 
     const auto response = send (request, ticket);
-    catalogue.unreadable = catalogue.unreadable || response.unreadable;
+    unreadable = response.unreadable;
 
     if (!response.valid || response.error.isNotEmpty())
         return nullptr;
@@ -203,7 +199,8 @@ std::shared_ptr<const juce::XmlElement> Manager::fetchCatalogueReply (const juce
 
 void Manager::requestProductFamiliesList (Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply ("installer/families", "Request Families List", catalogue, ticket);
+    const auto reply =
+        fetchCatalogueReply ("installer/families", "Request Families List", catalogue.unreadable.families, ticket);
 
     if (reply == nullptr || !hasTagName (*reply, ApiIdentifiers::responseType))
         return;
@@ -225,7 +222,8 @@ void Manager::requestProductFamiliesList (Catalogue& catalogue, SignInTicket tic
 void Manager::requestProductList (const juce::String& endpoint, const juce::String& logLine, bool freeList,
                                   Catalogue& catalogue, SignInTicket ticket)
 {
-    const auto reply = fetchCatalogueReply (endpoint, logLine, catalogue, ticket);
+    auto& unreadable = freeList ? catalogue.unreadable.freeProducts : catalogue.unreadable.ownedProducts;
+    const auto reply = fetchCatalogueReply (endpoint, logLine, unreadable, ticket);
 
     // The free-products list is read whatever its root element is called.
     if (reply == nullptr || (!freeList && !hasTagName (*reply, ApiIdentifiers::responseType)))

@@ -34,6 +34,7 @@ struct Manager::Catalogue
 
     ProductListMerge merge { families, BuildSettings::current().excludedProductCodes };
 
-    /** A reply was refused as XML or was not XML: what the others gave is not published. */
-    bool unreadable = false;
+    /** The lists whose replies were refused as XML or were not XML: they give nothing, and the
+        page says which, while the lists that were read are published. */
+    UnreadableLists unreadable;
 };

@@ -116,17 +116,24 @@ void Product::readRecord (const juce::XmlElement& record, bool fromFreeList)
             store (element->getAllSubText());
     };
 
+    // Texts shown in the window are cut here, once, so that every view gets them bounded.
+    auto readShownText = [&record] (const juce::String& tagName, int maxCharacters, juce::String& field)
+    {
+        if (const auto* element = firstChildNamed (record, tagName))
+            field = leadingText (*element, maxCharacters);
+    };
+
     readText (ids::productIdentifier, [this] (const juce::String& text) { id = integerValue (text); });
     readText (ids::productCode, [this] (const juce::String& text) { code = text; });
-    readText (ids::productName, [this] (const juce::String& text) { name = text; });
-    readText (ids::productFamily, [this] (const juce::String& text) { familyText = text; });
+    readShownText (ids::productName, maxNameCharacters, name);
+    readShownText (ids::productFamily, maxNameCharacters, familyText);
     readText (ids::productVersion, [this] (const juce::String& text) { version.fromString (text); });
     readText (ids::productBuildNumber, [this] (const juce::String& text) { buildNumber = integerValue (text); });
     readText (ids::productOrdering, [this] (const juce::String& text) { ordering = integerValue (text); });
     readText (ids::productImageUrl, [this] (const juce::String& text) { imageUrl = juce::URL (text); });
     readText (ids::productPageUrl, [this] (const juce::String& text) { productPageUrl = juce::URL (text); });
-    readText (ids::productDescription, [this] (const juce::String& text) { description = text; });
-    readText (ids::productShortDescription, [this] (const juce::String& text) { shortDescription = text; });
+    readShownText (ids::productDescription, maxDescriptionCharacters, description);
+    readShownText (ids::productShortDescription, maxDescriptionCharacters, shortDescription);
 
     readText (ids::productUpgradeTo, [this] (const juce::String& text)
     {

@@ -12,7 +12,7 @@ ProductFamily ProductFamily::fromRecord (const juce::XmlElement& record)
         family.identifier = integerValue (element->getAllSubText());
 
     if (const auto* element = firstChildNamed (record, ProductFamilyIdentifiers::familyName))
-        family.name = element->getAllSubText();
+        family.name = leadingText (*element, maxNameCharacters); // shown as its section's title
 
     if (const auto* element = firstChildNamed (record, ProductFamilyIdentifiers::familyOrdering))
         family.ordering = integerValue (element->getAllSubText());

@@ -19,6 +19,13 @@ namespace RecordReading
         than it keeps, however long the text. */
     juce::String leadingText (const juce::XmlElement& element, int maxCharacters);
 
+    /** The bounds of the reply texts that reach the window, far above any real one: the window
+        lays out and paints every text it is given, so a name or description of a megabyte would
+        hold it for seconds at each paint. A name (a product's, a family's, a person's) is a few
+        words; a description a paragraph or two. */
+    constexpr int maxNameCharacters = 256;
+    constexpr int maxDescriptionCharacters = 4096;
+
     /** The integer at the start of the text: leading white space and a sign allowed, digits up
         to the first other character, 0 when there are none. Values beyond int are clamped. */
     int integerValue (const juce::String& text);

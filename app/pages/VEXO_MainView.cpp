@@ -13,6 +13,8 @@ constexpr int rowHeight = 40;
 constexpr int gapAfterRefresh = 32;
 constexpr int refreshWidth = 120;
 constexpr int installAllWidth = 150;
+constexpr int unreadableMessageHeight = 56; // two lines of its text, for a narrow window
+constexpr int gapBelowUnreadableMessage = 8;
 
 constexpr float cardBasis = 100.0f;
 constexpr float sectionBasis = 35.0f;
@@ -28,9 +30,7 @@ VEXO_MainView::VEXO_MainView (QV_GraphicThemes& themes)
       refreshButton ("Refresh", QV_Icons::getRefreshIcon(), 0.5f, "Refresh Button"),
       installAllButton ("Install All", QV_Icons::getInstallIcon(), 0.5f, "Install All Button"),
       updateMessageView (themes),
-      unreadableCatalogueMessage (
-          { QV_FormattedText::largeText (unreadableCatalogueText, juce::Colours::black, QV_Fonts::regular) },
-          juce::Justification::centred, "Unreadable Catalogue Message", themes)
+      unreadableCatalogueMessage ({}, juce::Justification::centred, "Unreadable Catalogue Message", themes)
 {
     QV_AccessibilityHelpers::makeComponentAccessible (titleLabel, true, {});
     QV_AccessibilityHelpers::makeComponentAccessible (refreshButton, true, "Refresh Product List");
@@ -95,16 +95,19 @@ void VEXO_MainView::resized()
 
     gap = juce::jmin (height, margin);
     height -= gap;
-    const juce::Rectangle<int> listArea (margin, rowTop + row + gap, width, height);
-
-    if (productList.getParentComponent() == this)
-        productList.setBounds (listArea);
+    juce::Rectangle<int> listArea (margin, rowTop + row + gap, width, height);
 
     if (updateMessageView.getParentComponent() == this)
         updateMessageView.setBounds (listArea);
 
     if (unreadableCatalogueMessage.getParentComponent() == this)
-        unreadableCatalogueMessage.setBounds (listArea);
+    {
+        unreadableCatalogueMessage.setBounds (listArea.removeFromTop (unreadableMessageHeight));
+        listArea.removeFromTop (gapBelowUnreadableMessage);
+    }
+
+    if (productList.getParentComponent() == this)
+        productList.setBounds (listArea);
 
     bringShownPicturesForward();
 }
@@ -168,14 +171,17 @@ void VEXO_MainView::updateVisualState()
     showChild (installAllButton, true);
     resized();
 
-    const auto unreadableShown = catalogueUnreadable && ! fetching;
-    showChild (productList, ! fetching && ! unreadableShown);
+    showChild (productList, ! fetching);
     resized();
 
     showChild (updateMessageView, fetching);
     resized();
 
-    showChild (unreadableCatalogueMessage, unreadableShown);
+    if (unreadableCatalogueMessage.getAttributedText().getText() != unreadableListsText)
+        unreadableCatalogueMessage.setText (
+            { QV_FormattedText::largeText (unreadableListsText, juce::Colours::black, QV_Fonts::regular) });
+
+    showChild (unreadableCatalogueMessage, unreadableListsText.isNotEmpty() && ! fetching);
     resized();
 
     colourThemeChanged (&graphicThemes, graphicThemes.currentColourTheme);

@@ -8,11 +8,11 @@
 
 /** The products page: a header row with the title "Your Products" and the buttons
     "Install All" and "Refresh", and below it either the list of product cards in family
-    sections or, while the catalogue is being fetched, a panel saying so with a spinner, or,
-    when the catalogue could not be read, a message saying so.
+    sections or, while the catalogue is being fetched, a panel saying so with a spinner. When
+    a list of the catalogue could not be read, a message above the list says which.
 
     The view holds no logic: its controller (VEXO_MainViewController) fills the list, sets
-    `fetching` and `catalogueUnreadable`, gives the buttons their actions, captions and enabled
+    `fetching` and `unreadableListsText`, gives the buttons their actions, captions and enabled
     states, and then calls updateVisualState(), which adds and removes the children. "Install
     All" is at least 150 wide and wider where its caption needs it, so the controller lays the
     view out again (resized()) after giving it a new caption. Whenever the list is laid out or
@@ -74,11 +74,13 @@ public:
     bool fetching = false;
     UpdateMessagView updateMessageView;
 
-    /** Shown instead of the list, when not fetching, while the latest catalogue could not be
-        read: "Refresh" asks for it again. */
+    /** Said above the list when no list of the latest catalogue could be read. */
     static constexpr const char* unreadableCatalogueText =
         "The products list could not be read. Please Refresh to try again.";
-    bool catalogueUnreadable = false;
+
+    /** Which lists of the latest catalogue could not be read, shown above the list when not
+        fetching ("Refresh" asks for them again); empty when every list was read. */
+    juce::String unreadableListsText;
     QV_FormattedText unreadableCatalogueMessage;
 
 private:

@@ -195,6 +195,28 @@ bool VEXO_MainViewController::noJobActive() const
     return manager.productsInstallerManager.getActiveJobs() == 0;
 }
 
+juce::String VEXO_MainViewController::unreadableListsText (const Manager::UnreadableLists& lists)
+{
+    if (lists.families && lists.ownedProducts && lists.freeProducts)
+        return VEXO_MainView::unreadableCatalogueText;
+
+    juce::StringArray names;
+
+    if (lists.families)
+        names.add ("product families");
+
+    if (lists.ownedProducts)
+        names.add ("owned products");
+
+    if (lists.freeProducts)
+        names.add ("free products");
+
+    if (names.isEmpty())
+        return {};
+
+    return "The " + names.joinIntoString (" and the ") + " could not be read. Please Refresh to try again.";
+}
+
 void VEXO_MainViewController::productAdded (Product*)
 {
     populateProductList();
@@ -208,7 +230,7 @@ void VEXO_MainViewController::populateProductList()
     view.productList.clearAllItems (false, false);
 
     listBuilder.start (makeRows());
-    view.catalogueUnreadable = manager.isCatalogueUnreadable();
+    view.unreadableListsText = unreadableListsText (manager.getUnreadableLists());
 
     // A new catalogue comes only after the user's own asks, a sign-in or a refresh: the pictures
     // whose downloads failed in a way that may pass are asked for again, once for each. The old
@@ -333,7 +355,7 @@ void VEXO_MainViewController::userChanged (User*)
     // A refresh still waiting for the old cards belonged to the previous account.
     catalogueRequestAfterOldCards.stop();
     removeCards();
-    view.catalogueUnreadable = false; // that was the previous account's catalogue
+    view.unreadableListsText = {}; // that was the previous account's catalogue
     triggerAsyncUpdate();
 }
 

@@ -119,6 +119,11 @@ public:
         static int compareElements (QV_ListPanel::Item* first, QV_ListPanel::Item* second);
     };
 
+    /** What the page says of the lists of a catalogue that could not be read, naming them
+        ("The free products could not be read. Please Refresh to try again."); the products
+        list as a whole when none was read; empty when every list was read. */
+    static juce::String unreadableListsText (const Manager::UnreadableLists& lists);
+
     static constexpr int discontinuedSectionKey = 9999;
     static constexpr int noFamilyKey = 9998;
     static inline const juce::String discontinuedSectionTitle { "Discontinued Products" };

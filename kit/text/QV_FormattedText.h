@@ -9,6 +9,10 @@
     attributed text wrapped at word boundaries. Each run's text passes through the theme
     registry's translations when a translation file was loaded.
 
+    A text that does not fit its bounds shows its beginning: the lines that fit from the top,
+    the last of them ending in "...", also when a single word is wider than the bounds. The
+    layout is made when the text or the size has changed, not at every paint.
+
     It does not follow the colour theme by itself: the runs keep their colours until the
     owner calls setTextColour. It paints no background.
 */
@@ -54,13 +58,24 @@ public:
     /** The translated text with one attribute (range, font, colour) per run. */
     const juce::AttributedString& getAttributedText() const noexcept { return attributedText; }
 
+    /** The text as it is drawn at the present size: the whole text, or its beginning followed
+        by "..." when the whole does not fit. */
+    juce::String getShownText() const;
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
     void updateVisualState() override;
 
 private:
+    void layOutShownText() const;
+
     juce::AttributedString attributedText;
+
+    // What paint() draws, made again when the text or the size changes.
+    mutable juce::AttributedString shownText;
+    mutable juce::TextLayout shownLayout;
+    mutable bool shownLayoutValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_FormattedText)
 };

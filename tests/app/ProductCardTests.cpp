@@ -435,6 +435,33 @@ TEST_F (ProductCardTest, LayoutOfAnIdleCardAndItsBadges)
         EXPECT_EQ (child->getWidth(), 0) << child->getName();
 }
 
+// A catalogue's product of a name of one word of 100 KiB and a short description of 1 MiB: both
+// reach the card cut, and the card shows their beginnings, not the version alone on the name's
+// row nor a line from the description's middle.
+TEST_F (ProductCardTest, ALongNameAndDescriptionShowTheirBeginnings)
+{
+    const auto name = juce::String::repeatedString ("N", 100 * 1024);
+    const auto description = "First " + juce::String::repeatedString ("s", 1024 * 1024);
+    const auto record = juce::parseXML ("<item><id>12</id><ProductCode>TST-LONG</ProductCode><ProductName>" + name +
+                                        "</ProductName><version>1.4.2</version><short_description>" + description +
+                                        "</short_description></item>");
+    Product product (record.get(), false);
+    auto card = makeCard (product);
+    deliver();
+
+    EXPECT_LT (product.name.length(), 1000);
+    EXPECT_LT (product.shortDescription.length(), 10000);
+
+    const auto shownName = card->detailsPanel.productName.getShownText();
+    EXPECT_TRUE (shownName.startsWith ("NNNN")) << shownName;
+    EXPECT_TRUE (shownName.endsWith ("...")) << shownName;
+    EXPECT_FALSE (shownName.contains ("V. 1.4.2"));
+
+    const auto shownDescription = card->detailsPanel.productDescription.getShownText();
+    EXPECT_TRUE (shownDescription.startsWith ("First")) << shownDescription;
+    EXPECT_TRUE (shownDescription.endsWith ("...")) << shownDescription;
+}
+
 TEST_F (ProductCardTest, ImageKeyAndAccessibilityTexts)
 {
     auto product = makeProduct (ProductStatus::notInstalled);

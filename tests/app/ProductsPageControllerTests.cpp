@@ -278,47 +278,115 @@ TEST_F (ProductsPageTest, RefreshEmptiesNotificationsShowsFetchingAndEmptiesTheL
         EXPECT_NE (notification->identifier, "n1");
 }
 
-// A catalogue reply that cannot be read must not look like an account without products: the
-// page says so in place of the list, with Refresh at hand, and a good Refresh brings the cards.
-TEST_F (ProductsPageTest, AnUnreadableCatalogueReplyIsSaidSoUntilAGoodRefreshBringsTheCardsBack)
+// A catalogue list that cannot be read takes away only its own cards: the page shows the lists that
+// were read, says above them which list could not be read (so that no owned products is not taken
+// for an account that owns none), "Install All" counts what is shown, and a good Refresh brings
+// every card back and the message goes.
+TEST_F (ProductsPageTest, AnUnreadableListTakesAwayOnlyItsCardsAndIsNamedUntilAGoodRefresh)
 {
     const auto manyNames = XmlShapes::elementsOfTooManyNames();
+    const DevBackend::Reply notXml { 200, "Service unavailable", "text/plain" };
+    const DevBackend::Reply cutInATag { 200, "<ravazudarururoru><status>1</st" };
 
     const struct
     {
         const char* name;
-        std::string endpoint;
-        DevBackend::Reply reply;
+        std::vector<std::string> endpoints;
+        std::vector<DevBackend::Reply> replies;
+        const char* message;
+        bool ownedShown, freeShown;
     } cases[] = {
-        { "families refused", "installer/families", { 200, DevBackend::envelope (1, {}, manyNames) } },
-        { "owned products not XML", "installer/products", { 200, "Service unavailable", "text/plain" } },
-        { "free products cut in a tag", "installer/freeproducts", { 200, "<ravazudarururoru><status>1</st" } },
+        { "families refused",
+          { "installer/families" },
+          { { 200, DevBackend::envelope (1, {}, manyNames) } },
+          "The product families could not be read. Please Refresh to try again.",
+          true,
+          true },
+        { "owned products not XML",
+          { "installer/products" },
+          { notXml },
+          "The owned products could not be read. Please Refresh to try again.",
+          false,
+          true },
+        { "free products cut in a tag",
+          { "installer/freeproducts" },
+          { cutInATag },
+          "The free products could not be read. Please Refresh to try again.",
+          true,
+          false },
+        { "families and free products",
+          { "installer/families", "installer/freeproducts" },
+          { notXml, cutInATag },
+          "The product families and the free products could not be read. Please Refresh to try again.",
+          true,
+          false },
+        { "every list",
+          { "installer/families", "installer/products", "installer/freeproducts" },
+          { notXml, notXml, cutInATag },
+          VEXO_MainView::unreadableCatalogueText,
+          false,
+          false },
     };
 
+    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false,
+                                                nullptr);
     signInAndList();
+
+    int owned = 0, free = 0;
+
+    for (const auto* p : manager->products)
+        (p->isFree() ? free : owned)++;
+
+    ASSERT_GT (owned, 0);
+    ASSERT_GT (free, 0);
+
+    // Without the owned list, a product that is both owned and free comes from the free list.
+    int freeListed = 0;
+
+    for (const auto id : DemoCatalogue::freeProducts())
+        if (const auto* listed = DemoCatalogue::findProduct (id); listed != nullptr && listed->code != excludedCode)
+            ++freeListed;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        backend.overrideReply (c.endpoint, c.reply);
+
+        for (size_t i = 0; i < c.endpoints.size(); ++i)
+            backend.overrideReply (c.endpoints[i], c.replies[i]);
 
         controller->triggerRefresh();
         ASSERT_TRUE (TestSupport::pumpUntil ([this] { return ! view->fetching && ! manager->isRefreshRunning(); }));
+        ASSERT_TRUE (
+            TestSupport::pumpUntil ([this] { return controller->getCards().size() == manager->products.size(); }));
         TestSupport::flushMessageThread();
 
         EXPECT_TRUE (view->unreadableCatalogueMessage.isShowing());
-        EXPECT_EQ (view->unreadableCatalogueMessage.getAttributedText().getText(),
-                   VEXO_MainView::unreadableCatalogueText);
-        EXPECT_FALSE (view->productList.isShowing());
+        EXPECT_EQ (view->unreadableCatalogueMessage.getAttributedText().getText(), juce::String (c.message));
+        EXPECT_TRUE (view->productList.isShowing());
+        EXPECT_LE (view->unreadableCatalogueMessage.getBottom(), view->productList.getY()) << "above the list";
         EXPECT_FALSE (view->updateMessageView.isShowing());
-        EXPECT_EQ (controller->getCards().size(), 0);
-        EXPECT_TRUE (manager->products.isEmpty()) << "nothing left for Install All";
         EXPECT_TRUE (view->refreshButton.isEnabled());
+
+        int ownedCards = 0, freeCards = 0, installable = 0;
+
+        for (auto* shown : controller->getCards())
+        {
+            (shown->product->isFree() ? freeCards : ownedCards)++;
+            installable += shown->product->status != ProductStatus::upToDate &&
+                                   shown->product->status != ProductStatus::discontinued
+                               ? 1
+                               : 0;
+        }
+
+        EXPECT_EQ (ownedCards, c.ownedShown ? owned : 0);
+        EXPECT_EQ (freeCards, c.freeShown ? (c.ownedShown ? free : freeListed) : 0);
+        EXPECT_EQ (view->installAllButton.getButtonText(),
+                   installable > 0 ? "Install All (" + juce::String (installable) + ")" : juce::String ("Install All"));
 
         backend.clearOverrides();
         controller->triggerRefresh();
-        ASSERT_TRUE (
-            TestSupport::pumpUntil ([this] { return ! view->fetching && controller->getCards().size() == 10; }));
+        ASSERT_TRUE (TestSupport::pumpUntil (
+            [this, owned, free] { return ! view->fetching && controller->getCards().size() == owned + free; }));
         TestSupport::flushMessageThread();
 
         EXPECT_FALSE (view->unreadableCatalogueMessage.isShowing());

@@ -325,3 +325,102 @@ TEST_F (FormattedTextTest, LaysTheTextOutByItsJustificationAndWrapsAtWords)
     EXPECT_LE (wrapped.getRight(), 120);
     EXPECT_GT (wrapped.getHeight(), 3 * 20) << "several lines";
 }
+
+// A text that does not fit shows its beginning, ending in "...": a name of one word wider than
+// its row must not leave the row to the version after it, nor a paragraph taller than its
+// bounds to one of its middle lines, whatever the justification. A text that fits is whole.
+TEST_F (FormattedTextTest, ATextThatDoesNotFitShowsItsBeginningEllipsised)
+{
+    const juce::Colour nameColour { 0xffcc2200 };
+    const juce::Colour versionColour { 0xff0022cc };
+
+    juce::String words;
+
+    for (int i = 0; i < 200; ++i)
+        words << "w" << i << " ";
+
+    const struct
+    {
+        const char* name;
+        std::vector<TextInfo> runs;
+        juce::Justification justification;
+        int width, height;
+        const char* shownStart;
+        bool whole;
+    } cases[] = {
+        { "one word and a version, bottom-left",
+          { QV_FormattedText::largeText (juce::String::repeatedString ("N", 300) + " ", nameColour, QV_Fonts::bold),
+            QV_FormattedText::largeText ("V. 1.4.2 ", versionColour, QV_Fonts::regular) },
+          juce::Justification::bottomLeft,
+          400,
+          23,
+          "NNNN",
+          false },
+        { "one word, centred",
+          { QV_FormattedText::largeText (juce::String::repeatedString ("N", 300), nameColour, QV_Fonts::bold) },
+          juce::Justification::centred,
+          400,
+          23,
+          "NNNN",
+          false },
+        { "a paragraph taller than its bounds, centred-left",
+          { QV_FormattedText::mediumText (words, nameColour, QV_Fonts::regular) },
+          juce::Justification::centredLeft,
+          300,
+          40,
+          "w0 w1 ",
+          false },
+        { "a name and a version that fit",
+          { QV_FormattedText::largeText ("Velmora Grand ", nameColour, QV_Fonts::bold),
+            QV_FormattedText::largeText ("V. 1.4.2 ", versionColour, QV_Fonts::regular) },
+          juce::Justification::bottomLeft,
+          400,
+          23,
+          "Velmora Grand V. 1.4.2",
+          true },
+        { "two lines in a box of three",
+          { QV_FormattedText::mediumText ("w0 w1 w2 w3 w4 w5", nameColour, QV_Fonts::regular) },
+          juce::Justification::topLeft,
+          100,
+          80,
+          "w0 w1",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QV_FormattedText text (c.runs, c.justification, "Text", themes);
+        text.setSize (c.width, c.height);
+
+        const auto shown = text.getShownText();
+        EXPECT_TRUE (shown.startsWith (c.shownStart)) << shown;
+
+        if (c.whole)
+        {
+            EXPECT_EQ (shown, text.getAttributedText().getText());
+            continue;
+        }
+
+        EXPECT_TRUE (shown.endsWith ("...")) << shown;
+        EXPECT_LT (shown.length(), text.getAttributedText().getText().length());
+
+        // What is drawn is that beginning, within the bounds: the name's ink from the left edge,
+        // and nothing of what came after it.
+        const auto image = KitTestHelpers::render (text);
+        int namePixels = 0, versionPixels = 0;
+        meanColumnOf (image, nameColour, namePixels);
+        meanColumnOf (image, versionColour, versionPixels);
+        EXPECT_GT (namePixels, 0);
+        EXPECT_EQ (versionPixels, 0);
+        EXPECT_LT (inkBounds (image).getX(), c.justification.testFlags (juce::Justification::left) ? 5 : c.width);
+
+        juce::TextLayout layout;
+        juce::AttributedString drawn (text.getAttributedText());
+        drawn.setText (shown);
+        layout.createLayout (drawn, (float) c.width);
+
+        for (const auto& line : layout)
+            EXPECT_LE (line.getLineBoundsX().getLength(), (float) c.width + 0.5f);
+    }
+}

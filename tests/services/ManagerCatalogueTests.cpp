@@ -7,6 +7,7 @@
 #include "services/ProductStatus.h"
 #include "services/ProductType.h"
 #include "services/SafeXml.h"
+#include "services/VEXO_SettingsProperties.h"
 
 #include <algorithm>
 
@@ -280,39 +281,66 @@ TEST_F (CatalogueTest, AListThatCannotBeUsedContributesNothingAndTheRefreshGoesO
     }
 }
 
-// Free products alone would look like an account that owns none: a list that cannot be read at
-// all (refused as XML, or not XML) leaves the catalogue empty and says so, with the notifications
-// of every refresh, until a refresh reads every list again.
-TEST_F (CatalogueTest, AListThatCannotBeReadLeavesTheCatalogueEmptyAndSaysSoUntilAGoodRefresh)
+// A list that cannot be read at all (refused as XML, or not XML) takes away only what it carries:
+// the lists that were read are published, with which one could not be read (so that no owned
+// products is not taken for an account that owns none), until a refresh reads every list again.
+TEST_F (CatalogueTest, AListThatCannotBeReadTakesAwayOnlyItsOwnAndIsToldUntilAGoodRefresh)
 {
     const auto manyNames = XmlShapes::elementsOfTooManyNames();
+    const DevBackend::Reply notXml { 200, "Service temporarily unavailable", "text/plain" };
 
     const struct
     {
         const char* name;
         std::string endpoint;
         DevBackend::Reply reply;
+        Manager::UnreadableLists unreadable;
+        juce::StringArray products;
+        int families;
     } cases[] = {
-        {"families refused", "installer/families", {200, DevBackend::envelope (1, {}, manyNames)}},
-        {"owned products not XML", "installer/products", {200, "Service temporarily unavailable", "text/plain"}},
-        {"free products not XML", "installer/freeproducts", {200, "Service temporarily unavailable", "text/plain"}},
-        {"free products cut in a tag", "installer/freeproducts", {200, "<ravazudarururoru><status>1</st"}},
+        { "families refused",
+          "installer/families",
+          { 200, DevBackend::envelope (1, {}, manyNames) },
+          { true, false, false },
+          { "Owned", "Free" },
+          0 },
+        { "owned products not XML", "installer/products", notXml, { false, true, false }, { "Free" }, 2 },
+        { "free products not XML", "installer/freeproducts", notXml, { false, false, true }, { "Owned" }, 2 },
+        { "free products cut in a tag",
+          "installer/freeproducts",
+          { 200, "<ravazudarururoru><status>1</st" },
+          { false, false, true },
+          { "Owned" },
+          2 },
     };
+
+    // Install All takes the free products too, so that what it takes is what was read.
+    manager->settings.settingsTree.setProperty (VEXO_SettingsProperties::excludeFreeProductsFromInstallAll, false,
+                                                nullptr);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        serve (twoFamilies, productList ({{1, "OWNED", "Owned"}}), productList ({{2, "FREE", "Free"}}));
+        serve (twoFamilies, productList ({ { 1, "OWNED", "Owned", "Strings" } }),
+               productList ({ { 2, "FREE", "Free", "Pianos" } }));
         backend.overrideReply (c.endpoint, c.reply);
         events.clear();
 
         refresh();
 
+        const auto unreadable = manager->getUnreadableLists();
+        EXPECT_EQ (unreadable.families, c.unreadable.families);
+        EXPECT_EQ (unreadable.ownedProducts, c.unreadable.ownedProducts);
+        EXPECT_EQ (unreadable.freeProducts, c.unreadable.freeProducts);
         EXPECT_TRUE (manager->isCatalogueUnreadable());
-        EXPECT_TRUE (manager->products.isEmpty());
-        EXPECT_TRUE (manager->families.isEmpty());
-        EXPECT_EQ (manager->getNumberOfAvailableUpdates(), 0);
+        EXPECT_EQ (productNames(), c.products);
+        EXPECT_EQ (manager->families.size(), c.families);
+        EXPECT_EQ (manager->getNumberOfAvailableUpdates(), c.products.size()) << "Install All takes what was read";
         EXPECT_EQ (events.events, refreshEvents());
+
+        // Without the families, a product keeps its family text and links to none.
+        for (const auto* product : manager->products)
+            EXPECT_EQ (product->linkedFamily == nullptr, c.unreadable.families) << product->name;
 
         backend.clearOverrides();
         refresh();

@@ -1,6 +1,7 @@
 #include "services/Product.h"
 #include "services/ProductContextMenuIdentifiers.h"
 #include "services/ProductFamily.h"
+#include "services/RecordReading.h"
 #include "ground/platform/PlatformOpener.h"
 
 #include "tests/support/TestSupport.h"
@@ -277,6 +278,67 @@ TEST (ProductFamilyRecord, ReadsItsElementsInAnyLetterCase)
     EXPECT_TRUE (bare.name.isEmpty());
     EXPECT_EQ (bare.ordering, -1);
     EXPECT_FALSE (bare.active);
+}
+
+// Every text shown in the window is cut where the record is read, to its beginning and "...",
+// however long the reply's text: a name of one word of 100 KiB, descriptions of 1 MiB, a text
+// whose characters take several bytes, a text in pieces (CDATA between text). A text at its
+// bound is kept whole.
+TEST (ProductRecord, TextsShownInTheWindowAreCutToTheirBeginning)
+{
+    const struct
+    {
+        const char* name;
+        juce::String text;  // as it stands in the element
+        juce::String first; // the text's first characters
+        int length;         // the text's characters
+    } cases[] = {
+        { "one word of 100 KiB", juce::String::repeatedString ("N", 100 * 1024), "NNNN", 100 * 1024 },
+        { "words of 1 MiB", juce::String::repeatedString ("Word ", 1024 * 1024 / 5), "Word Word", 1024 * 1024 / 5 * 5 },
+        { "two-byte characters", juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 20000),
+          juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9"), 20000 },
+        { "text in pieces", juce::String::repeatedString ("ab<![CDATA[cd]]>", 3000), "abcdab", 12000 },
+        { "at a name's bound", juce::String::repeatedString ("x", RecordReading::maxNameCharacters), "xxxx",
+          RecordReading::maxNameCharacters },
+        { "at a description's bound", juce::String::repeatedString ("y", RecordReading::maxDescriptionCharacters),
+          "yyyy", RecordReading::maxDescriptionCharacters },
+    };
+
+    auto expectCut = [] (const juce::String& field, const juce::String& first, int length, int bound)
+    {
+        EXPECT_TRUE (field.startsWith (first)) << field.substring (0, 20);
+
+        if (length > bound)
+        {
+            EXPECT_EQ (field.length(), bound + 3);
+            EXPECT_TRUE (field.endsWith ("..."));
+        }
+        else
+        {
+            EXPECT_EQ (field.length(), length);
+        }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto record = xml ("<item><id>7</id><ProductCode>LONG</ProductCode><ProductName>" + c.text +
+                                 "</ProductName><family>" + c.text + "</family><description>" + c.text +
+                                 "</description><short_description>" + c.text + "</short_description></item>");
+        const Product product (record.get(), false);
+
+        expectCut (product.name, c.first, c.length, RecordReading::maxNameCharacters);
+        expectCut (product.familyText, c.first, c.length, RecordReading::maxNameCharacters);
+        expectCut (product.description, c.first, c.length, RecordReading::maxDescriptionCharacters);
+        expectCut (product.shortDescription, c.first, c.length, RecordReading::maxDescriptionCharacters);
+        EXPECT_EQ (product.id, 7);
+        EXPECT_EQ (product.code, "LONG");
+
+        const auto family =
+            ProductFamily::fromRecord (*xml ("<item><id_family>3</id_family><name>" + c.text + "</name></item>"));
+        expectCut (family.name, c.first, c.length, RecordReading::maxNameCharacters);
+        EXPECT_EQ (family.identifier, 3);
+    }
 }
 
 //==============================================================================
