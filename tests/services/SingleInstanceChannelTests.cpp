@@ -107,7 +107,7 @@ TEST (SingleInstanceChannel, AnythingButTheRequestIsIgnored)
     int requests = 0;
     ASSERT_TRUE (running.listen ([&] { ++requests; }));
 
-    for (const std::string said : { std::string ("back\n"), std::string ("frontfrontfrontfront\n"),
+    for (const std::string& said : { std::string ("back\n"), std::string ("frontfrontfrontfront\n"),
                                     std::string (1 << 20, 'x'), std::string ("front") })
     {
         const int connection = connectAndSay (running.getSocketFile(), said);
