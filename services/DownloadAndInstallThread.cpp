@@ -151,7 +151,9 @@ DownloadAndInstallThread::DownloadAndInstallThread (Product* productToInstall, A
       productHold (productToInstall),
       apiManager (backendClient),
       accessToken (token),
-      number (++lastJobNumber)
+      number (++lastJobNumber),
+      installerRun (productToInstall != nullptr ? productToInstall->id : 0,
+                    productToInstall != nullptr ? productToInstall->name : juce::String(), ScriptRecord::Kind::install)
 {
 }
 
@@ -160,7 +162,7 @@ DownloadAndInstallThread::~DownloadAndInstallThread()
     abandon();
 
     // Every phase of the thread hears the stop within a tenth of a second, but for an installer
-    // script, which is waited for to its end.
+    // script, which is waited for to its end unless the job was told to leave it running.
     stopThread (-1);
 }
 
@@ -423,7 +425,7 @@ void DownloadAndInstallThread::discardImage()
         targetFile.deleteFile();
     }
 
-    if (volumeName.isNotEmpty())
+    if (volumeName.isNotEmpty() && ! scriptLeftRunning)
         DiskImage::unmount (volumeName);
 }
 
@@ -443,8 +445,7 @@ void DownloadAndInstallThread::runJob()
         if (isStopping())
             return;
 
-        linkRequest = std::make_unique<ApiRequest> (ApiRequest::Method::post,
-                                                    "installer/download",
+        linkRequest = std::make_unique<ApiRequest> (ApiRequest::Method::post, "installer/download",
                                                     "Request Download Link For Product: " + juce::String (product->id));
         linkRequest->withParameter (ApiIdentifiers::productId, juce::String (product->id))
             .withParameter (ApiIdentifiers::osName, osNameValue)
@@ -582,9 +583,7 @@ void DownloadAndInstallThread::download()
         return;
 
     const auto complete = transfer->writeBody ([this, status] (juce::int64 bytes, juce::int64 total)
-    {
-        reportProgress (bytes, total, status);
-    });
+                                               { reportProgress (bytes, total, status); });
 
     // A stopped download has removed its file and tells nothing.
     if (isStopping())
@@ -659,7 +658,6 @@ void DownloadAndInstallThread::setImageCheckHookForTesting (std::function<void()
     imageCheckHook = std::move (hook);
 }
 
-
 void DownloadAndInstallThread::stopTransfers()
 {
     const std::lock_guard<std::mutex> guard (transferLock);
@@ -710,8 +708,8 @@ void DownloadAndInstallThread::runInstall()
     discardImage();
 
     // The version file the installer leaves tells the product's state afterwards; the user
-    // is told when the installer could not do its work.
-    const auto tellFailure = ! installed;
+    // is told when the installer could not do its work, not of one that was left to run on.
+    const auto tellFailure = ! installed && ! scriptLeftRunning;
 
     tell (Phase::installing, Phase::finished,
           [this, tellFailure, failure] (Listener& l)
@@ -727,18 +725,24 @@ bool DownloadAndInstallThread::install (InstallationFailureCause& failure)
 {
     // Until the installer script begins nothing of the user's has been touched, so the owner's
     // going stops the unpacking. The script is never ended half-way, by a cancel or a quit:
-    // a product left without its version file is lost work, and the owner waits for it.
+    // a product left without its version file is lost work.
     const auto ownerGoes = [this] { return getPhase() == Phase::abandoned; };
-    auto succeeded = false;
+    auto result = ProcessRunner::notStarted;
     const auto attachment = DiskImage::attach (targetFile, volumeName, ownerGoes);
 
     // A script is run only from the image that was attached just now.
     if (attachment && ! ownerGoes())
         if (const auto script = DiskImage::installerScript (volumeName, bundleName))
-            succeeded = ProcessRunner::runScript (*script, SystemHelpers::silentModeArguments()) == 0;
+            result = installerRun.run (*script, SystemHelpers::silentModeArguments());
 
-    // After the script's whole process group: nothing it started copies from the volume any more.
-    DiskImage::unmount (volumeName);
+    // A script left running still reads its volume. Otherwise what the script left running may
+    // still use it too: unmount leaves a busy volume for a later start.
+    scriptLeftRunning = result == ProcessRunner::leftRunning;
+
+    if (! scriptLeftRunning)
+        DiskImage::unmount (volumeName);
+
+    const auto succeeded = result == 0;
     failure = causeOfFailedAttach (attachment);
     return succeeded;
 }

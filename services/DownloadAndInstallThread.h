@@ -7,6 +7,7 @@
 #include "services/DownloadFailureCause.h"
 #include "services/InstallationFailureCause.h"
 #include "services/ProgressThinning.h"
+#include "services/ScriptRecord.h"
 #include "services/platform/DiskImage.h"
 
 #include <juce_core/juce_core.h>
@@ -73,10 +74,14 @@ class ApiRequest;
     within a tenth of a second by the link request, the download and the image check; the
     unpacking of the image hears only the owner's going, which stops it (nothing of the user's
     has been touched yet), and the installer script hears nothing: once begun it runs to its
-    end, and so does every process it started in its process group, whoever goes meanwhile. The link
-    request and the download, with their connection, are released as soon as the download has
-    ended; however the job ends, its thread removes the image and the volume's folder before it
-    ends.
+    end, unattended (ProcessRunner), and nothing it starts is ever ended by the job. The job
+    waits for the script itself, as the system shell would, not for what the script leaves
+    running; while it runs, its ScriptRecord tells a later start of the program about it. Only
+    leaveScriptRunning() ends that wait early: the script then runs on on its own, its record
+    stays and its volume is left for a later start. The link request and the download, with
+    their connection, are released as soon as the download has ended; however the job ends, its
+    thread removes the image, and the volume's folder unless some process still uses it (a
+    later start removes that one once it is free), before it ends.
 
     Threads: begin(), cancel() and destruction on the queue's threads (message thread, account
     worker); the state may be read from anywhere; the download fields are written by the job's
@@ -128,7 +133,8 @@ public:
 
     /** Abandons the job (nothing more is told), stops whatever its thread does and waits for the
         thread, which hears that within a tenth of a second; but an installer script under way
-        is not stopped: this waits for its end (and its volume's removal), without limit. */
+        is not stopped: this waits for its end (and its volume's removal), without limit, unless
+        leaveScriptRunning() was called. */
     ~DownloadAndInstallThread() override;
 
     void addListener (Listener* listener);
@@ -162,6 +168,14 @@ public:
         waiting for it: whoever deletes several jobs lets all of them stop at once. An
         installer script under way runs on to its end. */
     void abandon();
+
+    /** From now on the job does not wait for its installer script: a wait under way ends at
+        once, and a script begun later is not waited for either. The script runs on to its own
+        end; its record stays and its volume is left, for a later start. Any thread. */
+    void leaveScriptRunning() noexcept { installerRun.leaveRunning(); }
+
+    /** Whether the job's thread waits for its installer script right now (any thread). */
+    bool isRunningScript() const noexcept { return installerRun.isRunning(); }
 
     /** The job's own number in this run of the program: what may outlive the job holds this. */
     int getNumber() const noexcept { return number; }
@@ -282,14 +296,17 @@ private:
 
     // Written and read by the job's thread only.
     juce::URL downloadURL;
-    juce::File targetFile;   // <temporary downloads>/<id>-<job>-<file name>
-    juce::String volumeName; // <id>-<job>-<volume name>: the folder the image is mounted on
-    juce::String bundleName; // the backend's file name without extension
+    juce::File targetFile;          // <temporary downloads>/<id>-<job>-<file name>
+    juce::String volumeName;        // <id>-<job>-<volume name>: the folder the image is mounted on
+    juce::String bundleName;        // the backend's file name without extension
+    bool scriptLeftRunning = false; // its volume then stays for a later start
     ProgressThinning progressThinning;
 
     std::mutex transferLock;
     std::unique_ptr<ApiRequest> linkRequest;        // guarded by transferLock
     std::unique_ptr<QV_FileDownload> imageDownload; // guarded by transferLock
+
+    ScriptRecord installerRun;
 
     GuardedListenerList<Listener> listeners;
 

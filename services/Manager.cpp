@@ -38,11 +38,29 @@ Manager::TempDownloadsCleanup::~TempDownloadsCleanup()
 
     // A volume mounted inside the folder may hold read-only folders that a plain deletion
     // would leave behind. Volumes mounted elsewhere (the system's "/Volumes") are not ours.
-    if (mountRoot.isAChildOf (folder))
-        for (const auto& volume : mountRoot.findChildFiles (juce::File::findDirectories, false))
-            DiskImage::unmount (volume.getFileName());
+    if (! mountRoot.isAChildOf (folder))
+    {
+        folder.deleteRecursively();
+        return;
+    }
 
-    folder.deleteRecursively();
+    for (const auto& volume : mountRoot.findChildFiles (juce::File::findDirectories, false))
+        DiskImage::unmount (volume.getFileName());
+
+    // A volume some process still uses (what a script left running works in it) stays, and so
+    // do the folders holding it; a later start removes it once it is free.
+    if (mountRoot.findChildFiles (juce::File::findDirectories, false).isEmpty())
+    {
+        folder.deleteRecursively();
+        return;
+    }
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (file != mountRoot)
+            file.deleteRecursively();
+
+    for (const auto& file : mountRoot.findChildFiles (juce::File::findFiles, false))
+        file.deleteFile();
 }
 
 //==============================================================================

@@ -4,7 +4,11 @@
 #include "services/Product.h"
 
 //==============================================================================
-ProductsInstallerManager::ProductsInstallerManager (ApiManager& backendClient) : apiManager (backendClient) {}
+ProductsInstallerManager::ProductsInstallerManager (ApiManager& backendClient)
+    : apiManager (backendClient),
+      carriedOverScripts ([this] (const ScriptRecord::Entry& ended) { carriedOverScriptEnded (ended); })
+{
+}
 
 ProductsInstallerManager::~ProductsInstallerManager()
 {
@@ -17,6 +21,7 @@ void ProductsInstallerManager::stopAllJobs()
     juce::OwnedArray<UninstallThread> endingUninstalls;
 
     listeners.clear();
+    carriedOverScripts.stop();
 
     const std::lock_guard<std::mutex> cancelling (cancelLock);
 
@@ -107,6 +112,9 @@ bool isJobOf (const Job& job, int productId)
 ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (int productId) const
 {
     ProductJobs found;
+    found.installing = carriedOverScripts.count (productId, ScriptRecord::Kind::install);
+    found.uninstalling = carriedOverScripts.count (productId, ScriptRecord::Kind::uninstall);
+
     const std::lock_guard<std::mutex> guard (jobsLock);
 
     for (auto* job : uninstallJobs)
@@ -123,6 +131,9 @@ ProductsInstallerManager::ProductJobs ProductsInstallerManager::getJobsOf (int p
 
 bool ProductsInstallerManager::hasUnfinishedJobs() const
 {
+    if (carriedOverScripts.any())
+        return true;
+
     ProductJobs found;
     const std::lock_guard<std::mutex> guard (jobsLock);
 
@@ -152,6 +163,40 @@ void ProductsInstallerManager::tally (ProductJobs& found, const DownloadAndInsta
         ++found.queued;
 }
 
+std::vector<ProductsInstallerManager::RunningScript> ProductsInstallerManager::getRunningScripts() const
+{
+    std::vector<RunningScript> found;
+    const auto add = [&found] (const auto& job)
+    {
+        if (job.isRunningScript() && job.getProduct() != nullptr)
+            found.push_back ({ job.getProduct()->id, job.getProduct()->name });
+    };
+
+    const std::lock_guard<std::mutex> guard (jobsLock);
+
+    for (auto* job : uninstallJobs)
+        add (*job);
+
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            add (*job);
+
+    return found;
+}
+
+void ProductsInstallerManager::leaveScriptsRunning()
+{
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    leavingScripts = true;
+
+    for (auto* job : uninstallJobs)
+        job->leaveScriptRunning();
+
+    for (const auto* list : { &jobs, &cancelledJobs })
+        for (auto* job : *list)
+            job->leaveScriptRunning();
+}
+
 //==============================================================================
 void ProductsInstallerManager::downloadAndInstallProduct (Product* product, const juce::String& accessToken)
 {
@@ -168,6 +213,9 @@ void ProductsInstallerManager::downloadAndInstallProduct (Product* product, cons
         if (shuttingDown)
             return;
 
+        if (leavingScripts)
+            job->leaveScriptRunning();
+
         jobs.add (job.release());
     }
 
@@ -181,12 +229,13 @@ void ProductsInstallerManager::postQueueReport (Product* product, DownloadAndIns
 {
     // The report may come after its job was cancelled and deleted: it holds the product and
     // the job's number, never the job.
-    juce::MessageManager::callAsync ([queue = juce::WeakReference<ProductsInstallerManager> (this),
-                                      held = Product::Ptr (product), jobNumber = queued->getNumber()]
-    {
-        if (queue != nullptr)
-            queue->reportAddedToQueue (held.get(), jobNumber);
-    });
+    juce::MessageManager::callAsync (
+        [queue = juce::WeakReference<ProductsInstallerManager> (this), held = Product::Ptr (product),
+         jobNumber = queued->getNumber()]
+        {
+            if (queue != nullptr)
+                queue->reportAddedToQueue (held.get(), jobNumber);
+        });
 }
 
 DownloadAndInstallThread* ProductsInstallerManager::findQueuedJob (int jobNumber) const
@@ -232,6 +281,9 @@ void ProductsInstallerManager::uninstallProduct (Product* product)
 
     if (shuttingDown)
         return;
+
+    if (leavingScripts)
+        job->leaveScriptRunning();
 
     uninstallJobs.add (job.release())->startThread();
 }
@@ -351,11 +403,16 @@ void ProductsInstallerManager::postHeldQueueReports (int productId)
             postQueueReport (job->getProduct(), job);
 }
 
-// One job of a product at a time downloads or installs it; a cancelled one that still winds
+// One job of a product at a time downloads or installs it, and none while a script of an
+// earlier run still works on it; a cancelled one that still winds
 // down uses files of its own and is not waited for, but an installer is never run twice at
 // once for one product.
 bool ProductsInstallerManager::isProductBusy (int productId) const
 {
+    // A script of an earlier run still installs or uninstalls it.
+    if (carriedOverScripts.anyOf (productId))
+        return true;
+
     for (const auto* list : { &jobs, &cancelledJobs })
         for (auto* job : *list)
             if (isJobOf (*job, productId) && (job->isDownloading() || job->isInstalling() || job->owesCancelReport()))
@@ -478,4 +535,22 @@ void ProductsInstallerManager::uninstallationStarted (Product* product)
 void ProductsInstallerManager::uninstallationFinished (Product* product)
 {
     listeners.call ([product] (Listener& l) { l.uninstallationFinished (product); });
+}
+
+void ProductsInstallerManager::carriedOverScriptEnded (const ScriptRecord::Entry& ended)
+{
+    // The listeners know the product by its identifier; the catalogue's own may not be listed
+    // yet, or may be replaced meanwhile, so they hear of a product that carries only that.
+    const Product::Ptr product (new Product (nullptr, false));
+    product->id = ended.productId;
+    product->name = ended.productName;
+
+    if (ended.kind == ScriptRecord::Kind::install)
+        listeners.call ([&product] (Listener& l) { l.installationFinished (product.get()); });
+    else
+        listeners.call ([&product] (Listener& l) { l.uninstallationFinished (product.get()); });
+
+    // A job of the product that waited for the script may start now.
+    const std::lock_guard<std::mutex> guard (jobsLock);
+    startQueuedJobs();
 }

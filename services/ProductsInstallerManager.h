@@ -2,12 +2,14 @@
 
 #include "ground/GuardedListenerList.h"
 
+#include "services/CarriedOverScripts.h"
 #include "services/DownloadAndInstallThread.h"
 #include "services/UninstallThread.h"
 
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <vector>
 
 class ApiManager;
 class Product;
@@ -27,7 +29,16 @@ class Product;
     identifier here: a catalogue refresh replaces the Product objects, and the jobs of the
     replaced one still count as that product's.
 
-    Every job holds its product (Product::Ptr) until the job is deleted, so a refresh never frees
+    Installer and uninstaller scripts run unattended and are never ended by the queue, at a
+    job's end or at a quit: a job waits for its script itself, not for what the script leaves
+    running. A script an earlier run of the program started (and left running: a quit that left
+    it, a killed program) is found at construction from its record (CarriedOverScripts): until
+    it ends its product counts as installing or uninstalling in getJobsOf(), and a new job of
+    the product waits as it waits for another job's installer. When it ends the listeners hear
+    installationFinished or uninstallationFinished for the product, on the watch's thread, with
+    a product that carries only its identifier and name.
+
+        Every job holds its product (Product::Ptr) until the job is deleted, so a refresh never frees
     a product a job uses; the events carry the job's own product, which may be one the
     catalogue has replaced meanwhile. A listener that needs the product as it is listed now
     looks it up by the event's product identifier.
@@ -47,8 +58,7 @@ class Product;
 
     Build and destroy the queue on the message thread.
 */
-class ProductsInstallerManager final : private DownloadAndInstallThread::Listener,
-                                       private UninstallThread::Listener
+class ProductsInstallerManager final : private DownloadAndInstallThread::Listener, private UninstallThread::Listener
 {
 public:
     //==============================================================================
@@ -115,7 +125,8 @@ public:
         download-and-install job, waiting for each, the last made first; the download jobs are
         all told to stop first, so that they wind down together, each within a tenth of a
         second. An uninstaller or installer script under way is not stopped: this waits for its
-        end, without limit. From then on no job is taken. An owner whose
+        end, without limit, unless leaveScriptsRunning() was called. The watch of scripts of an
+        earlier run stops. From then on no job is taken. An owner whose
         members the listeners use calls it before those members go. Message thread. */
     void stopAllJobs();
 
@@ -125,6 +136,23 @@ public:
         way runs on, and so do uninstallations. The jobs stay until stopAllJobs(), and nothing
         more is told of the download-and-install jobs. Message thread. */
     void stopAllButScripts();
+
+    /** A product whose installer or uninstaller script this process runs now. */
+    struct RunningScript
+    {
+        int productId = 0;
+        juce::String productName;
+    };
+
+    /** The products whose installer or uninstaller script a job of this queue waits for now
+        (not the scripts of an earlier run). Any thread; it never waits for a job's thread. */
+    std::vector<RunningScript> getRunningScripts() const;
+
+    /** From now on no job waits for its script: a job waiting for one stops waiting at once
+        and a script begun later is not waited for either. Each script runs on on its own to its
+        end, its record kept and its volume left for a later start; stopAllJobs() and the
+        destruction then no longer wait for scripts. Message thread. */
+    void leaveScriptsRunning();
 
     //==============================================================================
     /** Queues a download-and-install job for the product, which the job holds (the product
@@ -176,22 +204,23 @@ public:
     {
         int queued = 0;       // waiting for a free slot (or for another job of the product)
         int downloading = 0;  // started: asking for the link or downloading
-        int installing = 0;   // downloaded, its installer runs (a cancelled job's included)
-        int uninstalling = 0; // an uninstall job that has not reported its end
+        int installing = 0;   // downloaded, its installer runs (a cancelled job's, or an earlier run's, included)
+        int uninstalling = 0; // an uninstall job that has not reported its end, or an earlier run's script
 
         bool isEmpty() const noexcept { return queued + downloading + installing + uninstalling == 0; }
 
         bool operator== (const ProductJobs& other) const noexcept
         {
-            return queued == other.queued && downloading == other.downloading && installing == other.installing
-                   && uninstalling == other.uninstalling;
+            return queued == other.queued && downloading == other.downloading && installing == other.installing &&
+                   uninstalling == other.uninstalling;
         }
     };
 
     /** The jobs of the product with that identifier, whichever Product object they hold. */
     ProductJobs getJobsOf (int productId) const;
 
-    /** Whether any job has not ended, of any product: one that getJobsOf() would count. */
+    /** Whether any job has not ended, of any product: one that getJobsOf() would count (a
+        script of an earlier run that still runs included). */
     bool hasUnfinishedJobs() const;
 
     static constexpr int maxConcurrentJobs = 2;
@@ -209,6 +238,7 @@ private:
     void installationFinished (DownloadAndInstallThread&) override;
     void uninstallationStarted (Product*) override;
     void uninstallationFinished (Product*) override;
+    void carriedOverScriptEnded (const ScriptRecord::Entry&); // on the watch's thread
 
     static void tally (ProductJobs&, const DownloadAndInstallThread&);
     static void tally (ProductJobs&, const UninstallThread&);
@@ -226,7 +256,7 @@ private:
     void startQueuedJobs();      // under jobsLock
     int countActiveJobs() const; // under jobsLock
     void postQueueReport (Product*, DownloadAndInstallThread*);
-    void reportAddedToQueue (Product*, int jobNumber); // message thread
+    void reportAddedToQueue (Product*, int jobNumber);             // message thread
     DownloadAndInstallThread* findQueuedJob (int jobNumber) const; // under jobsLock
     bool isProductBusy (int productId) const;                      // under jobsLock
     bool isOwingCancelReport (int productId) const;                // under jobsLock
@@ -243,8 +273,12 @@ private:
     juce::OwnedArray<DownloadAndInstallThread> cancelledJobs;
     juce::OwnedArray<UninstallThread> uninstallJobs; // guarded by jobsLock
     bool shuttingDown = false;                       // guarded by jobsLock
+    bool leavingScripts = false;                     // guarded by jobsLock
 
     GuardedListenerList<Listener> listeners;
+
+    // Last: its watch calls back into the members above.
+    CarriedOverScripts carriedOverScripts;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProductsInstallerManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductsInstallerManager)

@@ -2,15 +2,17 @@
 
 #include "services/Product.h"
 #include "services/SystemHelpers.h"
-#include "services/platform/ProcessRunner.h"
 
 //==============================================================================
 UninstallThread::UninstallThread (Product* productToUninstall)
-    : juce::Thread ((productToUninstall != nullptr ? productToUninstall->name : juce::String())
-                    + " Uninstallation Thread"),
+    : juce::Thread ((productToUninstall != nullptr ? productToUninstall->name : juce::String()) +
+                    " Uninstallation Thread"),
       product (productToUninstall),
       productHold (productToUninstall),
-      installFolder (productToUninstall != nullptr ? productToUninstall->installFolder : juce::File())
+      installFolder (productToUninstall != nullptr ? productToUninstall->installFolder : juce::File()),
+      uninstallerRun (productToUninstall != nullptr ? productToUninstall->id : 0,
+                      productToUninstall != nullptr ? productToUninstall->name : juce::String(),
+                      ScriptRecord::Kind::uninstall)
 {
 }
 
@@ -41,7 +43,7 @@ void UninstallThread::run()
     listeners.call ([this] (Listener& l) { l.uninstallationStarted (product); });
 
     // An empty file when the product has no install folder: runScript then starts nothing.
-    ProcessRunner::runScript (SystemHelpers::uninstallerScript (installFolder), SystemHelpers::silentModeArguments());
+    uninstallerRun.run (SystemHelpers::uninstallerScript (installFolder), SystemHelpers::silentModeArguments());
 
     // Left before the report, so that whoever asks the queue on hearing it finds it ended.
     uninstalling = false;

@@ -2,6 +2,7 @@
 
 #include "ground/GuardedListenerList.h"
 #include "services/Product.h"
+#include "services/ScriptRecord.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,10 @@
     install folder there is no script to run; the events are reported all the same, and the
     exit code of the script is not looked at: the product's version file tells afterwards
     whether the product is gone. Both events come on the job's thread.
+
+    The script runs unattended (ProcessRunner) and is never ended by the job; the job waits
+    for the script itself, not for what it leaves running, and its ScriptRecord tells a later
+    start of the program about it while it runs. Only leaveScriptRunning() ends that wait early.
 */
 class UninstallThread final : public juce::Thread
 {
@@ -34,7 +39,8 @@ public:
     /** A job for the product, which it holds until it is deleted; its thread is not started. */
     explicit UninstallThread (Product* product);
 
-    /** Waits for run() to end, without a time limit. */
+    /** Waits for run() to end, without a time limit: for the script too, unless
+        leaveScriptRunning() was called. */
     ~UninstallThread() override;
 
     void addListener (Listener* listener);
@@ -45,6 +51,13 @@ public:
     /** True until the job is about to report its end (any thread). */
     bool isUninstalling() const noexcept { return uninstalling.load(); }
 
+    /** From now on the job does not wait for its script: a wait under way ends at once. The
+        script runs on to its own end and its record stays for a later start. Any thread. */
+    void leaveScriptRunning() noexcept { uninstallerRun.leaveRunning(); }
+
+    /** Whether the job's thread waits for its script right now (any thread). */
+    bool isRunningScript() const noexcept { return uninstallerRun.isRunning(); }
+
     void run() override;
 
 private:
@@ -52,6 +65,7 @@ private:
     const Product::Ptr productHold; // keeps the product alive as long as the job: a refresh may replace it
     const juce::File installFolder;
     std::atomic<bool> uninstalling { true };
+    ScriptRecord uninstallerRun;
 
     GuardedListenerList<Listener> listeners;
 

@@ -11,6 +11,7 @@
 #include "services/platform/ProcessRunner.h"
 #else
 #include "services/platform/ArchiveExtraction.h"
+#include "services/platform/FolderInUse.h"
 #include "services/platform/TreeRemoval.h"
 #endif
 
@@ -18,8 +19,8 @@ namespace
 {
 bool isUsableImageName (const juce::File& image)
 {
-    return SafePathComponent::isPlainPathComponent (image.getFileName())
-           && SafePathComponent::isPlainPathComponent (image.getFileNameWithoutExtension());
+    return SafePathComponent::isPlainPathComponent (image.getFileName()) &&
+           SafePathComponent::isPlainPathComponent (image.getFileNameWithoutExtension());
 }
 
 /** Empties the volume's folder for a new attach; false when something is left of it. */
@@ -57,7 +58,8 @@ bool anythingAt (const fs::path& path)
 
 bool clearVolumeFolder (const juce::File& volume)
 {
-    return TreeRemoval::remove (volume);
+    // A volume an earlier run left while a process still used it is not taken from under it.
+    return ! volume.exists() || (! FolderInUse::isInUse (volume) && TreeRemoval::remove (volume));
 }
 #endif
 } // namespace
@@ -128,8 +130,7 @@ static std::optional<juce::File> freshVolumeFolder (const juce::File& image, con
 //==============================================================================
 static const juce::String diskImageTool { "/usr/bin/hdiutil" };
 
-Attachment attach (const juce::File& image, const juce::String& volumeName,
-                   const std::function<bool()>& shouldStop)
+Attachment attach (const juce::File& image, const juce::String& volumeName, const std::function<bool()>& shouldStop)
 {
     if (shouldStop != nullptr && shouldStop())
         return {};
@@ -154,8 +155,9 @@ Check check (const juce::File& image, const std::function<bool()>& shouldStop)
         return Check::stopped;
 
     // An image keeps its table of contents at its end: one cut short has none to show.
-    const auto whole = image.existsAsFile() &&
-                       ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
+    const auto whole =
+        image.existsAsFile() &&
+        ProcessRunner::run (diskImageTool, juce::StringArray ("imageinfo", image.getFullPathName())) == 0;
     return whole ? Check::whole : Check::damaged;
 }
 
@@ -219,8 +221,7 @@ Check check (const juce::File& image, const std::function<bool()>& shouldStop)
     return Check::damaged;
 }
 
-Attachment attach (const juce::File& image, const juce::String& volumeName,
-                   const std::function<bool()>& shouldStop)
+Attachment attach (const juce::File& image, const juce::String& volumeName, const std::function<bool()>& shouldStop)
 {
     const auto volume = freshVolumeFolder (image, volumeName);
 
@@ -242,6 +243,11 @@ bool unmount (const juce::String& volumeName, const std::function<bool()>& shoul
     const auto volume = volumeFolder (volumeName);
 
     if (! volume || ! anythingAt (toPath (*volume)))
+        return false;
+
+    // As a detach refuses a busy volume: what a script left running may still read from it or
+    // work in it. Looked at once, here; a later start removes it once free.
+    if (FolderInUse::isInUse (*volume))
         return false;
 
     return TreeRemoval::remove (*volume, shouldStop);

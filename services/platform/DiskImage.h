@@ -81,9 +81,8 @@ struct Attachment
 };
 
 /** Mounts the image on the volume name's folder. A folder left from an earlier attach is
-    replaced (on macOS only an empty one). On Linux an image that cannot be read, unpacks past
-    its bounds or holds an entry that would land outside the volume's folder leaves nothing
-    behind.
+    replaced (on macOS only an empty one, on Linux only one no process uses). On Linux an image that cannot be read,
+   unpacks past its bounds or holds an entry that would land outside the volume's folder leaves nothing behind.
 
     `shouldStop`, when given, is asked while the image is unpacked, at every block (on macOS
     once, before hdiutil attaches it); as soon as it returns true the attach ends, not attached
@@ -93,7 +92,9 @@ Attachment attach (const juce::File& image, const juce::String& volumeName,
 
 /** Unmounts the volume and removes its folder (on Linux with everything inside, read-only
     folders included, however deep it nests: see TreeRemoval). Returns true when a mounted
-    volume was there and is gone. On Linux the removal stops between two folders once
-    `shouldStop`, when given, returns true. */
+    volume was there and is gone. A volume some process still uses (an open file, a working
+    folder or a running program inside it) is left as it is, and false returned: on macOS
+    hdiutil refuses it, on Linux FolderInUse tells it. On Linux the removal stops between two
+    folders once `shouldStop`, when given, returns true. */
 bool unmount (const juce::String& volumeName, const std::function<bool()>& shouldStop = {});
 } // namespace DiskImage

@@ -4,17 +4,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 #if JUCE_MAC
 #include <libproc.h>
+#include <sys/proc.h>
 #endif
-#include <vector>
 
 extern char** environ;
 
@@ -24,10 +26,11 @@ using ProcessRunner::notStarted;
 
 constexpr const char* shell = "/bin/sh";
 
-/** The spawn settings shared by every child: a process group of its own (so that whatever it
-    starts can be told from our other children, waited for and ended with it), standard
-    streams on /dev/null, no other open file of ours, default signal handling and an empty
-    signal mask (an ignored signal would otherwise stay ignored in the child). */
+/** The spawn settings shared by every child: a session of its own with no controlling
+    terminal (a script that reads the terminal gets an error instead of being stopped by
+    SIGTTIN as a background group would be), standard streams on /dev/null, no other open file
+    of ours, default signal handling and an empty signal mask (an ignored signal would
+    otherwise stay ignored in the child). */
 class SpawnSettings final
 {
 public:
@@ -40,8 +43,16 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-        int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+        int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+#if defined(POSIX_SPAWN_SETSID)
+        flags |= POSIX_SPAWN_SETSID;
+#else
+        // Without a new session the child at least leads a group of its own; its input is
+        // /dev/null all the same, so only a script that opens the terminal itself can stop.
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup (&attributes, 0);
+#endif
 
 #if JUCE_MAC
         flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -55,7 +66,8 @@ public:
 
         sigset_t defaults;
         sigemptyset (&defaults);
-        for (const int signal : { SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2 })
+        for (const int signal : { SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGTTIN, SIGTTOU, SIGTSTP })
             sigaddset (&defaults, signal);
         posix_spawnattr_setsigdefault (&attributes, &defaults);
 
@@ -94,139 +106,11 @@ private:
 };
 
 //==============================================================================
-constexpr int pollMs = 20, stopGraceMs = 100;
+/** How often a waiting caller is asked whether it still waits. */
+constexpr int stopCheckMs = 25;
 
-/** Whether a process of the group is still alive: a member that has exited but that nobody
-    has reaped yet (a zombie, whose new parent may never reap it) holds no file and runs
-    nothing, so it does not count. */
-bool groupHasLiveMembers (pid_t group)
-{
-#if ! JUCE_MAC
-    // The group's leader is our unreaped child until the group has ended, so the kernel's own
-    // answer (kill) would always be yes: the members are read from /proc instead.
-    auto* processes = opendir ("/proc");
-
-    if (processes == nullptr)
-        return kill (-group, 0) == 0 || errno != ESRCH;
-
-    auto live = false;
-
-    while (auto* entry = readdir (processes))
-    {
-        const auto* name = entry->d_name;
-
-        if (*name < '1' || *name > '9')
-            continue;
-
-        char path[300];
-        std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
-        const int file = ::open (path, O_RDONLY | O_CLOEXEC);
-
-        if (file < 0)
-            continue;
-
-        char text[512];
-        const auto length = ::read (file, text, sizeof (text) - 1);
-        ::close (file);
-
-        if (length <= 0)
-            continue;
-
-        text[length] = 0;
-
-        // "<pid> (<name>) <state> <parent> <group> ...": the name may hold anything, ")" too.
-        const auto* afterName = std::strrchr (text, ')');
-        char state = 0;
-        long parent = 0, processGroup = 0;
-
-        if (afterName != nullptr && std::sscanf (afterName + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
-            processGroup == (long) group && state != 'Z' && state != 'X')
-        {
-            live = true;
-            break;
-        }
-    }
-
-    closedir (processes);
-    return live;
-#else
-    pid_t members[256];
-    const auto bytes = proc_listpids (PROC_PGRP_ONLY, (uint32_t) group, members, (int) sizeof (members));
-
-    if (bytes <= 0)
-        return kill (-group, 0) == 0 || errno != ESRCH;
-
-    // The leader is our unreaped child until the group has ended; the system reaps the others.
-    for (int i = 0; i < bytes / (int) sizeof (pid_t); ++i)
-        if (members[i] != group && members[i] != 0)
-            return true;
-
-    return false;
-#endif
-}
-
-/** Ends a child's whole process group: SIGTERM, then SIGKILL to what has not ended within
-    stopGraceMs. The group's leader stays unreaped until then, so its number cannot have been
-    given to another group meanwhile. */
-class GroupEnding final
-{
-public:
-    explicit GroupEnding (pid_t groupToEnd)
-        : group (groupToEnd)
-    {
-    }
-
-    void begin()
-    {
-        if (terminated)
-            return;
-
-        kill (-group, SIGTERM);
-        terminated = true;
-        killAt = juce::Time::getMillisecondCounter() + stopGraceMs;
-    }
-
-    /** Called every poll once begun: the SIGKILL when it is due. */
-    void goOn()
-    {
-        if (terminated && ! killed && juce::Time::getMillisecondCounter() >= killAt)
-        {
-            kill (-group, SIGKILL);
-            killed = true;
-        }
-    }
-
-private:
-    const pid_t group;
-    juce::uint32 killAt = 0;
-    bool terminated = false, killed = false;
-};
-
-enum class ChildState
-{
-    running,
-    exited, // not reaped yet: its number, and its group's, stay ours
-    lost    // not our child (any more)
-};
-
-/** Whether the child has exited, without reaping it; waits for that when asked to. */
-ChildState stateOf (pid_t child, bool wait)
-{
-    siginfo_t info {};
-
-    for (;;)
-    {
-        info.si_pid = 0;
-
-        if (waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0)
-            return info.si_pid == child ? ChildState::exited : ChildState::running;
-
-        if (errno != EINTR)
-            return ChildState::lost;
-    }
-}
-
-/** Reaps the child: its exit code, 128 plus the signal that ended it, or notStarted. */
+/** Reaps the child, waiting for its end: its exit code, 128 plus the signal that ended it, or
+    notStarted. */
 int reap (pid_t child)
 {
     int status = 0;
@@ -244,52 +128,84 @@ int reap (pid_t child)
     return notStarted;
 }
 
-/** Waits for the child, which leads a process group of its own, and then for every process it
-    left in that group; once shouldStop says true, the whole group is ended. A group that lives
-    on longer than leftGroupLimitMs after the child's own end is ended too: a copy a script
-    left going still finishes, a process that would never end does not hold the job for ever. */
-int waitFor (pid_t child, const std::function<bool()>& shouldStop)
+/** The end of one child of ours, waited for a while at a time without reaping it. On Linux a
+    process file descriptor wakes the wait at the child's end; elsewhere the child is looked at
+    once per wait. */
+class ChildEnd final
 {
-    GroupEnding ending (child);
-    const auto stopAsked = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
-
-    auto state = stateOf (child, shouldStop == nullptr);
-
-    for (; state == ChildState::running; state = stateOf (child, false))
+public:
+    explicit ChildEnd (pid_t childToWaitFor)
+        : child (childToWaitFor)
     {
-        if (stopAsked())
-            ending.begin();
-
-        ending.goOn();
-        juce::Thread::sleep (pollMs);
+#if defined(SYS_pidfd_open)
+        processFile = (int) syscall (SYS_pidfd_open, child, 0);
+#endif
     }
 
-    if (state == ChildState::lost)
+    ~ChildEnd()
+    {
+        if (processFile >= 0)
+            ::close (processFile);
+    }
+
+    /** True once the child has ended (or is no child of ours); waits up to `ms` for that. */
+    bool waitUpTo (int ms)
+    {
+        if (processFile >= 0)
+        {
+            pollfd watched { processFile, POLLIN, 0 };
+            const auto ready = poll (&watched, 1, ms);
+            return ready > 0 || (ready < 0 && errno != EINTR);
+        }
+
+        if (hasEnded())
+            return true;
+
+        juce::Thread::sleep (ms);
+        return hasEnded();
+    }
+
+private:
+    bool hasEnded() const
+    {
+        siginfo_t info {};
+
+        for (;;)
+        {
+            info.si_pid = 0;
+
+            if (waitid (P_PID, (id_t) child, &info, WEXITED | WNOWAIT | WNOHANG) == 0)
+                return info.si_pid == child;
+
+            if (errno != EINTR)
+                return true;
+        }
+    }
+
+    const pid_t child;
+    int processFile = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ChildEnd)
+};
+
+/** Waits for the child itself, as a shell waits for a command; what it leaves running is not
+    waited for. Once shouldStopWaiting says true the child is left to run on, unreaped (its
+    number stays its own meanwhile), and leftRunning returned. */
+int waitFor (pid_t child, const std::function<bool()>& shouldStopWaiting)
+{
+    if (shouldStopWaiting == nullptr)
         return reap (child);
 
-    const auto endedAt = juce::Time::getMillisecondCounter();
+    ChildEnd end (child);
 
-#if JUCE_MAC
-    // The system reaps the members a leader leaves; the group's number stays ours while any lives.
-    const auto result = reap (child);
-#endif
-
-    while (groupHasLiveMembers (child))
+    for (;;)
     {
-        const auto lingered = juce::Time::getMillisecondCounter() - endedAt;
+        if (shouldStopWaiting())
+            return ProcessRunner::leftRunning;
 
-        if (stopAsked() || lingered >= (juce::uint32) ProcessRunner::leftGroupLimitMs)
-            ending.begin();
-
-        ending.goOn();
-        juce::Thread::sleep (pollMs);
+        if (end.waitUpTo (stopCheckMs))
+            return reap (child);
     }
-
-#if JUCE_MAC
-    return result;
-#else
-    return reap (child);
-#endif
 }
 
 /** Starts the child, trying again for a while as long as the program is busy (ETXTBSY): a
@@ -315,7 +231,7 @@ int spawnUnlessBusyForLong (const SpawnSettings& settings, pid_t& child, const j
 
 /** Runs the command line and waits; the error of a failed start goes to spawnError. */
 int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* spawnError = nullptr,
-                  const std::function<bool()>& shouldStop = {})
+                  const std::function<bool()>& shouldStopWaiting = {}, const std::function<void (int)>& started = {})
 {
     const SpawnSettings settings;
     pid_t child = 0;
@@ -324,7 +240,13 @@ int spawnAndWait (const juce::StringArray& commandLine, bool searchPath, int* sp
     if (spawnError != nullptr)
         *spawnError = error;
 
-    return error == 0 ? waitFor (child, shouldStop) : notStarted;
+    if (error != 0)
+        return notStarted;
+
+    if (started != nullptr)
+        started ((int) child);
+
+    return waitFor (child, shouldStopWaiting);
 }
 } // namespace
 
@@ -342,7 +264,8 @@ int run (const juce::String& program, const juce::StringArray& arguments)
     return spawnAndWait (commandLine, ! program.containsChar ('/'));
 }
 
-int runScript (const juce::File& script, const juce::StringArray& arguments, const std::function<bool()>& shouldStop)
+int runScript (const juce::File& script, const juce::StringArray& arguments,
+               const std::function<bool()>& shouldStopWaiting, const std::function<void (int)>& started)
 {
     if (! script.existsAsFile())
         return notStarted;
@@ -351,18 +274,79 @@ int runScript (const juce::File& script, const juce::StringArray& arguments, con
     viaShell.addArray (arguments);
 
     if (access (script.getFullPathName().toRawUTF8(), X_OK) != 0)
-        return spawnAndWait (viaShell, false, nullptr, shouldStop);
+        return spawnAndWait (viaShell, false, nullptr, shouldStopWaiting, started);
 
     juce::StringArray direct (script.getFullPathName());
     direct.addArray (arguments);
 
     int spawnError = 0;
-    const auto result = spawnAndWait (direct, false, &spawnError, shouldStop);
+    const auto result = spawnAndWait (direct, false, &spawnError, shouldStopWaiting, started);
 
     // A script without a "#!" line cannot be executed by the kernel; a shell would run it.
     if (spawnError == ENOEXEC)
-        return spawnAndWait (viaShell, false, nullptr, shouldStop);
+        return spawnAndWait (viaShell, false, nullptr, shouldStopWaiting, started);
 
     return result;
+}
+} // namespace ProcessRunner
+
+//==============================================================================
+namespace ProcessRunner
+{
+juce::int64 startTimeOf (int processId)
+{
+    if (processId <= 0)
+        return 0;
+
+#if JUCE_MAC
+    proc_bsdinfo info {};
+
+    if (proc_pidinfo (processId, PROC_PIDTBSDINFO, 0, &info, (int) sizeof (info)) != (int) sizeof (info) ||
+        info.pbi_status == SZOMB)
+        return 0;
+
+    return (juce::int64) info.pbi_start_tvsec * 1000000 + (juce::int64) info.pbi_start_tvusec;
+#else
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/stat", processId);
+    const int file = ::open (path, O_RDONLY | O_CLOEXEC);
+
+    if (file < 0)
+        return 0;
+
+    char text[1024];
+    const auto length = ::read (file, text, sizeof (text) - 1);
+    ::close (file);
+
+    if (length <= 0)
+        return 0;
+
+    text[length] = 0;
+
+    // "<pid> (<name>) <state> ...": the name may hold anything, ")" too; the start time is
+    // the 22nd field, the 20th after the name.
+    const auto* field = std::strrchr (text, ')');
+
+    if (field == nullptr)
+        return 0;
+
+    ++field;
+    char state = 0;
+
+    if (std::sscanf (field, " %c", &state) != 1 || state == 'Z' || state == 'X')
+        return 0;
+
+    for (int skipped = 0; skipped < 19; ++skipped)
+    {
+        while (*field == ' ')
+            ++field;
+
+        while (*field != ' ' && *field != 0)
+            ++field;
+    }
+
+    unsigned long long startTime = 0;
+    return std::sscanf (field, " %llu", &startTime) == 1 ? (juce::int64) startTime : 0;
+#endif
 }
 } // namespace ProcessRunner

@@ -4,9 +4,12 @@
 #include "tests/services/InstallerTestFixture.h"
 
 #include "tests/services/TestArchive.h"
+#include "services/ScriptRecord.h"
+#include "services/platform/ProcessRunner.h"
 #include "tests/support/JobFiles.h"
 #include "tools/devbackend/InstallerImage.h"
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <thread>
@@ -308,17 +311,21 @@ TEST_F (InstallerJobEndTest, AnImagePastTheUnpackingsBoundsEndsItsJobAsSuchAndLe
     };
 
     const Case cases[] {
-        { "an archive bomb", std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
+        { "an archive bomb",
+          std::string (static_cast<const char*> (bomb.getData()), bomb.getSize()),
           { "downloadStarted", "downloadFailed", "downloadFinished" },
           std::nullopt },
-        { "a file 3,000 folders deep", std::string (static_cast<const char*> (deepBytes.getData()), deepBytes.getSize()),
+        { "a file 3,000 folders deep",
+          std::string (static_cast<const char*> (deepBytes.getData()), deepBytes.getSize()),
           { "downloadStarted", "downloadFailed", "downloadFinished" },
           std::nullopt },
-        { "a damaged zip", damagedZip,
+        { "a damaged zip",
+          damagedZip,
           { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
             "installationFinished" },
           InstallationFailureCause::imageDamaged },
-        { "a failing installer", imageWithInstaller (101, "exit 3"),
+        { "a failing installer",
+          imageWithInstaller (101, "exit 3"),
           { "downloadStarted", "downloadFinished", "installationStarted", "installationFailed",
             "installationFinished" },
           InstallationFailureCause::notInstalled },
@@ -444,8 +451,8 @@ namespace
 {
 // Quitting destroys the queue with jobs at every stage: one installing, one downloading, one
 // asking for its link and one queued behind them. Each hears the stop at once, but the installer
-// under way is waited for to its end, with what it left running in the background; the queued
-// job never starts, and nothing is left.
+// under way is waited for to its end; what it left running in the background runs on. The
+// queued job never starts, and nothing is left.
 TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageButWaitsForTheRunningInstaller)
 {
     const auto installing = demoProduct (101), downloading = demoProduct (102), asking = demoProduct (201),
@@ -488,9 +495,128 @@ TEST_F (InstallerJobEndTest, DestroyingTheQueueStopsJobsAtEveryStageButWaitsForT
     queue.reset();
 
     EXPECT_TRUE (installerEnded.existsAsFile()) << "the installer was stopped half-way";
-    EXPECT_TRUE (copyEnded.existsAsFile()) << "what the installer left running was not waited for";
+
+    // Not waited for, as the shell would not wait for it, and not ended either.
+    EXPECT_TRUE (TestSupport::waitUntil ([&copyEnded] { return copyEnded.existsAsFile(); }, 20000))
+        << "what the installer left running was ended";
     EXPECT_EQ (leftInDownloads(), juce::StringArray());
     EXPECT_EQ (linkRequestProducts().size(), 3u) << "the queued job started";
     gate.releaseAll();
+}
+} // namespace
+
+namespace
+{
+/** The number written into the file, or 0. */
+int numberIn (const juce::File& file)
+{
+    return TestSupport::readFile (file).trim().getIntValue();
+}
+
+bool runs (int processId)
+{
+    return processId > 0 && ProcessRunner::startTimeOf (processId) != 0;
+}
+
+/** Ends a process the test's installer left, when it still runs: the test's own helper, never
+    the program's work. */
+void endLeftProcess (int processId)
+{
+    if (runs (processId))
+        ::kill (processId, SIGKILL);
+
+    EXPECT_TRUE (TestSupport::waitUntil ([processId] { return ! runs (processId); }, 20000));
+}
+
+// Installer scripts through the real job: when the job reports, what still runs and whether the
+// volume stays while something uses it. A helper process the script leaves writes its id to
+// "child"; one that works in the volume copies the payload out of it once the test releases it,
+// which shows that the volume was still there for it.
+TEST_F (InstallerJobEndTest, AJobWaitsForItsScriptAloneAndEndsNothingItLeft)
+{
+    const auto grand = demoProduct (101);
+    const auto childFile = markers.getChildFile ("child"), copied = markers.getChildFile ("copied");
+    // The script ends only once its helper runs where it works, so that the job's end meets it.
+    const auto untilChildStarted = "\nwhile [ ! -s " + quoted (childFile) + " ]; do sleep 0.02; done";
+    const auto helperArguments = " \"$0\" " + quoted (childFile) + " " + quoted (releaseFile()) + " " + quoted (copied);
+    const std::string worksInVolume = "sh -c 'cd \"$(dirname \"$0\")\"; echo $$ > \"$1\"; "
+                                      "while [ ! -e \"$2\" ]; do sleep 0.05; done; cp payload \"$3\"; exec sleep 60'" +
+                                      helperArguments + " &" + untilChildStarted;
+
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        bool leavesChild;       // a helper that outlives the script
+        bool volumeUsedByChild; // the helper works in the volume
+        bool neverEnds;         // the script itself: reported only once the queue leaves it
+    };
+
+    const Case cases[] {
+        { "ends at once", ":", false, false, false },
+        { "leaves a child for a minute in its volume", worksInVolume, true, true, false },
+        { "whose child calls setsid", "setsid " + worksInVolume, true, true, false },
+        { "ignores SIGTERM and leaves a child that does too",
+          "trap '' TERM\nsh -c 'trap \"\" TERM; echo $$ > \"$1\"; exec sleep 60' sh " + quoted (childFile) + " &" +
+              untilChildStarted,
+          true, false, false },
+        { "reads the terminal", "read answer < /dev/tty || :\nread answer || :", false, false, false },
+        { "never ends", "echo $$ > " + quoted (childFile) + "\nwhile :; do sleep 1; done", true, true, true },
+    };
+
+    int reports = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const auto& file : { childFile, copied, releaseFile() })
+            file.deleteFile();
+
+        serveImage (imageReplyOf (imageWithInstaller (101, c.script)));
+        queue->downloadAndInstallProduct (grand.get(), token());
+
+        if (c.neverEnds)
+        {
+            ASSERT_TRUE (TestSupport::pumpUntil ([&] { return numberIn (childFile) > 0; }, 30000));
+            ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ! queue->getRunningScripts().empty(); }));
+            EXPECT_EQ (queue->getRunningScripts().front().productId, grand->id);
+            EXPECT_EQ (events.count ("installationFinished", grand.get()), reports)
+                << "reported before its script ended";
+            EXPECT_EQ (ScriptRecord::folder().getNumberOfChildFiles (juce::File::findFiles), 1);
+            queue->leaveScriptsRunning();
+        }
+
+        ASSERT_TRUE (events.waitFor ("installationFinished", ++reports, grand.get(), 30000));
+        EXPECT_TRUE (queue->getRunningScripts().empty());
+
+        const auto child = c.leavesChild ? numberIn (childFile) : 0;
+
+        if (c.leavesChild)
+        {
+            ASSERT_GT (child, 0);
+            EXPECT_TRUE (runs (child)) << "what the script left was ended";
+        }
+
+        EXPECT_EQ (volumeOf (101).isDirectory(), c.volumeUsedByChild) << "the volume's removal took no heed of its use";
+        EXPECT_EQ (ScriptRecord::folder().getNumberOfChildFiles (juce::File::findFiles), c.neverEnds ? 1 : 0)
+            << "a record outlived the script's end, or went before it";
+
+        if (c.volumeUsedByChild && ! c.neverEnds)
+        {
+            ASSERT_TRUE (releaseFile().create().wasOk());
+            EXPECT_TRUE (TestSupport::waitUntil ([&] { return copied.existsAsFile(); }, 20000))
+                << "the volume went under the helper";
+        }
+
+        endLeftProcess (child);
+
+        // A later start removes what is free now.
+        DownloadAndInstallThread::removeImagesLeftBehind();
+        EXPECT_FALSE (volumeOf (101).exists());
+        ScriptRecord::readCarriedOver();
+    }
+
+    EXPECT_EQ (events.count ("installationFailed"), 0);
 }
 } // namespace

@@ -46,8 +46,8 @@ protected:
     juce::File argumentEcho (bool executable, bool withShebang = true)
     {
         return script ("echo args.sh",
-                       juce::String (withShebang ? "#!/bin/sh\n" : "")
-                           + "out=$1; shift\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$out\"\nexit 3\n",
+                       juce::String (withShebang ? "#!/bin/sh\n" : "") +
+                           "out=$1; shift\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$out\"\nexit 3\n",
                        executable);
     }
 };
@@ -95,8 +95,8 @@ TEST_F (ProcessRunnerTest, ArgumentsReachTheScriptUnchangedAndUninterpreted)
 
     for (const auto c : { Case { true, true }, Case { false, true }, Case { true, false } })
     {
-        SCOPED_TRACE (juce::String ("executable ") + (c.executable ? "yes" : "no") + ", #! "
-                      + (c.withShebang ? "yes" : "no"));
+        SCOPED_TRACE (juce::String ("executable ") + (c.executable ? "yes" : "no") + ", #! " +
+                      (c.withShebang ? "yes" : "no"));
         out.deleteFile();
 
         EXPECT_EQ (ProcessRunner::runScript (argumentEcho (c.executable, c.withShebang), commandLine), 3);
@@ -186,9 +186,10 @@ TEST_F (ProcessRunnerTest, AScriptStillOpenForWritingElsewhereRunsOnceThatEnds)
     waitpid (holder, &status, 0);
 }
 
-// What a script starts in the background is part of its work (a copy it leaves to finish):
-// the script counts as ended only once that has ended too, however the script itself ends.
-TEST_F (ProcessRunnerTest, AScriptEndsOnlyWithEveryProcessItLeftRunning)
+// A script is waited for as the system shell waits for a command: its own end, not that of
+// what it leaves running (a copy in the background, a program launched at its end), which
+// goes on untouched however the script itself ends.
+TEST_F (ProcessRunnerTest, AScriptEndsWithItselfAndWhatItLeftRunsOn)
 {
     struct Case
     {
@@ -202,57 +203,93 @@ TEST_F (ProcessRunnerTest, AScriptEndsOnlyWithEveryProcessItLeftRunning)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto written = folder.getChildFile ("written"), child = folder.getChildFile ("child");
-        written.deleteFile();
+        const auto child = folder.getChildFile ("child");
+        child.deleteFile();
 
-        // The child goes on after the script's end, then writes its file.
         const auto leaver = script (
-            "leaver.sh", juce::String ("#!/bin/sh\n(sleep 0.3; : > \"$1\") &\necho $! > \"$2\"\n") + c.scriptEnd + "\n",
-            true);
+            "leaver.sh", juce::String ("#!/bin/sh\nsleep 600 &\necho $! > \"$1\"\n") + c.scriptEnd + "\n", true);
 
-        EXPECT_EQ (
-            ProcessRunner::runScript (leaver, juce::StringArray (written.getFullPathName(), child.getFullPathName())),
-            c.exitCode);
-        EXPECT_TRUE (written.existsAsFile()) << "returned before the child had done its work";
-        ASSERT_GT (numberIn (child), 0);
-        EXPECT_FALSE (isRunning (numberIn (child)));
+        EXPECT_EQ (ProcessRunner::runScript (leaver, juce::StringArray (child.getFullPathName())), c.exitCode);
+
+        const auto left = numberIn (child);
+        ASSERT_GT (left, 0);
+        EXPECT_TRUE (isRunning (left)) << "what the script left was ended";
+        ::kill (left, SIGKILL);
     }
 }
 
-// Whatever ends a script ends everything it started in its process group, whether the script
-// itself still runs or has left its child behind; the process that runs the tests is not hit.
-TEST_F (ProcessRunnerTest, EndingAScriptEndsEveryProcessOfItsGroup)
+// Once its caller stops waiting, the script runs on as if nothing happened: never signalled,
+// whatever it does with signals itself; the call returns at once.
+TEST_F (ProcessRunnerTest, AScriptLeftRunningIsNeverSignalled)
 {
-    struct Case
+    const auto started = folder.getChildFile ("started"), signalled = folder.getChildFile ("signalled");
+    const auto lasting = script ("lasting.sh",
+                                 "#!/bin/sh\ntrap ': > \"$2\"; exit 7' TERM INT HUP\necho $$ > \"$1\"\n"
+                                 "while :; do sleep 1; done\n",
+                                 true);
+
+    int heardId = 0;
+    const auto result = ProcessRunner::runScript (
+        lasting, juce::StringArray (started.getFullPathName(), signalled.getFullPathName()),
+        [&started] { return started.existsAsFile() && numberIn (started) > 0; }, [&heardId] (int id) { heardId = id; });
+
+    EXPECT_EQ (result, ProcessRunner::leftRunning);
+    const auto scriptId = numberIn (started);
+    ASSERT_GT (scriptId, 0);
+    EXPECT_EQ (heardId, scriptId) << "started did not hear the script's own process";
+    EXPECT_TRUE (isRunning (scriptId));
+    EXPECT_NE (ProcessRunner::startTimeOf (scriptId), 0);
+
+    // Ended here by the test only; the script's trap shows no signal came before.
+    EXPECT_FALSE (signalled.exists());
+    ::kill (scriptId, SIGKILL);
+    int status = 0;
+    ::waitpid (scriptId, &status, 0);
+    EXPECT_EQ (ProcessRunner::startTimeOf (scriptId), 0) << "an ended process has no start time";
+}
+
+// An unattended script has no terminal to be stopped by: it leads a session of its own, and
+// reads nothing but the end of its input.
+TEST_F (ProcessRunnerTest, AScriptRunsInASessionOfItsOwnWithNoInput)
+{
+    const auto out = folder.getChildFile ("out");
+    const auto checker = script ("session.sh",
+                                 "#!/bin/sh\nset -- \"$1\" $(sed 's/.*) //' /proc/$$/stat)\n"
+                                 "if read line; then input=some; else input=none; fi\n"
+                                 "if true < /dev/tty; then tty=yes; else tty=no; fi 2>/dev/null\n"
+                                 "echo \"$$ $5 $input $tty\" > \"$1\"\n",
+                                 true);
+
+    ASSERT_EQ (ProcessRunner::runScript (checker, juce::StringArray (out.getFullPathName())), 0);
+
+    // "<pid> <session> <input> <terminal>": the fourth field of /proc/<pid>/stat after the name
+    // is the session.
+    const auto fields = juce::StringArray::fromTokens (TestSupport::readFile (out).trim(), " ", "");
+    ASSERT_EQ (fields.size(), 4) << TestSupport::readFile (out);
+    EXPECT_EQ (fields[1], fields[0]) << "the script does not lead a session of its own";
+    EXPECT_EQ (fields[2], "none");
+    EXPECT_EQ (fields[3], "no") << "the script has a controlling terminal";
+}
+
+TEST_F (ProcessRunnerTest, TheStartTimeTellsAProcessFromAnotherOfTheSameNumber)
+{
+    EXPECT_NE (ProcessRunner::startTimeOf ((int) ::getpid()), 0);
+    EXPECT_EQ (ProcessRunner::startTimeOf (0), 0);
+    EXPECT_EQ (ProcessRunner::startTimeOf (-1), 0);
+
+    // A process started later has a later (or the same, within one tick) start time.
+    const auto later = fork();
+
+    if (later == 0)
     {
-        const char* name;
-        const char* afterTheChild;
-    };
-
-    const Case cases[] { { "the script still runs", ": > \"$3\"\nsleep 600\n" },
-                         { "the script has ended", ": > \"$3\"\nexit 0\n" } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto child = folder.getChildFile ("child"), scriptPid = folder.getChildFile ("script"),
-                   started = folder.getChildFile ("started");
-
-        for (const auto& file : { child, scriptPid, started })
-            file.deleteFile();
-
-        const auto starter = script (
-            "starter.sh",
-            juce::String ("#!/bin/sh\necho $$ > \"$2\"\nsleep 600 &\necho $! > \"$1\"\n") + c.afterTheChild, true);
-
-        ProcessRunner::runScript (
-            starter,
-            juce::StringArray (child.getFullPathName(), scriptPid.getFullPathName(), started.getFullPathName()),
-            [&started] { return started.existsAsFile(); });
-
-        ASSERT_GT (numberIn (child), 0);
-        ASSERT_GT (numberIn (scriptPid), 0);
-        EXPECT_FALSE (isRunning (numberIn (child))) << "the script's child was left running";
-        EXPECT_FALSE (isRunning (numberIn (scriptPid)));
+        pause();
+        _exit (0);
     }
+
+    ASSERT_GT (later, 0);
+    EXPECT_GE (ProcessRunner::startTimeOf (later), ProcessRunner::startTimeOf ((int) ::getpid()));
+    ::kill (later, SIGKILL);
+    int status = 0;
+    ::waitpid (later, &status, 0);
+    EXPECT_EQ (ProcessRunner::startTimeOf (later), 0);
 }
