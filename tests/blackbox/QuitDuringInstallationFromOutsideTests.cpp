@@ -35,7 +35,8 @@ class CopyInTheWay
 {
 public:
     CopyInTheWay (const juce::File& folder, bool withItsWindow)
-        : ready (folder.getChildFile ("in-the-way-ready")), end (folder.getChildFile ("in-the-way-end"))
+        : ready (folder.getChildFile ("in-the-way-ready")),
+          end (folder.getChildFile ("in-the-way-end"))
     {
         pid = fork();
 
@@ -58,7 +59,10 @@ public:
 
     ~CopyInTheWay() { endIt(); }
 
-    bool waitUntilReady() const { return pid > 0 && waitFor ([this] { return ready.exists(); }, 20000, 5); }
+    bool waitUntilReady() const
+    {
+        return pid > 0 && waitFor ([this] { return ready.exists(); }, 20000, 5);
+    }
 
     void endIt()
     {
@@ -149,8 +153,8 @@ protected:
 
     WaitingBoxMatch quittingBoxFor (const juce::String& productName) const
     {
-        return { QuitAfterScripts::waitingTitle,
-                 QuitAfterScripts::waitingMessage ({ { productName, false } }) + "\n" + QuitAfterScripts::closeAgainHint };
+        return { QuitAfterScripts::waitingTitle, QuitAfterScripts::waitingMessage ({ { productName, false } }) + "\n" +
+                                                     QuitAfterScripts::closeAgainHint };
     }
 
     /** Asks the window to close and waits until it names the product it finishes. */
@@ -260,9 +264,16 @@ TEST_F (QuitDuringInstallationFromOutside, AStartThatCannotReachTheCopyInItsWayS
             << "the window did not say what it waits for";
         EXPECT_TRUE (app->isRunning());
 
+        const auto waitingSize = Windows::geometry (window).getWidth();
         inTheWay.endIt();
+
+        // The window takes the size of the whole system's content.
+        EXPECT_TRUE (waitFor ([&] { return Windows::geometry (window).getWidth() > waitingSize; }, 30000))
+            << "the window did not open fully";
         const auto loginPage = PageSnapshot::loginPage (Windows::geometry (window));
-        EXPECT_TRUE (loginPage.waitUntilShownIn (window, 30000)) << "the window did not open fully";
+        EXPECT_TRUE (loginPage.waitUntilShownIn (window, 30000)) << "the login page did not show";
+        saveScreenshot (Windows::screenshot (window),
+                        withItsWindow ? "opened-after-a-window.png" : "opened-after-an-end.png");
         EXPECT_EQ (Windows::findVisible (applicationWindowTitle), std::vector<unsigned long> { window });
 
         closeAndExpectTheProgramEnded (window);

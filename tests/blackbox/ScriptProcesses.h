@@ -8,7 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -28,11 +30,12 @@ inline std::vector<pid_t> scriptProcesses()
         if (pid <= 0 || entry.getFileName() != juce::String (pid))
             continue;
 
-        juce::MemoryBlock commandLine;
-        entry.getChildFile ("cmdline").loadFileAsData (commandLine);
-        commandLine.replaceAll ('\0', ' ');
+        juce::MemoryBlock data;
+        entry.getChildFile ("cmdline").loadFileAsData (data);
+        std::string commandLine (static_cast<const char*> (data.getData()), data.getSize());
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
 
-        if (commandLine.toString().contains (volumes))
+        if (juce::String (commandLine).contains (volumes))
             found.push_back ((pid_t) pid);
     }
 
@@ -71,7 +74,6 @@ inline void letTheScriptsGoOn()
         for (const auto child : childrenOf (script))
             ::kill (child, SIGTERM);
 }
-
 
 /** Ends every script and what it waits on, for good. */
 inline void endAll()

@@ -60,8 +60,8 @@ public:
 private:
     static int distance (juce::Colour a, juce::Colour b)
     {
-        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-               + std::abs (a.getBlue() - b.getBlue());
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+               std::abs (a.getBlue() - b.getBlue());
     }
 
     double shareAt (const juce::Image::BitmapData& pixels, juce::Point<int> origin, size_t step) const
@@ -72,8 +72,8 @@ private:
         {
             const auto at = origin + ink[i].first;
 
-            if (at.x >= 0 && at.y >= 0 && at.x < pixels.width && at.y < pixels.height
-                && distance (pixels.getPixelColour (at.x, at.y), ink[i].second) <= 48)
+            if (at.x >= 0 && at.y >= 0 && at.x < pixels.width && at.y < pixels.height &&
+                distance (pixels.getPixelColour (at.x, at.y), ink[i].second) <= 48)
                 ++same;
         }
 
@@ -84,4 +84,3 @@ private:
     juce::Rectangle<int> size;
     std::vector<std::pair<juce::Point<int>, juce::Colour>> ink;
 };
-

@@ -108,7 +108,7 @@ TEST (SingleInstanceChannel, AnythingButTheRequestIsIgnored)
     ASSERT_TRUE (running.listen ([&] { ++requests; }));
 
     for (const std::string& said : { std::string ("back\n"), std::string ("frontfrontfrontfront\n"),
-                                    std::string (1 << 20, 'x'), std::string ("front") })
+                                     std::string (1 << 20, 'x'), std::string ("front") })
     {
         const int connection = connectAndSay (running.getSocketFile(), said);
         ASSERT_GE (connection, 0);
