@@ -158,6 +158,9 @@ private:
 
     void showTheWaitForTheEarlierCopy()
     {
+        if (instanceLock.holdsWindowLock())
+            listenForLaterStarts();
+
         auto window = makeWindow (new EarlierCopyWait ([this] { return mayOpenNow(); }, [this] { openTheWindow(); }));
         window->addToDesktop();
         window->setVisible (true);
