@@ -1,11 +1,14 @@
 // The program's entry: the application object, its one window and main().
 
+#include "app/EarlierCopyWait.h"
 #include "app/MainComponent.h"
+#include "app/QuitAfterScripts.h"
 #include "app/VEXO_Logos.h"
 #include "app/XEventQueueWaker.h"
 #include "ground/platform/AllocatorTuning.h"
 #include "services/BuildSettings.h"
 #include "services/LocalStoreFilePaths.h"
+#include "services/platform/SingleInstanceChannel.h"
 #include "services/platform/SingleInstanceLock.h"
 
 #include <memory>
@@ -66,27 +69,85 @@ public:
     void initialise (const juce::String&) override
     {
         AllocatorTuning::mergeFreedBlocksAtOnce();
-
-        // Waits while an earlier copy, its window gone, finishes an installation.
-        if (! instanceLock.acquire())
-        {
-            quit(); // another copy has its window open in this session; it is not disturbed
-            return;
-        }
-
         useDevelopmentBackendPort();
         narrowSystemFontSearch();
         handTheKitItsFolders();
+
+        const auto standing = instanceLock.tryAcquire();
+
+        if (standing == SingleInstanceLock::Standing::mayOpen)
+        {
+            listenForLaterStarts();
+            openTheWindow();
+            return;
+        }
+
+        // The copy with the window comes to the front instead of a second window; when it
+        // does not answer (it is ending), this start says what it waits for in a window of its own.
+        if (standing == SingleInstanceLock::Standing::anotherWindowOpen &&
+            instanceChannel.askToComeForward (runningCopyAnswerMs))
+        {
+            quit();
+            return;
+        }
+
+        showTheWaitForTheEarlierCopy();
+    }
+
+    void shutdown() override
+    {
+        // The loop may also have been ended without systemRequestedQuit.
+        takeTheWindowAway();
+
+        // The window has gone: from here on nothing of ours waits for a script, where the user
+        // could not see it.
+        if (auto* content = getMainComponent())
+            content->manager.productsInstallerManager.leaveScriptsRunning();
+
+        quitting = nullptr;
+        mainWindow = nullptr;
+    }
+
+    /** On macOS, JUCE's own lock tells this copy of a new start, which then ends. */
+    void anotherInstanceStarted (const juce::String&) override
+    {
+        bringTheWindowToTheFront();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (quitting != nullptr)
+            quitting->requested();
+        else
+            endTheRun();
+    }
+
+private:
+    /** Long enough for a copy whose message thread is busy; its listening thread answers. */
+    static constexpr int runningCopyAnswerMs = 2000;
+
+    /** The window with the whole system inside it, or, when it showed the wait for an earlier
+        copy, that wait replaced by the system. */
+    void openTheWindow()
+    {
+        auto* content = new MainComponent();
+        quitting = std::make_unique<QuitAfterScripts> (QuitAfterScripts::hooksFor (*content, [this] { endTheRun(); }));
+        // The end of an application update is a quit like any other: it waits for scripts too.
+        content->quitApplication = [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); };
+
+        if (mainWindow != nullptr)
+        {
+            mainWindow->setContentOwned (content, true);
+            mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
+            mainWindow->toFront (true);
+            return;
+        }
 
         // The window joins the desktop only once it is complete: switching the title bar or
         // the resizing of a window already on the desktop re-creates it and brings it to the
         // front, which would show an empty window during the first, blocking connection probe
         // and then replace it by another one.
-        auto window = std::make_unique<MainWindow> (getApplicationName());
-        window->setUsingNativeTitleBar (true);
-        window->setContentOwned (new MainComponent(), true);
-        window->setResizable (true, true);
-        window->centreWithSize (window->getWidth(), window->getHeight());
+        auto window = makeWindow (content);
         window->addToDesktop();
         window->setVisible (true);
         // After the window is asked to show, so that making and sending the icon does not
@@ -95,19 +156,65 @@ public:
         mainWindow = std::move (window);
     }
 
-    void shutdown() override
+    void showTheWaitForTheEarlierCopy()
     {
-        // The loop may also have been ended without systemRequestedQuit (an application update).
-        takeTheWindowAway();
+        if (instanceLock.holdsWindowLock())
+            listenForLaterStarts();
 
-        // Waits for a running installer or uninstaller script, whose product would otherwise be
-        // left half-done.
-        mainWindow = nullptr;
+        auto window = makeWindow (new EarlierCopyWait ([this] { return mayOpenNow(); }, [this] { openTheWindow(); }));
+        window->addToDesktop();
+        window->setVisible (true);
+        showIcon (*window);
+        mainWindow = std::move (window);
     }
 
-    void anotherInstanceStarted (const juce::String&) override {}
+    std::unique_ptr<MainWindow> makeWindow (juce::Component* content)
+    {
+        auto window = std::make_unique<MainWindow> (getApplicationName());
+        window->setUsingNativeTitleBar (true);
+        window->setContentOwned (content, true);
+        window->setResizable (true, true);
+        window->centreWithSize (window->getWidth(), window->getHeight());
+        return window;
+    }
 
-    void systemRequestedQuit() override
+    /** Whether the copy that held this start back has gone; from the moment this copy holds
+        the window lock, later starts find it. */
+    bool mayOpenNow()
+    {
+        const auto standing = instanceLock.tryAcquire();
+
+        if (instanceLock.holdsWindowLock())
+            listenForLaterStarts();
+
+        return standing == SingleInstanceLock::Standing::mayOpen;
+    }
+
+    void listenForLaterStarts()
+    {
+        if (listening)
+            return;
+
+        listening = instanceChannel.listen (
+            []
+            {
+                if (auto* application = dynamic_cast<VEXO_ManagerApplication*> (juce::JUCEApplication::getInstance()))
+                    application->bringTheWindowToTheFront();
+            });
+    }
+
+    void bringTheWindowToTheFront()
+    {
+        if (mainWindow == nullptr || ! mainWindow->isOnDesktop())
+            return;
+
+        if (mainWindow->isMinimised())
+            mainWindow->setMinimised (false);
+
+        mainWindow->toFront (true);
+    }
+
+    void endTheRun()
     {
         takeTheWindowAway();
 
@@ -115,16 +222,23 @@ public:
             messageManager->stopDispatchLoop();
     }
 
-private:
+    MainComponent* getMainComponent() const
+    {
+        return mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    }
+
     /** The window goes at once, before the loop ends and the pages are taken down, which takes
-        a while with a long list or a running installer; taking the window off the desktop
-        waits until the window system has destroyed it. From then on a new start may run: it
-        waits for this process to end before it opens its own window. */
+        a while with a long list; taking the window off the desktop waits until the window
+        system has destroyed it. A new start is no longer answered from here (before the window
+        lock goes, so that the next holder's socket stays), and may run: it shows that it waits
+        for this process to end before it opens its own window. */
     void takeTheWindowAway()
     {
         if (mainWindow != nullptr && mainWindow->isOnDesktop())
             mainWindow->removeFromDesktop();
 
+        instanceChannel.stop();
+        listening = false;
         instanceLock.releaseWindowLock();
     }
 
@@ -181,7 +295,11 @@ private:
     }
 
     SingleInstanceLock instanceLock { "Quarvel Dozezudo Vovizi" };
+    SingleInstanceChannel instanceChannel { "Quarvel Dozezudo Vovizi" };
+    bool listening = false;
     std::unique_ptr<MainWindow> mainWindow;
+    // Made with the system; gone before it.
+    std::unique_ptr<QuitAfterScripts> quitting;
 };
 
 //==============================================================================

@@ -10,13 +10,18 @@
 //     an image carrying a payload of --image-mib (2 GiB);
 //   - while such an image is unpacked (its volume's folder appeared);
 //   - while the installer script runs: the product's folder made, its version file not yet
-//     written (the demo installer waits --installer-ms, 3 s, in between).
-// Measured from the close request: the window no longer viewable on the X server (asked through
-// Xlib, outside the application), and the process ended.
+//     written (the demo installer waits --installer-ms, 3 s, in between); the window stays and
+//     says what it finishes, and the program ends with the script;
+//   - a second close request while the installer script runs: the first one made the window say
+//     what it finishes; the second one ends the program and leaves the script running (the
+//     demo installer waits as long as it may; the benchmark ends it afterwards).
+// Measured from the close request (the second one, where there are two): the window no longer
+// viewable on the X server (asked through Xlib, outside the application), and the process ended.
 // For the installer script, the process's end is also timed from the version file's appearance
 // (the script's last step), and the product must end installed.
-// Goals: within 1 s when no installer script runs; during one, the window gone within 100 ms and
-// the process ended within 100 ms of the script's end.
+// Goals: the process ended within 1 s when no installer script runs, and after a second close
+// request during one; during one, the window stays and the process ends within 1 s of the
+// script's end.
 //
 // --only runs the moments whose names hold the text ("unpacked", for one). --program measures
 // another build of the application (an older one, for a before-and-after comparison) instead of
@@ -30,12 +35,16 @@
 #include "benchmarks/WelcomePageDone.h"
 #include "tests/blackbox/CardButtonLayout.h"
 #include "tests/blackbox/ProgramHarness.h"
+#include "tests/blackbox/ScriptProcesses.h"
+#include "tests/blackbox/WaitingBoxMatch.h"
 
+#include "app/QuitAfterScripts.h"
 #include "ground/platform/SpecialFolders.h"
 #include "services/LocalStoreFilePaths.h"
 #include "services/platform/DiskImage.h"
 #include "tools/devbackend/DemoCatalogue.h"
 #include "tools/devbackend/DemoDownloads.h"
+#include "tools/devbackend/InstallerImage.h"
 
 #include "benchmarks/XScreen.h" // after the headers above: its X11 macros would break them
 
@@ -85,7 +94,8 @@ enum class Moment
     noJob,
     installationFinished,
     unpacking,
-    installerRuns
+    installerRuns,
+    secondCloseDuringInstaller
 };
 
 struct Stage
@@ -93,7 +103,7 @@ struct Stage
     const char* name;
     Moment moment;
     Times windowGone, ended, endedAfterScript;
-    int leftUninstalled = 0;
+    int leftUninstalled = 0, scriptNotLeftRunning = 0;
 };
 
 bool anyVolume()
@@ -164,6 +174,7 @@ bool reach (Moment moment, int productId, const std::function<bool()>& cardShows
             return waitFor ([&] { return anyVolume() || productFolder.exists(); }, (int) noAnswerMs, 1) &&
                    ! productFolder.exists();
         case Moment::installerRuns:
+        case Moment::secondCloseDuringInstaller:
             return waitFor ([&] { return productFolder.isDirectory() || versionFile.exists(); }, (int) noAnswerMs, 1) &&
                    ! versionFile.exists();
     }
@@ -206,6 +217,25 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
 
     const auto versionFile = versionFileOf (layout.productId);
     auto windowGoneAt = -1.0, versionAt = -1.0;
+
+    if (stage.moment == Moment::secondCloseDuringInstaller)
+    {
+        const auto* product = DemoCatalogue::findProduct (layout.productId);
+        const WaitingBoxMatch box (QuitAfterScripts::waitingTitle,
+                                   QuitAfterScripts::waitingMessage ({ { product->name, false } }) + "\n"
+                                       + QuitAfterScripts::closeAgainHint);
+        Windows::requestClose (signedIn.window);
+
+        if (! waitFor ([&] { return box.shareIn (Windows::screenshot (signedIn.window)) > 0.9; }, (int) noAnswerMs, 20))
+        {
+            std::printf ("  %-40s the window did not say what it finishes\n", stage.name);
+            ++stage.ended.missed;
+            signedIn.app->terminate (1000);
+            ScriptProcesses::endAll();
+            return;
+        }
+    }
+
     const auto closing = now();
     Windows::requestClose (signedIn.window);
 
@@ -223,6 +253,10 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
         (int) noAnswerMs, 1);
 
     const auto endedAt = now();
+
+    // The script that a second close left running is the benchmark's to end.
+    const auto leftRunning = ! ScriptProcesses::scriptProcesses().empty();
+    ScriptProcesses::endAll();
 
     if (! ended)
     {
@@ -252,6 +286,12 @@ void runOnce (const BackendProgram& backend, const CardButtonLayout& layout, con
             ++stage.leftUninstalled;
             std::printf (", the product was left without its version file");
         }
+    }
+
+    if (stage.moment == Moment::secondCloseDuringInstaller && ! leftRunning)
+    {
+        ++stage.scriptNotLeftRunning;
+        std::printf (", the script did not outlive the program");
     }
 
     std::printf ("\n");
@@ -307,7 +347,8 @@ int main (int argc, char** argv)
     Stage stages[] { { "no job ran", Moment::noJob, {}, {}, {} },
                      { "after a finished installation", Moment::installationFinished, {}, {}, {} },
                      { "while the image is unpacked", Moment::unpacking, {}, {}, {} },
-                     { "while the installer script runs", Moment::installerRuns, {}, {}, {} } };
+                     { "while the installer script runs", Moment::installerRuns, {}, {}, {} },
+                     { "second close while the script runs", Moment::secondCloseDuringInstaller, {}, {}, {} } };
 
     for (auto& stage : stages)
     {
@@ -323,6 +364,9 @@ int main (int argc, char** argv)
 
         if (stage.moment == Moment::installerRuns)
             options.addArray ({ "--installer-delay-ms", juce::String (installerMs) });
+
+        if (stage.moment == Moment::secondCloseDuringInstaller)
+            options.addArray ({ "--installer-delay-ms", juce::String (InstallerImage::maxInstallDelayMs) });
 
         const auto backendFolder = folder.getChildFile ("backend-" + juce::String ((int) stage.moment));
         backendFolder.createDirectory();
@@ -354,8 +398,9 @@ int main (int argc, char** argv)
         backend.getProgram().terminate();
     }
 
-    std::printf ("\nFrom the close request (goals: the process ended within 1000 ms without an installer script; "
-                 "during one, the window gone within 100 ms and the process ended within 100 ms of its end):\n");
+    std::printf ("\nFrom the close request (goals: the process ended within 1000 ms without an installer script "
+                 "and after a second close during one; during one, the window stays and the process ends within "
+                 "1000 ms of the script's end):\n");
 
     for (const auto& stage : stages)
     {
@@ -365,6 +410,9 @@ int main (int argc, char** argv)
         if (stage.moment == Moment::installerRuns)
             std::printf ("  %-40s after the script's version file: %s; left without it: %d\n", "",
                          stage.endedAfterScript.describe().toRawUTF8(), stage.leftUninstalled);
+
+        if (stage.moment == Moment::secondCloseDuringInstaller)
+            std::printf ("  %-40s script not left running: %d\n", "", stage.scriptNotLeftRunning);
     }
 
     return 0;

@@ -44,6 +44,23 @@ void ProductsInstallerManager::stopAllJobs()
     deleteLastFirst (endingCancelledJobs);
 }
 
+void ProductsInstallerManager::stopAllButScripts()
+{
+    // Jobs are deleted only under cancelLock, so those listed here stay while they are told.
+    const std::lock_guard<std::mutex> cancelling (cancelLock);
+    juce::Array<DownloadAndInstallThread*> stopping;
+
+    {
+        const std::lock_guard<std::mutex> guard (jobsLock);
+        shuttingDown = true;
+        stopping.addArray (jobs);
+        stopping.addArray (cancelledJobs);
+    }
+
+    for (auto* job : stopping)
+        job->abandon();
+}
+
 template <typename Job>
 void ProductsInstallerManager::deleteLastFirst (juce::OwnedArray<Job>& ending)
 {

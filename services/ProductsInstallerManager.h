@@ -131,6 +131,13 @@ public:
         members the listeners use calls it before those members go. Message thread. */
     void stopAllJobs();
 
+    /** The first step of a quit that lets running scripts end first: no job is taken from
+        then on, and every download-and-install job is asked to stop as at the owner's going,
+        without waiting: downloads, image checks and unpacking stop, an installer script under
+        way runs on, and so do uninstallations. The jobs stay until stopAllJobs(), and nothing
+        more is told of the download-and-install jobs. Message thread. */
+    void stopAllButScripts();
+
     /** A product whose installer or uninstaller script this process runs now. */
     struct RunningScript
     {

@@ -3,7 +3,6 @@
 #include "ground/platform/SpecialFolders.h"
 
 #if ! JUCE_MAC
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -30,12 +29,23 @@ int openLockFile (const juce::File& file)
     return ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
-void closeLockFile (int& descriptor)
+enum class Taking
 {
-    if (descriptor >= 0)
-        ::close (descriptor); // releases its lock
+    taken,
+    heldElsewhere,
+    unusable
+};
 
-    descriptor = -1;
+/** Takes the lock on the file without waiting; the descriptor stays open while it is held. */
+Taking takeLock (const juce::File& file, int& descriptor)
+{
+    if (descriptor < 0)
+        descriptor = openLockFile (file);
+
+    if (descriptor < 0)
+        return Taking::unusable;
+
+    return ::flock (descriptor, LOCK_EX | LOCK_NB) == 0 ? Taking::taken : Taking::heldElsewhere;
 }
 #endif
 } // namespace
@@ -49,60 +59,53 @@ SingleInstanceLock::SingleInstanceLock (const juce::String& applicationName)
 
 SingleInstanceLock::~SingleInstanceLock()
 {
+    releaseWindowLock();
+
 #if ! JUCE_MAC
-    closeLockFile (descriptor);
-    closeLockFile (finishingDescriptor);
+    // A finishing lock that was not taken is no promise to anyone; one that was is left to the
+    // process's end.
+    if (! finishingLockHeld && finishingDescriptor >= 0)
+        ::close (finishingDescriptor);
 #endif
 }
 
-bool SingleInstanceLock::acquire()
+SingleInstanceLock::Standing SingleInstanceLock::tryAcquire()
 {
 #if JUCE_MAC
-    return true;
+    return Standing::mayOpen;
 #else
-    if (descriptor < 0)
+    if (! windowLockHeld)
     {
-        const int file = openLockFile (lockFile);
+        if (takeLock (lockFile, descriptor) == Taking::heldElsewhere)
+            return Standing::anotherWindowOpen;
 
-        if (file < 0)
-            return true; // a folder we cannot write must not keep the application from starting
-
-        if (::flock (file, LOCK_EX | LOCK_NB) != 0)
-        {
-            ::close (file);
-            return false;
-        }
-
-        descriptor = file;
+        windowLockHeld = true;
     }
 
-    if (finishingDescriptor < 0)
+    if (! finishingLockHeld)
     {
-        const int file = openLockFile (finishingLockFile);
+        if (takeLock (finishingLockFile, finishingDescriptor) == Taking::heldElsewhere)
+            return Standing::earlierCopyFinishing;
 
-        if (file < 0)
-            return true;
-
-        // Only a copy whose window has gone holds it now: it ends without the user's help.
-        while (::flock (file, LOCK_EX) != 0)
-        {
-            if (errno != EINTR)
-            {
-                ::close (file);
-                return true;
-            }
-        }
-
-        finishingDescriptor = file;
+        finishingLockHeld = true;
     }
 
-    return true;
+    return Standing::mayOpen;
 #endif
+}
+
+bool SingleInstanceLock::holdsWindowLock() const noexcept
+{
+    return windowLockHeld;
 }
 
 void SingleInstanceLock::releaseWindowLock()
 {
 #if ! JUCE_MAC
-    closeLockFile (descriptor);
+    if (descriptor >= 0)
+        ::close (descriptor); // releases its lock
+
+    descriptor = -1;
 #endif
+    windowLockHeld = false;
 }

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -482,6 +483,44 @@ namespace Windows
         XFlush (display);
         XCloseDisplay (display);
         return sent;
+    }
+
+    ActivationRequests::ActivationRequests() : display (XOpenDisplay (nullptr))
+    {
+        if (auto* x = static_cast<Display*> (display))
+        {
+            // The requests go to the root window, to whoever listens there for its children.
+            XSelectInput (x, DefaultRootWindow (x), SubstructureNotifyMask);
+            XSync (x, False);
+        }
+    }
+
+    ActivationRequests::~ActivationRequests()
+    {
+        if (auto* x = static_cast<Display*> (display))
+            XCloseDisplay (x);
+    }
+
+    bool ActivationRequests::cameFor (unsigned long window)
+    {
+        auto* x = static_cast<Display*> (display);
+
+        if (x == nullptr)
+            return false;
+
+        const auto activeWindow = XInternAtom (x, "_NET_ACTIVE_WINDOW", False);
+        XSync (x, False);
+
+        while (XPending (x) > 0)
+        {
+            XEvent event {};
+            XNextEvent (x, &event);
+
+            if (event.type == ClientMessage && event.xclient.message_type == activeWindow)
+                windows.push_back ((unsigned long) event.xclient.window);
+        }
+
+        return std::find (windows.begin(), windows.end(), window) != windows.end();
     }
 } // namespace Windows
 } // namespace ProgramHarness

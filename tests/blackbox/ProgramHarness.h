@@ -158,5 +158,25 @@ namespace Windows
 
     /** Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW). */
     bool requestClose (unsigned long window);
+
+    /** Hears the requests that programs send to the window manager to bring a window to the
+        front (_NET_ACTIVE_WINDOW), from its making on; the test's X server runs no window
+        manager that would act on them. */
+    class ActivationRequests
+    {
+    public:
+        ActivationRequests();
+        ~ActivationRequests();
+
+        /** Whether a request for that window has come so far. */
+        bool cameFor (unsigned long window);
+
+        ActivationRequests (const ActivationRequests&) = delete;
+        ActivationRequests& operator= (const ActivationRequests&) = delete;
+
+    private:
+        void* display = nullptr;
+        std::vector<unsigned long> windows;
+    };
 } // namespace Windows
 } // namespace ProgramHarness

@@ -45,27 +45,45 @@ TEST (CancellableLambdaInvoker, AShorterDelayFiresFirst)
     EXPECT_EQ (ran, juce::StringArray ({ "sooner", "later" }));
 }
 
+/** Runs the message loop until a call asked for now, with a delay longer than any the test used,
+    has run: a cancelled call that had still been pending would have run before it. */
+void pumpPastTheDelaysOfCancelledCalls (int longestDelayMs)
+{
+    bool sentinelRan = false;
+    Invoker::callAfterDelay (2 * longestDelayMs, [&] { sentinelRan = true; });
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return sentinelRan; }));
+}
+
 TEST (CancellableLambdaInvoker, CancellingBeforeTheDelayPreventsTheCall)
 {
     for (const bool throughDelete : { false, true })
     {
         SCOPED_TRACE (throughDelete ? "deleting the invoker" : "cancel()");
         int calls = 0;
-        auto handle = Invoker::callAfterDelay (20, [&] { ++calls; });
+        bool cancelled = false;
+        Invoker::Handle handle;
 
-        // Cancel from inside another message-thread callback, as an owner would.
+        // Cancel from inside another message-thread callback, as an owner would. It is posted
+        // before the call is asked for, so it comes first in the message queue whatever the
+        // machine's load: the timer posts its callback only once the delay has passed.
         juce::MessageManager::callAsync (
-            [handle, throughDelete]
+            [&handle, &cancelled, throughDelete]
             {
                 if (throughDelete)
                     delete handle.get();
                 else
                     Invoker::cancel (handle);
+
+                cancelled = true;
             });
 
-        TestSupport::pumpFor (80);
-        EXPECT_EQ (calls, 0);
+        handle = Invoker::callAfterDelay (20, [&] { ++calls; });
+
+        ASSERT_TRUE (TestSupport::pumpUntil ([&] { return cancelled; }));
         EXPECT_EQ (handle.get(), nullptr);
+
+        pumpPastTheDelaysOfCancelledCalls (20);
+        EXPECT_EQ (calls, 0);
     }
 }
 
@@ -90,7 +108,8 @@ TEST (CancellableLambdaInvoker, OverwrittenHandlesStillRunAndOnlyTheHeldOneCanBe
 
     Invoker::cancel (handle);
 
-    TestSupport::pumpFor (80);
+    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ran.size() == 3; }));
+    pumpPastTheDelaysOfCancelledCalls (10);
     ran.sort (false);
     EXPECT_EQ (ran, juce::StringArray ({ "first", "fourth", "third" }));
 }

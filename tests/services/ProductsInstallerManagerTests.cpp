@@ -612,6 +612,31 @@ TEST_F (ProductsInstallerManagerTest, AJobCancelledDuringItsLinkRequestDoesNotUn
     EXPECT_EQ (events.sequence (cancelled.get()), (Names { "downloadCanceled" }));
 }
 
+// The first step of a quit that lets scripts end: downloads stop without a word, the waiting
+// job never starts, and nothing new is taken; the jobs stay for the queue's end.
+TEST_F (ProductsInstallerManagerTest, StoppingAllButScriptsEndsTheDownloadsAndTakesNoNewJob)
+{
+    const auto first = demoProduct (101), second = demoProduct (102), third = demoProduct (201);
+    ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *third));
+
+    queue->stopAllButScripts();
+    EXPECT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (0) == 0; }))
+        << "a stopped download left its partial image";
+
+    const auto later = demoProduct (202), installed = demoProduct (301);
+    queue->downloadAndInstallProduct (later.get(), token());
+    queue->uninstallProduct (installed.get());
+    EXPECT_EQ (queue->getNumJobs(), 3);
+    EXPECT_TRUE (queue->getJobsOf (installed->id).isEmpty());
+
+    auto linked = linkRequestProducts();
+    std::sort (linked.begin(), linked.end());
+    EXPECT_EQ (linked, (std::vector<std::string> { "101", "102" }));
+
+    for (const auto* event : { "downloadFinished", "downloadCanceled", "installationStarted", "uninstallationStarted" })
+        EXPECT_EQ (events.count (event), 0) << event;
+}
+
 TEST_F (ProductsInstallerManagerTest, DestroyingTheQueueStopsAStalledDownload)
 {
     serveStallingDownloads();

@@ -9,66 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TEST (SingleInstanceLock, OneHolderPerSessionUntilItIsReleased)
-{
-    auto first = std::make_unique<SingleInstanceLock> ("Quarvel Dozezudo Vovizi");
-    ASSERT_TRUE (first->acquire());
-    EXPECT_TRUE (first->acquire()); // already held here
-    EXPECT_TRUE (first->getLockFile().isAChildOf (
-        juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))));
-
-    // Another process of the same session is refused while the first holds the lock.
-    const pid_t child = fork();
-
-    if (child == 0)
-    {
-        SingleInstanceLock second ("Quarvel Dozezudo Vovizi");
-        _exit (second.acquire() ? 0 : 1);
-    }
-
-    int status = 0;
-    ASSERT_EQ (waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 1);
-
-    // A lock of another application name is independent.
-    SingleInstanceLock other ("Another Application");
-    EXPECT_TRUE (other.acquire());
-
-    first.reset();
-    SingleInstanceLock next ("Quarvel Dozezudo Vovizi");
-    EXPECT_TRUE (next.acquire());
-}
+// Each copy of the application is a process of its own here: a lock's file, inherited by a
+// fork, would keep the lock held in every copy of the process, and the finishing lock is held
+// until the process ends.
 
 namespace
 {
-/** Starts a process that takes the lock as a second start of the application would, and exits
-    with 0 once it may open its window, 1 when it is refused. */
-pid_t startSecondCopy()
-{
-    const pid_t child = fork();
-
-    if (child == 0)
-    {
-        SingleInstanceLock second ("Quarvel Dozezudo Vovizi");
-        _exit (second.acquire() ? 0 : 1);
-    }
-
-    return child;
-}
-
-/** Whether some process holds the lock on the file. */
-bool isLocked (const juce::File& file)
-{
-    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return false;
-
-    const auto locked = ::flock (descriptor, LOCK_EX | LOCK_NB) != 0;
-    ::close (descriptor);
-    return locked;
-}
+using Standing = SingleInstanceLock::Standing;
+constexpr const char* applicationName = "Quarvel Dozezudo Vovizi";
 
 /** The exit code of the child once it has ended, or -1 while it runs. */
 int exitCodeOf (pid_t child, bool wait)
@@ -80,50 +28,136 @@ int exitCodeOf (pid_t child, bool wait)
 
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128;
 }
-} // namespace
 
-// A copy whose window has gone (it finishes an installation) no longer refuses a new start:
-// that one waits for the finishing copy's end and then opens its window, and a third start
-// meanwhile is refused, as the waiting copy will have the window.
-TEST (SingleInstanceLock, AStartWhileACopyFinishesWaitsForItsEnd)
+/** What a start in a process of its own finds: its standing as the exit code. */
+Standing standingOfANewStart()
 {
-    const auto folder = juce::File::createTempFile ("finishing-copy");
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto ready = folder.getChildFile ("ready"), end = folder.getChildFile ("end");
+    const pid_t child = fork();
 
-    // The finishing copy is a process of its own: a lock's file, inherited by a fork, would
-    // keep the lock held in every copy of the process.
-    const pid_t finishing = fork();
-
-    if (finishing == 0)
+    if (child == 0)
     {
-        SingleInstanceLock lock ("Quarvel Dozezudo Vovizi");
-        const auto acquired = lock.acquire();
-        lock.releaseWindowLock();
-        ready.create();
-
-        while (! end.exists())
-            usleep (5 * 1000);
-
-        _exit (acquired ? 0 : 1);
+        SingleInstanceLock lock (applicationName);
+        _exit ((int) lock.tryAcquire());
     }
 
-    ASSERT_GT (finishing, 0);
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return ready.exists(); }, 20000));
-    const SingleInstanceLock names ("Quarvel Dozezudo Vovizi");
+    return (Standing) exitCodeOf (child, true);
+}
 
-    const auto waiting = startSecondCopy();
-    ASSERT_GT (waiting, 0);
-    ASSERT_TRUE (TestSupport::pumpUntil ([&] { return isLocked (names.getLockFile()); }, 20000))
-        << "the second start did not take the window lock";
-    EXPECT_EQ (exitCodeOf (waiting, false), -1) << "it did not wait for the finishing copy";
+/** A copy of the application in a process of its own: it takes the lock, then, once it is
+    told, lets go of its window (and, when asked, of the whole lock object), and ends when it is
+    told to. */
+class Copy
+{
+public:
+    enum class Going
+    {
+        keepsTheWindow,
+        closesTheWindow,
+        deletesTheLock
+    };
 
-    const auto third = startSecondCopy();
-    ASSERT_GT (third, 0);
-    EXPECT_EQ (exitCodeOf (third, true), 1) << "a third start was not refused";
+    Copy (const juce::File& folder, Going going)
+        : ready (folder.getChildFile ("ready")),
+          end (folder.getChildFile ("end"))
+    {
+        pid = fork();
 
-    ASSERT_TRUE (end.create().wasOk()); // the finishing copy ends
-    EXPECT_EQ (exitCodeOf (finishing, true), 0);
-    EXPECT_EQ (exitCodeOf (waiting, true), 0);
+        if (pid == 0)
+        {
+            auto lock = std::make_unique<SingleInstanceLock> (applicationName);
+            const auto standing = lock->tryAcquire();
+
+            if (going == Going::closesTheWindow)
+                lock->releaseWindowLock();
+            else if (going == Going::deletesTheLock)
+                lock.reset();
+
+            ready.create();
+
+            while (! end.exists())
+                usleep (5 * 1000);
+
+            _exit ((int) standing);
+        }
+    }
+
+    bool waitUntilReady() const
+    {
+        return pid > 0 && TestSupport::pumpUntil ([this] { return ready.exists(); }, 20000);
+    }
+
+    /** Tells it to end and waits for that; its standing at its start. */
+    Standing endIt()
+    {
+        end.create();
+        return (Standing) exitCodeOf (pid, true);
+    }
+
+private:
+    juce::File ready, end;
+    pid_t pid = -1;
+};
+
+juce::File emptyFolder()
+{
+    const auto folder = juce::File::createTempFile ("instance-lock");
+    folder.createDirectory();
+    return folder;
+}
+} // namespace
+
+TEST (SingleInstanceLock, OneWindowPerSession)
+{
+    const auto folder = emptyFolder();
+    Copy first (folder, Copy::Going::keepsTheWindow);
+    ASSERT_TRUE (first.waitUntilReady());
+
+    EXPECT_EQ (standingOfANewStart(), Standing::anotherWindowOpen);
+
+    const SingleInstanceLock names (applicationName);
+    EXPECT_TRUE (names.getLockFile().isAChildOf (
+        juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))));
+
+    // A lock of another application name is independent.
+    SingleInstanceLock other ("Another Application");
+    EXPECT_EQ (other.tryAcquire(), Standing::mayOpen);
+    EXPECT_EQ (other.tryAcquire(), Standing::mayOpen) << "already held here";
+
+    EXPECT_EQ (first.endIt(), Standing::mayOpen);
+    EXPECT_EQ (standingOfANewStart(), Standing::mayOpen);
     folder.deleteRecursively();
+}
+
+/** A copy that has let go of its window, or of its whole lock object, is still there until
+    its process ends: a new start takes the window lock, waits for that end without waiting in
+    the call, and then may open; a third start meanwhile finds the waiting copy, which has the
+    window. One case per test: the waiting lock, once it may open, holds its finishing lock
+    until the test's process ends. */
+static void expectAStartToWaitForTheEndOf (Copy::Going going)
+{
+    const auto folder = emptyFolder();
+    Copy ending (folder, going);
+    ASSERT_TRUE (ending.waitUntilReady());
+
+    SingleInstanceLock waiting (applicationName);
+    EXPECT_EQ (waiting.tryAcquire(), Standing::earlierCopyFinishing);
+    EXPECT_TRUE (waiting.holdsWindowLock());
+    EXPECT_EQ (waiting.tryAcquire(), Standing::earlierCopyFinishing) << "asking again changes nothing";
+
+    EXPECT_EQ (standingOfANewStart(), Standing::anotherWindowOpen);
+
+    EXPECT_EQ (ending.endIt(), Standing::mayOpen);
+    EXPECT_EQ (waiting.tryAcquire(), Standing::mayOpen);
+    folder.deleteRecursively();
+}
+
+TEST (SingleInstanceLock, AStartWhileACopyWhoseWindowHasGoneEndsWaitsForItsEnd)
+{
+    expectAStartToWaitForTheEndOf (Copy::Going::closesTheWindow);
+}
+
+// The application object, and its lock with it, goes a while before the process ends.
+TEST (SingleInstanceLock, AStartWhileACopyWhoseLockObjectHasGoneEndsWaitsForItsEnd)
+{
+    expectAStartToWaitForTheEndOf (Copy::Going::deletesTheLock);
 }
