@@ -43,4 +43,14 @@ juce::File globalApplications()
     return juce::File ("~/Applications");
 }
 #endif
+
+juce::File userRuntime()
+{
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+    if (juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
+        return juce::File (runtime);
+
+    return userApplicationData();
+}
 } // namespace SpecialFolders

@@ -13,12 +13,16 @@
 */
 namespace SpecialFolders
 {
-    /** ~/Library on macOS; $XDG_CONFIG_HOME, else ~/.config, on Linux. */
-    juce::File userApplicationData();
+/** ~/Library on macOS; $XDG_CONFIG_HOME, else ~/.config, on Linux. */
+juce::File userApplicationData();
 
-    /** /Users/Shared on macOS; $XDG_DATA_HOME, else ~/.local/share, on Linux. */
-    juce::File sharedDocuments();
+/** /Users/Shared on macOS; $XDG_DATA_HOME, else ~/.local/share, on Linux. */
+juce::File sharedDocuments();
 
-    /** /Applications on macOS; ~/Applications on Linux. */
-    juce::File globalApplications();
-}
+/** /Applications on macOS; ~/Applications on Linux. */
+juce::File globalApplications();
+
+/** The folder of the user session's own locks and sockets: $XDG_RUNTIME_DIR when it names
+    an existing folder, else userApplicationData(). */
+juce::File userRuntime();
+} // namespace SpecialFolders

@@ -22,16 +22,6 @@ constexpr const char answer[] = "ok\n";
 constexpr size_t longestRequest = 16;
 constexpr int requestTimeoutMs = 1000;
 
-juce::File channelFolder()
-{
-    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-
-    if (juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
-        return juce::File (runtime);
-
-    return SpecialFolders::userApplicationData();
-}
-
 #if ! JUCE_MAC
 /** The socket's address; false when the path does not fit into one. */
 bool makeAddress (const juce::File& file, sockaddr_un& address)
@@ -185,7 +175,8 @@ class SingleInstanceChannel::Listener
 
 //==============================================================================
 SingleInstanceChannel::SingleInstanceChannel (const juce::String& applicationName)
-    : socketFile (channelFolder().getChildFile (juce::File::createLegalFileName (applicationName) + ".socket"))
+    : socketFile (
+          SpecialFolders::userRuntime().getChildFile (juce::File::createLegalFileName (applicationName) + ".socket"))
 {
 }
 

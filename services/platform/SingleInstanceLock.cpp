@@ -10,16 +10,6 @@
 
 namespace
 {
-juce::File lockFolder()
-{
-    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-
-    if (juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
-        return juce::File (runtime);
-
-    return SpecialFolders::userApplicationData();
-}
-
 #if ! JUCE_MAC
 /** The open lock file, or -1 when it cannot be opened. Closed on exec: a child that inherited
     it (an installer script, a program it leaves running) would hold the lock after we end. */
@@ -51,9 +41,10 @@ Taking takeLock (const juce::File& file, int& descriptor)
 } // namespace
 
 SingleInstanceLock::SingleInstanceLock (const juce::String& applicationName)
-    : lockFile (lockFolder().getChildFile (juce::File::createLegalFileName (applicationName) + ".lock")),
-      finishingLockFile (
-          lockFolder().getChildFile (juce::File::createLegalFileName (applicationName) + ".finishing.lock"))
+    : lockFile (
+          SpecialFolders::userRuntime().getChildFile (juce::File::createLegalFileName (applicationName) + ".lock")),
+      finishingLockFile (SpecialFolders::userRuntime().getChildFile (juce::File::createLegalFileName (applicationName) +
+                                                                     ".finishing.lock"))
 {
 }
 
