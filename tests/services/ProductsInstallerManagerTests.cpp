@@ -702,16 +702,30 @@ TEST_F (CancelJobsOfTest, ARunningDownloadStopsAndTheWaitingJobStarts)
     ASSERT_NO_FATAL_FAILURE (startTwoStalledDownloadsBeforeAThird (*first, *second, *waiting));
     ASSERT_EQ (queue->getJobsOf (waiting->id), (Jobs { 1, 0, 0 }));
 
-    // Both bodies stand still at their half: no report of either job is under way.
+    // Both bodies stand still at their half.
     ASSERT_TRUE (TestSupport::pumpUntil ([] { return partialImagesHolding (128 * 1024) == 2; }));
 
     queue->cancelJobsOf (first->id);
+    const auto reportedBeforeTheCallReturned = events.count ("downloadCanceled") == 1;
 
     // Heard before the call returns, while the job's thread still stops: nobody waits for it.
+    // But the progress report of the last bytes comes after they reached the file, and a
+    // cancel that meets the job's thread telling it is that thread's to report, right after.
+    ASSERT_TRUE (events.waitFor ("downloadCanceled", 1));
     const auto canceled = events.named ("downloadCanceled");
-    ASSERT_EQ (canceled.size(), 1u) << "the cancel was not reported at once";
-    EXPECT_TRUE (canceled.front().onMessageThread);
+    ASSERT_EQ (canceled.size(), 1u);
     EXPECT_EQ (canceled.front().product, first.get());
+
+    if (canceled.front().onMessageThread)
+    {
+        EXPECT_TRUE (reportedBeforeTheCallReturned) << "the cancel was not reported at once";
+    }
+    else
+    {
+        const auto reports = events.named ("downloadProgress", first.get());
+        ASSERT_FALSE (reports.empty()) << "a cancel reported late without a report it followed";
+        EXPECT_EQ (canceled.front().thread, reports.back().thread) << "a late cancel came from another thread";
+    }
 
     EXPECT_TRUE (queue->getJobsOf (first->id).isEmpty());
     EXPECT_EQ (queue->getJobsOf (waiting->id), (Jobs { 0, 1, 0 })) << "the waiting job took the freed slot";
