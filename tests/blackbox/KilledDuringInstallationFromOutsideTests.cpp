@@ -1,13 +1,8 @@
-#include "tests/blackbox/CardButtonLayout.h"
-#include "tests/blackbox/FromOutsideFixture.h"
+#include "tests/blackbox/InstallerScriptFromOutsideFixture.h"
 #include "tests/blackbox/ScriptProcesses.h"
 
 #include "app/pages/VEXO_ProductCardLook.h"
-#include "ground/platform/SpecialFolders.h"
-#include "services/LocalStoreFilePaths.h"
 #include "services/ScriptRecord.h"
-#include "tools/devbackend/DemoCatalogue.h"
-#include "tools/devbackend/InstallerImage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +17,12 @@ using namespace ScriptProcesses;
 
 namespace
 {
-class KilledDuringInstallationFromOutside : public FromOutsideFixture
+class KilledDuringInstallationFromOutside : public InstallerScriptFromOutsideFixture
 {
 protected:
     KilledDuringInstallationFromOutside()
-        : FromOutsideFixture ("killed-during-installation")
+        : InstallerScriptFromOutsideFixture ("killed-during-installation")
     {
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
-        QV_GraphicThemes::setStoreFolders ({ folder.getChildFile ("ImagesCache"), folder.getChildFile ("Languages") });
-        saveSettingsWithTheWelcomePageDone();
     }
 
     void TearDown() override
@@ -54,34 +42,7 @@ protected:
         endAll();
     }
 
-    const DemoProduct& product() const { return *DemoCatalogue::findProduct (layout.productId); }
-
-    juce::File versionFile() const
-    {
-        return LocalStoreFilePaths::versionDirectoryPath.getChildFile (juce::String (product().code) + "_version.txt");
-    }
-
-    juce::File productFolder() const
-    {
-        return SpecialFolders::globalApplications().getChildFile ("Quarvel").getChildFile (product().name);
-    }
-
     static int scriptRecords() { return ScriptRecord::folder().getNumberOfChildFiles (juce::File::findFiles); }
-
-    /** Starts the program, waits for its login page and signs in; the window's id, or 0. */
-    unsigned long startAndSignIn()
-    {
-        if (! startTheApplication (*backend))
-            return 0;
-
-        const auto window = waitForTheLoginPage();
-        EXPECT_NE (window, 0u);
-
-        if (window == 0 || ! signInFromTheLoginPage (window, DemoAccounts::all().front()))
-            return 0;
-
-        return window;
-    }
 
     /** The number of pixels of the card's row, left of its buttons (its picture and its status
         dot), near the colour. */
@@ -106,35 +67,20 @@ protected:
     static constexpr int dotPixels = 20;
     const juce::Colour busyDot { VEXO_ProductCardLook::busyColour },
         upToDateDot { VEXO_ProductCardLook::upToDateColour };
-    CardButtonLayout layout;
     pid_t script = -1;
 };
 
 TEST_F (KilledDuringInstallationFromOutside, TheNextStartShowsTheInstallationUntilTheScriptEndsAndOffersNoSecondOne)
 {
-    // The script waits until the test ends its sleep: nothing here depends on its length.
-    ASSERT_TRUE (startTheBackend (0, { "--installer-delay-ms", juce::String (InstallerImage::maxInstallDelayMs) }));
-    layout = CardButtonLayout::measure (backend->getPort());
-    ASSERT_TRUE (layout.isValid()) << "no card shows INSTALL in this process";
+    ASSERT_TRUE (startTheBackendWithWaitingScripts());
 
     auto window = startAndSignIn();
     ASSERT_NE (window, 0u);
-    ASSERT_TRUE (
-        waitFor ([&] { return layout.shareIn (Windows::screenshot (window), layout.installColour) > 0.3; }, 30000))
-        << "no INSTALL where this process showed it";
+    ASSERT_TRUE (waitForInstallOnTheCard (window));
 
     // The card's own green (its picture may have some) before its status dot can show it.
     const auto greenBefore = pixelsOfTheCardRowNear (Windows::stillScreenshot (window, 20000, 300), upToDateDot);
-    ASSERT_TRUE (Windows::clickAt (window, layout.button.getCentre()));
-    ASSERT_TRUE (waitFor (
-        [this]
-        {
-            const auto scripts = scriptProcesses();
-            return productFolder().isDirectory() && scripts.size() == 1 && ! childrenOf (scripts.front()).empty();
-        },
-        60000, 5))
-        << "the installer script did not begin\n"
-        << appOutput();
+    ASSERT_TRUE (clickInstallUntilTheScriptWaits (window));
     script = scriptProcesses().front();
     ASSERT_EQ (countRequests ("POST installer/download"), 1) << requests();
     ASSERT_EQ (scriptRecords(), 1) << "the running script left no record for a later start";

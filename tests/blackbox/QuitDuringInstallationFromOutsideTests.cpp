@@ -1,16 +1,11 @@
-#include "tests/blackbox/CardButtonLayout.h"
-#include "tests/blackbox/FromOutsideFixture.h"
+#include "tests/blackbox/InstallerScriptFromOutsideFixture.h"
 #include "tests/blackbox/ScriptProcesses.h"
 #include "tests/blackbox/WaitingBoxMatch.h"
 
 #include "app/EarlierCopyWait.h"
 #include "app/QuitAfterScripts.h"
-#include "ground/platform/SpecialFolders.h"
-#include "services/LocalStoreFilePaths.h"
 #include "services/platform/DiskImage.h"
 #include "services/platform/SingleInstanceLock.h"
-#include "tools/devbackend/DemoCatalogue.h"
-#include "tools/devbackend/InstallerImage.h"
 
 #include <gtest/gtest.h>
 
@@ -80,19 +75,12 @@ private:
 };
 
 //==============================================================================
-class QuitDuringInstallationFromOutside : public FromOutsideFixture
+class QuitDuringInstallationFromOutside : public InstallerScriptFromOutsideFixture
 {
 protected:
     QuitDuringInstallationFromOutside()
-        : FromOutsideFixture ("quit-during-installation")
+        : InstallerScriptFromOutsideFixture ("quit-during-installation")
     {
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE (FromOutsideFixture::SetUp());
-        QV_GraphicThemes::setStoreFolders ({ folder.getChildFile ("ImagesCache"), folder.getChildFile ("Languages") });
-        saveSettingsWithTheWelcomePageDone();
     }
 
     void TearDown() override
@@ -106,48 +94,23 @@ protected:
         endAll();
     }
 
-    const DemoProduct& product() const { return *DemoCatalogue::findProduct (layout.productId); }
-
-    juce::File versionFile() const
-    {
-        return LocalStoreFilePaths::versionDirectoryPath.getChildFile (juce::String (product().code) + "_version.txt");
-    }
-
-    juce::File productFolder() const
-    {
-        return SpecialFolders::globalApplications().getChildFile ("Quarvel").getChildFile (product().name);
-    }
-
     /** Signs in, clicks a product's INSTALL and waits until its installer script has begun,
         and waits (on its sleep) for the test to let it go on; the window's id. */
     unsigned long installUntilTheScriptWaits()
     {
-        // The script waits until the test ends its sleep: nothing here depends on its length.
-        EXPECT_TRUE (startTheBackend (0, { "--installer-delay-ms", juce::String (InstallerImage::maxInstallDelayMs) }));
-        layout = CardButtonLayout::measure (backend->getPort());
-        EXPECT_TRUE (layout.isValid()) << "no card shows INSTALL in this process";
+        const auto started = startTheBackendWithWaitingScripts();
+        EXPECT_TRUE (started);
 
-        if (! layout.isValid() || ! startTheApplication (*backend))
+        if (! started)
             return 0;
 
-        const auto window = waitForTheLoginPage();
-        EXPECT_NE (window, 0u);
+        const auto window = startAndSignIn();
 
-        if (window == 0 || ! signInFromTheLoginPage (window, DemoAccounts::all().front()))
+        if (window == 0)
             return 0;
 
-        EXPECT_TRUE (
-            waitFor ([&] { return layout.shareIn (Windows::screenshot (window), layout.installColour) > 0.3; }, 30000))
-            << "no INSTALL where this process showed it";
-        EXPECT_TRUE (Windows::clickAt (window, layout.button.getCentre()));
-        EXPECT_TRUE (waitFor (
-            [this]
-            {
-                const auto scripts = scriptProcesses();
-                return productFolder().isDirectory() && scripts.size() == 1 && ! childrenOf (scripts.front()).empty();
-            },
-            60000, 5))
-            << "the installer script did not begin";
+        EXPECT_TRUE (waitForInstallOnTheCard (window));
+        EXPECT_TRUE (clickInstallUntilTheScriptWaits (window));
         return window;
     }
 
@@ -181,7 +144,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    CardButtonLayout layout;
     std::unique_ptr<ChildProgram> secondStart;
 };
 
